@@ -1,0 +1,74 @@
+// Process-wide logging: level-tagged records with a target, filtered by a
+// directive and written to a daily file by one background thread.
+//
+// Threading: any thread may call log()/emit()/fatal(). init() is called once
+// by start-up (the setup handler, or the headless host) before anything else
+// logs to the file; records logged before init() are discarded (emit() still
+// prints to stderr then). The writer never blocks a caller: its queue holds at
+// most 128,000 lines and drops new ones when full.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "ozkit/format.h"
+
+namespace ozkit::logging {
+
+enum class Level { Trace = 0, Debug = 1, Info = 2, Warn = 3, Error = 4 };
+
+// Broken-down civil time with its UTC offset.
+struct DateTime {
+  int year, month, day, hour, minute, second, millisecond;
+  int offset_seconds;  // 0 when UTC was used
+};
+
+// Directory, filter directive ("brelt=info,frontend=info"), file-name prefix.
+void init(const std::string& directory, const std::string& directive, const std::string& prefix);
+
+// Logs with target "brelt::logging"; level words "WARN"/"ERROR" select those
+// levels, anything else INFO. Before init() it prints "{ts} [{word}] {msg}".
+void emit(std::string_view level_word, std::string_view message);
+
+// Current local time (UTC when the offset is unknown or |offset| >= 26 h).
+DateTime local_now();
+
+// "YYYY-MM-DD HH:MM:SS.mmm"
+std::string format_timestamp(const DateTime& t);
+
+// Set by init(); absent before.
+std::optional<std::string> log_dir();
+bool initialized();
+
+// True when a record of this level and target would be written.
+bool enabled(Level level, std::string_view target);
+void log(Level level, std::string_view target, std::string_view message);
+
+// Ends the process: logs "panic: {message}" with the caller's location at
+// ERROR (target "brelt::logging") when logging is initialised, prints the
+// message to stderr and exits with status 101.
+[[noreturn]] void fatal(std::string_view message,
+                        std::source_location where = std::source_location::current());
+
+// Waits (bounded) until queued lines reached the file. For tests and for the
+// fatal path; normal exits do not flush.
+void flush_for_tests(int max_wait_ms = 2000);
+
+// Day number since 1970-01-01 of a proleptic Gregorian date.
+int64_t days_from_civil(int64_t y, unsigned m, unsigned d);
+
+}  // namespace ozkit::logging
+
+// Formatting happens only when the record passes the filter.
+#define QLOG(level, target, ...)                                                     \
+  do {                                                                               \
+    if (::ozkit::logging::enabled((level), (target)))                                \
+      ::ozkit::logging::log((level), (target), ::ozkit::format(__VA_ARGS__));        \
+  } while (0)
+#define QLOG_INFO(target, ...) QLOG(::ozkit::logging::Level::Info, target, __VA_ARGS__)
+#define QLOG_WARN(target, ...) QLOG(::ozkit::logging::Level::Warn, target, __VA_ARGS__)
+#define QLOG_ERROR(target, ...) QLOG(::ozkit::logging::Level::Error, target, __VA_ARGS__)
+#define QLOG_DEBUG(target, ...) QLOG(::ozkit::logging::Level::Debug, target, __VA_ARGS__)

@@ -1,0 +1,44 @@
+// Scan events: the only way a running scan reports to the outside.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "scanner/channel.h"
+
+namespace quarrow::scanner {
+
+inline constexpr size_t EVENT_CHANNEL_CAPACITY = 1024;
+
+struct Event {
+  struct Start {
+    std::string path;
+    uint64_t epoch = 0;
+  };
+  struct Progress {
+    std::string cur;
+    uint64_t bytes = 0, files = 0, dirs = 0;
+    uint64_t epoch = 0;
+    uint64_t done_dirs = 0, total_dirs = 0;
+  };
+  struct Done {
+    uint64_t bytes = 0, files = 0, dirs = 0;
+    uint64_t elapsed_ms = 0;
+    uint64_t epoch = 0;
+    bool cancelled = false;
+  };
+
+  std::variant<Start, Progress, Done> v;
+
+  bool is_final() const { return std::holds_alternative<Done>(v); }
+  // Flat object, keys sorted (nlohmann::json keeps keys in byte order).
+  nlohmann::json to_json() const;
+};
+
+using EventSender = Sender<Event>;
+using EventReceiver = Receiver<Event>;
+
+}  // namespace quarrow::scanner

@@ -1,0 +1,81 @@
+// The parallel directory walk.
+//
+// Threading contract, read this first:
+// - start() runs on the caller's thread, sends the Start event, queues the
+//   root and spawns 8 workers, 1 progress reporter and 1 completion watcher,
+//   then returns. None of these threads is ever joined; they end on their own
+//   when the walk is over or the scan is cancelled.
+// - Workers take (path, node) pairs from one FIFO queue (breadth-first), list
+//   the directory with no lock held, then take the tree lock once to create
+//   the child nodes and roll the counters up. A worker holds at most one lock
+//   at a time and never one while touching the disk.
+// - Only the reporter and the watcher send events; the watcher sends exactly
+//   one final event per scan.
+// - ScanHandle may be used from any thread: set_paused() and cancel() take
+//   the pause lock only for the wake-up.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "scanner/events.h"
+#include "scanner/tree.h"
+
+namespace quarrow::scanner {
+
+inline constexpr int WORKER_COUNT = 8;
+inline constexpr std::chrono::milliseconds IDLE_WAIT{50};
+inline constexpr size_t CHECK_EVERY = 512;
+inline constexpr std::chrono::seconds LISTING_LIMIT{15};
+inline constexpr std::chrono::milliseconds PROGRESS_PERIOD{200};
+inline constexpr int PROGRESS_LOG_EVERY = 25;
+inline constexpr std::chrono::milliseconds WATCH_PERIOD{100};
+
+struct Control {
+  std::mutex pause_lock;
+  bool paused = false;  // under pause_lock
+  std::condition_variable pause_cv;
+  std::mutex work_lock;  // guards nothing but waits on work_cv
+  std::condition_variable work_cv;
+  std::atomic<uint64_t> bytes{0}, files{0}, dirs{0}, done_dirs{0}, total_dirs{1};
+  std::atomic<bool> cancel{false};
+};
+
+class ScanHandle {
+ public:
+  explicit ScanHandle(std::shared_ptr<Control> control) : control_(std::move(control)) {}
+  void set_paused(bool paused);
+  // Sets the cancel flag and wakes every waiting thread, paused ones too.
+  void cancel();
+  const std::shared_ptr<Control>& control() const { return control_; }
+
+ private:
+  std::shared_ptr<Control> control_;
+};
+using ScanHandleRef = std::shared_ptr<ScanHandle>;
+
+struct DirListing {
+  std::vector<ChildBrief> entries;
+  bool timed_out = false;
+  bool denied = false;
+  bool cancelled = false;
+};
+
+// A flag that is never set, for listings that only the time limit may cut.
+extern const std::atomic<bool> CANCEL_FALSE;
+
+DirListing enum_dir(const std::string& path, const std::atomic<bool>& cancel);
+
+// Starts a scan of `root` and returns at once.
+ScanHandleRef start(const std::string& root, EventSender events, TreeRef tree, uint64_t epoch);
+
+// Test hook: the listing time limit (the shipped value is LISTING_LIMIT).
+void set_listing_limit_for_tests(std::chrono::milliseconds limit);
+
+}  // namespace quarrow::scanner

@@ -1,0 +1,106 @@
+// The scan tree: one node per directory, never one per file.
+//
+// Threading: a ScanTree is not synchronised itself. It is shared as a
+// SharedTree (tree + its mutex, "the tree lock"); every reader and writer
+// holds that lock for the whole operation and takes no other lock while
+// holding it. Scan workers hold it only to create the child nodes of one
+// listed directory and roll its counters up the ancestor chain.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace quarrow::scanner {
+
+using NodeIdx = uint32_t;
+inline constexpr NodeIdx NO_PARENT = 0xFFFFFFFFu;
+
+struct TreeNode {
+  std::string name;               // root: the whole root path as given
+  std::vector<NodeIdx> children;  // real subdirectories, in listing order
+  uint64_t size = 0;
+  uint64_t files = 0;
+  uint64_t dirs = 0;
+  NodeIdx parent = NO_PARENT;
+  bool done = false;
+  bool denied = false;
+  bool timed_out = false;
+};
+
+class ScanTree {
+ public:
+  explicit ScanTree(std::string root_name);
+
+  // Appends a node under `parent` (must exist; otherwise the process stops).
+  NodeIdx create(std::string name, NodeIdx parent);
+
+  // Full path: root name unchanged, then "/"-joined names (no doubled "/").
+  std::string path_of(NodeIdx idx) const;
+
+  // Records a listed directory: sets done/denied/timed_out on `idx` and adds
+  // bytes/files/dirs to it and every ancestor. A node already done is left
+  // as it is.
+  void record(NodeIdx idx, uint64_t bytes, uint64_t files, uint64_t dirs, bool denied,
+              bool timed_out);
+
+  size_t size() const { return nodes_.size(); }
+  const TreeNode& node(NodeIdx idx) const { return nodes_[idx]; }
+  const std::vector<TreeNode>& nodes() const { return nodes_; }
+
+ private:
+  std::vector<TreeNode> nodes_;
+};
+
+// A tree together with its lock, shared by workers, pump and commands.
+struct SharedTree {
+  explicit SharedTree(std::string root_name) : tree(std::move(root_name)) {}
+  std::mutex lock;
+  ScanTree tree;
+};
+using TreeRef = std::shared_ptr<SharedTree>;
+
+// One entry of a directory listing.
+struct ChildBrief {
+  std::string name;  // lossy UTF-8
+  uint64_t size = 0;
+  bool is_dir = false;      // for a symlink: its target is a directory
+  bool is_symlink = false;  // the entry itself is a symlink
+};
+
+// One row of a children page. Optional keys are left out when absent.
+struct ChildMeta {
+  std::string n;
+  bool d = false;
+  uint64_t s = 0;
+  std::optional<NodeIdx> idx;
+  std::optional<uint64_t> files;
+  std::optional<uint64_t> dirs;
+  std::optional<bool> denied;
+  std::optional<bool> timed_out;
+  std::optional<bool> done;
+
+  static ChildMeta from_node(const TreeNode& node, NodeIdx idx);
+  // `folded_count` is used only for the fold marker "__more__".
+  static ChildMeta from_brief(const ChildBrief& brief, uint64_t folded_count);
+  nlohmann::ordered_json to_json() const;
+};
+
+inline constexpr const char* FOLD_MARKER = "__more__";
+
+struct PagedFiles {
+  std::vector<ChildBrief> entries;
+  uint64_t total = 0;
+  uint64_t folded_count = 0;
+  uint64_t folded_bytes = 0;
+};
+
+// Caps a directory's file rows at `keep` (largest first, stable) plus one
+// "__more__" marker; below the cap the listing order is kept.
+PagedFiles page_files(std::vector<ChildBrief> entries, size_t keep);
+
+}  // namespace quarrow::scanner
