@@ -47,9 +47,12 @@ bool initialized();
 bool enabled(Level level, std::string_view target);
 void log(Level level, std::string_view target, std::string_view message);
 
-// Ends the process: logs "panic: {message}" with the caller's location at
-// ERROR (target "brelt::logging") when logging is initialised, prints the
-// message to stderr and exits with status 101.
+// Ends the process: logs "panic: {file}:{line}:{column}: {message}" at ERROR
+// (target "brelt::logging") when logging is initialised and waits briefly for
+// that line to reach the file, prints the message to stderr and exits with
+// status 101 without running static destructors. init() also installs a
+// terminate handler that logs uncaught exceptions the same way before the
+// previous handler runs.
 [[noreturn]] void fatal(std::string_view message,
                         std::source_location where = std::source_location::current());
 
@@ -63,10 +66,10 @@ int64_t days_from_civil(int64_t y, unsigned m, unsigned d);
 }  // namespace ozkit::logging
 
 // Formatting happens only when the record passes the filter.
-#define QLOG(level, target, ...)                                                     \
-  do {                                                                               \
-    if (::ozkit::logging::enabled((level), (target)))                                \
-      ::ozkit::logging::log((level), (target), ::ozkit::format(__VA_ARGS__));        \
+#define QLOG(level, target, ...)                                              \
+  do {                                                                        \
+    if (::ozkit::logging::enabled((level), (target)))                         \
+      ::ozkit::logging::log((level), (target), ::ozkit::format(__VA_ARGS__)); \
   } while (0)
 #define QLOG_INFO(target, ...) QLOG(::ozkit::logging::Level::Info, target, __VA_ARGS__)
 #define QLOG_WARN(target, ...) QLOG(::ozkit::logging::Level::Warn, target, __VA_ARGS__)

@@ -1,0 +1,134 @@
+// Time arithmetic, the file-line layout and the target filter.
+#include <gtest/gtest.h>
+
+#include "ozkit/logging_internal.h"
+#include "support.h"
+
+namespace {
+
+using ozkit::logging::DateTime;
+using ozkit::logging::Level;
+namespace detail = ozkit::logging::detail;
+
+TEST(DaysFromCivil, KnownDays) {
+  EXPECT_EQ(ozkit::logging::days_from_civil(1970, 1, 1), 0);
+  EXPECT_EQ(ozkit::logging::days_from_civil(1969, 12, 31), -1);
+  EXPECT_EQ(ozkit::logging::days_from_civil(2000, 3, 1), 11017);  // after a 400-year leap day
+  EXPECT_EQ(
+      ozkit::logging::days_from_civil(2026, 12, 13) - ozkit::logging::days_from_civil(2026, 11, 29),
+      14);
+  EXPECT_EQ(ozkit::logging::days_from_civil(1, 1, 1), -719162);
+}
+
+TEST(ToDatetime, SplitsInstantAtOffset) {
+  struct Case {
+    int64_t ms;
+    int offset;
+    const char* expect;
+  };
+  const Case cases[] = {
+      {utc_ms(2026, 12, 13, 21, 5, 7, 42), 0, "2026-12-13 21:05:07.042"},
+      // 16:00 UTC is already tomorrow 01:00 nine hours east.
+      {utc_ms(2026, 12, 13, 16, 0, 0, 0), 9 * 3600, "2026-12-14 01:00:00.000"},
+      {utc_ms(2026, 1, 1, 2, 0, 0, 5), -5 * 3600, "2025-12-31 21:00:00.005"},
+      {-1, 0, "1969-12-31 23:59:59.999"},
+      {utc_ms(2024, 2, 29, 23, 59, 59, 999), 0, "2024-02-29 23:59:59.999"},
+      {utc_ms(2026, 3, 5, 1, 2, 3, 4), 0, "2026-03-05 01:02:03.004"},
+  };
+  for (const auto& c : cases) {
+    const DateTime t = detail::to_datetime(c.ms, c.offset);
+    EXPECT_EQ(ozkit::logging::format_timestamp(t), c.expect) << c.ms << " @" << c.offset;
+    EXPECT_EQ(t.offset_seconds, c.offset);
+  }
+}
+
+TEST(UtcDate, IgnoresLocalZone) {
+  EXPECT_EQ(detail::utc_date(utc_ms(2026, 12, 13, 23, 59, 59, 999)), "2026-12-13");
+  EXPECT_EQ(detail::utc_date(utc_ms(2026, 12, 14)), "2026-12-14");
+}
+
+TEST(FormatLine, LevelRightAlignedInFiveColumns) {
+  const DateTime t = detail::to_datetime(utc_ms(2026, 12, 13, 21, 5, 7, 42), 0);
+  const std::pair<Level, const char*> cases[] = {
+      {Level::Error, "2026-12-13 21:05:07.042 ERROR brelt::scan: m\n"},
+      {Level::Warn, "2026-12-13 21:05:07.042  WARN brelt::scan: m\n"},
+      {Level::Info, "2026-12-13 21:05:07.042  INFO brelt::scan: m\n"},
+      {Level::Debug, "2026-12-13 21:05:07.042 DEBUG brelt::scan: m\n"},
+      {Level::Trace, "2026-12-13 21:05:07.042 TRACE brelt::scan: m\n"},
+  };
+  for (const auto& [level, expect] : cases)
+    EXPECT_EQ(detail::format_line(t, level, "brelt::scan", "m"), expect);
+}
+
+TEST(FormatLine, MessageKeptByteForByte) {
+  const DateTime t = detail::to_datetime(0, 0);
+  const std::string msg = "路径 {} 100% \"q\" a\tb";
+  EXPECT_EQ(detail::format_line(t, Level::Info, "frontend", msg),
+            "1970-01-01 00:00:00.000  INFO frontend: " + msg + "\n");
+}
+
+struct FilterCase {
+  Level level;
+  const char* target;
+  bool recorded;
+};
+
+void expect_filter(const char* directive, std::initializer_list<FilterCase> cases) {
+  const auto f = detail::Filter::parse(directive);
+  for (const auto& c : cases)
+    EXPECT_EQ(f.enabled(c.level, c.target), c.recorded)
+        << directive << " | " << c.target << " level " << static_cast<int>(c.level);
+}
+
+TEST(Filter, StartupDirective) {
+  expect_filter("brelt=info,frontend=info,brelt::scan=info",
+                {
+                    {Level::Info, "brelt", true},
+                    {Level::Error, "brelt", true},
+                    {Level::Warn, "brelt::commands", true},
+                    {Level::Info, "brelt::scan", true},
+                    {Level::Info, "frontend", true},
+                    {Level::Debug, "brelt", false},
+                    {Level::Trace, "brelt::scan", false},
+                    {Level::Debug, "frontend", false},
+                    // the shell's own libraries are never recorded
+                    {Level::Error, "gtk", false},
+                    {Level::Error, "webkit::net", false},
+                    {Level::Error, "", false},
+                });
+}
+
+TEST(Filter, LongestPrefixDecides) {
+  expect_filter("brelt=info,brelt::scan=debug,brelt::scan::deep=error",
+                {
+                    {Level::Debug, "brelt::scan", true},
+                    {Level::Debug, "brelt::scanner", true},  // plain text prefix
+                    {Level::Warn, "brelt::scan::deep", false},
+                    {Level::Error, "brelt::scan::deep::x", true},
+                    {Level::Debug, "brelt::commands", false},
+                    {Level::Info, "brelt_other", true},
+                    {Level::Trace, "brelt::scan", false},
+                });
+}
+
+TEST(Filter, OrderDoesNotMatterButRepeatsTakeTheLast) {
+  expect_filter("brelt::scan=error,brelt=trace", {
+                                                     {Level::Warn, "brelt::scan", false},
+                                                     {Level::Trace, "brelt::tray_menu", true},
+                                                 });
+  expect_filter("brelt=error,brelt=debug", {{Level::Debug, "brelt", true}});
+}
+
+TEST(Filter, ToleratesSpacesCaseOffAndJunk) {
+  expect_filter(" brelt = WARN , junk, frontend=loud,brelt::focus=off,,=",
+                {
+                    {Level::Warn, "brelt", true},
+                    {Level::Info, "brelt", false},
+                    {Level::Error, "brelt::focus", false},
+                    {Level::Error, "frontend", false},
+                    {Level::Error, "junk", false},
+                });
+  expect_filter("", {{Level::Error, "brelt", false}});
+}
+
+}  // namespace
