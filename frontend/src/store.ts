@@ -1,0 +1,240 @@
+// The page's partial mirror of the native scan tree. The native side owns the
+// whole tree and hands it out one directory at a time; this store keeps only the
+// directories whose pages were fetched, stubs for their subdirectories, and the
+// parent links needed to rebuild paths. It stays bounded by NODE_LIMIT.
+
+/** Parent not seen yet, or a folder id that does not parse. */
+export const NO_IDX = -1;
+/** Above this many nodes, everything not on the path to a kept folder is dropped. */
+export const NODE_LIMIT = 100000;
+
+export interface ChildEntry {
+  n: string;
+  d?: boolean;
+  s?: number;
+  idx?: number;
+  files?: number;
+  dirs?: number;
+  denied?: boolean;
+  timedOut?: boolean;
+  done?: boolean;
+}
+
+export interface StoreNode {
+  idx: number;
+  pidx: number;
+  name: string;
+  size: number;
+  files: number;
+  dirs: number;
+  loaded: boolean;
+  children: ChildEntry[];
+  denied: boolean;
+  timedOut: boolean;
+  done: boolean;
+}
+
+/** One row of a native children page; rows leave out keys they do not need. */
+export interface ChildrenPageItem {
+  n: string;
+  d: boolean;
+  s: number;
+  idx?: number;
+  files?: number;
+  dirs?: number;
+  denied?: boolean;
+  timed_out?: boolean;
+  done?: boolean;
+}
+
+/** The answer of the native `list_children` command. */
+export interface ChildrenPage {
+  epoch: number;
+  idx: number;
+  path: string;
+  s: number;
+  files: number;
+  dirs: number;
+  done: boolean;
+  denied: boolean;
+  timed_out: boolean;
+  items: ChildrenPageItem[];
+  files_total: number;
+}
+
+/**
+ * Appends one path component using the separator style of the scan root: a root
+ * such as "C:\" never contains "/", so backslash paths stay backslash paths.
+ */
+export function joinChildPath(parentPath: string, name: string): string {
+  const sep = parentPath.includes('/') ? '/' : '\\';
+  let end = parentPath.length;
+  while (end > 0 && parentPath[end - 1] === sep) end--;
+  return parentPath.slice(0, end) + sep + name;
+}
+
+const FOLDER_ID = /^d(\d+)$/;
+
+export function parseFolderId(id: string): number {
+  const m = typeof id === 'string' ? FOLDER_ID.exec(id) : null;
+  if (!m) return NO_IDX;
+  const idx = Number(m[1]);
+  // Digits beyond the safe integer range cannot name a native (u32) node.
+  return Number.isSafeInteger(idx) ? idx : NO_IDX;
+}
+
+export function folderId(idx: number): string {
+  return 'd' + idx;
+}
+
+function lastComponent(path: string): string {
+  const parts = path.split(/[\\/]/);
+  const last = parts[parts.length - 1];
+  return last === '' ? path : last;
+}
+
+function emptyNode(idx: number, pidx: number, name: string): StoreNode {
+  return {
+    idx,
+    pidx,
+    name,
+    size: 0,
+    files: 0,
+    dirs: 0,
+    loaded: false,
+    children: [],
+    denied: false,
+    timedOut: false,
+    done: false,
+  };
+}
+
+function toChildEntry(item: ChildrenPageItem): ChildEntry {
+  // Copy only the keys the row carries, so absent fields stay absent.
+  const e: ChildEntry = { n: item.n };
+  if (item.d !== undefined) e.d = item.d;
+  if (item.s !== undefined) e.s = item.s;
+  if (item.idx !== undefined) e.idx = item.idx;
+  if (item.files !== undefined) e.files = item.files;
+  if (item.dirs !== undefined) e.dirs = item.dirs;
+  if (item.denied !== undefined) e.denied = item.denied;
+  if (item.timed_out !== undefined) e.timedOut = item.timed_out;
+  if (item.done !== undefined) e.done = item.done;
+  return e;
+}
+
+export class TreeStore {
+  nodes: Map<number, StoreNode> = new Map();
+  rootIdx: number | null = null;
+  /** Folders that eviction keeps, with their ancestors; the renderer maintains it. */
+  keepIdx: Set<number> = new Set();
+
+  reset(rootName: string): StoreNode {
+    this.nodes.clear();
+    this.keepIdx.clear();
+    const root = emptyNode(0, NO_IDX, rootName);
+    this.nodes.set(0, root);
+    this.keepIdx.add(0);
+    this.rootIdx = 0;
+    return root;
+  }
+
+  attach(page: ChildrenPage): StoreNode {
+    // An adopted scan (no start event seen) takes its root from the first root page.
+    if (this.rootIdx === null && page.idx === 0) this.reset(page.path);
+
+    let node = this.nodes.get(page.idx);
+    if (!node) {
+      node = emptyNode(page.idx, NO_IDX, lastComponent(page.path));
+      this.nodes.set(page.idx, node);
+    }
+    node.size = page.s;
+    node.files = page.files;
+    node.dirs = page.dirs;
+    node.denied = page.denied;
+    node.timedOut = page.timed_out;
+    node.done = page.done;
+    node.loaded = true;
+
+    const items = Array.isArray(page.items) ? page.items : [];
+    node.children = items.map(toChildEntry);
+
+    for (const item of items) {
+      if (!item.d || item.idx === undefined || item.idx === null) continue;
+      // A row naming the root or the listed directory itself must not become a
+      // parent link: either would close a cycle in the pidx chain.
+      if (item.idx === this.rootIdx || item.idx === page.idx) continue;
+      const known = this.nodes.get(item.idx);
+      if (known) {
+        // A parent link, once known, is never rewritten: a stale or foreign page
+        // must not be able to move a folder elsewhere in the tree.
+        if (known.pidx === NO_IDX && item.idx !== 0) known.pidx = page.idx;
+        continue;
+      }
+      const stub = emptyNode(item.idx, page.idx, item.n);
+      stub.size = item.s ?? 0;
+      stub.files = item.files ?? 0;
+      stub.dirs = item.dirs ?? 0;
+      stub.denied = item.denied ?? false;
+      stub.timedOut = item.timed_out ?? false;
+      stub.done = item.done ?? false;
+      this.nodes.set(item.idx, stub);
+    }
+
+    this.evict();
+    return node;
+  }
+
+  evict(): void {
+    if (this.nodes.size <= NODE_LIMIT) return;
+    const keep = new Set<number>();
+    for (const start of this.keepIdx) {
+      let idx = start;
+      while (idx !== NO_IDX && !keep.has(idx)) {
+        const n = this.nodes.get(idx);
+        if (!n) break;
+        keep.add(idx);
+        idx = n.pidx;
+      }
+    }
+    for (const idx of [...this.nodes.keys()]) {
+      if (!keep.has(idx)) this.nodes.delete(idx);
+    }
+  }
+
+  get(idx: number | null | undefined): StoreNode | undefined {
+    if (idx === null || idx === undefined) return undefined;
+    return this.nodes.get(idx);
+  }
+
+  isAncestorOrSelf(a: number, n: number): boolean {
+    let idx = n;
+    // The visited set guards against a cycle of parent links; the chain is otherwise
+    // as long as the folder depth.
+    const seen = new Set<number>();
+    while (idx !== NO_IDX && !seen.has(idx)) {
+      if (idx === a) return true;
+      const node = this.nodes.get(idx);
+      if (!node) return false;
+      seen.add(idx);
+      idx = node.pidx;
+    }
+    return false;
+  }
+
+  pathOf(node: StoreNode): string {
+    const names: string[] = [];
+    const seen = new Set<number>();
+    let cur: StoreNode | undefined = node;
+    while (cur && !seen.has(cur.idx)) {
+      names.push(cur.name);
+      seen.add(cur.idx);
+      if (cur.idx === this.rootIdx || cur.pidx === NO_IDX) break;
+      cur = this.nodes.get(cur.pidx);
+    }
+    names.reverse();
+    let path = names[0] ?? '';
+    for (let i = 1; i < names.length; i++) path = joinChildPath(path, names[i]);
+    return path;
+  }
+}
