@@ -82,9 +82,16 @@ export function normalizeRulePath(text: string): string {
  * product of the lengths and no input can exhaust the stack.
  */
 export function globMatch(pattern: string, text: string): boolean {
-  const p = String(pattern).toLowerCase();
+  // A run of stars matches what one star matches; collapsing them shrinks the table.
+  const p = String(pattern).toLowerCase().replace(/\*{2,}/g, '*');
   const s = String(text).toLowerCase();
   const n = s.length;
+  if (!p.includes('*')) {
+    if (p.length !== n) return false;
+    if (!p.includes('?')) return p === s;
+  } else if (p.length - countStars(p) > n) {
+    return false;
+  }
   // next[j]: does p[i+1..] match s[j..]; cur[j]: does p[i..] match s[j..].
   let next = new Uint8Array(n + 1);
   let cur = new Uint8Array(n + 1);
@@ -109,6 +116,12 @@ export function globMatch(pattern: string, text: string): boolean {
     cur = tmp;
   }
   return next[0] === 1;
+}
+
+function countStars(p: string): number {
+  let k = 0;
+  for (let i = 0; i < p.length; i++) if (p[i] === '*') k++;
+  return k;
 }
 
 interface CompiledRule {
