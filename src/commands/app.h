@@ -3,8 +3,11 @@
 // never depend on GTK.
 #pragma once
 
+#include <cstdio>
 #include <optional>
 #include <string>
+
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -29,6 +32,24 @@ class AppHandle {
 
   // The folder that holds the running executable (rules.json lives there).
   virtual std::optional<std::string> executable_dir() = 0;
+
+  // Writes one line (a line feed is added) to standard output and flushes
+  // it. The headless host overrides this so the line cannot land in the
+  // middle of one of its protocol lines.
+  virtual void print_line(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
+
+  // Ends the process at once, without unwinding: detached scan threads and
+  // the log writer are still running, so static destructors must not run
+  // under them. Used by smoke_done, which never answers its caller.
+  [[noreturn]] virtual void exit_now(int code) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(code);
+  }
 };
 
 }  // namespace quarrow::commands

@@ -3,8 +3,13 @@
 //
 // Threading: commands of kind Sync are run by the host on its event-loop
 // thread, in arrival order, and reply before dispatch() returns. Async ones
-// (list_drives) reply later from another thread; the host must accept a
-// reply from any thread.
+// (list_drives) are run by the host on a worker thread; they too reply
+// before dispatch() returns, on that thread. dispatch() itself may be called
+// from several threads at once; the table must not change after the host
+// starts serving.
+//
+// Results are nlohmann::ordered_json because children pages, rows and drive
+// records have a fixed key order that the pages and the protocol show.
 #pragma once
 
 #include <functional>
@@ -15,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/app.h"
+#include "commands/launcher.h"
 #include "commands/states.h"
 
 namespace quarrow::commands {
@@ -28,13 +34,24 @@ struct CallContext {
 };
 
 // ok=true: `value` is the result; ok=false: `value` is the error string.
-using Reply = std::function<void(bool ok, const nlohmann::json& value)>;
+using Reply = std::function<void(bool ok, const nlohmann::ordered_json& value)>;
+// A handler decodes its arguments with ArgReader (commands/args.h); an
+// ArgError thrown from it becomes the rejection of the call.
 using Handler =
     std::function<void(const nlohmann::json& args, const CallContext& ctx, Reply reply)>;
 
+// What the desktop commands use from the platform; tests swap both.
+struct Platform {
+  std::shared_ptr<Launcher> launcher;  // null: the system launcher
+  std::string drive_source;            // empty: the platform's default
+};
+
 class Dispatcher {
  public:
-  Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> states);
+  // Registers every command of the table except the two tray-window ones,
+  // which only the desktop shell can serve.
+  Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> states,
+             Platform platform = {});
 
   // Adds or replaces a command (the desktop shell adds the tray-window ones).
   void add(const std::string& name, CommandKind kind, Handler handler);
@@ -58,6 +75,7 @@ class Dispatcher {
   };
   std::shared_ptr<AppHandle> app_;
   std::shared_ptr<States> states_;
+  Platform platform_;
   std::map<std::string, Entry> table_;
 };
 

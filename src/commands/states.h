@@ -5,9 +5,18 @@
 // cancelling (ScanState lock, then the scan's pause lock). A poisoned lock
 // cannot happen in C++; a thread that throws while holding one ends the
 // process through the fatal hook instead.
+//
+// Epoch ordering: start_scan does not hold one lock across all its steps, so
+// two start_scan calls on different threads (the autoscan bridge and a page)
+// can interleave. ScanState and TreeState therefore only ever move forward
+// in epoch: the newer scan keeps its handle and tree, the older one is
+// cancelled. Without that, a stale scan could stay uncancellable while the
+// pages list a different tree.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -22,6 +31,7 @@ namespace quarrow::commands {
 struct ScanState {
   std::mutex mu;
   scanner::ScanHandleRef handle;  // most recently started scan, if any
+  uint64_t epoch = 0;             // epoch of `handle` (0 when empty)
 };
 
 struct EpochState {
@@ -46,6 +56,37 @@ struct ExitAfterScan {
   bool on = false;
 };
 
+// Counts pieces of work that a host must let finish before it ends on its
+// own (event pumps, in the headless host also bridge and async calls).
+class Activity {
+ public:
+  void enter() {
+    std::lock_guard lk(mu_);
+    ++live_;
+  }
+  void leave() {
+    std::lock_guard lk(mu_);
+    if (--live_ == 0) cv_.notify_all();
+  }
+  void wait_idle() {
+    std::unique_lock lk(mu_);
+    cv_.wait(lk, [&] { return live_ == 0; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  size_t live_ = 0;
+};
+
+// The self-check line is printed by whichever of the pump and smoke_done gets
+// there first; the mutex also makes the loser wait until the line is out
+// before it may end the process.
+struct SmokeOutput {
+  std::mutex mu;
+  bool printed = false;
+};
+
 struct States {
   ScanState scan;
   EpochState epoch;
@@ -53,6 +94,8 @@ struct States {
   TreeState tree;
   HeartbeatState heartbeat;
   ExitAfterScan exit_after_scan;
+  Activity pumps;  // live event pumps
+  SmokeOutput smoke_output;
 };
 
 }  // namespace quarrow::commands

@@ -1,0 +1,25 @@
+// list_children: one directory of the scan as a page of rows. Directory rows
+// come from the scan tree; file rows from a fresh listing on disk, folded to
+// a row cap so a folder of a million files still gives a bounded page.
+//
+// Threading: holds the TreeState lock, then the tree lock, one after the
+// other and never both; the disk listing runs with no lock held.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "commands/outcome.h"
+#include "commands/states.h"
+
+namespace quarrow::commands {
+
+inline constexpr uint32_t DEFAULT_ROW_CAP = 5000;
+inline constexpr uint32_t MIN_ROW_CAP = 100;
+inline constexpr uint32_t MAX_ROW_CAP = 50000;
+
+uint32_t effective_row_cap(std::optional<uint32_t> cap);
+
+Outcome list_children(TreeState& trees, uint64_t epoch, uint32_t idx, std::optional<uint32_t> cap);
+
+}  // namespace quarrow::commands

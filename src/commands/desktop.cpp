@@ -1,0 +1,58 @@
+#include "commands/desktop.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <sys/stat.h>
+
+#include "commands/paths.h"
+#include "ozkit/logging.h"
+
+namespace quarrow::commands {
+
+void open_explorer(Launcher& launcher, const std::string& path) {
+  if (path.find('\0') != std::string::npos) return;  // names no file at all
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    reveal_item(launcher, path);
+    return;
+  }
+  if (auto parent = parent_path(path)) open_folder(launcher, *parent);
+}
+
+bool open_log_dir(Launcher& launcher) {
+  auto dir = ozkit::logging::log_dir();
+  if (!dir) {
+    ozkit::logging::emit("ERROR", "open_log_dir: logging not initialized, nothing to open");
+    return false;
+  }
+  // The user may have deleted the folder since start-up.
+  std::error_code ec;
+  std::filesystem::create_directories(*dir, ec);
+  if (auto err = open_folder(launcher, *dir)) {
+    ozkit::logging::emit("ERROR", ozkit::format("open_log_dir: spawn {} for {} failed: {}",
+                                                FOLDER_OPENER, debug_quoted(*dir), *err));
+    return false;
+  }
+  ozkit::logging::emit(
+      "INFO", ozkit::format("open_log_dir: revealed {} via {}", debug_quoted(*dir), FOLDER_OPENER));
+  return true;
+}
+
+nlohmann::ordered_json load_user_rules(const std::optional<std::string>& exe_dir) {
+  auto empty = nlohmann::ordered_json::array();
+  if (!exe_dir || exe_dir->empty()) return empty;
+  std::ifstream in(*exe_dir + "/rules.json", std::ios::binary);
+  if (!in) return empty;
+  std::stringstream buf;
+  buf << in.rdbuf();
+  if (in.bad()) return empty;
+  // Ordered so the entries come back exactly as the user wrote them; the
+  // parser refuses invalid UTF-8, as a text read would.
+  auto parsed = nlohmann::ordered_json::parse(buf.str(), nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_array()) return empty;
+  return parsed;
+}
+
+}  // namespace quarrow::commands

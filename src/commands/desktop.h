@@ -1,0 +1,34 @@
+// The commands that only act on the desktop: showing an item in the file
+// manager, opening the log folder, reading the user's rules.json. None of
+// them fails towards the page; each does its job or quietly does less.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/launcher.h"
+
+namespace quarrow::commands {
+
+// The program that opens folders, as named in log lines.
+extern const char* const FOLDER_OPENER;
+
+// Shows an existing item selected in its folder; for a missing item opens
+// its parent folder (one level up only, whether or not it exists).
+void open_explorer(Launcher& launcher, const std::string& path);
+
+// Opens the folder that logging was initialised with; false (and an ERROR
+// line) when logging is not set up or the opener could not be started.
+bool open_log_dir(Launcher& launcher);
+
+// The array in <exe_dir>/rules.json, unchanged; an empty array for every
+// failure (no folder, no file, unreadable, not JSON, not an array).
+nlohmann::ordered_json load_user_rules(const std::optional<std::string>& exe_dir);
+
+// Platform forms (desktop_linux.cpp, desktop_macos.cpp).
+void reveal_item(Launcher& launcher, const std::string& path);
+std::optional<std::string> open_folder(Launcher& launcher, const std::string& dir);
+
+}  // namespace quarrow::commands

@@ -1,0 +1,17 @@
+// macOS: "/usr/bin/open", with the item after "--" so that a path beginning
+// with "-" is never taken for an option.
+#include "commands/desktop.h"
+
+namespace quarrow::commands {
+
+const char* const FOLDER_OPENER = "/usr/bin/open";
+
+std::optional<std::string> open_folder(Launcher& launcher, const std::string& dir) {
+  return launcher.spawn({FOLDER_OPENER, "--", dir});
+}
+
+void reveal_item(Launcher& launcher, const std::string& path) {
+  launcher.spawn({FOLDER_OPENER, "-R", "--", path});
+}
+
+}  // namespace quarrow::commands

@@ -1,0 +1,142 @@
+#include "commands/dispatcher.h"
+
+#include "commands/args.h"
+#include "commands/children.h"
+#include "commands/desktop.h"
+#include "commands/scan_control.h"
+#include "ozkit/format.h"
+#include "ozkit/logging.h"
+#include "report/report.h"
+#include "scanner/volumes.h"
+
+namespace quarrow::commands {
+
+namespace {
+
+void answer(const Reply& reply, const Outcome& out) { reply(out.ok, out.value); }
+
+}  // namespace
+
+Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> states,
+                       Platform platform)
+    : app_(std::move(app)), states_(std::move(states)), platform_(std::move(platform)) {
+  if (!platform_.launcher) platform_.launcher = system_launcher();
+  if (platform_.drive_source.empty()) platform_.drive_source = scanner::default_drive_source();
+
+  // Handlers capture copies of the shared pointers, not `this`: the shell
+  // may hand a reply to another thread after the call.
+  auto app_ref = app_;
+  auto st = states_;
+  auto launcher = platform_.launcher;
+  auto drives = platform_.drive_source;
+  using json = nlohmann::json;
+  using ojson = nlohmann::ordered_json;
+
+  add("start_scan", CommandKind::Sync, [app_ref, st](const json& args, const CallContext&, Reply reply) {
+    auto path = ArgReader("start_scan", args).str("path");
+    if (auto err = start_scan(app_ref, st, path)) {
+      reply(false, *err);
+    } else {
+      reply(true, nullptr);
+    }
+  });
+  add("cancel_scan", CommandKind::Sync, [st](const json& args, const CallContext&, Reply reply) {
+    ArgReader("cancel_scan", args);
+    cancel_scan(*st);
+    reply(true, nullptr);
+  });
+  add("set_paused", CommandKind::Sync, [st](const json& args, const CallContext&, Reply reply) {
+    bool paused = ArgReader("set_paused", args).boolean("paused");
+    set_paused(*st, paused);
+    reply(true, nullptr);
+  });
+  add("is_scanning", CommandKind::Sync, [st](const json& args, const CallContext&, Reply reply) {
+    ArgReader("is_scanning", args);
+    reply(true, is_scanning(*st));
+  });
+  add("scan_heartbeat", CommandKind::Sync, [st](const json& args, const CallContext&, Reply reply) {
+    ArgReader("scan_heartbeat", args);
+    scan_heartbeat(*st);
+    reply(true, nullptr);
+  });
+  add("smoke_done", CommandKind::Sync, [app_ref, st](const json& args, const CallContext&, Reply) {
+    const auto& stats = ArgReader("smoke_done", args).any("stats");
+    smoke_done(*app_ref, *st, stats);
+  });
+  add("debug_log", CommandKind::Sync, [](const json& args, const CallContext&, Reply reply) {
+    auto msg = ArgReader("debug_log", args).str("msg");
+    QLOG_INFO("frontend", "{}", msg);
+    reply(true, nullptr);
+  });
+  add("is_smoke_mode", CommandKind::Sync, [st](const json& args, const CallContext&, Reply reply) {
+    ArgReader("is_smoke_mode", args);
+    reply(true, st->smoke.on->load());
+  });
+  add("list_children", CommandKind::Sync, [st](const json& args, const CallContext&, Reply reply) {
+    ArgReader a("list_children", args);
+    auto epoch = a.u64("epoch");
+    auto idx = a.u32("idx");
+    auto cap = a.opt_u32("cap");
+    answer(reply, list_children(st->tree, epoch, idx, cap));
+  });
+  add("list_drives", CommandKind::Async, [drives](const json& args, const CallContext&, Reply reply) {
+    ArgReader("list_drives", args);
+    ojson out = ojson::array();
+    for (const auto& d : scanner::list_drives(drives)) out.push_back(d.to_json());
+    reply(true, out);
+  });
+  add("export_scan_report", CommandKind::Sync,
+      [app_ref, st](const json& args, const CallContext&, Reply reply) {
+        ArgReader a("export_scan_report", args);
+        auto epoch = a.u64("epoch");
+        auto lang = a.str("lang");
+        std::string why;
+        auto docs = app_ref->documents_dir(why);
+        if (!docs) {
+          reply(false, ozkit::format("无法定位文档目录: {}", why));
+          return;
+        }
+        answer(reply, report::export_report(st->tree, epoch, lang, *docs,
+                                            ozkit::logging::local_now()));
+      });
+  add("open_explorer", CommandKind::Sync, [launcher](const json& args, const CallContext&, Reply reply) {
+    auto path = ArgReader("open_explorer", args).str("path");
+    open_explorer(*launcher, path);
+    reply(true, nullptr);
+  });
+  add("open_log_dir", CommandKind::Sync, [launcher](const json& args, const CallContext&, Reply reply) {
+    ArgReader("open_log_dir", args);
+    reply(true, open_log_dir(*launcher));
+  });
+  add("load_user_rules", CommandKind::Sync, [app_ref](const json& args, const CallContext&, Reply reply) {
+    ArgReader("load_user_rules", args);
+    reply(true, load_user_rules(app_ref->executable_dir()));
+  });
+}
+
+void Dispatcher::add(const std::string& name, CommandKind kind, Handler handler) {
+  table_[name] = Entry{kind, std::move(handler)};
+}
+
+bool Dispatcher::has(const std::string& name) const { return table_.count(name) != 0; }
+
+CommandKind Dispatcher::kind(const std::string& name) const {
+  auto it = table_.find(name);
+  return it == table_.end() ? CommandKind::Sync : it->second.kind;
+}
+
+void Dispatcher::dispatch(const std::string& name, const nlohmann::json& args,
+                          const CallContext& ctx, const Reply& reply) const {
+  auto it = table_.find(name);
+  if (it == table_.end()) {
+    reply(false, ozkit::format("command `{}` not found", name));
+    return;
+  }
+  try {
+    it->second.handler(args, ctx, reply);
+  } catch (const ArgError& e) {
+    reply(false, e.what());
+  }
+}
+
+}  // namespace quarrow::commands

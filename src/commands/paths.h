@@ -1,0 +1,35 @@
+// Where things live on this desktop, shared by both hosts' AppHandles and by
+// the desktop commands.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace quarrow::commands {
+
+// The folder of the user's documents: the desktop's configured Documents
+// folder, else ~/Documents. Nothing (with the reason) when there is no home.
+std::optional<std::string> default_documents_dir(std::string& error);
+
+// ${XDG_DATA_HOME:-~/.local/share}/com.quarrow.app/logs; nothing when
+// neither XDG_DATA_HOME (absolute) nor a home folder is known.
+std::optional<std::string> default_log_dir();
+
+// The folder holding the running executable.
+std::optional<std::string> running_executable_dir();
+
+// The parent of a path, as a path's parent is usually meant: trailing
+// slashes do not count, "/" and a single relative name have none.
+std::optional<std::string> parent_path(const std::string& path);
+
+// An absolute file:// URI for a local path (percent-encoded). Relative paths
+// are taken against the working directory. Nothing for a path that cannot be
+// expressed (a NUL byte).
+std::optional<std::string> file_uri(const std::string& path);
+
+// A path written for a log line the way a developer reads it: in double
+// quotes, with quotes, backslashes and control characters escaped and
+// invalid UTF-8 bytes shown as \xNN.
+std::string debug_quoted(const std::string& text);
+
+}  // namespace quarrow::commands

@@ -1,0 +1,177 @@
+#include "commands/scan_control.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include <sys/stat.h>
+
+#include "ozkit/logging.h"
+#include "scanner/channel.h"
+#include "scanner/events.h"
+#include "scanner/scanner.h"
+
+namespace quarrow::commands {
+
+namespace {
+
+constexpr const char* TARGET = "brelt::commands";
+
+// Takes the handle out and cancels it. The scan winds down on its own and
+// still sends its "cancel" event with its own epoch.
+void cancel_held(ScanState& s) {
+  std::lock_guard lk(s.mu);
+  if (s.handle) {
+    s.handle->cancel();
+    s.handle.reset();
+    s.epoch = 0;
+  }
+}
+
+bool path_reachable(const std::string& path) {
+  // A NUL byte would silently cut the path short at the C boundary, and the
+  // scan would then walk a different folder than the one named.
+  if (path.find('\0') != std::string::npos) return false;
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+void run_pump(scanner::EventReceiver rx, const std::shared_ptr<AppHandle>& app,
+              const std::shared_ptr<States>& states, const scanner::TreeRef& tree,
+              uint64_t epoch) {
+  while (auto ev = rx.recv()) {
+    try {
+      app->emit("scan_event", ev->to_json());
+    } catch (...) {
+      // A page that cannot be reached must not stop the scan's bookkeeping.
+    }
+    if (!ev->is_final()) continue;
+
+    const auto& done = std::get<scanner::Event::Done>(ev->v);
+    size_t nodes;
+    {
+      std::lock_guard lk(tree->lock);
+      nodes = tree->tree.size();
+    }
+    QLOG_INFO(TARGET,
+              "scan summary epoch={} bytes={} files={} dirs={} elapsed_ms={} cancelled={} "
+              "tree_nodes={} rss_mb={}",
+              epoch, done.bytes, done.files, done.dirs, done.elapsed_ms, done.cancelled, nodes, 0);
+
+    if (!states->smoke.on->load()) {
+      maybe_exit_after_scan(*app, *states, done.cancelled);
+    } else {
+      nlohmann::json result;
+      result["bytes"] = done.bytes;
+      result["cancelled"] = done.cancelled;
+      result["dirs"] = done.dirs;
+      result["elapsed_ms"] = done.elapsed_ms;
+      result["files"] = done.files;
+      auto text = result.dump();
+      QLOG_INFO(TARGET, "SMOKE_RESULT {}", text);
+      // The exit below can beat the page's smoke_done, so the pump prints
+      // the result itself; otherwise a self-check could end with status 0
+      // and no result line at all.
+      print_smoke_result(*app, *states, text);
+      app->request_exit(0);
+    }
+    break;  // a late progress event of this scan is not forwarded
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> start_scan(const std::shared_ptr<AppHandle>& app,
+                                      const std::shared_ptr<States>& states,
+                                      const std::string& path) {
+  cancel_held(states->scan);
+
+  if (!path_reachable(path)) return ozkit::format("路径不存在: {}", path);
+
+  const uint64_t epoch = states->epoch.last.fetch_add(1, std::memory_order_relaxed) + 1;
+  QLOG_INFO(TARGET, "start_scan path={} epoch={}", path, epoch);
+
+  auto tree = std::make_shared<scanner::SharedTree>(path);
+  {
+    std::lock_guard lk(states->tree.mu);
+    // A concurrent start_scan with a later epoch may have got here first;
+    // its tree is the one the pages will ask about.
+    if (!states->tree.current || states->tree.current->first < epoch) {
+      states->tree.current.emplace(epoch, tree);
+    }
+  }
+
+  auto [tx, rx] = scanner::make_channel<scanner::Event>(scanner::EVENT_CHANNEL_CAPACITY);
+
+  states->pumps.enter();
+  try {
+    std::thread([rx = std::move(rx), app, states, tree, epoch]() mutable {
+      {
+        auto receiver = std::move(rx);  // dropped before leave(): late sends fail fast
+        run_pump(std::move(receiver), app, states, tree, epoch);
+      }
+      states->pumps.leave();
+    }).detach();
+  } catch (const std::system_error&) {
+    ozkit::logging::fatal("failed to spawn thread");
+  }
+
+  auto handle = scanner::start(path, std::move(tx), tree, epoch);
+  {
+    std::lock_guard lk(states->scan.mu);
+    if (states->scan.handle && states->scan.epoch > epoch) {
+      handle->cancel();  // overtaken by a newer start_scan on another thread
+    } else {
+      if (states->scan.handle) states->scan.handle->cancel();
+      states->scan.handle = handle;
+      states->scan.epoch = epoch;
+    }
+  }
+
+  QLOG_INFO(TARGET, "start_scan worker pool launched epoch={}", epoch);
+  return std::nullopt;
+}
+
+void cancel_scan(States& states) { cancel_held(states.scan); }
+
+void set_paused(States& states, bool paused) {
+  std::lock_guard lk(states.scan.mu);
+  if (states.scan.handle) states.scan.handle->set_paused(paused);
+}
+
+bool is_scanning(States& states) {
+  std::lock_guard lk(states.scan.mu);
+  return static_cast<bool>(states.scan.handle);
+}
+
+void scan_heartbeat(States& states) {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::system_clock::now().time_since_epoch())
+                .count();
+  states.heartbeat.last_ms->store(ms > 0 ? static_cast<uint64_t>(ms) : 0);
+}
+
+void maybe_exit_after_scan(AppHandle& app, const States& states, bool cancelled) {
+  if (cancelled || !states.exit_after_scan.on) return;
+  QLOG_INFO(TARGET, "--exit-after-scan: 扫描正常完成,进程自动退出");
+  app.request_exit(0);
+}
+
+void print_smoke_result(AppHandle& app, States& states, const std::string& json_text) {
+  std::lock_guard lk(states.smoke_output.mu);
+  if (states.smoke_output.printed) return;
+  app.print_line("SMOKE_RESULT " + json_text);
+  states.smoke_output.printed = true;
+}
+
+void smoke_done(AppHandle& app, States& states, const nlohmann::json& stats) {
+  auto text = stats.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  QLOG_INFO(TARGET, "SMOKE_RESULT {}", text);
+  print_smoke_result(app, states, text);
+  app.exit_now(0);
+  std::_Exit(0);  // an AppHandle whose exit_now returned anyway
+}
+
+}  // namespace quarrow::commands

@@ -1,0 +1,45 @@
+// Starting, steering and watching scans, and the event pump that carries a
+// scan's events to the pages.
+//
+// Threading: every function here may be called from any thread. Each holds
+// at most one of the ScanState and TreeState locks at a time (cancelling
+// also takes the scan's pause lock inside the ScanState lock). One detached
+// pump thread per scan forwards that scan's events and ends after its final
+// event; States::pumps counts the live ones.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/app.h"
+#include "commands/states.h"
+
+namespace quarrow::commands {
+
+// Cancels the running scan, checks the path and starts a new scan with the
+// next epoch. Returns the error text ("路径不存在: {}") when the path cannot
+// be reached; the previous scan stays cancelled then.
+std::optional<std::string> start_scan(const std::shared_ptr<AppHandle>& app,
+                                      const std::shared_ptr<States>& states,
+                                      const std::string& path);
+
+void cancel_scan(States& states);
+void set_paused(States& states, bool paused);
+bool is_scanning(States& states);
+void scan_heartbeat(States& states);
+
+// Called by the pump at a scan's final event (outside smoke mode).
+void maybe_exit_after_scan(AppHandle& app, const States& states, bool cancelled);
+
+// Prints "SMOKE_RESULT <json_text>" unless this process printed it already.
+// Returns once the line is out, whoever printed it.
+void print_smoke_result(AppHandle& app, States& states, const std::string& json_text);
+
+// The page's end of a self-check run: logs and prints the result (once per
+// process) and ends the process with status 0 without answering.
+[[noreturn]] void smoke_done(AppHandle& app, States& states, const nlohmann::json& stats);
+
+}  // namespace quarrow::commands

@@ -1,0 +1,27 @@
+#include "host/output.h"
+
+#include <cstdio>
+
+#include <unistd.h>
+
+namespace quarrow::host {
+
+void Output::line(const std::string& text) {
+  std::lock_guard lk(mu_);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+void Output::exit_after_flush(int code) {
+  // Taking the lock waits out a line being written on another thread; it is
+  // never released, so nothing else starts a line behind the exit.
+  mu_.lock();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // No static destructors: scan threads and the log writer are detached and
+  // may still be running.
+  ::_exit(code);
+}
+
+}  // namespace quarrow::host

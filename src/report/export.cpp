@@ -1,0 +1,131 @@
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "ozkit/logging.h"
+#include "report/report.h"
+
+namespace quarrow::report {
+
+namespace {
+
+std::string os_error(int err) { return std::strerror(err); }
+
+bool write_all(int fd, const char* data, size_t len, int& err) {
+  while (len > 0) {
+    ssize_t n = ::write(fd, data, len);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      return false;
+    }
+    data += n;
+    len -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// An 8192-byte buffered file writer: big trees give millions of short lines.
+class FileSink final : public CsvSink {
+ public:
+  static constexpr size_t CAPACITY = 8192;
+  explicit FileSink(int fd) : fd_(fd) { buf_.reserve(CAPACITY); }
+
+  std::optional<std::string> write(std::string_view bytes) override {
+    if (buf_.size() + bytes.size() > CAPACITY) {
+      if (auto err = flush()) return err;
+    }
+    if (bytes.size() >= CAPACITY) {
+      int err = 0;
+      if (!write_all(fd_, bytes.data(), bytes.size(), err)) return os_error(err);
+      return std::nullopt;
+    }
+    buf_.append(bytes);
+    return std::nullopt;
+  }
+
+  std::optional<std::string> flush() {
+    int err = 0;
+    bool ok = write_all(fd_, buf_.data(), buf_.size(), err);
+    buf_.clear();
+    if (!ok) return os_error(err);
+    return std::nullopt;
+  }
+
+  // Flushes and closes; the first error wins.
+  std::optional<std::string> close() {
+    auto err = flush();
+    if (::close(fd_) != 0 && !err) err = os_error(errno);
+    fd_ = -1;
+    return err;
+  }
+
+  ~FileSink() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+ private:
+  int fd_;
+  std::string buf_;
+};
+
+}  // namespace
+
+commands::Outcome export_report(commands::TreeState& trees, uint64_t epoch,
+                                const std::string& lang, const std::string& documents_dir,
+                                const ozkit::logging::DateTime& now) {
+  const std::string stamp = file_stamp(now);
+  std::string base = documents_dir;
+  if (base.empty() || base.back() != '/') base += '/';
+  const std::string html_path = base + "Quarrow-Report-" + stamp + ".html";
+  const std::string csv_path = base + "Quarrow-Report-" + stamp + ".csv";
+
+  std::string html;
+  uint64_t visited = 0, denied = 0;
+  {
+    std::lock_guard trees_lock(trees.mu);
+    if (!trees.current) return commands::Outcome::failure("尚无扫描树（未开始扫描）");
+    if (trees.current->first != epoch) {
+      return commands::Outcome::failure(
+          ozkit::format("代次不匹配: 请求 {} 当前 {}", epoch, trees.current->first));
+    }
+    auto& shared = *trees.current->second;
+    std::lock_guard tree_lock(shared.lock);
+    const auto& tree = shared.tree;
+
+    auto summary = summarize(tree);
+    auto rows = top_dirs(tree, TOP_DIRS);
+    visited = summary.visited;
+    denied = summary.denied;
+
+    int fd = ::open(csv_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return commands::Outcome::failure("创建 CSV 失败: " + os_error(errno));
+    FileSink sink(fd);
+    auto err = write_csv(tree, sink);
+    // The last buffer is where a full disk usually shows up; reporting it is
+    // the difference between an export and a silently truncated one.
+    auto close_err = sink.close();
+    if (!err) err = close_err;
+    if (err) return commands::Outcome::failure("写入 CSV 失败: " + *err);
+
+    html = build_html(summary, rows, lang_from(lang), generated_text(now));
+  }
+
+  int fd = ::open(html_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return commands::Outcome::failure("写入 HTML 失败: " + os_error(errno));
+  int werr = 0;
+  bool ok = write_all(fd, html.data(), html.size(), werr);
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    werr = errno;
+  }
+  if (!ok) return commands::Outcome::failure("写入 HTML 失败: " + os_error(werr));
+
+  QLOG_INFO("brelt::commands", "report exported html={} csv={} dirs={} denied={}", html_path,
+            csv_path, visited, denied);
+  return commands::Outcome::success(html_path);
+}
+
+}  // namespace quarrow::report

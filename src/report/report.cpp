@@ -1,0 +1,261 @@
+#include "report/report.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <queue>
+#include <tuple>
+
+#include "ozkit/format.h"
+
+namespace quarrow::report {
+
+namespace {
+
+DirRow row_of(const scanner::ScanTree& tree, scanner::NodeIdx idx, std::string path) {
+  const auto& n = tree.node(idx);
+  return DirRow{std::move(path), n.size, n.files, n.dirs, n.done, n.denied, n.timed_out};
+}
+
+struct Labels {
+  const char *title, *generated, *summary, *root, *total, *files, *dirs, *visited, *denied,
+      *timed_out, *top_level, *path, *size, *status, *largest;
+};
+
+constexpr Labels EN{"Quarrow Scan Report", "Generated", "Summary", "Scanned root",
+                    "Total size", "Files", "Dirs", "Directories visited",
+                    "Denied directories", "Timed-out directories", "Top-level usage", "Path",
+                    "Size", "Status", "Top {} directories"};
+constexpr Labels ZH{"Quarrow 扫描报告", "生成时间", "概要", "扫描根", "总占用", "文件数",
+                    "目录数", "遍历目录", "无权限目录", "超时目录", "顶层占用", "路径",
+                    "大小", "状态", "Top {} 目录"};
+
+// Same joining rule as ScanTree::path_of, so CSV paths need no walk up the
+// tree per line.
+std::string join_child(const std::string& parent, const std::string& name) {
+  std::string out = parent;
+  if (out.empty() || out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
+bool civil_ok(const ozkit::logging::DateTime& t) {
+  return t.year >= 0 && t.year <= 9999 && t.month >= 1 && t.month <= 12 && t.day >= 1 &&
+         t.day <= 31 && t.hour >= 0 && t.hour <= 23 && t.minute >= 0 && t.minute <= 59 &&
+         t.second >= 0 && t.second <= 60;
+}
+
+}  // namespace
+
+Lang lang_from(std::string_view code) { return code == "en" ? Lang::En : Lang::Zh; }
+
+RootSummary summarize(const scanner::ScanTree& tree) {
+  RootSummary s;
+  const auto& root = tree.node(0);
+  s.root = root.name;
+  s.size = root.size;
+  s.files = root.files;
+  s.dirs = root.dirs;
+  for (auto child : root.children) s.top_level.push_back(row_of(tree, child, tree.path_of(child)));
+  // The counts do not depend on the walking order; the root's own flags are
+  // deliberately not counted.
+  for (size_t i = 1; i < tree.size(); ++i) {
+    const auto& n = tree.node(static_cast<scanner::NodeIdx>(i));
+    ++s.visited;
+    s.denied += n.denied ? 1 : 0;
+    s.timed_out += n.timed_out ? 1 : 0;
+  }
+  return s;
+}
+
+std::vector<DirRow> top_dirs(const scanner::ScanTree& tree, size_t count) {
+  using Kept = std::tuple<uint64_t, std::string, scanner::NodeIdx>;
+  // Min-heap: the smallest size, then smallest path, then index, goes first.
+  std::priority_queue<Kept, std::vector<Kept>, std::greater<Kept>> heap;
+  if (count == 0) return {};
+
+  // Pre-order matters: a later node of equal size never displaces a kept one.
+  std::vector<scanner::NodeIdx> stack;
+  const auto& root_children = tree.node(0).children;
+  stack.assign(root_children.rbegin(), root_children.rend());
+  while (!stack.empty()) {
+    auto idx = stack.back();
+    stack.pop_back();
+    const auto& n = tree.node(idx);
+    // Paths are built only for nodes that get in, which on a big tree is a
+    // small fraction once the heap is full.
+    if (heap.size() < count) {
+      heap.emplace(n.size, tree.path_of(idx), idx);
+    } else if (n.size > std::get<0>(heap.top())) {
+      heap.pop();
+      heap.emplace(n.size, tree.path_of(idx), idx);
+    }
+    stack.insert(stack.end(), n.children.rbegin(), n.children.rend());
+  }
+
+  std::vector<Kept> kept;
+  kept.reserve(heap.size());
+  while (!heap.empty()) {
+    kept.push_back(std::move(const_cast<Kept&>(heap.top())));
+    heap.pop();
+  }
+  std::sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {
+    if (std::get<0>(a) != std::get<0>(b)) return std::get<0>(a) > std::get<0>(b);
+    if (std::get<1>(a) != std::get<1>(b)) return std::get<1>(a) < std::get<1>(b);
+    return std::get<2>(a) < std::get<2>(b);
+  });
+  std::vector<DirRow> rows;
+  rows.reserve(kept.size());
+  for (auto& k : kept) rows.push_back(row_of(tree, std::get<2>(k), std::move(std::get<1>(k))));
+  return rows;
+}
+
+std::string size_text(uint64_t bytes) {
+  if (bytes < 1024) return ozkit::format("{} B", bytes);
+  static const char* const UNITS[] = {"KB", "MB", "GB", "TB"};
+  double v = static_cast<double>(bytes) / 1024.0;
+  size_t unit = 0;
+  while (v >= 1024.0 && unit + 1 < std::size(UNITS)) {
+    v /= 1024.0;
+    ++unit;
+  }
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.1f %s", v, UNITS[unit]);
+  return buf;
+}
+
+std::string status_text(const DirRow& row, Lang lang) {
+  const bool en = lang == Lang::En;
+  if (row.denied) return en ? "⚠ denied" : "⚠ 无权限";
+  if (row.timed_out) return en ? "⚠ timed out" : "⚠ 超时";
+  if (row.done) return "";
+  return en ? "… in progress" : "… 进行中";
+}
+
+std::string html_esc(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string csv_field(std::string_view text) {
+  if (text.find_first_of(",\"\n\r") == std::string_view::npos) return std::string(text);
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+std::string build_html(const RootSummary& s, const std::vector<DirRow>& rows, Lang lang,
+                       const std::string& generated) {
+  const Labels& L = lang == Lang::En ? EN : ZH;
+  std::string h;
+  h.reserve(16384 + 128 * rows.size());
+  h += "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>";
+  h += html_esc(L.title);
+  h += "</title><style>body{font-family:'Segoe UI',system-ui,sans-serif;margin:32px;color:#1a1a1a;"
+       "background:#fff}h1{font-size:20px}h2{font-size:15px;margin:24px 0 8px;border-bottom:1px "
+       "solid #ddd;padding-bottom:4px}table{border-collapse:collapse;width:100%;font-size:13px}"
+       "td,th{border:1px solid #ddd;padding:4px 8px;text-align:left}th{background:#f5f5f5}.num{"
+       "text-align:right;white-space:nowrap}.warn{color:#b45309}</style></head><body>";
+  h += ozkit::format("<h1>{}</h1><p>{}: {}</p>", html_esc(L.title), html_esc(L.generated),
+                     generated);
+
+  h += ozkit::format("<h2>{}</h2><table>", html_esc(L.summary));
+  auto line = [&](const char* label, const std::string& value) {
+    h += ozkit::format("<tr><td>{}</td><td class=\"num\">{}</td></tr>", html_esc(label), value);
+  };
+  line(L.root, html_esc(s.root));
+  line(L.total, size_text(s.size));
+  line(L.files, std::to_string(s.files));
+  line(L.dirs, std::to_string(s.dirs));
+  line(L.visited, std::to_string(s.visited));
+  if (s.denied != 0) line(L.denied, std::to_string(s.denied));
+  if (s.timed_out != 0) line(L.timed_out, std::to_string(s.timed_out));
+  h += "</table>";
+
+  h += ozkit::format(
+      "<h2>{}</h2><table><tr><th>{}</th><th class=\"num\">{}</th><th class=\"num\">{}</th>"
+      "<th class=\"num\">{}</th><th>{}</th></tr>",
+      html_esc(L.top_level), html_esc(L.path), html_esc(L.size), html_esc(L.files),
+      html_esc(L.dirs), html_esc(L.status));
+  for (const auto& r : s.top_level) {
+    h += ozkit::format(
+        "<tr><td>{}</td><td class=\"num\">{}</td><td class=\"num\">{}</td><td class=\"num\">{}"
+        "</td><td class=\"warn\">{}</td></tr>",
+        html_esc(r.path), size_text(r.size), r.files, r.dirs, html_esc(status_text(r, lang)));
+  }
+  h += "</table>";
+
+  h += ozkit::format(
+      "<h2>{}</h2><table><tr><th>#</th><th>{}</th><th class=\"num\">{}</th><th class=\"num\">{}"
+      "</th><th class=\"num\">{}</th><th>{}</th></tr>",
+      html_esc(ozkit::format(L.largest, rows.size())), html_esc(L.path), html_esc(L.size),
+      html_esc(L.files), html_esc(L.dirs), html_esc(L.status));
+  size_t rank = 0;
+  for (const auto& r : rows) {
+    h += ozkit::format(
+        "<tr><td>{}</td><td>{}</td><td class=\"num\">{}</td><td class=\"num\">{}</td><td "
+        "class=\"num\">{}</td><td class=\"warn\">{}</td></tr>",
+        ++rank, html_esc(r.path), size_text(r.size), r.files, r.dirs,
+        html_esc(status_text(r, lang)));
+  }
+  h += "</table></body></html>";
+  return h;
+}
+
+std::optional<std::string> write_csv(const scanner::ScanTree& tree, CsvSink& out) {
+  if (auto err = out.write("path,size_bytes,files,dirs,done,denied,timed_out\n")) return err;
+  auto line = [](const std::string& path, const scanner::TreeNode& n) {
+    return ozkit::format("{},{},{},{},{},{},{}\n", csv_field(path), n.size, n.files, n.dirs,
+                         n.done, n.denied, n.timed_out);
+  };
+  const auto& root = tree.node(0);
+  if (auto err = out.write(line(root.name, root))) return err;
+
+  std::vector<std::pair<scanner::NodeIdx, std::string>> stack;
+  for (auto it = root.children.rbegin(); it != root.children.rend(); ++it) {
+    stack.emplace_back(*it, join_child(root.name, tree.node(*it).name));
+  }
+  while (!stack.empty()) {
+    auto [idx, path] = std::move(stack.back());
+    stack.pop_back();
+    const auto& n = tree.node(idx);
+    // A failed line is not skipped over: the rest would be a CSV with a hole
+    // in it, presented to the user as a complete export.
+    if (auto err = out.write(line(path, n))) return err;
+    for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) {
+      stack.emplace_back(*it, join_child(path, tree.node(*it).name));
+    }
+  }
+  return std::nullopt;
+}
+
+std::string file_stamp(const ozkit::logging::DateTime& t) {
+  if (!civil_ok(t)) return "export";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d-%02d%02d%02d", t.year, t.month, t.day, t.hour,
+                t.minute, t.second);
+  return buf;
+}
+
+std::string generated_text(const ozkit::logging::DateTime& t) {
+  if (!civil_ok(t)) return "";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
+                t.minute, t.second);
+  return buf;
+}
+
+}  // namespace quarrow::report

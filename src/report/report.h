@@ -1,0 +1,73 @@
+// The scan report: an HTML page (summary, top-level usage, the 500 largest
+// directories) and a CSV file with one line per directory.
+//
+// Everything here except export_report is a pure function of a tree that
+// the caller holds locked. export_report takes the TreeState lock and then
+// the tree lock, and keeps both while it writes the CSV; it is the only
+// place in the program that nests those two.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/outcome.h"
+#include "commands/states.h"
+#include "ozkit/logging.h"
+#include "scanner/tree.h"
+
+namespace quarrow::report {
+
+inline constexpr size_t TOP_DIRS = 500;
+
+struct DirRow {
+  std::string path;
+  uint64_t size = 0, files = 0, dirs = 0;
+  bool done = false, denied = false, timed_out = false;
+};
+
+struct RootSummary {
+  std::string root;
+  std::vector<DirRow> top_level;
+  uint64_t size = 0, files = 0, dirs = 0;
+  uint64_t visited = 0, denied = 0, timed_out = 0;  // nodes other than the root
+};
+
+enum class Lang { En, Zh };
+// Only exactly "en" is English.
+Lang lang_from(std::string_view code);
+
+RootSummary summarize(const scanner::ScanTree& tree);
+std::vector<DirRow> top_dirs(const scanner::ScanTree& tree, size_t count);
+
+std::string size_text(uint64_t bytes);
+std::string status_text(const DirRow& row, Lang lang);
+std::string html_esc(std::string_view text);
+std::string csv_field(std::string_view text);
+
+// `generated` is the time the page shows (see generated_text).
+std::string build_html(const RootSummary& summary, const std::vector<DirRow>& rows, Lang lang,
+                       const std::string& generated);
+
+// Where CSV bytes go; returns the system error text when a write fails.
+class CsvSink {
+ public:
+  virtual ~CsvSink() = default;
+  virtual std::optional<std::string> write(std::string_view bytes) = 0;
+};
+// Writes every line; stops at the first failed write and returns its error.
+std::optional<std::string> write_csv(const scanner::ScanTree& tree, CsvSink& out);
+
+// "20261213-210507" (file names) and "2026-12-13 21:05:07" (the page).
+std::string file_stamp(const ozkit::logging::DateTime& t);
+std::string generated_text(const ozkit::logging::DateTime& t);
+
+// Writes both files into `documents_dir` for the tree of `epoch`. On success
+// the value is the HTML path; otherwise the exact error text.
+commands::Outcome export_report(commands::TreeState& trees, uint64_t epoch,
+                                const std::string& lang, const std::string& documents_dir,
+                                const ozkit::logging::DateTime& now);
+
+}  // namespace quarrow::report
