@@ -181,14 +181,22 @@ export class TreeStore {
       this.nodes.set(item.idx, stub);
     }
 
-    this.evict();
+    // The folder just attached survives its own eviction: the caller is about to
+    // open it, and the renderer only adds it to keepIdx afterwards. Evicting it
+    // here would leave an opened folder without contents on every attempt.
+    this.evictKeeping(page.idx);
     return node;
   }
 
   evict(): void {
+    this.evictKeeping(null);
+  }
+
+  private evictKeeping(extra: number | null): void {
     if (this.nodes.size <= NODE_LIMIT) return;
     const keep = new Set<number>();
-    for (const start of this.keepIdx) {
+    const starts = extra === null ? this.keepIdx : [...this.keepIdx, extra];
+    for (const start of starts) {
       let idx = start;
       while (idx !== NO_IDX && !keep.has(idx)) {
         const n = this.nodes.get(idx);

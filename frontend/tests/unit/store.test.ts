@@ -238,6 +238,25 @@ describe('TreeStore', () => {
       expect(st.nodes.size).toBe(NODE_LIMIT);
     });
 
+    it('keeps the folder whose page is being attached, so opening it works when full', () => {
+      const st = overfull();
+      const many: ChildrenPageItem[] = [dir('three', 3), dir('opened', 5)];
+      for (let i = 0; i < NODE_LIMIT; i++) many.push(dir('s' + i, 1000 + i));
+      st.attach(page(0, '/', many));
+      expect([...st.nodes.keys()].sort((a, b) => a - b)).toEqual([0, 3, 7]);
+      // 5 is not kept yet; its own page brings it back and it survives that attach
+      const opened = st.attach(page(5, '/opened', [dir('inner', 6)]));
+      expect(st.get(5)).toBe(opened);
+      expect(opened.pidx).toBe(NO_IDX);
+      // once the renderer keeps it, the next root page links it to its parent again
+      st.keepIdx.add(5);
+      st.attach(page(0, '/', many));
+      expect(st.pathOf(st.get(5)!)).toBe('/opened');
+      st.keepIdx.delete(5);
+      st.attach(page(0, '/', many));
+      expect(st.get(5)).toBeUndefined();
+    });
+
     it('a kept index whose chain breaks keeps what it reached', () => {
       const st = new TreeStore();
       st.reset('/');
