@@ -1,0 +1,40 @@
+// Front-end benchmark: treemap layout against d3-hierarchy's squarify, and a
+// full treemap paint against bare fillRect loops over the same rectangles, in
+// one headless Chromium page and one run. Prints medians and ratios.
+//
+//   node bench/run.mjs [runs]     (default 21 timed runs per figure, after warm-up)
+
+import { buildPage, launchBrowser, serve } from '../tests/browser/harness.mjs';
+
+const runs = Number(process.argv[2]) || 21;
+const file = await buildPage('bench', 'bench/page.ts');
+const server = await serve();
+const browser = await launchBrowser();
+try {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, deviceScaleFactor: 1 });
+  const page = await context.newPage();
+  await page.goto(server.url + file);
+  await page.evaluate(() => {
+    const wrap = document.getElementById('canvas-wrap');
+    wrap.style.width = '1280px';
+    wrap.style.height = '800px';
+  });
+  const r = await page.evaluate((n) => window.runBench(n), runs);
+  const ms = (v) => v.toFixed(2).padStart(8) + ' ms';
+  const ratio = (a, b) => (a / b).toFixed(2) + '×';
+  console.log(`Treemap benchmark: ${r.n} entries, ${r.width}×${r.height} CSS px at ratio ${r.dpr}, median of ${runs} runs`);
+  console.log('');
+  console.log('Layout');
+  console.log(`  from unsorted weights   ours ${ms(r.layout.oursFromWeights)}   d3 hierarchy+sum+sort+treemapSquarify ${ms(r.layout.d3FromWeights)}   ratio ${ratio(r.layout.oursFromWeights, r.layout.d3FromWeights)}  (goal ≤ 1.00×)`);
+  console.log(`  tiling, sorted input    ours ${ms(r.layout.oursTiling)}   d3 treemapSquarify                    ${ms(r.layout.d3Tiling)}   ratio ${ratio(r.layout.oursTiling, r.layout.d3Tiling)}  (goal ≤ 1.00×)`);
+  console.log(`  engine layout pass (items, rules, packing, grid): ${ms(r.layout.fullLayout)}`);
+  console.log('');
+  console.log(`Paint (${r.tiles} tiles, ${r.drawn} at least 1 px on both sides)`);
+  console.log(`  full render             ${ms(r.paint.render)}`);
+  console.log(`  floor, tile colours     ${ms(r.paint.floorTileColours)}   ratio ${ratio(r.paint.render, r.paint.floorTileColours)}  (goal ≤ 2.00×)`);
+  console.log(`  floor, one colour       ${ms(r.paint.floorOneColour)}   ratio ${ratio(r.paint.render, r.paint.floorOneColour)}`);
+  await context.close();
+} finally {
+  await browser.close();
+  await server.close();
+}

@@ -1,0 +1,203 @@
+// Pointer, wheel and window handling of the treemap canvas. The renderer knows
+// nothing about navigation history or menus: what a click means for the page
+// goes through the actions the view supplies.
+
+import { bandTooltipHtml, tileTooltipHtml, tooltipPosition } from './tooltip';
+import type { Tile } from './layout';
+import type { TreemapRenderer } from './renderer';
+
+export interface TreemapActions {
+  expandFolder(id: string): void;
+  collapseFolder(id: string): void;
+  selectTile(tile: Tile | null): void;
+  openContextMenu(x: number, y: number, tile: Tile): void;
+  closeContextMenu(): void;
+}
+
+/** Movement (horizontal plus vertical) beyond which a press turns into a drag. */
+export const DRAG_THRESHOLD = 4;
+export const WHEEL_ZOOM_STEP = 1.15;
+
+interface Drag {
+  startX: number;
+  startY: number;
+  lastX: number;
+  lastY: number;
+  active: boolean;
+}
+
+/**
+ * Installs the handlers on the canvas, the window and the document. Returns a
+ * function that removes every one of them; the renderer's destroy() calls it
+ * too, so a view that only destroys the renderer leaks nothing.
+ */
+export function installPointerHandlers(
+  renderer: TreemapRenderer,
+  canvas: HTMLCanvasElement,
+  actions: TreemapActions,
+  tooltip: HTMLElement | null = null,
+): () => void {
+  let drag: Drag | null = null;
+  let swallowClick = false;
+  let tipHtml = '';
+
+  const local = (e: MouseEvent): { x: number; y: number } => {
+    const r = canvas.getBoundingClientRect();
+    return { x: e.clientX - r.left, y: e.clientY - r.top };
+  };
+
+  const showTip = (html: string, x: number, y: number): void => {
+    if (!tooltip) return;
+    // Rewriting the markup on every move would re-parse it for nothing.
+    if (html !== tipHtml) {
+      tooltip.innerHTML = html;
+      tipHtml = html;
+    }
+    const pos = tooltipPosition(x, y, canvas.clientWidth, canvas.clientHeight);
+    tooltip.style.left = pos.left + 'px';
+    tooltip.style.top = pos.top + 'px';
+    tooltip.style.display = 'block';
+  };
+
+  const hideTip = (): void => {
+    if (tooltip) tooltip.style.display = 'none';
+  };
+
+  const rootSize = (): number => renderer.store.get(renderer.store.rootIdx)?.size ?? 0;
+
+  const onDown = (e: MouseEvent): void => {
+    // A new gesture: whatever the previous drag left to swallow belonged to it,
+    // even when its release happened outside the canvas and produced no click.
+    swallowClick = false;
+    if (e.button !== 0) return;
+    const p = local(e);
+    drag = { startX: p.x, startY: p.y, lastX: p.x, lastY: p.y, active: false };
+  };
+
+  // Dragging follows the pointer across the whole window, so a pan does not stall
+  // when the pointer leaves the canvas with the button held.
+  const onWindowMove = (e: MouseEvent): void => {
+    if (!drag) return;
+    const p = local(e);
+    if (!drag.active && Math.abs(p.x - drag.startX) + Math.abs(p.y - drag.startY) > DRAG_THRESHOLD) {
+      drag.active = true;
+    }
+    if (drag.active) renderer.panBy(p.x - drag.lastX, p.y - drag.lastY);
+    drag.lastX = p.x;
+    drag.lastY = p.y;
+  };
+
+  const onCanvasMove = (e: MouseEvent): void => {
+    if (drag) return;
+    const { x, y } = local(e);
+    const band = renderer.bandAt(x, y);
+    if (band) {
+      const changed = renderer.hoverBandId !== band.id;
+      renderer.hoverBandId = band.id;
+      renderer.hoverId = null;
+      if (changed) renderer.schedule(true);
+      showTip(bandTooltipHtml(band), x, y);
+      return;
+    }
+    renderer.hoverBandId = null;
+    const tile = renderer.pick(x, y);
+    const id = tile ? tile.item.id : null;
+    if (id !== renderer.hoverId) {
+      renderer.hoverId = id;
+      renderer.schedule(true);
+    }
+    if (tile) showTip(tileTooltipHtml(tile.item, rootSize()), x, y);
+    else hideTip();
+  };
+
+  const onUp = (): void => {
+    if (drag && drag.active) swallowClick = true;
+    drag = null;
+  };
+
+  const onWheel = (e: WheelEvent): void => {
+    if (!e.ctrlKey) return;
+    e.preventDefault();
+    // A sideways swipe with Ctrl held has no up or down to zoom by.
+    if (e.deltaY === 0) return;
+    const { x, y } = local(e);
+    renderer.zoomAt(e.deltaY < 0 ? WHEEL_ZOOM_STEP : 1 / WHEEL_ZOOM_STEP, x, y);
+  };
+
+  const onLeave = (): void => {
+    renderer.hoverId = null;
+    renderer.hoverBandId = null;
+    hideTip();
+    renderer.schedule(true);
+  };
+
+  const onClick = (e: MouseEvent): void => {
+    if (swallowClick) {
+      swallowClick = false;
+      return;
+    }
+    const { x, y } = local(e);
+    const band = renderer.bandAt(x, y);
+    if (band) {
+      hideTip();
+      actions.collapseFolder(band.id);
+      return;
+    }
+    const tile = renderer.pick(x, y);
+    if (tile && tile.item.isDir) actions.expandFolder(tile.item.id);
+    else actions.selectTile(tile);
+  };
+
+  const onContextMenu = (e: MouseEvent): void => {
+    e.preventDefault();
+    const { x, y } = local(e);
+    const tile = renderer.pick(x, y);
+    if (tile) actions.openContextMenu(x, y, tile);
+    else actions.closeContextMenu();
+  };
+
+  const onDblClick = (e: MouseEvent): void => {
+    const { x, y } = local(e);
+    if (!renderer.pick(x, y)) renderer.resetView();
+  };
+
+  const onResize = (): void => renderer.invalidateLayout();
+  const onFocus = (): void => renderer.schedule(true);
+  const onVisibility = (): void => {
+    if (document.visibilityState === 'visible') renderer.schedule(true);
+  };
+
+  canvas.addEventListener('mousedown', onDown);
+  canvas.addEventListener('mousemove', onCanvasMove);
+  canvas.addEventListener('wheel', onWheel, { passive: false });
+  canvas.addEventListener('mouseleave', onLeave);
+  canvas.addEventListener('click', onClick);
+  canvas.addEventListener('contextmenu', onContextMenu);
+  canvas.addEventListener('dblclick', onDblClick);
+  window.addEventListener('mousemove', onWindowMove);
+  window.addEventListener('mouseup', onUp);
+  window.addEventListener('resize', onResize);
+  window.addEventListener('focus', onFocus);
+  document.addEventListener('visibilitychange', onVisibility);
+
+  let removed = false;
+  const remove = (): void => {
+    if (removed) return;
+    removed = true;
+    canvas.removeEventListener('mousedown', onDown);
+    canvas.removeEventListener('mousemove', onCanvasMove);
+    canvas.removeEventListener('wheel', onWheel);
+    canvas.removeEventListener('mouseleave', onLeave);
+    canvas.removeEventListener('click', onClick);
+    canvas.removeEventListener('contextmenu', onContextMenu);
+    canvas.removeEventListener('dblclick', onDblClick);
+    window.removeEventListener('mousemove', onWindowMove);
+    window.removeEventListener('mouseup', onUp);
+    window.removeEventListener('resize', onResize);
+    window.removeEventListener('focus', onFocus);
+    document.removeEventListener('visibilitychange', onVisibility);
+    hideTip();
+  };
+  renderer.addDisposer(remove);
+  return remove;
+}

@@ -1,0 +1,337 @@
+// From the client tree store to tiles, bands and the hit-testing grid. Kept free
+// of the DOM: the renderer hands in the store, the view state and the size of
+// the canvas region, and gets plain data back.
+
+import { folderId, joinChildPath, parseFolderId } from '../store';
+import type { ChildEntry, StoreNode, TreeStore } from '../store';
+import type { RuleVerdict } from '../rules';
+import { formatSize, t } from '../i18n';
+import { globMatch } from '../rules';
+import { squarifyInto } from './squarify';
+import type { Rect } from './squarify';
+
+export type { Rect };
+
+export const FREE_ID = '__free__';
+export const UNSCANNED_ID = '__unscanned__';
+export const FOLDED_NAME = '__more__';
+
+/** File tiles beyond this many per layout are dropped; a canvas cannot show more anyway. */
+export const TILE_CAP = 50000;
+/** Side of a spatial-grid cell in layout pixels. */
+export const GRID_CELL = 64;
+/** Multiplier of the column in a grid key; rows never reach it (6.4 million pixels). */
+export const GRID_STRIDE = 100000;
+
+export interface DisplayItem {
+  id: string;
+  name: string;
+  path: string;
+  isDir: boolean;
+  size: number;
+  files: number;
+  dirs: number;
+  denied: boolean;
+  timedOut: boolean;
+  done: boolean;
+  rule?: RuleVerdict;
+  agg?: boolean;
+  special?: 'free' | 'unscanned';
+}
+
+export interface Tile {
+  item: DisplayItem;
+  rect: Rect;
+  depth: number;
+}
+
+export interface Band {
+  id: string;
+  name: string;
+  size: number;
+  depth: number;
+  rect: Rect;
+  band: number;
+}
+
+/** Cell key → indices into `items`, in layout order. */
+export type Grid = Map<number, number[]>;
+
+export interface LayoutInput {
+  store: TreeStore;
+  width: number;
+  height: number;
+  expanded: ReadonlySet<string>;
+  filterText: string;
+  evaluate: (path: string) => RuleVerdict | null;
+  showFreeSpace: boolean;
+  showUnscanned: boolean;
+  driveUsed: number;
+  driveFree: number;
+}
+
+export interface LayoutResult {
+  items: Tile[];
+  bands: Band[];
+  grid: Grid;
+}
+
+export function bandWidth(w: number, h: number): number {
+  return Math.min(12, Math.max(3, 0.06 * Math.min(w, h)));
+}
+
+export function gridKey(col: number, row: number): number {
+  return col * GRID_STRIDE + row;
+}
+
+/**
+ * A name filter as a predicate. With "*" or "?" the glob must match the whole
+ * name; otherwise a case-insensitive substring is enough. Empty means no filter.
+ */
+export function nameFilter(filterText: string): ((name: string) => boolean) | null {
+  if (!filterText) return null;
+  if (filterText.includes('*') || filterText.includes('?')) {
+    return (name) => globMatch(filterText, name);
+  }
+  const needle = filterText.toLowerCase();
+  return (name) => name.toLowerCase().includes(needle);
+}
+
+/** The pseudo tiles of the root level, in drawing order. */
+export function pseudoItems(
+  rootSize: number,
+  showFreeSpace: boolean,
+  showUnscanned: boolean,
+  driveUsed: number,
+  driveFree: number,
+): DisplayItem[] {
+  const out: DisplayItem[] = [];
+  if (showFreeSpace && driveFree > 0) {
+    out.push(pseudo(FREE_ID, t('spec.free', { s: formatSize(driveFree) }), driveFree, 'free'));
+  }
+  const unscanned = driveUsed - rootSize;
+  if (showUnscanned && driveUsed > 0 && unscanned > 0) {
+    out.push(pseudo(UNSCANNED_ID, t('spec.unscanned', { s: formatSize(unscanned) }), unscanned, 'unscanned'));
+  }
+  return out;
+}
+
+function pseudo(id: string, name: string, size: number, special: 'free' | 'unscanned'): DisplayItem {
+  return {
+    id,
+    name,
+    path: '',
+    isDir: false,
+    size,
+    files: 0,
+    dirs: 0,
+    denied: false,
+    timedOut: false,
+    done: false,
+    special,
+  };
+}
+
+function entryName(c: ChildEntry): string {
+  return typeof c.n === 'string' ? c.n : String(c.n);
+}
+
+/** A tile for a packed rectangle, inset by one pixel so that neighbours stay apart. */
+function tile(item: DisplayItem, x: number, y: number, w: number, h: number, depth: number): Tile {
+  return { item, rect: { x: x + 1, y: y + 1, w: Math.max(0.5, w - 2), h: Math.max(0.5, h - 2) }, depth };
+}
+
+/** Parent path plus separator: joinChildPath(parent, name) is this followed by the name. */
+export function childPrefix(parentPath: string): string {
+  return joinChildPath(parentPath, '');
+}
+
+/** The display item of one child entry; `prefix` comes from {@link childPrefix} of the parent's path. */
+export function childItem(
+  c: ChildEntry,
+  name: string,
+  parentId: string,
+  prefix: string,
+  evaluate: (path: string) => RuleVerdict | null,
+): DisplayItem {
+  const path = prefix + name;
+  const size = typeof c.s === 'number' && c.s > 0 ? c.s : 0;
+  let item: DisplayItem;
+  if (c.d) {
+    item = {
+      id: folderId(typeof c.idx === 'number' ? c.idx : -1),
+      name,
+      path,
+      isDir: true,
+      size,
+      files: c.files ?? 0,
+      dirs: c.dirs ?? 0,
+      denied: !!c.denied,
+      timedOut: !!c.timedOut,
+      done: !!c.done,
+    };
+  } else if (name === FOLDED_NAME) {
+    const n = c.files ?? 0;
+    item = {
+      id: parentId + ':f:' + name,
+      name: t('item.moreFiles', { n }),
+      path,
+      isDir: false,
+      size,
+      files: n,
+      dirs: 0,
+      denied: false,
+      timedOut: false,
+      done: false,
+      agg: true,
+    };
+  } else {
+    item = {
+      id: parentId + ':f:' + name,
+      name,
+      path,
+      isDir: false,
+      size,
+      files: 1,
+      dirs: 0,
+      denied: false,
+      timedOut: false,
+      done: false,
+    };
+  }
+  const verdict = evaluate(path);
+  if (verdict) item.rule = verdict;
+  return item;
+}
+
+let packBuf = new Float64Array(4096);
+let weightBuf = new Float64Array(1024);
+
+
+/** Recomputes tiles, bands and grid. An empty or unloaded root yields nothing. */
+export function computeLayout(input: LayoutInput): LayoutResult {
+  const items: Tile[] = [];
+  const bands: Band[] = [];
+  const { store } = input;
+  const root = store.get(store.rootIdx);
+  if (!root) return { items, bands, grid: new Map() };
+
+  const width = Math.max(1, input.width || 0);
+  const height = Math.max(1, input.height || 0);
+  const filter = nameFilter(input.filterText);
+  const extras = pseudoItems(root.size, input.showFreeSpace, input.showUnscanned, input.driveUsed, input.driveFree);
+
+  // Display items, paths and rule verdicts are only built for entries that end
+  // up on screen: in a folder of tens of thousands of files most entries fall
+  // under the area floor or the tile cap, and nobody sees their verdicts.
+  const nest = (node: StoreNode, x: number, y: number, w: number, h: number, depth: number, path: string, withPseudo: boolean): void => {
+    if (!node.loaded || node.children.length === 0) return;
+    x += 1;
+    y += 1;
+    w = Math.max(1, w - 2);
+    h = Math.max(1, h - 2);
+
+    const kids = node.children;
+    const extraCount = withPseudo ? extras.length : 0;
+    const room = kids.length + extraCount;
+    if (weightBuf.length < room) weightBuf = new Float64Array(Math.max(room, weightBuf.length * 2));
+    const shown: ChildEntry[] = [];
+    for (const c of kids) {
+      const size = typeof c.s === 'number' && c.s > 0 ? c.s : 0;
+      if (size === 0) continue;
+      if (filter && !filter(entryName(c))) continue;
+      weightBuf[shown.length] = size;
+      shown.push(c);
+    }
+    const m = shown.length;
+    for (let k = 0; k < extraCount; k++) weightBuf[m + k] = extras[k].size;
+    const n = m + extraCount;
+    if (n === 0) return;
+
+    if (packBuf.length < 4 * n) packBuf = new Float64Array(Math.max(4 * n, packBuf.length * 2));
+    squarifyInto(weightBuf, n, x, y, w, h, packBuf);
+    // Nested levels reuse the scratch buffers, so take this level's rectangles out first.
+    const rects = packBuf.slice(0, 4 * n);
+    const parentId = folderId(node.idx);
+    const prefix = childPrefix(path);
+
+    for (let i = 0; i < n; i++) {
+      const o = 4 * i;
+      const rx = rects[o];
+      if (Number.isNaN(rx)) continue;
+      const ry = rects[o + 1];
+      const rw = rects[o + 2];
+      const rh = rects[o + 3];
+      const c = i < m ? shown[i] : null;
+      if (c && c.d) {
+        const it = childItem(c, entryName(c), parentId, prefix, input.evaluate);
+        const idx = parseFolderId(it.id);
+        const child = idx >= 0 ? store.get(idx) : undefined;
+        if (child && it.done && it.files + it.dirs > 0 && input.expanded.has(it.id)) {
+          const bw = bandWidth(rw, rh);
+          bands.push({ id: it.id, name: child.name, size: child.size, depth, rect: { x: rx, y: ry, w: rw, h: rh }, band: bw });
+          nest(child, rx + bw, ry + bw, rw - 2 * bw, rh - 2 * bw, depth + 1, it.path, false);
+          continue;
+        }
+        items.push(tile(it, rx, ry, rw, rh, depth + 1));
+        continue;
+      }
+      if (rw * rh < 0.5 || items.length >= TILE_CAP) continue;
+      const it = c ? childItem(c, entryName(c), parentId, prefix, input.evaluate) : extras[i - m];
+      items.push(tile(it, rx, ry, rw, rh, depth + 1));
+    }
+  };
+
+  nest(root, 0, 0, width, height, 0, store.pathOf(root), true);
+  return { items, bands, grid: buildGrid(items) };
+}
+
+export function buildGrid(items: readonly Tile[]): Grid {
+  const grid: Grid = new Map();
+  for (let i = 0; i < items.length; i++) {
+    const r = items[i].rect;
+    const c0 = Math.floor(r.x / GRID_CELL);
+    const c1 = Math.floor((r.x + r.w) / GRID_CELL);
+    const r0 = Math.floor(r.y / GRID_CELL);
+    const r1 = Math.floor((r.y + r.h) / GRID_CELL);
+    for (let c = c0; c <= c1; c++) {
+      for (let row = r0; row <= r1; row++) {
+        const key = gridKey(c, row);
+        const cell = grid.get(key);
+        if (cell) cell.push(i);
+        else grid.set(key, [i]);
+      }
+    }
+  }
+  return grid;
+}
+
+/** Left and top edges belong to a rectangle, right and bottom edges do not. */
+export function rectContains(r: Rect, x: number, y: number): boolean {
+  return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
+}
+
+/** The deepest tile of the point's grid cell that contains the point; the first on ties. */
+export function pickTile(items: readonly Tile[], grid: Grid, x: number, y: number): Tile | null {
+  if (!(x >= 0) || !(y >= 0)) return null;
+  const cell = grid.get(gridKey(Math.floor(x / GRID_CELL), Math.floor(y / GRID_CELL)));
+  if (!cell) return null;
+  let best: Tile | null = null;
+  for (const i of cell) {
+    const tile = items[i];
+    if ((best === null || tile.depth > best.depth) && rectContains(tile.rect, x, y)) best = tile;
+  }
+  return best;
+}
+
+/** The innermost band whose frame (rectangle less its interior) holds the point. */
+export function bandAtPoint(bands: readonly Band[], x: number, y: number): Band | null {
+  for (let i = bands.length - 1; i >= 0; i--) {
+    const b = bands[i];
+    const r = b.rect;
+    if (!rectContains(r, x, y)) continue;
+    const inner = { x: r.x + b.band, y: r.y + b.band, w: r.w - 2 * b.band, h: r.h - 2 * b.band };
+    if (!rectContains(inner, x, y)) return b;
+  }
+  return null;
+}

@@ -1,0 +1,589 @@
+// The treemap engine: one imperative object owned by the treemap view. The view
+// pushes changes in through the setters; each setter marks what went stale and
+// asks for one paint, either at once (the user did something) or through the
+// 500 ms throttle (data arrived). Painting reads flat arrays prepared by the
+// layout so that a frame allocates nothing per tile.
+
+import { TreeStore, parseFolderId } from '../store';
+import { RuleEngine } from '../rules';
+import type { RuleVerdict } from '../rules';
+import { formatSize } from '../i18n';
+import { bandColor, paletteFor, rgbCss, tileColor } from './colors';
+import type { Theme } from './colors';
+import { bandAtPoint, computeLayout, pickTile } from './layout';
+import type { Band, Grid, Rect, Tile } from './layout';
+import { BAND_FONT, TILE_FONT, TextMeasurer, truncateText } from './text';
+
+/** Data-driven repaints come at most this often. */
+export const PAINT_THROTTLE_MS = 500;
+export const MIN_ZOOM = 0.05;
+export const MAX_ZOOM = 20;
+
+/** Below this on-screen size a tile gets no label. */
+const LABEL_MIN_W = 42;
+const LABEL_MIN_H = 13;
+/** Wider than this, a tile also shows its size. */
+const SIZE_LINE_MIN_W = 90;
+/** Heights at which the 11px lines end inside the tile, so that no clip is needed. */
+const NAME_FITS_H = 17;
+const SIZE_FITS_H = 30;
+const BAND_LABEL_MIN_RING = 10;
+const BAND_LABEL_MIN_W = 70;
+const BAND_LABEL_MAX_W = 220;
+/** Verdicts are remembered per path between layouts; the bound only guards memory. */
+const VERDICT_CACHE_LIMIT = 200000;
+
+export interface View {
+  zoom: number;
+  panX: number;
+  panY: number;
+}
+
+export class TreemapRenderer {
+  readonly canvas: HTMLCanvasElement;
+  readonly ctx: CanvasRenderingContext2D;
+  readonly store = new TreeStore();
+
+  expanded = new Set<string>();
+  expandOrder: string[] = [];
+  lastExpandedId: string | null = null;
+  filterText = '';
+  ruleEngine = new RuleEngine();
+  showFreeSpace = false;
+  showUnscanned = false;
+  driveUsed = 0;
+  driveFree = 0;
+  items: Tile[] = [];
+  bands: Band[] = [];
+  grid: Grid = new Map();
+  layoutDirty = true;
+
+  theme: Theme = 'dark';
+  view: View = { zoom: 1, panX: 0, panY: 0 };
+  hoverId: string | null = null;
+  hoverBandId: string | null = null;
+  selectedId: string | null = null;
+  timer: ReturnType<typeof setTimeout> | null = null;
+  lastRender = 0;
+  bg: HTMLCanvasElement | null = null;
+
+  private bgCtx: CanvasRenderingContext2D | null = null;
+  private verdicts = new Map<string, RuleVerdict | null>();
+  private disposers: (() => void)[] = [];
+  private destroyed = false;
+  private cssW = -1;
+  private cssH = -1;
+
+  // Per-tile paint data, rebuilt with every layout.
+  private rects = new Float64Array(0);
+  private fills: string[] = [];
+  private labelFor = new Float64Array(0);
+  private labelText: string[] = [];
+  private labelClip = new Uint8Array(0);
+  private sizeText: (string | undefined)[] = [];
+  /** Tiles that passed the label thresholds in the current paint. */
+  private labelQueue = new Int32Array(0);
+  private clipQueue = new Int32Array(0);
+  private readonly tileText: TextMeasurer;
+  private readonly bandText: TextMeasurer;
+
+  constructor(canvas: HTMLCanvasElement) {
+    this.canvas = canvas;
+    const ctx = canvas.getContext('2d');
+    if (!ctx) throw new Error('2D canvas context unavailable');
+    this.ctx = ctx;
+    const scratch = () => this.newCanvas().getContext('2d');
+    this.tileText = new TextMeasurer(TILE_FONT, scratch);
+    this.bandText = new TextMeasurer(BAND_FONT, scratch);
+  }
+
+  /** Canvases come from the canvas's own document, which also keeps the engine testable with a stand-in. */
+  private newCanvas(): HTMLCanvasElement {
+    return this.canvas.ownerDocument.createElement('canvas');
+  }
+
+  // ---- expansion -------------------------------------------------------
+
+  expandDir(id: string): void {
+    if (this.expanded.has(id)) return;
+    const idx = parseFolderId(id);
+    // Only folder ids name something that can open; anything else would only
+    // leave a phantom entry that the toolbar and breadcrumb count as expanded.
+    if (idx < 0) return;
+    if (this.store.get(idx)) {
+      for (const other of [...this.expanded]) {
+        const o = parseFolderId(other);
+        if (!this.store.isAncestorOrSelf(o, idx) && !this.store.isAncestorOrSelf(idx, o)) {
+          this.expanded.delete(other);
+        }
+      }
+      this.store.keepIdx.add(idx);
+    }
+    this.expandOrder = this.expandOrder.filter((e) => this.expanded.has(e));
+    this.expanded.add(id);
+    if (!this.expandOrder.includes(id)) this.expandOrder.push(id);
+    this.lastExpandedId = id;
+    this.layoutDirty = true;
+    this.schedule(true);
+  }
+
+  collapseDir(id: string): void {
+    if (!this.expanded.has(id)) return;
+    const idx = parseFolderId(id);
+    this.expanded.delete(id);
+    for (const other of [...this.expanded]) {
+      if (idx >= 0 && this.store.isAncestorOrSelf(idx, parseFolderId(other))) this.expanded.delete(other);
+    }
+    this.afterCollapse();
+  }
+
+  collapseLast(): void {
+    const last = this.expandOrder[this.expandOrder.length - 1];
+    if (last !== undefined) this.collapseDir(last);
+  }
+
+  collapseAll(): void {
+    if (this.expanded.size === 0) return;
+    this.expanded.clear();
+    this.afterCollapse();
+  }
+
+  resetExpansion(): void {
+    this.expanded.clear();
+    this.bands = [];
+    this.afterCollapse();
+  }
+
+  private afterCollapse(): void {
+    this.expandOrder = this.expandOrder.filter((e) => this.expanded.has(e));
+    this.lastExpandedId = this.expandOrder.length ? this.expandOrder[this.expandOrder.length - 1] : null;
+    this.rebuildKeep();
+    this.layoutDirty = true;
+    this.schedule(true);
+  }
+
+  private rebuildKeep(): void {
+    const keep = this.store.keepIdx;
+    keep.clear();
+    keep.add(0);
+    for (const id of this.expanded) {
+      const idx = parseFolderId(id);
+      if (idx >= 0) keep.add(idx);
+    }
+  }
+
+  // ---- data and settings -------------------------------------------------
+
+  setFilter(text: string): void {
+    const f = String(text ?? '').trim();
+    if (f === this.filterText) return;
+    this.filterText = f;
+    this.dataChanged();
+  }
+
+  setUserRules(rules: unknown[]): void {
+    this.ruleEngine = new RuleEngine(rules);
+    this.verdicts.clear();
+    this.dataChanged();
+  }
+
+  setDriveInfo(used: number, free: number): void {
+    if (used === this.driveUsed && free === this.driveFree) return;
+    this.driveUsed = used;
+    this.driveFree = free;
+    this.dataChanged();
+  }
+
+  dataChanged(): void {
+    this.layoutDirty = true;
+    this.schedule();
+  }
+
+  invalidateLayout(): void {
+    this.layoutDirty = true;
+    this.bg = null;
+    this.bgCtx = null;
+    this.schedule(true);
+  }
+
+  setTheme(theme: Theme): void {
+    if (theme === this.theme) return;
+    this.theme = theme;
+    this.layoutDirty = true;
+    this.schedule(true);
+  }
+
+  /** The size of the canvas region in CSS pixels, never below 1 × 1. */
+  regionSize(): { w: number; h: number } {
+    const p = this.canvas.parentElement;
+    return { w: Math.max(1, p ? p.clientWidth : 0), h: Math.max(1, p ? p.clientHeight : 0) };
+  }
+
+  private evaluate = (path: string): RuleVerdict | null => {
+    let v = this.verdicts.get(path);
+    if (v === undefined) {
+      v = this.ruleEngine.evaluate(path);
+      if (this.verdicts.size >= VERDICT_CACHE_LIMIT) this.verdicts.clear();
+      this.verdicts.set(path, v);
+    }
+    return v;
+  };
+
+  layout(): void {
+    const { w, h } = this.regionSize();
+    const res = computeLayout({
+      store: this.store,
+      width: w,
+      height: h,
+      expanded: this.expanded,
+      filterText: this.filterText,
+      evaluate: this.evaluate,
+      showFreeSpace: this.showFreeSpace,
+      showUnscanned: this.showUnscanned,
+      driveUsed: this.driveUsed,
+      driveFree: this.driveFree,
+    });
+    this.items = res.items;
+    this.bands = res.bands;
+    this.grid = res.grid;
+    this.preparePaint();
+  }
+
+  private preparePaint(): void {
+    const n = this.items.length;
+    const rects = new Float64Array(4 * n);
+    const fills: string[] = new Array(n);
+    for (let i = 0; i < n; i++) {
+      const t = this.items[i];
+      const r = t.rect;
+      rects[4 * i] = r.x;
+      rects[4 * i + 1] = r.y;
+      rects[4 * i + 2] = r.w;
+      rects[4 * i + 3] = r.h;
+      fills[i] = rgbCss(tileColor(t.item, t.depth, this.theme));
+    }
+    this.rects = rects;
+    this.fills = fills;
+    this.labelFor = new Float64Array(n).fill(-1);
+    this.labelText = new Array(n);
+    this.labelClip = new Uint8Array(n);
+    this.sizeText = new Array(n);
+    if (this.labelQueue.length < n) {
+      this.labelQueue = new Int32Array(n);
+      this.clipQueue = new Int32Array(n);
+    }
+  }
+
+  // ---- painting ----------------------------------------------------------
+
+  schedule(immediate = false): void {
+    if (this.destroyed) return;
+    if (immediate) {
+      if (this.timer !== null) {
+        clearTimeout(this.timer);
+        this.timer = null;
+      }
+      this.render();
+      return;
+    }
+    if (this.timer !== null) return;
+    const wait = Math.max(0, PAINT_THROTTLE_MS - (performance.now() - this.lastRender));
+    this.timer = setTimeout(() => {
+      this.timer = null;
+      this.render();
+    }, wait);
+  }
+
+  render(): void {
+    if (this.destroyed) return;
+    if (this.layoutDirty) {
+      this.layout();
+      this.layoutDirty = false;
+    }
+    this.lastRender = performance.now();
+
+    const dpr = (typeof window !== 'undefined' && window.devicePixelRatio) || 1;
+    const { w: W, h: H } = this.regionSize();
+    const bw = Math.round(W * dpr);
+    const bh = Math.round(H * dpr);
+    const canvas = this.canvas;
+    if (canvas.width !== bw || canvas.height !== bh) {
+      canvas.width = bw;
+      canvas.height = bh;
+    }
+    if (this.cssW !== W || this.cssH !== H) {
+      canvas.style.width = W + 'px';
+      canvas.style.height = H + 'px';
+      this.cssW = W;
+      this.cssH = H;
+    }
+
+    if (!this.bg || this.bg.width !== bw || this.bg.height !== bh) {
+      this.bg = this.newCanvas();
+      this.bg.width = bw;
+      this.bg.height = bh;
+      this.bgCtx = this.bg.getContext('2d', { alpha: false });
+    }
+    const pal = paletteFor(this.theme);
+    const bctx = this.bgCtx;
+    if (!bctx) return;
+    bctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+    bctx.fillStyle = pal.background;
+    bctx.fillRect(0, 0, W, H);
+
+    this.paintBands(bctx, W, H);
+
+    // Hover and selection are drawn last, on top, each once even when both name the same tile.
+    const hl0 = this.hoverId === null ? -1 : this.indexOfId(this.hoverId);
+    let hl1 = this.selectedId === null || this.selectedId === this.hoverId ? -1 : this.indexOfId(this.selectedId);
+    if (hl1 === hl0) hl1 = -1;
+    this.paintTiles(bctx, W, H, hl0, hl1);
+
+    // The buffer is opaque and covers the whole backing store, so copying it
+    // also stands in for clearing the visible canvas to the background.
+    const ctx = this.ctx;
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.globalCompositeOperation = 'copy';
+    ctx.drawImage(this.bg, 0, 0);
+    ctx.globalCompositeOperation = 'source-over';
+    ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+    if (hl0 >= 0) this.paintHighlighted(ctx, hl0, W, H);
+    if (hl1 >= 0) this.paintHighlighted(ctx, hl1, W, H);
+  }
+
+  /** Index of the first tile with that id, or -1. */
+  private indexOfId(id: string): number {
+    const items = this.items;
+    for (let i = 0; i < items.length; i++) if (items[i].item.id === id) return i;
+    return -1;
+  }
+
+  private paintBands(c: CanvasRenderingContext2D, W: number, H: number): void {
+    const { zoom, panX, panY } = this.view;
+    const pal = paletteFor(this.theme);
+    c.lineWidth = 1;
+    c.strokeStyle = pal.bandOutline;
+    c.font = BAND_FONT;
+    c.textBaseline = 'top';
+    for (const b of this.bands) {
+      const x = b.rect.x * zoom + panX;
+      const y = b.rect.y * zoom + panY;
+      const w = b.rect.w * zoom;
+      const h = b.rect.h * zoom;
+      if (x >= W || y >= H || x + w <= 0 || y + h <= 0) continue;
+      c.fillStyle = rgbCss(bandColor(b.depth, this.theme));
+      c.fillRect(x, y, w, h);
+      c.strokeRect(x + 0.5, y + 0.5, w - 1, h - 1);
+      if (b.band >= BAND_LABEL_MIN_RING && w > BAND_LABEL_MIN_W) {
+        const max = Math.min(w - 2 * b.band - 6, BAND_LABEL_MAX_W);
+        c.fillStyle = pal.bandLabel;
+        c.fillText(truncateText(b.name, max, this.bandText.width), x + b.band + 3, y + 1);
+      }
+    }
+  }
+
+  private paintTiles(c: CanvasRenderingContext2D, W: number, H: number, hl0: number, hl1: number): void {
+    const { zoom, panX, panY } = this.view;
+    const rects = this.rects;
+    const fills = this.fills;
+    const queue = this.labelQueue;
+    const n = this.items.length;
+    let labels = 0;
+    let fill = '';
+
+    // Every tile's outline lies inside its own rectangle and tiles never overlap,
+    // so one path stroked at the end gives the same pixels as a stroke per tile
+    // at a fraction of the calls.
+    c.beginPath();
+    for (let i = 0; i < n; i++) {
+      const o = 4 * i;
+      const w = rects[o + 2] * zoom;
+      const h = rects[o + 3] * zoom;
+      if (w < 1 || h < 1) continue;
+      const x = rects[o] * zoom + panX;
+      const y = rects[o + 1] * zoom + panY;
+      if (x >= W || y >= H || x + w <= 0 || y + h <= 0) continue;
+      if (i === hl0 || i === hl1) continue;
+      const f = fills[i];
+      if (f !== fill) {
+        c.fillStyle = f;
+        fill = f;
+      }
+      c.fillRect(x, y, w, h);
+      c.rect(x + 0.5, y + 0.5, w - 1, h - 1);
+      if (w >= LABEL_MIN_W && h >= LABEL_MIN_H) queue[labels++] = i;
+    }
+    const pal = paletteFor(this.theme);
+    c.lineWidth = 1;
+    c.strokeStyle = pal.tileOutline;
+    c.stroke();
+
+    if (labels > 0) this.paintLabels(c, queue, labels);
+  }
+
+  /**
+   * Name and size lines of the queued tiles. Names first, then sizes, so the fill
+   * colour changes twice rather than per tile; the few tiles whose text could
+   * spill out are drawn afterwards, each under its own clip.
+   */
+  private paintLabels(c: CanvasRenderingContext2D, queue: Int32Array, count: number): void {
+    const { zoom, panX, panY } = this.view;
+    const rects = this.rects;
+    const pal = paletteFor(this.theme);
+    const clipQueue = this.clipQueue;
+    c.font = TILE_FONT;
+    c.textBaseline = 'top';
+    c.fillStyle = pal.tileName;
+    let plain = 0;
+    let clipped = 0;
+    for (let k = 0; k < count; k++) {
+      const i = queue[k];
+      const o = 4 * i;
+      if (this.prepareLabel(i, rects[o + 2] * zoom, rects[o + 3] * zoom)) {
+        clipQueue[clipped++] = i;
+        continue;
+      }
+      // Compacting in place is safe: the write index never passes the read index.
+      queue[plain++] = i;
+      c.fillText(this.labelText[i], rects[o] * zoom + panX + 3, rects[o + 1] * zoom + panY + 3);
+    }
+    c.fillStyle = pal.tileSize;
+    for (let k = 0; k < plain; k++) {
+      const i = queue[k];
+      const o = 4 * i;
+      if (rects[o + 2] * zoom <= SIZE_LINE_MIN_W) continue;
+      c.fillText(this.sizeText[i] as string, rects[o] * zoom + panX + 3, rects[o + 1] * zoom + panY + 16);
+    }
+    for (let k = 0; k < clipped; k++) {
+      const i = clipQueue[k];
+      const o = 4 * i;
+      this.drawLabel(c, i, rects[o] * zoom + panX, rects[o + 1] * zoom + panY, rects[o + 2] * zoom, rects[o + 3] * zoom);
+    }
+  }
+
+  /**
+   * Caches the truncated name for the tile's current on-screen width and
+   * returns whether its label must be clipped.
+   */
+  private prepareLabel(i: number, w: number, h: number): boolean {
+    if (this.labelFor[i] !== w) {
+      const item = this.items[i].item;
+      const max = w - 6;
+      const name = truncateText(item.name, max, this.tileText.width);
+      let clip = this.tileText.width(name) > max;
+      if (w > SIZE_LINE_MIN_W) {
+        const s = this.sizeText[i] ?? (this.sizeText[i] = formatSize(item.size));
+        clip = clip || this.tileText.width(s) > max;
+      }
+      this.labelText[i] = name;
+      this.labelClip[i] = clip ? 1 : 0;
+      this.labelFor[i] = w;
+    }
+    return this.labelClip[i] === 1 || h < (w > SIZE_LINE_MIN_W ? SIZE_FITS_H : NAME_FITS_H);
+  }
+
+  private drawLabel(c: CanvasRenderingContext2D, i: number, x: number, y: number, w: number, h: number): void {
+    const pal = paletteFor(this.theme);
+    c.save();
+    c.beginPath();
+    c.rect(x, y, w, h);
+    c.clip();
+    c.font = TILE_FONT;
+    c.textBaseline = 'top';
+    c.fillStyle = pal.tileName;
+    c.fillText(this.labelText[i], x + 3, y + 3);
+    if (w > SIZE_LINE_MIN_W) {
+      c.fillStyle = pal.tileSize;
+      c.fillText(this.sizeText[i] ?? formatSize(this.items[i].item.size), x + 3, y + 16);
+    }
+    c.restore();
+  }
+
+  private paintHighlighted(c: CanvasRenderingContext2D, i: number, W: number, H: number): void {
+    const { zoom, panX, panY } = this.view;
+    const o = 4 * i;
+    const w = this.rects[o + 2] * zoom;
+    const h = this.rects[o + 3] * zoom;
+    if (w < 1 || h < 1) return;
+    const x = this.rects[o] * zoom + panX;
+    const y = this.rects[o + 1] * zoom + panY;
+    if (x >= W || y >= H || x + w <= 0 || y + h <= 0) return;
+    const pal = paletteFor(this.theme);
+    c.fillStyle = this.fills[i];
+    c.fillRect(x, y, w, h);
+    c.lineWidth = 2;
+    c.strokeStyle = pal.highlight;
+    c.strokeRect(x + 0.5, y + 0.5, w - 1, h - 1);
+    if (w >= LABEL_MIN_W && h >= LABEL_MIN_H) {
+      this.prepareLabel(i, w, h);
+      this.drawLabel(c, i, x, y, w, h);
+    }
+  }
+
+  // ---- view transform and hit-testing ------------------------------------
+
+  resetView(): void {
+    const v = this.view;
+    if (v.zoom === 1 && v.panX === 0 && v.panY === 0) return;
+    this.view = { zoom: 1, panX: 0, panY: 0 };
+    this.schedule(true);
+  }
+
+  zoomAt(factor: number, x: number, y: number): void {
+    const v = this.view;
+    const z = Math.min(MAX_ZOOM, Math.max(MIN_ZOOM, v.zoom * factor));
+    const r = z / v.zoom;
+    v.panX = x - (x - v.panX) * r;
+    v.panY = y - (y - v.panY) * r;
+    v.zoom = z;
+    this.schedule(true);
+  }
+
+  panBy(dx: number, dy: number): void {
+    this.view.panX += dx;
+    this.view.panY += dy;
+    this.schedule(true);
+  }
+
+  toScreen(r: Rect): Rect {
+    const { zoom, panX, panY } = this.view;
+    return { x: r.x * zoom + panX, y: r.y * zoom + panY, w: r.w * zoom, h: r.h * zoom };
+  }
+
+  toWorld(x: number, y: number): { x: number; y: number } {
+    const { zoom, panX, panY } = this.view;
+    return { x: (x - panX) / zoom, y: (y - panY) / zoom };
+  }
+
+  pick(x: number, y: number): Tile | null {
+    const p = this.toWorld(x, y);
+    return pickTile(this.items, this.grid, p.x, p.y);
+  }
+
+  bandAt(x: number, y: number): Band | null {
+    const p = this.toWorld(x, y);
+    return bandAtPoint(this.bands, p.x, p.y);
+  }
+
+  itemById(id: string): Tile | null {
+    const i = this.indexOfId(id);
+    return i < 0 ? null : this.items[i];
+  }
+
+  // ---- lifetime ------------------------------------------------------------
+
+  /** Registers teardown work (listeners installed on the renderer's behalf) for destroy(). */
+  addDisposer(fn: () => void): void {
+    this.disposers.push(fn);
+  }
+
+  destroy(): void {
+    if (this.destroyed) return;
+    this.destroyed = true;
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
+    for (const fn of this.disposers.splice(0)) fn();
+    this.bg = null;
+    this.bgCtx = null;
+  }
+}

@@ -1,0 +1,64 @@
+// Hover tooltip fragments. Names, paths and rule texts come from the disk and
+// from the user's rules.json, so every one of them is escaped before it becomes
+// markup.
+
+import { fileCountText, formatSize, t } from '../i18n';
+import { ruleText } from '../rules';
+import type { Band, DisplayItem } from './layout';
+
+/** Offsets and reserve of the tooltip box, in CSS pixels. */
+const TIP_OFFSET = 14;
+const TIP_RESERVE_W = 280;
+const TIP_RESERVE_H = 100;
+
+/** Escapes the three characters that can open markup in element content; nothing else. */
+export function escapeHtml(text: string): string {
+  return String(text).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+}
+
+/**
+ * The class of a rule line. The state is free text in user rules and lands in an
+ * attribute, where escapeHtml gives no protection against quotes, so anything
+ * beyond a plain word is reduced to the red class it is tinted with.
+ */
+export function ruleClass(state: string): string {
+  return /^[A-Za-z0-9_-]+$/.test(state) ? 'rule-' + state : 'rule-red';
+}
+
+/** The share of the scan that an entry takes, with one decimal; "0" for an empty scan. */
+export function percentOf(size: number, rootSize: number): string {
+  return rootSize > 0 ? ((size / rootSize) * 100).toFixed(1) : '0';
+}
+
+export function tileTooltipHtml(item: DisplayItem, rootSize: number): string {
+  const lines: string[] = ['<b>' + escapeHtml(item.name) + '</b>'];
+  // Pseudo tiles have no path; an empty line there would only look like a gap.
+  if (item.path) lines.push(escapeHtml(item.path));
+  lines.push(formatSize(item.size) + (item.files > 0 ? ' · ' + fileCountText(item.files) : ''));
+  if (!item.special) lines.push(t('tip.pct', { p: percentOf(item.size, rootSize) }));
+  if (item.isDir) lines.push(t('tip.expandHint'));
+  if (!item.special) lines.push(t('tip.openHint'));
+  if (item.isDir && item.denied) lines.push('<span class="rule-red">' + t('tip.denied') + '</span>');
+  else if (item.isDir && item.timedOut) lines.push('<span class="rule-red">' + t('tip.timedOut') + '</span>');
+  const r = item.rule;
+  if (r) {
+    const sign = r.state === 'red' ? '🛑' : '✅';
+    lines.push(
+      '<span class="' + ruleClass(r.state) + '">' + sign + ' ' +
+        escapeHtml(ruleText(r.reason)) + ' · ' + escapeHtml(ruleText(r.action)) + '</span>',
+    );
+  }
+  return lines.join('<br>');
+}
+
+export function bandTooltipHtml(band: Band): string {
+  return '<b>' + escapeHtml(band.name) + '</b><br>' + formatSize(band.size) + '<br>' + t('tip.collapseBand');
+}
+
+/** Keeps the box inside the canvas region near its right and bottom edges. */
+export function tooltipPosition(x: number, y: number, canvasW: number, canvasH: number): { left: number; top: number } {
+  return {
+    left: Math.min(x + TIP_OFFSET, canvasW - TIP_RESERVE_W),
+    top: Math.min(y + TIP_OFFSET, canvasH - TIP_RESERVE_H),
+  };
+}
