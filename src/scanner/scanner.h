@@ -12,7 +12,15 @@
 // - Only the reporter and the watcher send events; the watcher sends exactly
 //   one final event per scan.
 // - ScanHandle may be used from any thread: set_paused() and cancel() take
-//   the pause lock only for the wake-up.
+//   the pause lock only for the wake-up. Cancelling wakes every waiting
+//   thread, paused workers included, so all of them end within one listing
+//   (workers) or one period (reporter, watcher).
+// - Locks: pause, queue, work, current_dir and the tree lock. No thread
+//   holds two at once, and none is held across a send on the event channel,
+//   so a slow event consumer delays only the reporter and the watcher.
+// - Directories are opened by path (paths in the queue are the on-disk
+//   bytes, not the display names), and relative to an open fd piecewise when
+//   a path is longer than PATH_MAX.
 #pragma once
 
 #include <atomic>
@@ -45,6 +53,9 @@ struct Control {
   std::condition_variable work_cv;
   std::atomic<uint64_t> bytes{0}, files{0}, dirs{0}, done_dirs{0}, total_dirs{1};
   std::atomic<bool> cancel{false};
+  // Scan threads (workers, reporter, watcher) not yet ended; for tests and
+  // diagnostics, since the threads are never joined.
+  std::atomic<int> live_threads{0};
 };
 
 class ScanHandle {

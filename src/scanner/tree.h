@@ -5,12 +5,21 @@
 // holds that lock for the whole operation and takes no other lock while
 // holding it. Scan workers hold it only to create the child nodes of one
 // listed directory and roll its counters up the ancestor chain.
+//
+// Names: a node's `name` is display text (lossy UTF-8). The few directories
+// whose on-disk name is not valid UTF-8 keep their real bytes aside, so
+// fs_path_of() still leads to them on disk while path_of() is for display.
+// Memory grows with the number of directories only; files are summed into
+// their directory and never stored.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -39,8 +48,17 @@ class ScanTree {
   // Appends a node under `parent` (must exist; otherwise the process stops).
   NodeIdx create(std::string name, NodeIdx parent);
 
+  // Like create(), for a name as read from the disk: the node's name is its
+  // lossy UTF-8 form and the original bytes are kept for fs_path_of().
+  NodeIdx create_listed(std::string_view fs_name, NodeIdx parent);
+
   // Full path: root name unchanged, then "/"-joined names (no doubled "/").
+  // Display text; it may not name the directory on disk (see fs_path_of).
   std::string path_of(NodeIdx idx) const;
+
+  // The same path built from the names as they are on disk; use this one to
+  // open or list a node's directory.
+  std::string fs_path_of(NodeIdx idx) const;
 
   // Records a listed directory: sets done/denied/timed_out on `idx` and adds
   // bytes/files/dirs to it and every ancestor. A node already done is left
@@ -53,7 +71,12 @@ class ScanTree {
   const std::vector<TreeNode>& nodes() const { return nodes_; }
 
  private:
+  template <class NameOf>
+  std::string join_path(NodeIdx idx, NameOf&& name_of) const;
+
   std::vector<TreeNode> nodes_;
+  // On-disk names of the nodes whose name is not valid UTF-8 (rare).
+  std::unordered_map<NodeIdx, std::string> fs_names_;
 };
 
 // A tree together with its lock, shared by workers, pump and commands.

@@ -1,0 +1,127 @@
+// The one directory-listing routine behind both enum_dir (which builds
+// ChildBrief rows for the children pages) and the scan workers (which only
+// need sums and subdirectory names). Sharing it keeps the two in exact
+// agreement on what counts as a file, a directory or a link.
+//
+// Everything here works relative to an open directory fd: entry status is
+// read with fstatat(dirfd, name) so no full path is built per entry, and a
+// directory whose path is longer than PATH_MAX can still be listed.
+#pragma once
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quarrow::scanner::detail {
+
+using Clock = std::chrono::steady_clock;
+
+// Current listing time limit (LISTING_LIMIT unless a test changed it).
+Clock::duration listing_limit();
+
+// Opens `path` as a directory for reading; -1 with errno set on failure.
+// Paths beyond PATH_MAX are opened piecewise with openat.
+int open_dir(const std::string& path);
+
+// Whether an opening error means "denied" (missing or not permitted) rather
+// than some other failure such as ENOTDIR for a regular file.
+inline bool is_denied_error(int err) { return err == ENOENT || err == EACCES || err == EPERM; }
+
+struct ListOutcome {
+  bool denied = false;
+  bool timed_out = false;
+  bool cancelled = false;
+};
+
+// Big enough that a typical directory is one getdents64 call.
+inline constexpr size_t LIST_BUFFER_SIZE = 64 * 1024;
+
+// Layout of the kernel's struct linux_dirent64: the name follows the fixed
+// header at byte 19 and is NUL-terminated; records are 8-byte aligned.
+struct DirentHeader {
+  uint64_t d_ino;
+  int64_t d_off;
+  unsigned short d_reclen;
+  unsigned char d_type;
+};
+inline constexpr size_t DIRENT_NAME_OFFSET = 19;
+
+// Lists the open directory `fd`, calling visit(name, is_dir, is_symlink,
+// size) for every entry but "." and "..", in the order the kernel returns
+// them. `buf` is caller-owned scratch of LIST_BUFFER_SIZE bytes, so the hot
+// path allocates nothing. The cancel flag and the time limit are looked at
+// after every `check_every`-th entry only: no clock read per entry.
+template <class Visit>
+ListOutcome list_fd(int fd, const std::atomic<bool>& cancel, Clock::time_point started,
+                    size_t check_every, char* buf, Visit&& visit) {
+  ListOutcome out;
+  const auto limit = listing_limit();
+  size_t count = 0;
+  for (;;) {
+    long n = syscall(SYS_getdents64, fd, buf, LIST_BUFFER_SIZE);
+    if (n == 0) return out;
+    if (n < 0) {
+      out.denied = true;  // broke off part way: keep what was read
+      return out;
+    }
+    for (long pos = 0; pos < n;) {
+      const auto* e = reinterpret_cast<const DirentHeader*>(buf + pos);
+      const char* name = buf + pos + DIRENT_NAME_OFFSET;
+      pos += e->d_reclen;
+      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+
+      struct stat own;
+      bool have_own = false;
+      unsigned char type = e->d_type;
+      if (type == DT_UNKNOWN) {
+        // Some file systems do not fill d_type; the entry's type then comes
+        // from its own status, as it would through readdir's fallback.
+        have_own = fstatat(fd, name, &own, AT_SYMLINK_NOFOLLOW) == 0;
+        if (have_own) type = IFTODT(own.st_mode);
+      }
+      const bool is_symlink = type == DT_LNK;
+      bool is_dir;
+      uint64_t size = 0;
+      if (is_symlink) {
+        // A link is a directory when its target is one; its own length is
+        // never counted.
+        struct stat target;
+        is_dir = fstatat(fd, name, &target, 0) == 0 && S_ISDIR(target.st_mode);
+      } else if (type == DT_DIR && !have_own) {
+        // The size of a directory is never used, so its status read would
+        // only confirm what d_type already says.
+        is_dir = true;
+      } else {
+        if (!have_own) have_own = fstatat(fd, name, &own, AT_SYMLINK_NOFOLLOW) == 0;
+        if (have_own) {
+          is_dir = S_ISDIR(own.st_mode);
+          if (!is_dir && !S_ISLNK(own.st_mode)) size = static_cast<uint64_t>(own.st_size);
+        } else {
+          is_dir = type == DT_DIR;
+        }
+      }
+      visit(std::string_view(name), is_dir, is_symlink, size);
+
+      if (++count % check_every == 0) {
+        if (cancel.load(std::memory_order_relaxed)) {
+          out.cancelled = true;
+          return out;
+        }
+        if (Clock::now() - started > limit) {
+          out.timed_out = true;
+          return out;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace quarrow::scanner::detail

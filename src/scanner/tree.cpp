@@ -1,0 +1,144 @@
+#include "scanner/tree.h"
+
+#include <algorithm>
+
+#include "ozkit/format.h"
+#include "ozkit/logging.h"
+#include "scanner/text.h"
+
+namespace quarrow::scanner {
+
+ScanTree::ScanTree(std::string root_name) {
+  TreeNode root;
+  root.name = std::move(root_name);
+  nodes_.push_back(std::move(root));
+}
+
+NodeIdx ScanTree::create(std::string name, NodeIdx parent) {
+  if (parent >= nodes_.size()) {
+    ozkit::logging::fatal(ozkit::format("scan tree: parent {} out of range ({} nodes)", parent,
+                                        nodes_.size()));
+  }
+  auto idx = static_cast<NodeIdx>(nodes_.size());
+  TreeNode node;
+  node.name = std::move(name);
+  node.parent = parent;
+  nodes_.push_back(std::move(node));
+  nodes_[parent].children.push_back(idx);
+  return idx;
+}
+
+NodeIdx ScanTree::create_listed(std::string_view fs_name, NodeIdx parent) {
+  if (is_valid_utf8(fs_name)) return create(std::string(fs_name), parent);
+  NodeIdx idx = create(lossy_utf8(fs_name), parent);
+  fs_names_.emplace(idx, std::string(fs_name));
+  return idx;
+}
+
+template <class NameOf>
+std::string ScanTree::join_path(NodeIdx idx, NameOf&& name_of) const {
+  if (idx >= nodes_.size()) {
+    ozkit::logging::fatal(
+        ozkit::format("scan tree: node {} out of range ({} nodes)", idx, nodes_.size()));
+  }
+  // Iterative on purpose: trees can be far deeper than any stack would like.
+  std::vector<NodeIdx> chain;
+  for (NodeIdx i = idx; i != NO_PARENT; i = nodes_[i].parent) chain.push_back(i);
+  std::string out(name_of(chain.back()));
+  for (auto it = chain.rbegin() + 1; it != chain.rend(); ++it) {
+    if (out.empty() || out.back() != '/') out.push_back('/');
+    out.append(name_of(*it));
+  }
+  return out;
+}
+
+std::string ScanTree::path_of(NodeIdx idx) const {
+  return join_path(idx, [&](NodeIdx i) -> const std::string& { return nodes_[i].name; });
+}
+
+std::string ScanTree::fs_path_of(NodeIdx idx) const {
+  return join_path(idx, [&](NodeIdx i) -> const std::string& {
+    if (!fs_names_.empty()) {
+      auto it = fs_names_.find(i);
+      if (it != fs_names_.end()) return it->second;
+    }
+    return nodes_[i].name;
+  });
+}
+
+void ScanTree::record(NodeIdx idx, uint64_t bytes, uint64_t files, uint64_t dirs, bool denied,
+                      bool timed_out) {
+  if (idx >= nodes_.size()) {
+    ozkit::logging::fatal(
+        ozkit::format("scan tree: node {} out of range ({} nodes)", idx, nodes_.size()));
+  }
+  TreeNode& n = nodes_[idx];
+  if (n.done) return;  // a second recording would count the directory twice
+  n.done = true;
+  n.denied = denied;
+  n.timed_out = timed_out;
+  for (NodeIdx i = idx; i != NO_PARENT; i = nodes_[i].parent) {
+    TreeNode& a = nodes_[i];
+    a.size += bytes;
+    a.files += files;
+    a.dirs += dirs;
+  }
+}
+
+ChildMeta ChildMeta::from_node(const TreeNode& node, NodeIdx idx) {
+  ChildMeta m;
+  m.n = node.name;
+  m.d = true;
+  m.s = node.size;
+  m.idx = idx;
+  m.files = node.files;
+  m.dirs = node.dirs;
+  if (node.denied) m.denied = true;
+  if (node.timed_out) m.timed_out = true;
+  m.done = node.done;
+  return m;
+}
+
+ChildMeta ChildMeta::from_brief(const ChildBrief& brief, uint64_t folded_count) {
+  ChildMeta m;
+  m.n = brief.name;
+  m.d = brief.is_dir;
+  m.s = brief.size;
+  if (brief.name == FOLD_MARKER) m.files = folded_count;
+  return m;
+}
+
+nlohmann::ordered_json ChildMeta::to_json() const {
+  nlohmann::ordered_json j;
+  j["n"] = n;
+  j["d"] = d;
+  j["s"] = s;
+  if (idx) j["idx"] = *idx;
+  if (files) j["files"] = *files;
+  if (dirs) j["dirs"] = *dirs;
+  if (denied) j["denied"] = *denied;
+  if (timed_out) j["timed_out"] = *timed_out;
+  if (done) j["done"] = *done;
+  return j;
+}
+
+PagedFiles page_files(std::vector<ChildBrief> entries, size_t keep) {
+  PagedFiles out;
+  out.total = entries.size();
+  if (keep >= entries.size()) {
+    out.entries = std::move(entries);
+    return out;
+  }
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const ChildBrief& a, const ChildBrief& b) { return a.size > b.size; });
+  for (size_t i = keep; i < entries.size(); ++i) {
+    out.folded_bytes += entries[i].size;
+    ++out.folded_count;
+  }
+  entries.resize(keep);
+  entries.push_back(ChildBrief{FOLD_MARKER, out.folded_bytes, false, false});
+  out.entries = std::move(entries);
+  return out;
+}
+
+}  // namespace quarrow::scanner

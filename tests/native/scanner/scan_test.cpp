@@ -1,0 +1,408 @@
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+#include "scanner/text.h"
+
+namespace quarrow::scanner {
+namespace {
+
+using testing::ScanRun;
+using testing::TempTree;
+using testing::scan_to_end;
+using ::testing::UnorderedElementsAreArray;
+
+// Restores the shipped listing limit however the test ends.
+struct LimitGuard {
+  explicit LimitGuard(std::chrono::milliseconds l) { set_listing_limit_for_tests(l); }
+  ~LimitGuard() { set_listing_limit_for_tests(std::chrono::duration_cast<std::chrono::milliseconds>(LISTING_LIMIT)); }
+};
+
+const ChildBrief* find(const DirListing& l, const std::string& name) {
+  for (const auto& e : l.entries)
+    if (e.name == name) return &e;
+  return nullptr;
+}
+
+TEST(EnumDir, ClassifiesEveryKindOfEntry) {
+  TempTree t;
+  t.file("plain", 1234);
+  t.file(".hidden", 5);
+  t.file("empty", 0);
+  t.dir("sub");
+  t.symlink("plain", "to_file");
+  t.symlink("sub", "to_dir");
+  t.symlink("nowhere", "dangling");
+  ASSERT_EQ(::mkfifo(t.path("fifo").c_str(), 0644), 0);
+
+  DirListing l = enum_dir(t.root(), CANCEL_FALSE);
+  EXPECT_FALSE(l.denied || l.timed_out || l.cancelled);
+  struct Expect {
+    std::string name;
+    uint64_t size;
+    bool is_dir, is_symlink;
+  };
+  const Expect want[] = {
+      {"plain", 1234, false, false}, {".hidden", 5, false, false},  {"empty", 0, false, false},
+      {"sub", 0, true, false},       {"to_file", 0, false, true},   {"to_dir", 0, true, true},
+      {"dangling", 0, false, true},  {"fifo", 0, false, false},
+  };
+  ASSERT_EQ(l.entries.size(), std::size(want));
+  for (const auto& w : want) {
+    const ChildBrief* e = find(l, w.name);
+    ASSERT_NE(e, nullptr) << w.name;
+    EXPECT_EQ(e->size, w.size) << w.name;
+    EXPECT_EQ(e->is_dir, w.is_dir) << w.name;
+    EXPECT_EQ(e->is_symlink, w.is_symlink) << w.name;
+  }
+}
+
+TEST(EnumDir, OpeningFailuresAreDeniedOnlyWhenMissingOrForbidden) {
+  TempTree t;
+  t.file("file", 3);
+  DirListing missing = enum_dir(t.path("gone"), CANCEL_FALSE);
+  EXPECT_TRUE(missing.denied);
+  EXPECT_TRUE(missing.entries.empty());
+  DirListing not_dir = enum_dir(t.path("file"), CANCEL_FALSE);
+  EXPECT_FALSE(not_dir.denied);
+  EXPECT_TRUE(not_dir.entries.empty());
+}
+
+TEST(EnumDir, CancelAndTimeLimitAreLookedAtEvery512Entries) {
+  TempTree t;
+  t.dir("small");
+  for (int i = 0; i < 511; ++i) t.file("small/f" + std::to_string(i), 1);
+  t.dir("big");
+  for (int i = 0; i < 1100; ++i) t.file("big/f" + std::to_string(i), 1);
+  std::atomic<bool> cancel{true};
+
+  DirListing small = enum_dir(t.path("small"), cancel);
+  EXPECT_FALSE(small.cancelled) << "no check before the 512th entry";
+  EXPECT_EQ(small.entries.size(), 511u);
+
+  DirListing big = enum_dir(t.path("big"), cancel);
+  EXPECT_TRUE(big.cancelled);
+
+  LimitGuard limit(std::chrono::milliseconds(0));
+  DirListing slow = enum_dir(t.path("big"), CANCEL_FALSE);
+  EXPECT_TRUE(slow.timed_out);
+  EXPECT_FALSE(slow.denied);
+  EXPECT_EQ(slow.entries.size(), 512u);
+  EXPECT_FALSE(enum_dir(t.path("small"), CANCEL_FALSE).timed_out);
+}
+
+TEST(Scan, CountsTheSmallExampleExactly) {
+  TempTree t;
+  t.dir("a");
+  t.dir("b");
+  t.file("f", 10);
+  ScanRun run = scan_to_end(t.root(), 7);
+  const auto& d = run.final_event();
+  EXPECT_FALSE(d.cancelled);
+  EXPECT_EQ(d.epoch, 7u);
+  EXPECT_EQ(d.bytes, 10u);
+  EXPECT_EQ(d.files, 1u);
+  EXPECT_EQ(d.dirs, 5u);
+  EXPECT_EQ(run.handle->control()->done_dirs.load(), 3u);
+  EXPECT_EQ(run.handle->control()->total_dirs.load(), 3u);
+  const TreeNode& root = run.tree->tree.node(0);
+  EXPECT_EQ(root.name, t.root());
+  EXPECT_EQ(root.size, 10u);
+  EXPECT_EQ(root.files, 1u);
+  EXPECT_EQ(root.dirs, 2u);
+  EXPECT_TRUE(root.done);
+  EXPECT_TRUE(run.node("a").done);
+  EXPECT_TRUE(run.node("b").done);
+  ASSERT_FALSE(run.events.empty());
+  EXPECT_EQ(run.events.front().to_json().dump(),
+            R"({"epoch":7,"path":")" + t.root() + R"(","t":"start"})");
+}
+
+TEST(Scan, RootsThatAreNoDirectory) {
+  TempTree t;
+  t.file("file", 99);
+  t.dir("empty");
+  struct Case {
+    std::string root;
+    bool denied;
+  };
+  const Case cases[] = {
+      {t.path("file"), false},
+      {t.path("missing"), true},
+      {t.path("empty"), false},
+  };
+  for (const auto& c : cases) {
+    ScanRun run = scan_to_end(c.root);
+    const auto& d = run.final_event();
+    EXPECT_FALSE(d.cancelled) << c.root;
+    EXPECT_EQ(d.bytes, 0u) << c.root;
+    EXPECT_EQ(d.files, 0u) << c.root;
+    EXPECT_EQ(d.dirs, 1u) << c.root;
+    EXPECT_TRUE(run.tree->tree.node(0).done) << c.root;
+    EXPECT_EQ(run.tree->tree.node(0).denied, c.denied) << c.root;
+    EXPECT_EQ(run.tree->tree.size(), 1u);
+  }
+}
+
+TEST(Scan, LinksFollowTheCountingRules) {
+  TempTree t;
+  t.dir("real");
+  t.file("real/f", 4);
+  t.symlink("real", "to_dir");
+  t.symlink("real/f", "to_file");
+  t.symlink("nowhere", "dangling");
+  t.symlink(".", "real/loop");  // entered, this would never end
+  t.dir("other");
+  t.file("other/big", 1000);
+  t.hardlink("other/big", "other/big2");
+  t.hardlink("other/big", "real/big3");
+
+  ScanRun run = scan_to_end(t.root());
+  const auto& d = run.final_event();
+  // Files: f, to_file, dangling, big, big2, big3; hard links count each time.
+  EXPECT_EQ(d.files, 6u);
+  EXPECT_EQ(d.bytes, 4u + 3000u);
+  // root: real, other, to_dir; real: loop; +1 for each of the 3 listed dirs.
+  EXPECT_EQ(d.dirs, 4u + 3u);
+  EXPECT_EQ(run.tree->tree.size(), 3u) << "links to directories never become nodes";
+  EXPECT_EQ(run.node("real").dirs, 1u);
+  EXPECT_EQ(run.node("real").size, 1004u);
+  EXPECT_EQ(run.tree->tree.node(0).dirs, 4u);
+}
+
+// Totals against du's own apparent-size walk. du -sb also counts the sizes
+// of directories and of the links themselves, which the scan leaves out, and
+// -l makes it count hard links each time as the scan does.
+TEST(Scan, AgreesWithDuApparentSizes) {
+  TempTree t;
+  uint64_t seed = 12345;
+  auto next = [&] { return seed = seed * 6364136223846793005ULL + 1442695040888963407ULL; };
+  std::vector<std::string> dirs{""};
+  for (int i = 0; i < 60; ++i) {
+    std::string parent = dirs[(next() >> 33) % dirs.size()];
+    std::string d = (parent.empty() ? "" : parent + "/") + "d" + std::to_string(i);
+    t.dir(d);
+    dirs.push_back(d);
+  }
+  for (int i = 0; i < 400; ++i) {
+    std::string d = dirs[(next() >> 33) % dirs.size()];
+    uint64_t size = (next() >> 40) % (1u << (i % 24));
+    t.file((d.empty() ? "" : d + "/") + "f" + std::to_string(i), size);
+  }
+  t.file("sparse", 5ULL << 30);
+  t.file("linked", 777);
+  t.hardlink("linked", dirs[1] + "/linked.again");
+  t.symlink(t.path(dirs[1]), dirs[2] + "/to_dir");
+  t.symlink("sparse", "sparse.link");
+
+  auto sh = [](const std::string& cmd) {
+    std::unique_ptr<FILE, int (*)(FILE*)> p(::popen(cmd.c_str(), "r"), ::pclose);
+    unsigned long long v = 0;
+    EXPECT_EQ(std::fscanf(p.get(), "%llu", &v), 1) << cmd;
+    return static_cast<uint64_t>(v);
+  };
+  const std::string r = "'" + t.root() + "'";
+  const uint64_t du = sh("du -sb -l " + r);
+  const uint64_t own_sizes =
+      sh("find " + r + " \\( -type d -o -type l \\) -printf '%s\\n' | awk '{s+=$1} END {print s+0}'");
+  const uint64_t non_dirs = sh("find " + r + " -mindepth 1 ! -type d | wc -l");
+  const uint64_t dir_links = sh("find " + r + " -mindepth 1 -type l -xtype d | wc -l");
+  const uint64_t real_dirs = sh("find " + r + " -mindepth 1 -type d | wc -l");
+
+  ScanRun run = scan_to_end(t.root());
+  const auto& d = run.final_event();
+  EXPECT_EQ(d.bytes, du - own_sizes);
+  EXPECT_EQ(d.files, non_dirs - dir_links);
+  EXPECT_EQ(d.dirs, real_dirs + dir_links + real_dirs + 1);
+  EXPECT_EQ(run.tree->tree.size(), real_dirs + 1);
+  for (const auto& n : run.tree->tree.nodes()) {
+    EXPECT_TRUE(n.done);
+    EXPECT_FALSE(n.denied || n.timed_out);
+  }
+}
+
+TEST(Scan, StrangeNamesAreCountedAndSurviveJson) {
+  TempTree t;
+  const std::vector<std::string> odd = {
+      "new\nline", "quo\"te", "a,b", "<script>", "back\\slash", "tab\tx", "caf\xc3\xa9",
+      "bad\xff\xfe", "trunc\xe2\x82",
+  };
+  uint64_t size = 1;
+  uint64_t bytes = 0;
+  for (const auto& n : odd) {
+    t.dir(n);                      // every name as a directory
+    t.file(n + "/" + n, size);     // holding a file of the same name
+    bytes += size;
+    size *= 3;
+  }
+  ScanRun run = scan_to_end(t.root());
+  const auto& d = run.final_event();
+  EXPECT_EQ(d.files, odd.size()) << "a directory with an undecodable name was not entered";
+  EXPECT_EQ(d.bytes, bytes);
+
+  const ScanTree& tree = run.tree->tree;
+  std::vector<std::string> shown;
+  for (NodeIdx c : tree.node(0).children) {
+    const TreeNode& n = tree.node(c);
+    EXPECT_TRUE(n.done);
+    EXPECT_FALSE(n.denied) << n.name;
+    EXPECT_EQ(n.files, 1u) << n.name;
+    std::string text;
+    ASSERT_NO_THROW(text = ChildMeta::from_node(n, c).to_json().dump());
+    EXPECT_EQ(nlohmann::json::parse(text)["n"], n.name);
+    shown.push_back(n.name);
+    // The children command lists a node by its on-disk path.
+    DirListing inside = enum_dir(tree.fs_path_of(c), CANCEL_FALSE);
+    ASSERT_EQ(inside.entries.size(), 1u) << n.name;
+    EXPECT_EQ(inside.entries[0].name, n.name);
+    EXPECT_NO_THROW(ChildMeta::from_brief(inside.entries[0], 0).to_json().dump());
+  }
+  std::vector<std::string> expect;
+  for (const auto& n : odd) expect.push_back(lossy_utf8(n));
+  EXPECT_THAT(shown, UnorderedElementsAreArray(expect));
+  for (const auto& e : run.events) EXPECT_NO_THROW(e.to_json().dump());
+}
+
+// Builds a chain of directories whose full path is far beyond PATH_MAX, one
+// level at a time from an fd, as nothing else can create it.
+TEST(Scan, DirectoriesDeeperThanPathMaxAreListedAndCounted) {
+  TempTree t;
+  const int levels = 80;
+  const std::string name(120, 'd');
+  int fd = ::open(t.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  uint64_t bytes = 0;
+  for (int i = 0; i < levels; ++i) {
+    ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+    int f = ::openat(fd, "file", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(f, 0);
+    ASSERT_EQ(::ftruncate(f, i + 1), 0);
+    ::close(f);
+    bytes += i + 1;
+    int sub = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    ASSERT_GE(sub, 0);
+    fd = sub;
+  }
+  int f = ::openat(fd, "bottom", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_EQ(::ftruncate(f, 1000), 0);
+  ::close(f);
+  ::close(fd);
+  bytes += 1000;
+
+  ScanRun run = scan_to_end(t.root());
+  const auto& d = run.final_event();
+  EXPECT_EQ(d.bytes, bytes);
+  EXPECT_EQ(d.files, static_cast<uint64_t>(levels + 1));
+  EXPECT_EQ(d.dirs, static_cast<uint64_t>(2 * levels + 1));
+  const ScanTree& tree = run.tree->tree;
+  ASSERT_EQ(tree.size(), static_cast<size_t>(levels + 1));
+  for (const auto& n : tree.nodes()) EXPECT_TRUE(n.done && !n.denied) << n.name.size();
+  const NodeIdx deepest = static_cast<NodeIdx>(levels);
+  EXPECT_GT(tree.fs_path_of(deepest).size(), 2u * PATH_MAX);
+  DirListing bottom = enum_dir(tree.fs_path_of(deepest), CANCEL_FALSE);
+  ASSERT_EQ(bottom.entries.size(), 1u);
+  EXPECT_EQ(bottom.entries[0].size, 1000u);
+}
+
+TEST(Scan, SlowListingIsRecordedAsTimedOutWithWhatWasRead) {
+  TempTree t;
+  t.dir("big");
+  for (int i = 0; i < 700; ++i) t.file("big/f" + std::to_string(i), 3);
+  t.dir("small");
+  t.file("small/x", 4);
+  LimitGuard limit(std::chrono::milliseconds(0));
+  ScanRun run = scan_to_end(t.root());
+  const auto& d = run.final_event();
+  EXPECT_FALSE(d.cancelled);
+  const TreeNode& big = run.node("big");
+  EXPECT_TRUE(big.done);
+  EXPECT_TRUE(big.timed_out);
+  EXPECT_FALSE(big.denied);
+  EXPECT_EQ(big.files, 512u);
+  EXPECT_EQ(d.bytes, 512u * 3 + 4);
+  EXPECT_FALSE(run.node("small").timed_out);
+}
+
+// Permission errors need an unprivileged user, and root reads everything.
+// The parent builds the fixture, then re-runs this binary as "nobody" on the
+// child half of the test; exec keeps the child clean of the parent's threads.
+constexpr const char* AS_NOBODY_ENV = "QK_SCAN_TEST_AS_NOBODY";
+
+TEST(ScanAsNobody, ChildHalf) {
+  const char* root = std::getenv(AS_NOBODY_ENV);
+  if (!root) GTEST_SKIP() << "runs only inside ScanDenied";
+  ASSERT_NE(::geteuid(), 0u);
+  ScanRun run = scan_to_end(root);
+  const auto& d = run.final_event();
+  EXPECT_FALSE(d.cancelled);
+  EXPECT_EQ(d.bytes, 7u + 5u);
+  EXPECT_EQ(d.files, 2u);
+  EXPECT_EQ(d.dirs, 3u + 1u + 1u);
+  const TreeNode& locked = run.node("locked");
+  EXPECT_TRUE(locked.done);
+  EXPECT_TRUE(locked.denied);
+  EXPECT_EQ(locked.size, 0u);
+  EXPECT_EQ(locked.files, 0u);
+  EXPECT_TRUE(run.node("open").done);
+  EXPECT_FALSE(run.node("open").denied);
+  EXPECT_FALSE(run.tree->tree.node(0).denied);
+  EXPECT_EQ(run.tree->tree.size(), 3u) << "nothing below a denied folder is known";
+
+  ScanRun locked_root = scan_to_end(std::string(root) + "/locked");
+  EXPECT_TRUE(locked_root.tree->tree.node(0).denied);
+  EXPECT_EQ(locked_root.final_event().dirs, 1u);
+  EXPECT_FALSE(locked_root.final_event().cancelled);
+  std::printf("QK-CHILD-RAN\n");
+}
+
+TEST(ScanDenied, UnreadableFolderIsDeniedAndTheScanGoesOn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
+  TempTree t;
+  ASSERT_EQ(::chmod(t.root().c_str(), 0755), 0);
+  t.dir("open");
+  t.file("open/a", 7);
+  t.dir("locked");
+  t.file("locked/secret", 100);
+  t.dir("locked/inner");
+  t.file("top", 5);
+  ASSERT_EQ(::chmod(t.path("locked").c_str(), 0), 0);
+
+  char exe[4096];
+  ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  ASSERT_GT(n, 0);
+  exe[n] = 0;
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(90);
+    ::setenv(AS_NOBODY_ENV, t.root().c_str(), 1);
+    ::execl(exe, exe, "--gtest_filter=ScanAsNobody.ChildHalf", static_cast<char*>(nullptr));
+    ::_exit(91);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buf[4096];
+  ssize_t got;
+  while ((got = ::read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(got));
+  ::close(out[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+  EXPECT_NE(text.find("QK-CHILD-RAN"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace quarrow::scanner
