@@ -82,9 +82,13 @@ export function normalizeRulePath(text: string): string {
  * product of the lengths and no input can exhaust the stack.
  */
 export function globMatch(pattern: string, text: string): boolean {
+  return globLower(String(pattern).toLowerCase(), String(text).toLowerCase());
+}
+
+/** globMatch on inputs that are already lower-cased. */
+function globLower(pattern: string, s: string): boolean {
   // A run of stars matches what one star matches; collapsing them shrinks the table.
-  const p = String(pattern).toLowerCase().replace(/\*{2,}/g, '*');
-  const s = String(text).toLowerCase();
+  const p = pattern.includes('**') ? pattern.replace(/\*{2,}/g, '*') : pattern;
   const n = s.length;
   if (!p.includes('*')) {
     if (p.length !== n) return false;
@@ -126,20 +130,24 @@ function countStars(p: string): number {
 
 interface CompiledRule {
   rule: PathRule;
-  /** normalized pattern; empty means the rule never matches */
+  /** normalized, lower-cased pattern; empty means the rule never matches */
   p: string;
+  /** length of the normalized pattern as written (lower-casing can change it) */
+  score: number;
   wild: boolean;
   drive: boolean;
   bare: boolean;
 }
 
 function compile(rule: PathRule): CompiledRule {
-  const p = normalizeRulePath(rule.pattern);
+  const normalized = normalizeRulePath(rule.pattern);
+  const p = normalized.toLowerCase();
   const drive = p.startsWith('?:');
   const rest = drive ? p.slice(2) : p;
   return {
     rule,
     p,
+    score: normalized.length,
     wild: rest.includes('*') || rest.includes('?'),
     drive,
     bare: !p.includes('\\'),
@@ -151,30 +159,43 @@ function lastComponent(a: string): string {
   return i < 0 ? a : a.slice(i + 1);
 }
 
-/** `a` must already be normalized. */
-function scoreCompiled(c: CompiledRule, a: string): number {
-  const { p } = c;
-  if (p.length === 0) return 0;
+/** A normalized path in the forms the rules compare against, computed once per evaluation. */
+interface PreparedPath {
+  plain: string;
+  plainLast: string;
+  /** with a drive letter turned into the "?" wildcard (same as plain without one) */
+  drive: string;
+  driveLast: string;
+}
+
+function preparePath(path: string): PreparedPath {
+  const plain = normalizeRulePath(path).toLowerCase();
   // "?:" stands for any drive letter: make the path's letter the same wildcard.
-  if (c.drive && a.length >= 2 && a[1] === ':') a = '?' + a.slice(1);
+  const drive = plain.length >= 2 && plain[1] === ':' ? '?' + plain.slice(1) : plain;
+  const plainLast = lastComponent(plain);
+  return { plain, plainLast, drive, driveLast: drive === plain ? plainLast : lastComponent(drive) };
+}
+
+function scoreCompiled(c: CompiledRule, path: PreparedPath): number {
+  const { p, score } = c;
+  if (score === 0) return 0;
+  const a = c.drive ? path.drive : path.plain;
   if (c.bare) {
-    const last = lastComponent(a);
-    const hit = c.wild ? globMatch(p, last) : last.toLowerCase() === p.toLowerCase();
-    return hit ? p.length : 0;
+    const last = c.drive ? path.driveLast : path.plainLast;
+    return (c.wild ? globLower(p, last) : last === p) ? score : 0;
   }
-  if (c.wild) return globMatch(p, a) ? p.length : 0;
+  if (c.wild) return globLower(p, a) ? score : 0;
   // A folder prefix: matches the folder itself and everything below it, never a
   // sibling that merely starts with the same letters (C:\WindowsApps).
-  if (a.length < p.length) return 0;
-  if (a.slice(0, p.length).toLowerCase() !== p.toLowerCase()) return 0;
+  if (a.length < p.length || !a.startsWith(p)) return 0;
   if (a.length > p.length && a[p.length] !== '\\') return 0;
-  return p.length;
+  return score;
 }
 
 /** 0 for no match, else the length of the normalized pattern (longer is more specific). */
 export function matchRule(path: string, rule: PathRule): number {
   if (!rule || typeof rule.pattern !== 'string') return 0;
-  return scoreCompiled(compile(rule), normalizeRulePath(path));
+  return scoreCompiled(compile(rule), preparePath(path));
 }
 
 function asText(v: unknown): string {
@@ -217,12 +238,12 @@ export class RuleEngine {
   }
 
   evaluate(path: string): RuleVerdict | null {
-    const a = normalizeRulePath(path);
+    const a = preparePath(path);
     let best: CompiledRule | null = null;
     let bestScore = 0;
     for (const c of this.compiled) {
       // A pattern no longer than the current best cannot replace it.
-      if (c.p.length <= bestScore) continue;
+      if (c.score <= bestScore) continue;
       const score = scoreCompiled(c, a);
       if (score > bestScore) {
         best = c;
