@@ -1,0 +1,228 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { PALETTES } from '../../src/renderer';
+import { page, rendererWith } from './renderer-fakes';
+import type { DrawCall } from './renderer-fakes';
+
+/** root ─ A(1) ─ A1(3) ─ A11(5);  root ─ B(2) ─ B1(4) */
+function tree() {
+  const env = rendererWith([
+    { n: 'A', d: true, s: 500, idx: 1, files: 2, done: true },
+    { n: 'B', d: true, s: 400, idx: 2, files: 2, done: true },
+  ]);
+  const s = env.r.store;
+  s.attach(page(1, '/r/A', [{ n: 'A1', d: true, s: 500, idx: 3, files: 2, done: true }]));
+  s.attach(page(3, '/r/A/A1', [{ n: 'A11', d: true, s: 500, idx: 5, files: 2, done: true }]));
+  s.attach(page(5, '/r/A/A1/A11', [{ n: 'leaf', s: 500 }]));
+  s.attach(page(2, '/r/B', [{ n: 'B1', d: true, s: 400, idx: 4, files: 2, done: true }]));
+  s.attach(page(4, '/r/B/B1', [{ n: 'leaf', s: 400 }]));
+  return env;
+}
+
+const paints = (calls: DrawCall[]) => calls.filter((c) => c.op === 'drawImage').length;
+
+describe('expansion', () => {
+  it('expanding in another branch collapses the first; a child keeps its parents open', () => {
+    const { r } = tree();
+    r.expandDir('d1');
+    r.expandDir('d3');
+    expect([...r.expanded]).toEqual(['d1', 'd3']);
+    expect(r.lastExpandedId).toBe('d3');
+    r.expandDir('d2');
+    expect([...r.expanded]).toEqual(['d2']);
+    expect(r.expandOrder).toEqual(['d2']);
+    expect(r.lastExpandedId).toBe('d2');
+    // Pruned folders stay protected from eviction until the next rebuild.
+    expect([...r.store.keepIdx].sort()).toEqual([0, 1, 2, 3]);
+    r.expandDir('d4');
+    expect(r.bands.map((b) => b.id)).toEqual(['d2', 'd4']);
+  });
+
+  it('collapsing a folder collapses its descendants and makes the previous expansion the last', () => {
+    const { r } = tree();
+    r.expandDir('d1');
+    r.expandDir('d3');
+    r.expandDir('d5');
+    r.collapseDir('d3');
+    expect([...r.expanded]).toEqual(['d1']);
+    expect(r.expandOrder).toEqual(['d1']);
+    expect(r.lastExpandedId).toBe('d1');
+    expect([...r.store.keepIdx].sort()).toEqual([0, 1]);
+    r.collapseLast();
+    expect(r.lastExpandedId).toBeNull();
+    expect([...r.store.keepIdx]).toEqual([0]);
+  });
+
+  it('collapseAll and resetExpansion empty everything; only reset also drops the bands at once', () => {
+    const { r } = tree();
+    r.expandDir('d1');
+    r.expandDir('d3');
+    r.collapseAll();
+    expect([r.expanded.size, r.expandOrder.length, r.lastExpandedId]).toEqual([0, 0, null]);
+    expect(r.bands).toEqual([]);
+
+    r.expandDir('d2');
+    r.layoutDirty = false;
+    const painted = r.bands.length;
+    expect(painted).toBe(1);
+    r.resetExpansion();
+    expect(r.bands).toEqual([]);
+    expect([...r.store.keepIdx]).toEqual([0]);
+  });
+
+  it.each(['__free__', 'd0:f:a.txt', 'x1', 'd1x'])('ignores %j, which names no folder', (id) => {
+    const { r, calls } = tree();
+    const before = paints(calls);
+    r.expandDir(id);
+    expect(r.expanded.size).toBe(0);
+    expect(r.lastExpandedId).toBeNull();
+    expect(paints(calls)).toBe(before);
+  });
+
+  it('repaints at once on every change and not at all when nothing changes', () => {
+    const { r, calls } = tree();
+    r.expandDir('d1');
+    expect(paints(calls)).toBe(1);
+    r.expandDir('d1');
+    r.collapseDir('d2');
+    expect(paints(calls)).toBe(1);
+    r.collapseDir('d1');
+    expect(paints(calls)).toBe(2);
+  });
+});
+
+describe('paint requests', () => {
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  it('coalesces data changes into one paint at most every 500 ms; an immediate paint cancels the pending one', () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'performance'] });
+    const { r, calls } = tree();
+    r.render();
+    expect(paints(calls)).toBe(1);
+    vi.advanceTimersByTime(200);
+    r.dataChanged();
+    r.setFilter('A');
+    r.setDriveInfo(1, 2);
+    vi.advanceTimersByTime(299);
+    expect(paints(calls)).toBe(1);
+    vi.advanceTimersByTime(1);
+    expect(paints(calls)).toBe(2);
+
+    // Long after the last paint the throttled paint comes on the next turn.
+    vi.advanceTimersByTime(5000);
+    r.dataChanged();
+    vi.advanceTimersByTime(0);
+    expect(paints(calls)).toBe(3);
+
+    r.dataChanged();
+    r.expandDir('d1');
+    expect(paints(calls)).toBe(4);
+    vi.advanceTimersByTime(2000);
+    expect(paints(calls)).toBe(4);
+  });
+
+  it('changes nothing for an unchanged filter or drive, and destroy cancels a pending paint', () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'performance'] });
+    const { r, calls } = tree();
+    r.layoutDirty = false;
+    r.setFilter('   ');
+    r.setDriveInfo(0, 0);
+    expect(r.layoutDirty).toBe(false);
+    r.dataChanged();
+    r.destroy();
+    vi.advanceTimersByTime(1000);
+    expect(paints(calls)).toBe(0);
+  });
+});
+
+describe('painting', () => {
+  const texts = (calls: DrawCall[]) => calls.filter((c) => c.op === 'fillText').map((c) => c.args[0]);
+
+  it.each([
+    // Region = tile + 2 px margin + 2 px inset on each axis.
+    ['41 px wide: no label', 45, 30, []],
+    ['60 px wide: the name only', 64, 30, ['abc.txt']],
+    ['100 px wide: name and size', 104, 40, ['abc.txt', '1.5 KB']],
+    ['12 px high: no label', 104, 16, []],
+  ])('%s', (_name, w, h, want) => {
+    const { r, calls } = rendererWith([{ n: 'abc.txt', s: 1536 }], w, h);
+    r.render();
+    expect(texts(calls)).toEqual(want);
+  });
+
+  it('cuts a name that does not fit, and clips only labels that could spill out', () => {
+    // 6 px per character; a 60 px tile leaves 54 px: eight characters and "…".
+    const long = rendererWith([{ n: 'abcdefghijklmnop', s: 1 }], 64, 40);
+    long.r.render();
+    expect(texts(long.calls)).toEqual(['abcdefgh…']);
+    expect(long.calls.some((c) => c.op === 'clip')).toBe(false);
+    // 14 px high: the 11 px name would cross the bottom edge.
+    const low = rendererWith([{ n: 'ab', s: 1 }], 64, 18);
+    low.r.render();
+    expect(low.calls.filter((c) => c.op === 'clip')).toHaveLength(1);
+  });
+
+  it('draws a hovered tile that is also selected once, highlighted, on the visible canvas', () => {
+    const { r, calls } = rendererWith([
+      { n: 'a', s: 300 },
+      { n: 'b', s: 200 },
+    ]);
+    r.layout();
+    r.hoverId = r.selectedId = 'd0:f:b';
+    calls.length = 0;
+    r.render();
+    const copy = calls.findIndex((c) => c.op === 'drawImage');
+    const before = calls.slice(0, copy);
+    const after = calls.slice(copy + 1);
+    const b = r.items.find((t) => t.item.id === 'd0:f:b')!.rect;
+    const at = (c: DrawCall) => c.op === 'fillRect' && c.args[0] === b.x && c.args[1] === b.y;
+    expect(before.filter(at)).toHaveLength(0);
+    expect(after.filter(at)).toHaveLength(1);
+    const rings = after.filter((c) => c.op === 'strokeRect');
+    expect(rings).toHaveLength(1);
+    expect(rings[0]).toMatchObject({ stroke: PALETTES.dark.highlight, lineWidth: 2, target: 'visible' });
+  });
+
+  it('skips tiles that the view has moved wholly off-screen', () => {
+    const { r, calls } = rendererWith([
+      { n: 'a', s: 300 },
+      { n: 'b', s: 300 },
+    ]);
+    r.layout();
+    const fills = () => calls.filter((c) => c.op === 'fillRect' && c.fill !== PALETTES.dark.background).length;
+    r.render();
+    expect(fills()).toBe(2);
+    calls.length = 0;
+    r.panBy(-1000, 0);
+    expect(fills()).toBe(0);
+  });
+});
+
+describe('view transform', () => {
+  it.each([
+    [1.15, 200],
+    [1 / 1.15, 200],
+  ])('zoom stops at its limits by factor %d', (factor, times) => {
+    const { r } = rendererWith([{ n: 'a', s: 1 }]);
+    for (let i = 0; i < times; i++) r.zoomAt(factor, 100, 100);
+    expect(r.view.zoom).toBe(factor > 1 ? 20 : 0.05);
+  });
+
+  it('keeps the layout point under the pointer in place, and toWorld inverts toScreen', () => {
+    const { r } = rendererWith([{ n: 'a', s: 1 }]);
+    r.panBy(30, -20);
+    const before = r.toWorld(250, 175);
+    r.zoomAt(1.15, 250, 175);
+    r.zoomAt(1.15, 250, 175);
+    const after = r.toWorld(250, 175);
+    expect(after.x).toBeCloseTo(before.x, 9);
+    expect(after.y).toBeCloseTo(before.y, 9);
+    const s = r.toScreen({ x: before.x, y: before.y, w: 10, h: 4 });
+    expect(s.x).toBeCloseTo(250, 9);
+    expect(s.y).toBeCloseTo(175, 9);
+    expect(s.w).toBeCloseTo(10 * r.view.zoom, 9);
+    r.resetView();
+    expect(r.view).toEqual({ zoom: 1, panX: 0, panY: 0 });
+  });
+});

@@ -1,0 +1,115 @@
+import { describe, expect, it } from 'vitest';
+import { bandTooltipHtml, escapeHtml, ruleClass, tileTooltipHtml, tooltipPosition, truncateText } from '../../src/renderer';
+import type { Band, DisplayItem } from '../../src/renderer';
+
+const item = (extra: Partial<DisplayItem>): DisplayItem => ({
+  id: 'd0:f:x',
+  name: 'x',
+  path: '/r/x',
+  isDir: false,
+  size: 1536,
+  files: 1,
+  dirs: 0,
+  denied: false,
+  timedOut: false,
+  done: false,
+  ...extra,
+});
+
+describe('escapeHtml', () => {
+  it.each([
+    ['a & b', 'a &amp; b'],
+    ['<img src=x onerror=alert(1)>', '&lt;img src=x onerror=alert(1)&gt;'],
+    ['&lt;', '&amp;lt;'],
+    [`"quotes" and 'apostrophes' stay`, `"quotes" and 'apostrophes' stay`],
+  ])('%j → %j', (input, out) => {
+    expect(escapeHtml(input)).toBe(out);
+  });
+});
+
+describe('tile tooltip', () => {
+  it('shows name, path, size with file count, share and hints for a file', () => {
+    expect(tileTooltipHtml(item({}), 15360)).toBe(
+      '<b>x</b><br>/r/x<br>1.5 KB · 1 file<br>10.0% of scanned total<br>Select it, then press Enter to open in Explorer',
+    );
+  });
+
+  it('adds the expand hint, the denied note and the rule line for a directory', () => {
+    const html = tileTooltipHtml(
+      item({ isDir: true, name: 'Temp', path: '/r/Temp', files: 12345, denied: true, timedOut: true, rule: { state: 'green', reason: 'rule.reason.tempFiles', action: 'rule.action.safeToEmpty' } }),
+      0,
+    );
+    const lines = html.split('<br>');
+    expect(lines[2]).toBe('1.5 KB · 12,345 files');
+    expect(lines[3]).toBe('0% of scanned total');
+    expect(lines[4]).toBe('Click to expand contents; click the border to collapse');
+    // Denied wins over timed out.
+    expect(lines[6]).toBe('<span class="rule-red">No permission to read, not counted</span>');
+    expect(lines[7]).toMatch(/^<span class="rule-green">✅ .+ · .+<\/span>$/);
+    expect(lines[7]).not.toContain('rule.reason');
+  });
+
+  it('escapes every text that comes from the disk or from user rules', () => {
+    const html = tileTooltipHtml(
+      item({ name: '<b>n&m</b>', path: '/r/<script>', rule: { state: 'red', reason: '<i>why</i>', action: 'a & b' } }),
+      1,
+    );
+    expect(html).toContain('<b>&lt;b&gt;n&amp;m&lt;/b&gt;</b>');
+    expect(html).toContain('/r/&lt;script&gt;');
+    expect(html).toContain('<span class="rule-red">🛑 &lt;i&gt;why&lt;/i&gt; · a &amp; b</span>');
+    expect(html).not.toContain('<script>');
+  });
+
+  it('shows the cleanup sign for any state but red, and never lets a state break out of its attribute', () => {
+    const odd = tileTooltipHtml(item({ rule: { state: 'amber', reason: 'r', action: 'a' } }), 1);
+    expect(odd).toContain('<span class="rule-amber">✅ r · a</span>');
+    const hostile = tileTooltipHtml(item({ rule: { state: 'x" onmouseover="alert(1)', reason: 'r', action: 'a' } }), 1);
+    expect(hostile).toContain('<span class="rule-red">✅ r · a</span>');
+    expect(ruleClass('green')).toBe('rule-green');
+  });
+
+  it('leaves out share, open hint and the empty path for pseudo tiles', () => {
+    const html = tileTooltipHtml(item({ id: '__free__', name: 'Free space 2.0 KB', path: '', size: 2048, files: 0, special: 'free' }), 100);
+    expect(html).toBe('<b>Free space 2.0 KB</b><br>2.0 KB');
+  });
+});
+
+describe('band tooltip and placement', () => {
+  it('has the name, the size and the collapse hint', () => {
+    const band: Band = { id: 'd4', name: 'a<b', size: 1024, depth: 0, rect: { x: 0, y: 0, w: 1, h: 1 }, band: 3 };
+    expect(bandTooltipHtml(band)).toBe('<b>a&lt;b</b><br>1.0 KB<br>Click to collapse this folder');
+  });
+
+  it.each([
+    ['away from the edges', 100, 50, { left: 114, top: 64 }],
+    ['near the right edge', 700, 50, { left: 520, top: 64 }],
+    ['near the bottom edge', 100, 590, { left: 114, top: 500 }],
+  ])('%s', (_name, x, y, pos) => {
+    expect(tooltipPosition(x, y, 800, 600)).toEqual(pos);
+  });
+});
+
+describe('truncateText', () => {
+  const measure = (s: string) => Array.from(s).length * 6;
+  it.each([
+    ['fits', 'abcdef', 36, 'abcdef'],
+    ['cut with an ellipsis', 'abcdefgh', 36, 'abcde…'],
+    ['one character that does not fit', 'W', 3, 'W…'],
+    ['never below one character', 'abcdef', 1, 'a…'],
+    ['emoji are not split', '😀😀😀😀', 18, '😀😀…'],
+  ])('%s', (_name, text, max, out) => {
+    expect(truncateText(text, max, measure)).toBe(out);
+  });
+
+  it('keeps the longest prefix that fits even with uneven glyph widths', () => {
+    const wide = (s: string) => Array.from(s).reduce((a, c) => a + (c === 'W' ? 12 : c === '…' ? 6 : 3), 0);
+    // Dropping one character at a time from the end gives the same answer.
+    for (let max = 6; max < 60; max++) {
+      const text = 'WiWiiWWiWiiiW';
+      let k = text.length - 1;
+      while (k > 1 && wide(text.slice(0, k) + '…') > max) k--;
+      const expected = wide(text) <= max ? text : text.slice(0, k) + '…';
+      expect(truncateText(text, max, wide)).toBe(expected);
+    }
+  });
+});
