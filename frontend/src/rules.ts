@@ -77,55 +77,66 @@ export function normalizeRulePath(text: string): string {
 
 /**
  * Anchored, case-insensitive glob: "*" is any run without a backslash, "?" one
- * character other than a backslash. Dynamic programming over (pattern position,
- * text position), one row at a time from the end, so the cost is bounded by the
- * product of the lengths and no input can exhaust the stack.
+ * character other than a backslash.
  */
 export function globMatch(pattern: string, text: string): boolean {
   return globLower(String(pattern).toLowerCase(), String(text).toLowerCase());
 }
 
-/** globMatch on inputs that are already lower-cased. */
-function globLower(pattern: string, s: string): boolean {
-  // A run of stars matches what one star matches; collapsing them shrinks the table.
-  const p = pattern.includes('**') ? pattern.replace(/\*{2,}/g, '*') : pattern;
-  const n = s.length;
-  if (!p.includes('*')) {
-    if (p.length !== n) return false;
-    if (!p.includes('?')) return p === s;
-  } else if (p.length - countStars(p) > n) {
-    return false;
-  }
-  // next[j]: does p[i+1..] match s[j..]; cur[j]: does p[i..] match s[j..].
-  let next = new Uint8Array(n + 1);
-  let cur = new Uint8Array(n + 1);
-  next[n] = 1;
-  for (let i = p.length - 1; i >= 0; i--) {
-    const c = p[i];
-    if (c === '*') {
-      cur[n] = next[n];
-      for (let j = n - 1; j >= 0; j--) {
-        cur[j] = next[j] || (s[j] !== '\\' && cur[j + 1]) ? 1 : 0;
-      }
-    } else {
-      cur[n] = 0;
-      const any = c === '?';
-      for (let j = n - 1; j >= 0; j--) {
-        const ch = s[j];
-        cur[j] = next[j + 1] && (any ? ch !== '\\' : ch === c) ? 1 : 0;
-      }
-    }
-    const tmp = next;
-    next = cur;
-    cur = tmp;
-  }
-  return next[0] === 1;
+function countBackslashes(s: string): number {
+  let k = 0;
+  for (let i = s.indexOf('\\'); i >= 0; i = s.indexOf('\\', i + 1)) k++;
+  return k;
 }
 
-function countStars(p: string): number {
-  let k = 0;
-  for (let i = 0; i < p.length; i++) if (p[i] === '*') k++;
-  return k;
+/**
+ * globMatch on inputs that are already lower-cased. Neither wildcard matches a
+ * backslash, so pattern and text must have the same number of them and can be
+ * matched component by component; most paths fail that count at once, which
+ * keeps rule evaluation cheap for every tile the treemap lays out.
+ */
+function globLower(p: string, s: string): boolean {
+  if (countBackslashes(p) !== countBackslashes(s)) return false;
+  let pi = 0;
+  let si = 0;
+  for (;;) {
+    const pSep = p.indexOf('\\', pi);
+    const sSep = s.indexOf('\\', si);
+    const pEnd = pSep < 0 ? p.length : pSep;
+    const sEnd = sSep < 0 ? s.length : sSep;
+    if (!componentMatch(p, pi, pEnd, s, si, sEnd)) return false;
+    if (pSep < 0) return true; // equal counts: the text ends here too
+    pi = pSep + 1;
+    si = sSep + 1;
+  }
+}
+
+/**
+ * One component (no backslashes in either range). Iterative matching that only
+ * remembers the last star: a later star can absorb anything an earlier one
+ * could, so backing up to it suffices. Each backtrack advances the text mark,
+ * bounding the work by the product of the lengths with no recursion at all.
+ */
+function componentMatch(p: string, pi: number, pEnd: number, s: string, si: number, sEnd: number): boolean {
+  let star = -1;
+  let mark = 0;
+  while (si < sEnd) {
+    const c = pi < pEnd ? p[pi] : '';
+    if (c === '*') {
+      star = pi++;
+      mark = si;
+    } else if (c !== '' && (c === '?' || c === s[si])) {
+      pi++;
+      si++;
+    } else if (star >= 0) {
+      pi = star + 1;
+      si = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (pi < pEnd && p[pi] === '*') pi++;
+  return pi === pEnd;
 }
 
 interface CompiledRule {
@@ -134,6 +145,8 @@ interface CompiledRule {
   p: string;
   /** length of the normalized pattern as written (lower-casing can change it) */
   score: number;
+  /** backslashes in p: a wildcard pattern only matches paths with as many */
+  seps: number;
   wild: boolean;
   drive: boolean;
   bare: boolean;
@@ -148,6 +161,7 @@ function compile(rule: PathRule): CompiledRule {
     rule,
     p,
     score: normalized.length,
+    seps: countBackslashes(p),
     wild: rest.includes('*') || rest.includes('?'),
     drive,
     bare: !p.includes('\\'),
@@ -162,6 +176,7 @@ function lastComponent(a: string): string {
 /** A normalized path in the forms the rules compare against, computed once per evaluation. */
 interface PreparedPath {
   plain: string;
+  seps: number;
   plainLast: string;
   /** with a drive letter turned into the "?" wildcard (same as plain without one) */
   drive: string;
@@ -173,7 +188,13 @@ function preparePath(path: string): PreparedPath {
   // "?:" stands for any drive letter: make the path's letter the same wildcard.
   const drive = plain.length >= 2 && plain[1] === ':' ? '?' + plain.slice(1) : plain;
   const plainLast = lastComponent(plain);
-  return { plain, plainLast, drive, driveLast: drive === plain ? plainLast : lastComponent(drive) };
+  return {
+    plain,
+    seps: countBackslashes(plain),
+    plainLast,
+    drive,
+    driveLast: drive === plain ? plainLast : lastComponent(drive),
+  };
 }
 
 function scoreCompiled(c: CompiledRule, path: PreparedPath): number {
@@ -184,7 +205,7 @@ function scoreCompiled(c: CompiledRule, path: PreparedPath): number {
     const last = c.drive ? path.driveLast : path.plainLast;
     return (c.wild ? globLower(p, last) : last === p) ? score : 0;
   }
-  if (c.wild) return globLower(p, a) ? score : 0;
+  if (c.wild) return c.seps === path.seps && globLower(p, a) ? score : 0;
   // A folder prefix: matches the folder itself and everything below it, never a
   // sibling that merely starts with the same letters (C:\WindowsApps).
   if (a.length < p.length || !a.startsWith(p)) return 0;
