@@ -48,11 +48,48 @@ describe('globMatch', () => {
     ['a**b', 'a\\b', false],
     ['??*', 'a', false],
     ['ABC', 'abc', true],
+    ['*a*b', 'xaab', true],
+    ['a*b?c', 'axbbbyc', true],
+    ['*.*', 'archive.tar.gz', true],
+    ['a*', 'a*b', true], // a literal star in the text is just a character
     ['a*b*c', 'axxbyyc', true],
     ['a*b*c', 'axxbyy', false],
     ['?:\\users\\*\\appdata', '?:\\Users\\ann\\AppData', true],
   ])('globMatch(%j, %j) = %s', (p, s, want) => {
     expect(globMatch(p, s)).toBe(want);
+  });
+
+  it('agrees with a regular-expression reference on random inputs', () => {
+    const toRegex = (pat: string) =>
+      new RegExp(
+        '^' +
+          [...pat.toLowerCase()]
+            .map((c) => (c === '*' ? '[^\\\\]*' : c === '?' ? '[^\\\\]' : c.replace(/[\\^$.|+()[\]{}]/g, '\\$&')))
+            .join('') +
+          '$',
+      );
+    // A fixed-seed generator keeps failures reproducible.
+    let seed = 12345;
+    const rnd = (n: number) => {
+      seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
+      return (seed >>> 16) % n;
+    };
+    const word = (alphabet: string, max: number) => {
+      let w = '';
+      for (let i = rnd(max + 1); i > 0; i--) w += alphabet[rnd(alphabet.length)];
+      return w;
+    };
+    const mismatches: string[] = [];
+    let matched = 0;
+    for (let k = 0; k < 5000; k++) {
+      const pat = word('aAb\\*?.', 7);
+      const text = word('aAb\\.', 9);
+      const want = toRegex(pat).test(text.toLowerCase());
+      if (want) matched++;
+      if (globMatch(pat, text) !== want) mismatches.push(`${pat} ~ ${text}`);
+    }
+    expect(mismatches).toEqual([]);
+    expect(matched).toBeGreaterThan(100); // the inputs exercise matches, not only misses
   });
 
   it('rejects a pathological pattern on a long text without blowing up', () => {
