@@ -168,7 +168,11 @@ export class TreeStore {
       if (known) {
         // A parent link, once known, is never rewritten: a stale or foreign page
         // must not be able to move a folder elsewhere in the tree.
-        if (known.pidx === NO_IDX && item.idx !== 0) known.pidx = page.idx;
+        // Linking a folder below its own descendant would close a loop in the
+        // parent chain; only a mixed-up page could ask for it, so it is ignored.
+        if (known.pidx === NO_IDX && item.idx !== 0 && !this.isAncestorOrSelf(item.idx, page.idx)) {
+          known.pidx = page.idx;
+        }
         continue;
       }
       const stub = emptyNode(item.idx, page.idx, item.n);

@@ -183,6 +183,15 @@ describe('TreeStore', () => {
     expect(st.isAncestorOrSelf(9, 3)).toBe(false);
   });
 
+  it('never links a folder below its own descendant', () => {
+    const st = new TreeStore();
+    st.reset('/');
+    st.attach(page(5, '/a', [dir('b', 9)]));
+    st.attach(page(9, '/a/b', [dir('a', 5)]));
+    expect(st.get(5)!.pidx).toBe(NO_IDX);
+    expect(st.isAncestorOrSelf(9, 5)).toBe(false);
+  });
+
   it('isAncestorOrSelf follows parent links and stops where the chain ends', () => {
     const st = new TreeStore();
     st.reset('/');
