@@ -167,9 +167,8 @@ export class TreeStore {
       const known = this.nodes.get(item.idx);
       if (known) {
         // A parent link, once known, is never rewritten: a stale or foreign page
-        // must not be able to move a folder elsewhere in the tree.
-        // Linking a folder below its own descendant would close a loop in the
-        // parent chain; only a mixed-up page could ask for it, so it is ignored.
+        // must not be able to move a folder elsewhere in the tree. Nor may a
+        // folder be linked below its own descendant, which would close a loop.
         if (known.pidx === NO_IDX && item.idx !== 0 && !this.isAncestorOrSelf(item.idx, page.idx)) {
           known.pidx = page.idx;
         }
@@ -221,14 +220,12 @@ export class TreeStore {
 
   isAncestorOrSelf(a: number, n: number): boolean {
     let idx = n;
-    // The visited set guards against a cycle of parent links; the chain is otherwise
-    // as long as the folder depth.
-    const seen = new Set<number>();
-    while (idx !== NO_IDX && !seen.has(idx)) {
+    // A chain is as long as the folder depth; the step bound only guards against a
+    // loop of parent links, without allocating on this frequent call.
+    for (let steps = 0; idx !== NO_IDX && steps <= this.nodes.size; steps++) {
       if (idx === a) return true;
       const node = this.nodes.get(idx);
       if (!node) return false;
-      seen.add(idx);
       idx = node.pidx;
     }
     return false;
@@ -236,11 +233,9 @@ export class TreeStore {
 
   pathOf(node: StoreNode): string {
     const names: string[] = [];
-    const seen = new Set<number>();
     let cur: StoreNode | undefined = node;
-    while (cur && !seen.has(cur.idx)) {
+    for (let steps = 0; cur && steps <= this.nodes.size; steps++) {
       names.push(cur.name);
-      seen.add(cur.idx);
       if (cur.idx === this.rootIdx || cur.pidx === NO_IDX) break;
       cur = this.nodes.get(cur.pidx);
     }
