@@ -42,6 +42,15 @@ async function writeTrayCss(outfile) {
   await writeFile(outfile, parts.map((css) => css.trimEnd() + '\n').join('\n'));
 }
 
+// The maker's addresses shown in the about section. They are settings of the
+// build, so a rebranded or staged build changes them here (or through the
+// environment) without touching the page code.
+export const BUILD_SETTINGS = {
+  __QUARROW_TERMS_URL__: process.env.QUARROW_TERMS_URL || 'https://quarrow.app/terms',
+  __QUARROW_PRIVACY_URL__: process.env.QUARROW_PRIVACY_URL || 'https://quarrow.app/privacy',
+  __QUARROW_SUPPORT_MAIL__: process.env.QUARROW_SUPPORT_MAIL || 'mailto:support@quarrow.app',
+};
+
 /** One self-contained script for the system webview (WebKitGTK, Safari 15 level). */
 export async function bundle(entry, outfile, { dev = false } = {}) {
   await build({
@@ -56,7 +65,10 @@ export async function bundle(entry, outfile, { dev = false } = {}) {
     minify: !dev,
     sourcemap: dev ? 'inline' : false,
     legalComments: 'none',
-    define: { 'process.env.NODE_ENV': dev ? '"development"' : '"production"' },
+    define: {
+      'process.env.NODE_ENV': dev ? '"development"' : '"production"',
+      ...Object.fromEntries(Object.entries(BUILD_SETTINGS).map(([k, v]) => [k, JSON.stringify(v)])),
+    },
     logLevel: 'warning',
   });
 }

@@ -1,0 +1,444 @@
+// Root component of the main window. The scan controller keeps the scan's
+// record; this component owns the view state (overlay, dialogs, menu, settings),
+// creates the treemap renderer on mount and wires both to the page.
+
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import type { JSX } from 'preact';
+import { TreemapRenderer, installPointerHandlers } from '../renderer';
+import type { Tile, TreemapActions } from '../renderer';
+import { getLang, subscribe as subscribeLang, t } from '../i18n';
+import type { ThemeStore } from '../theme';
+import { callCommand, getShell, hasShell, onNativeEvent } from '../shell';
+import { ScanController } from './controller';
+import type { ScanEventPayload } from './controller';
+import { copyText, showToast } from './dom';
+import { enterPreview } from './preview';
+import { Settings } from './Settings';
+import {
+  Breadcrumb,
+  ContextMenu,
+  DriveDialog,
+  GearIcon,
+  RingIcon,
+  StatusBar,
+  UnscannedIcon,
+  Welcome,
+  crumbChain,
+} from './views';
+import type { Crumb, MenuAction } from './views';
+import { WinHeader } from './WinHeader';
+import { installErrorLogging } from './errors';
+
+/** The filter follows typing only after a pause, so each keystroke does not re-lay out the treemap. */
+export const FILTER_DELAY_MS = 250;
+
+interface ViewState {
+  welcomeShown: boolean;
+  driveDialogOpen: boolean;
+  settingsOpen: boolean;
+  contextMenu: { x: number; y: number; tile: Tile } | null;
+  updateBusy: boolean;
+  version: string;
+}
+
+export interface AppProps {
+  theme: ThemeStore;
+  /** monotonic clock of the controller; the page's by default */
+  now?: () => number;
+}
+
+export function App({ theme, now }: AppProps): JSX.Element {
+  const inShell = useMemo(() => hasShell(), []);
+  const [, setTick] = useState(0);
+  const rerender = useMemo(() => () => setTick((n) => n + 1), []);
+
+  const view = useRef<ViewState>({
+    welcomeShown: inShell,
+    driveDialogOpen: false,
+    settingsOpen: false,
+    contextMenu: null,
+    updateBusy: false,
+    version: '',
+  }).current;
+
+  const canvasRef = useRef<HTMLCanvasElement>(null);
+  const tooltipRef = useRef<HTMLDivElement>(null);
+  const addrRef = useRef<HTMLInputElement>(null);
+  const filterRef = useRef<HTMLInputElement>(null);
+  const filterTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const rendererRef = useRef<TreemapRenderer | null>(null);
+
+  const ctl = useMemo(
+    () =>
+      new ScanController({
+        call: callCommand,
+        inShell,
+        now: now ?? (() => performance.now()),
+        render: rerender,
+        showScan(path) {
+          view.welcomeShown = false;
+          if (addrRef.current) addrRef.current.value = path;
+        },
+        toast: (kind, text) => showToast(kind, text),
+        t,
+      }),
+    [],
+  );
+  const s = ctl.state;
+  const r = rendererRef.current;
+
+  const closeContextMenu = () => {
+    if (!view.contextMenu) return;
+    view.contextMenu = null;
+    rerender();
+  };
+
+  const copy = (text: string) => {
+    void copyText(text).finally(() => ctl.setStatus('status.copied', { p: text }));
+  };
+
+  // ---- update flow hook ------------------------------------------------------
+  // UPDATE-FLOW: the update controller (useUpdateController with updaterAdapter,
+  // checkSchedule { initialDelayMs: 10000 }), its UpdateDialog and
+  // checkForUpdates plug in here; until they are wired the button stays idle.
+  const checkForUpdates = () => {
+    if (view.updateBusy) return;
+  };
+  const updateDialog: JSX.Element | null = null;
+  // ---- end of update flow hook ----------------------------------------------
+
+  const openLogs = () => {
+    callCommand('open_log_dir')
+      .then((ok) => ok !== false)
+      .catch(() => false)
+      .then((ok) => {
+        if (ok) return;
+        ctl.log('open_log_dir failed: logging dir unavailable');
+        showToast('err', t('set.openLogsFail'));
+      });
+  };
+
+  const setSettingsOpen = (open: boolean) => {
+    view.settingsOpen = open;
+    rerender();
+  };
+
+  useEffect(() => {
+    const canvas = canvasRef.current!;
+    const renderer = new TreemapRenderer(canvas);
+    rendererRef.current = renderer;
+    ctl.attachRenderer(renderer);
+
+    const actions: TreemapActions = {
+      expandFolder: (id) => void ctl.expandFolder(id),
+      collapseFolder: (id) => ctl.collapseFolder(id),
+      selectTile: (tile) => ctl.selectTile(tile),
+      openContextMenu: (x, y, tile) => {
+        view.contextMenu = { x, y, tile };
+        rerender();
+      },
+      closeContextMenu,
+    };
+    const removePointer = installPointerHandlers(renderer, canvas, actions, tooltipRef.current);
+
+    const offScan = onNativeEvent('scan_event', (payload) => {
+      const e = (payload ?? {}) as ScanEventPayload;
+      ctl.smokeLog('ev:' + String(e.t));
+      ctl.onScanEvent(e);
+    });
+    const stopTimers = ctl.startTimers();
+    // Opening from the tray while the view is open keeps it open: the event opens, never toggles.
+    const offSettings = onNativeEvent('open-settings', () => setSettingsOpen(true));
+
+    const disposeTheme = theme.init();
+    const applyTheme = () => renderer.setTheme(theme.isDark() ? 'dark' : 'light');
+    applyTheme();
+    const offTheme = theme.subscribe(() => {
+      applyTheme();
+      rerender();
+    });
+    const offLang = subscribeLang(() => {
+      rerender();
+      // Names of folded files and of the free and unscanned tiles come from the dictionary.
+      renderer.dataChanged();
+    });
+
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape') {
+        if (view.settingsOpen) setSettingsOpen(false);
+        // An open dialog takes Escape for itself.
+        else if (view.driveDialogOpen || document.querySelector('dialog[open]')) return;
+        else if (view.welcomeShown && !ctl.state.scanning) {
+          view.welcomeShown = false;
+          rerender();
+        }
+        return;
+      }
+      if (e.key === 'Enter') {
+        const target = e.target as Element | null;
+        // Typing fields and controls have their own Enter.
+        if (target && target.closest?.('input, textarea, select, button, dialog')) return;
+        const id = renderer.selectedId;
+        const tile = id ? renderer.itemById(id) : null;
+        if (tile) ctl.openInFileManager(tile.item);
+      }
+    };
+    const onWindowClick = (e: MouseEvent) => {
+      if (!view.contextMenu) return;
+      const menu = document.getElementById('ctxmenu');
+      if (menu && e.target instanceof Node && menu.contains(e.target)) return;
+      closeContextMenu();
+    };
+    window.addEventListener('keydown', onKey);
+    window.addEventListener('click', onWindowClick, true);
+    window.addEventListener('blur', closeContextMenu);
+
+    renderer.schedule(true);
+    if (inShell) {
+      void ctl.startup();
+      getShell()
+        ?.app.getVersion()
+        .then((v) => {
+          view.version = String(v ?? '');
+          rerender();
+        })
+        .catch(() => {});
+    } else {
+      enterPreview(renderer, ctl);
+    }
+    rerender();
+
+    return () => {
+      window.removeEventListener('keydown', onKey);
+      window.removeEventListener('click', onWindowClick, true);
+      window.removeEventListener('blur', closeContextMenu);
+      offLang();
+      offTheme();
+      disposeTheme();
+      offSettings();
+      stopTimers();
+      offScan();
+      removePointer();
+      renderer.destroy();
+      rendererRef.current = null;
+      if (filterTimer.current) clearTimeout(filterTimer.current);
+    };
+  }, []);
+
+  useEffect(() => installErrorLogging(), []);
+
+  // ---- actions -----------------------------------------------------------------
+
+  const pickDrive = (root: string) => {
+    view.driveDialogOpen = false;
+    ctl.startScan(root);
+    rerender();
+  };
+
+  const onCrumb = (c: Crumb) => {
+    const rd = rendererRef.current;
+    if (!rd || c.isLast || !rd.expanded.has(c.id)) return;
+    ctl.collapseFolder(c.id, true);
+  };
+
+  const onFilterInput = (e: Event) => {
+    const value = (e.currentTarget as HTMLInputElement).value;
+    if (filterTimer.current) clearTimeout(filterTimer.current);
+    filterTimer.current = setTimeout(() => {
+      filterTimer.current = null;
+      rendererRef.current?.setFilter(value);
+    }, FILTER_DELAY_MS);
+  };
+
+  const onFilterKey = (e: KeyboardEvent) => {
+    if (e.key !== 'Escape') return;
+    const el = e.currentTarget as HTMLInputElement;
+    el.value = '';
+    if (filterTimer.current) clearTimeout(filterTimer.current);
+    filterTimer.current = null;
+    rendererRef.current?.setFilter('');
+    el.blur();
+  };
+
+  const onMenuAction = (act: MenuAction) => {
+    const menu = view.contextMenu;
+    if (!menu) return;
+    view.contextMenu = null;
+    const it = menu.tile.item;
+    if (act === 'open') ctl.openInFileManager(it);
+    else if (act === 'copy-path') copy(it.path);
+    else if (act === 'copy-name') copy(it.name);
+    else if (act === 'rescan' && it.isDir) ctl.startScan(it.path);
+    rendererRef.current?.schedule(true);
+    rerender();
+  };
+
+  const toggleLayer = (which: 'showFreeSpace' | 'showUnscanned') => {
+    const rd = rendererRef.current;
+    if (!rd) return;
+    rd[which] = !rd[which];
+    rd.dataChanged();
+    rerender();
+  };
+
+  // ---- render ----------------------------------------------------------------
+
+  const lang = getLang();
+  const anyExpanded = !!r && r.expanded.size > 0;
+  const canExport = ctl.canExport();
+  const crumbs = r ? crumbChain(r.store, r.lastExpandedId) : [];
+  const sel = s.selected?.item ?? null;
+
+  return (
+    <>
+      <WinHeader lang={lang} trackMaximized />
+      <div id="toolbar">
+        <button
+          type="button"
+          id="btn-scan"
+          class="primary"
+          title={t('btn.scanTitle')}
+          disabled={s.scanning}
+          onClick={() => {
+            view.driveDialogOpen = true;
+            rerender();
+            void ctl.refreshDrives();
+          }}
+        >
+          {t('btn.scan')}
+        </button>
+        <button type="button" id="btn-pause" title={t('btn.pauseTitle')} disabled={!s.scanning} onClick={() => ctl.togglePause()}>
+          {s.paused ? t('btn.resume') : t('btn.pause')}
+        </button>
+        <button type="button" id="btn-stop" title={t('btn.stopTitle')} disabled={!s.scanning} onClick={() => ctl.stop()}>
+          {t('btn.stop')}
+        </button>
+        <button
+          type="button"
+          id="btn-export"
+          title={canExport ? t('btn.exportTitle') : t('btn.exportNeedScan')}
+          disabled={!canExport}
+          onClick={() => void ctl.exportReport()}
+        >
+          {t('btn.export')}
+        </button>
+        <span class="tb-sep" />
+        <button type="button" id="btn-back" title={t('btn.backTitle')} disabled={s.opUndo.length === 0} onClick={() => ctl.back()}>
+          ←
+        </button>
+        <button type="button" id="btn-fwd" title={t('btn.fwdTitle')} disabled={s.opRedo.length === 0} onClick={() => ctl.forward()}>
+          →
+        </button>
+        <button type="button" id="btn-up" title={t('btn.upTitle')} disabled={!anyExpanded} onClick={() => ctl.up()}>
+          ↑
+        </button>
+        <button type="button" id="btn-root" title={t('btn.rootTitle')} disabled={!anyExpanded} onClick={() => ctl.root()}>
+          ⌂
+        </button>
+        <span class="tb-sep" />
+        <button
+          type="button"
+          id="btn-free"
+          class={r?.showFreeSpace ? 'on' : undefined}
+          title={t('btn.freeTitle')}
+          aria-pressed={r?.showFreeSpace ? 'true' : 'false'}
+          onClick={() => toggleLayer('showFreeSpace')}
+        >
+          <RingIcon />
+        </button>
+        <button
+          type="button"
+          id="btn-unscanned"
+          class={r?.showUnscanned ? 'on' : undefined}
+          title={t('btn.unscannedTitle')}
+          aria-pressed={r?.showUnscanned ? 'true' : 'false'}
+          onClick={() => toggleLayer('showUnscanned')}
+        >
+          <UnscannedIcon />
+        </button>
+        <span class="tb-sep" />
+        <input
+          id="addr"
+          ref={addrRef}
+          placeholder={t('addr.placeholder')}
+          spellcheck={false}
+          autocomplete="off"
+          onKeyDown={(e) => {
+            if (e.key === 'Enter') ctl.startScan((e.currentTarget as HTMLInputElement).value);
+          }}
+        />
+        <span class="tb-sep" />
+        <button
+          type="button"
+          id="btn-settings"
+          title={t('btn.settings')}
+          aria-label={t('btn.settings')}
+          onClick={() => setSettingsOpen(!view.settingsOpen)}
+        >
+          <GearIcon />
+        </button>
+      </div>
+      <div id="crumbbar">
+        <Breadcrumb crumbs={crumbs} onPick={onCrumb} />
+        <input
+          id="filter"
+          ref={filterRef}
+          placeholder={t('filter.placeholder')}
+          spellcheck={false}
+          autocomplete="off"
+          onInput={onFilterInput}
+          onKeyDown={onFilterKey}
+        />
+      </div>
+      <div id="canvas-wrap">
+        <canvas id="treemap" ref={canvasRef} />
+        {view.welcomeShown && (
+          <Welcome
+            drives={ctl.drives}
+            onPick={(root) => ctl.startScan(root)}
+            onBackdrop={() => {
+              if (ctl.state.scanning) return;
+              view.welcomeShown = false;
+              rerender();
+            }}
+          />
+        )}
+        <div id="tooltip" ref={tooltipRef} />
+        {view.contextMenu && (
+          <ContextMenu
+            x={view.contextMenu.x}
+            y={view.contextMenu.y}
+            tile={view.contextMenu.tile}
+            canvas={() => canvasRef.current}
+            onAction={onMenuAction}
+          />
+        )}
+      </div>
+      <StatusBar s={s} selected={sel} onOpenSelected={() => ctl.openInFileManager(sel)} />
+      <div id="toasts" role="status" aria-live="polite" />
+      {view.settingsOpen && (
+        <Settings
+          theme={theme}
+          inShell={inShell}
+          version={view.version}
+          updateBusy={view.updateBusy}
+          onCheckUpdate={checkForUpdates}
+          onOpenLogs={openLogs}
+          onClose={() => setSettingsOpen(false)}
+        />
+      )}
+      {updateDialog}
+      {view.driveDialogOpen && (
+        <DriveDialog
+          drives={ctl.drives}
+          onPick={pickDrive}
+          onClose={() => {
+            if (!view.driveDialogOpen) return;
+            view.driveDialogOpen = false;
+            rerender();
+          }}
+        />
+      )}
+    </>
+  );
+}

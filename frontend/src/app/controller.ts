@@ -1,0 +1,564 @@
+// The scan as the main window sees it. One ScanController per window keeps a
+// mutable record outside Preact's state: scan events arrive several times a
+// second and most of them change nothing visible, so the record is updated in
+// place and the window is asked to re-render only when something shows.
+//
+// Ordering contract: command answers arrive in any order. Correctness rests on
+// the epoch: a children page is used only if its epoch still equals curEpoch
+// when it arrives, and events of other epochs are dropped except start events
+// and adoption (epochDecision).
+
+import type { ChildrenPage, TreeStore } from '../store';
+import { parseFolderId } from '../store';
+import type { Params } from '../i18n';
+import { fileCountText, formatSize, getLang } from '../i18n';
+import type { DriveInfo } from './progress';
+import {
+  PROGRESS_THROTTLE_MS,
+  baseName,
+  epochDecision,
+  findDriveForPath,
+  mapScanError,
+  progressPercent,
+  smokeSampleWrites,
+} from './progress';
+
+/** Rows of files per children page; the native side folds the rest into one entry. */
+export const CHILDREN_CAP = 5000;
+/** While scanning, the root and every open folder are fetched again this often. */
+export const REFRESH_MS = 2000;
+/** The native watchdog counts a page silent after 8 s; four beats fit in that. */
+export const HEARTBEAT_MS = 2000;
+export const HEAP_REPORT_MS = 5000;
+
+export interface NavRecord {
+  t: 'expand' | 'collapse';
+  id: string;
+}
+
+export interface StatusLine {
+  key: string;
+  params?: Params;
+}
+
+/** A treemap tile as the controller needs it (the renderer's Tile fits). */
+export interface TileLike {
+  item: { id: string; name: string; path: string; isDir: boolean; size: number; files: number };
+}
+
+export interface ScanUiState {
+  scanning: boolean;
+  paused: boolean;
+  opUndo: NavRecord[];
+  opRedo: NavRecord[];
+  scanEpoch: number;
+  curEpoch: number;
+  driveUsedBytes: number;
+  scanStartAt: number;
+  lastShownPct: number;
+  lastProgUpdate: number;
+  dbgCount: number;
+  smoke: boolean;
+  status: StatusLine;
+  selected: TileLike | null;
+  suppressNextClick: boolean;
+  dragState: unknown;
+  pct: number;
+  progressDone: boolean;
+  progressText: string;
+}
+
+export function createScanUiState(): ScanUiState {
+  return {
+    scanning: false,
+    paused: false,
+    opUndo: [],
+    opRedo: [],
+    scanEpoch: 0,
+    curEpoch: 0,
+    driveUsedBytes: 0,
+    scanStartAt: 0,
+    lastShownPct: 0,
+    // Far in the past, so the first progress event of the page's life is never throttled.
+    lastProgUpdate: -Infinity,
+    dbgCount: 0,
+    smoke: false,
+    status: { key: 'status.ready' },
+    selected: null,
+    suppressNextClick: false,
+    dragState: null,
+    pct: 0,
+    progressDone: false,
+    progressText: '0%',
+  };
+}
+
+/** What the controller uses of the treemap renderer (TreemapRenderer fits). */
+export interface ControllerRenderer {
+  readonly store: TreeStore;
+  expanded: Set<string>;
+  lastExpandedId: string | null;
+  selectedId: string | null;
+  resetExpansion(): void;
+  dataChanged(): void;
+  setDriveInfo(used: number, free: number): void;
+  setUserRules(rules: unknown[]): void;
+  expandDir(id: string): void;
+  collapseDir(id: string): void;
+  collapseAll(): void;
+  schedule(immediate?: boolean): void;
+}
+
+export interface ScanEventPayload {
+  t?: unknown;
+  epoch?: unknown;
+  path?: unknown;
+  bytes?: unknown;
+  done_dirs?: unknown;
+  total_dirs?: unknown;
+  [key: string]: unknown;
+}
+
+export interface ControllerDeps {
+  call(name: string, args?: Record<string, unknown>): Promise<unknown>;
+  inShell: boolean;
+  /** monotonic milliseconds */
+  now(): number;
+  /** asks the window to re-render */
+  render(): void;
+  /** a scan came into view: hide the welcome overlay, show the path in the address field */
+  showScan?(path: string): void;
+  toast?(kind: 'ok' | 'err', text: string): void;
+  /** translation of a status key, used for toasts */
+  t?(key: string, params?: Params): string;
+}
+
+export class ScanController {
+  readonly state: ScanUiState = createScanUiState();
+  drives: DriveInfo[] = [];
+  renderer: ControllerRenderer | null = null;
+  /** Set by adoption: the store still holds the previous scan until the adopted root page arrives. */
+  private adoptPending = false;
+
+  constructor(private readonly deps: ControllerDeps) {}
+
+  private call(name: string, args?: Record<string, unknown>): Promise<unknown> {
+    return this.deps.call(name, args);
+  }
+
+  /** For calls whose failure is of no interest to anyone. */
+  private quiet(name: string, args?: Record<string, unknown>): void {
+    this.call(name, args).catch(() => {});
+  }
+
+  setStatus(key: string, params?: Params): void {
+    this.state.status = params ? { key, params } : { key };
+    this.deps.render();
+  }
+
+  log(msg: string): void {
+    this.quiet('debug_log', { msg });
+  }
+
+  smokeLog(msg: string): void {
+    const s = this.state;
+    if (!s.smoke) return;
+    s.dbgCount++;
+    if (smokeSampleWrites(s.dbgCount, msg)) this.log(`${s.dbgCount}|${msg}`);
+  }
+
+  // ---- start-up ------------------------------------------------------------
+
+  attachRenderer(r: ControllerRenderer): void {
+    this.renderer = r;
+  }
+
+  /** Runs once the renderer exists; each step's failure is ignored. */
+  async startup(): Promise<void> {
+    const r = this.renderer;
+    try {
+      this.state.smoke = Boolean(await this.call('is_smoke_mode'));
+    } catch {
+      this.state.smoke = false;
+    }
+    this.smokeLog('smoke mode: ' + this.state.smoke);
+    try {
+      const rules = await this.call('load_user_rules');
+      if (r && Array.isArray(rules) && rules.length > 0) r.setUserRules(rules);
+    } catch {
+      // No user rules: the built-in ones apply.
+    }
+    await this.refreshDrives();
+  }
+
+  /** The three timers of the window's life; returns their stop function. */
+  startTimers(): () => void {
+    const refresh = setInterval(() => {
+      if (this.state.scanning) this.refreshLoaded();
+    }, REFRESH_MS);
+    const beat = setInterval(() => this.quiet('scan_heartbeat'), HEARTBEAT_MS);
+    const heap = setInterval(() => {
+      if (!this.state.scanning) return;
+      const mem = (performance as unknown as { memory?: { usedJSHeapSize: number; jsHeapSizeLimit: number } }).memory;
+      if (!mem) return;
+      const mib = (b: number) => Math.round(b / 1048576);
+      this.log(`frontend heap used=${mib(mem.usedJSHeapSize)}MB limit=${mib(mem.jsHeapSizeLimit)}MB`);
+    }, HEAP_REPORT_MS);
+    return () => {
+      clearInterval(refresh);
+      clearInterval(beat);
+      clearInterval(heap);
+    };
+  }
+
+  // ---- scan control ----------------------------------------------------------
+
+  startScan(rawPath: string): void {
+    const path = String(rawPath ?? '').trim();
+    if (!path) return;
+    const s = this.state;
+    if (s.scanning) {
+      // Not awaited and not caught: a failure reaches the unhandled-rejection log.
+      void this.call('cancel_scan');
+      s.scanning = false;
+    }
+    // The provisional epoch stays above every epoch seen so far: after adopting a
+    // scan the page's own counter lags behind the native one, and a provisional
+    // value below the old scan's epoch would let that scan's late events be
+    // adopted again.
+    s.scanEpoch = Math.max(s.scanEpoch, s.curEpoch) + 1;
+    s.curEpoch = s.scanEpoch;
+    this.deps.render();
+    this.call('start_scan', { path }).catch((err) => {
+      this.log(`start_scan failed for ${path}: ${errText(err)}`);
+      this.setStatus(mapScanError(err));
+    });
+  }
+
+  togglePause(): void {
+    const s = this.state;
+    s.paused = !s.paused;
+    void this.call('set_paused', { paused: s.paused });
+    this.deps.render();
+  }
+
+  stop(): void {
+    void this.call('cancel_scan');
+    this.setStatus('status.stopping');
+  }
+
+  onScanEvent(e: ScanEventPayload): void {
+    const r = this.renderer;
+    if (!r || !e || typeof e !== 'object') return;
+    const s = this.state;
+    const epoch = Number(e.epoch);
+    const d = epochDecision(s.curEpoch, s.scanning, e.t, epoch);
+    if (d.adopt) this.adopt(epoch, e.t === 'progress');
+    if (!d.handle) return;
+
+    switch (e.t) {
+      case 'start': {
+        const path = String(e.path ?? '');
+        s.curEpoch = epoch;
+        this.adoptPending = false;
+        this.beginScanView(path);
+        void this.loadChildren(0);
+        this.smokeLog('start: ' + path);
+        break;
+      }
+      case 'progress': {
+        const now = this.deps.now();
+        if (now - s.lastProgUpdate < PROGRESS_THROTTLE_MS) return;
+        s.lastProgUpdate = now;
+        const shown = progressPercent({
+          elapsedMs: now - s.scanStartAt,
+          bytes: Number(e.bytes),
+          doneDirs: Number(e.done_dirs),
+          totalDirs: Number(e.total_dirs),
+          driveUsedBytes: s.driveUsedBytes,
+          lastShownPct: s.lastShownPct,
+        });
+        s.lastShownPct = shown;
+        s.pct = shown;
+        s.progressText = shown + '%';
+        this.deps.render();
+        break;
+      }
+      case 'done': {
+        s.scanning = false;
+        this.refreshLoaded();
+        r.dataChanged();
+        s.progressDone = true;
+        s.pct = 100;
+        s.progressText = '100%';
+        const root = r.store.get(r.store.rootIdx);
+        if (root) {
+          const dirs = root.children.filter((c) => c.d).length;
+          this.smokeLog(`done: children=${root.children.length} dirs=${dirs} rootSize=${root.size}`);
+        }
+        this.setStatus('status.done');
+        if (s.smoke) this.quiet('smoke_done', { stats: e });
+        break;
+      }
+      case 'cancel': {
+        s.scanning = false;
+        this.refreshLoaded();
+        r.dataChanged();
+        s.progressDone = false;
+        s.pct = 0;
+        s.progressText = '';
+        s.lastShownPct = 0;
+        this.setStatus('status.canceled');
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  /**
+   * Follows a scan whose start the page never saw. The bar starts over (the old
+   * scan's figures would otherwise hold it up or leave it in the done style),
+   * and the store is rebuilt from the adopted scan's root page rather than
+   * merged into the previous scan's tree, whose node indices mean other folders.
+   */
+  private adopt(epoch: number, running: boolean): void {
+    const s = this.state;
+    s.curEpoch = epoch;
+    s.scanning = running;
+    s.scanStartAt = this.deps.now();
+    s.lastShownPct = 0;
+    s.pct = 0;
+    s.progressDone = false;
+    s.progressText = '0%';
+    s.driveUsedBytes = 0;
+    this.adoptPending = this.renderer?.store.rootIdx != null;
+    void this.loadChildren(0);
+    if (running) this.setStatus('status.scanning', { p: '…' });
+    else this.deps.render();
+  }
+
+  private beginScanView(path: string): void {
+    const r = this.renderer;
+    const s = this.state;
+    if (!r) return;
+    r.store.reset(path);
+    r.resetExpansion();
+    s.opUndo = [];
+    s.opRedo = [];
+    // Node indices of the old tree name other folders in the new one.
+    s.selected = null;
+    r.selectedId = null;
+    this.deps.showScan?.(path);
+    s.scanning = true;
+    s.paused = false;
+    this.deps.render();
+
+    s.driveUsedBytes = 0;
+    this.matchDrive(path);
+
+    s.progressDone = false;
+    s.pct = 0;
+    s.progressText = '0%';
+    s.scanStartAt = this.deps.now();
+    s.lastShownPct = 0;
+    this.setStatus('status.scanning', { p: path });
+  }
+
+  private matchDrive(path: string): void {
+    const epoch = this.state.curEpoch;
+    this.call('list_drives')
+      .then((drives) => {
+        // A late answer must not set the volume of a scan that has since been replaced.
+        if (this.state.curEpoch !== epoch) return;
+        const d = findDriveForPath(drives as DriveInfo[], path);
+        if (!d) return;
+        const total = Number(d.total) || 0;
+        const free = Number(d.free) || 0;
+        this.state.driveUsedBytes = total - free;
+        this.renderer?.setDriveInfo(this.state.driveUsedBytes, free);
+      })
+      .catch(() => {});
+  }
+
+  // ---- children pages --------------------------------------------------------
+
+  /** Resolves with the attached page, or null when nothing was attached. */
+  loadChildren(idx: number): Promise<ChildrenPage | null> {
+    const r = this.renderer;
+    if (!this.deps.inShell || !r) return Promise.resolve(null);
+    return this.call('list_children', { epoch: this.state.curEpoch, idx, cap: CHILDREN_CAP }).then(
+      (res) => {
+        const page = res as ChildrenPage | null;
+        if (!page || typeof page !== 'object' || page.epoch !== this.state.curEpoch) return null;
+        if (this.adoptPending) {
+          if (page.idx !== 0) return null;
+          this.adoptPending = false;
+          this.resetForAdoptedRoot(page.path);
+        }
+        r.store.attach(page);
+        r.dataChanged();
+        this.deps.render();
+        return page;
+      },
+      () => null,
+    );
+  }
+
+  private resetForAdoptedRoot(path: string): void {
+    const r = this.renderer;
+    if (!r) return;
+    r.store.reset(path);
+    r.resetExpansion();
+    this.state.opUndo = [];
+    this.state.opRedo = [];
+    this.state.selected = null;
+    r.selectedId = null;
+    this.deps.showScan?.(path);
+    this.matchDrive(path);
+  }
+
+  refreshLoaded(): void {
+    const r = this.renderer;
+    void this.loadChildren(0);
+    if (!r) return;
+    for (const id of r.expanded) {
+      const idx = parseFolderId(id);
+      if (idx >= 0) void this.loadChildren(idx);
+    }
+  }
+
+  async refreshDrives(): Promise<void> {
+    try {
+      const list = await this.call('list_drives');
+      if (Array.isArray(list)) {
+        this.drives = list as DriveInfo[];
+        this.deps.render();
+      }
+    } catch {
+      // The previous list stays.
+    }
+  }
+
+  // ---- navigation --------------------------------------------------------------
+
+  expandFolder(id: string, record = true): Promise<void> {
+    const r = this.renderer;
+    const s = this.state;
+    if (!r) return Promise.resolve();
+    if (record) {
+      s.opUndo.push({ t: 'expand', id });
+      s.opRedo = [];
+    }
+    const idx = parseFolderId(id);
+    const node = r.store.get(idx);
+    let done: Promise<void> = Promise.resolve();
+    if (node && node.loaded) {
+      r.expandDir(id);
+    } else if (idx >= 0) {
+      const epoch = s.curEpoch;
+      done = this.call('list_children', { epoch, idx, cap: CHILDREN_CAP }).then(
+        (res) => {
+          const page = res as ChildrenPage | null;
+          if (!page || typeof page !== 'object' || page.epoch !== this.state.curEpoch) return;
+          r.store.attach(page);
+          r.expandDir(id);
+          r.dataChanged();
+          this.deps.render();
+        },
+        () => {},
+      );
+    }
+    this.deps.render();
+    return done;
+  }
+
+  collapseFolder(id: string, record = true): void {
+    const r = this.renderer;
+    if (!r) return;
+    if (record) {
+      this.state.opUndo.push({ t: 'collapse', id });
+      this.state.opRedo = [];
+    }
+    r.collapseDir(id);
+    this.deps.render();
+  }
+
+  back(): void {
+    const rec = this.state.opUndo.pop();
+    if (!rec) return;
+    if (rec.t === 'expand') this.collapseFolder(rec.id, false);
+    else void this.expandFolder(rec.id, false);
+    this.state.opRedo.push(rec);
+    this.deps.render();
+  }
+
+  forward(): void {
+    const rec = this.state.opRedo.pop();
+    if (!rec) return;
+    if (rec.t === 'expand') void this.expandFolder(rec.id, false);
+    else this.collapseFolder(rec.id, false);
+    this.state.opUndo.push(rec);
+    this.deps.render();
+  }
+
+  up(): void {
+    const id = this.renderer?.lastExpandedId;
+    if (id) this.collapseFolder(id, true);
+  }
+
+  root(): void {
+    this.renderer?.collapseAll();
+    this.deps.render();
+  }
+
+  selectTile(tile: TileLike | null): void {
+    const r = this.renderer;
+    if (r) {
+      r.selectedId = tile ? tile.item.id : null;
+      r.schedule(true);
+    }
+    if (tile) {
+      const it = tile.item;
+      this.state.selected = tile;
+      this.setStatus('sel.statusLine', {
+        p: it.path,
+        s: formatSize(it.size),
+        f: it.files > 0 ? ' · ' + fileCountText(it.files) : '',
+      });
+    } else {
+      this.state.selected = null;
+      this.deps.render();
+    }
+  }
+
+  openInFileManager(entry: { path: string } | null | undefined): void {
+    if (!this.deps.inShell || !entry || !entry.path) return;
+    this.quiet('open_explorer', { path: entry.path });
+  }
+
+  canExport(): boolean {
+    return !this.state.scanning && this.state.curEpoch !== 0;
+  }
+
+  exportReport(): Promise<void> {
+    if (!this.canExport()) return Promise.resolve();
+    const tr = this.deps.t ?? ((k: string) => k);
+    return this.call('export_scan_report', { epoch: this.state.curEpoch, lang: getLang() === 'zh' ? 'zh' : 'en' }).then(
+      (res) => {
+        const path = String(res ?? '');
+        this.deps.toast?.('ok', tr('export.saved', { n: baseName(path) }));
+        this.quiet('open_explorer', { path });
+      },
+      (err) => {
+        this.deps.toast?.('err', tr('export.failed', { e: errText(err) }));
+      },
+    );
+  }
+}
+
+function errText(e: unknown): string {
+  if (typeof e === 'string') return e;
+  if (e instanceof Error) return e.message;
+  return String(e);
+}

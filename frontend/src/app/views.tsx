@@ -1,0 +1,242 @@
+// The stateless pieces of the main window. Each takes what it shows and what
+// its controls do; App owns the state and the controller.
+
+import { useLayoutEffect, useRef } from 'preact/hooks';
+import type { JSX } from 'preact';
+import { formatSize, t } from '../i18n';
+import type { TreeStore } from '../store';
+import { parseFolderId, folderId } from '../store';
+import type { DriveInfo } from './progress';
+import type { ScanUiState } from './controller';
+
+export interface Crumb {
+  id: string;
+  name: string;
+  isLast: boolean;
+}
+
+/** Root to the most recently expanded folder, or the root alone when that folder is unknown. */
+export function crumbChain(store: TreeStore, lastExpandedId: string | null): Crumb[] {
+  const root = store.get(store.rootIdx);
+  if (!root) return [];
+  const nodes = [root];
+  const target = lastExpandedId ? store.get(parseFolderId(lastExpandedId)) : undefined;
+  if (target && target.idx !== root.idx) {
+    const up = [];
+    const seen = new Set<number>();
+    let cur = target;
+    let reached = false;
+    while (cur && !seen.has(cur.idx)) {
+      if (cur.idx === root.idx) {
+        reached = true;
+        break;
+      }
+      seen.add(cur.idx);
+      up.push(cur);
+      const parent = store.get(cur.pidx);
+      if (!parent) break;
+      cur = parent;
+    }
+    if (reached) nodes.push(...up.reverse());
+  }
+  return nodes.map((n, i) => ({ id: folderId(n.idx), name: n.name, isLast: i === nodes.length - 1 }));
+}
+
+export function Breadcrumb({ crumbs, onPick }: { crumbs: Crumb[]; onPick: (c: Crumb) => void }): JSX.Element {
+  const out: JSX.Element[] = [];
+  crumbs.forEach((c, i) => {
+    out.push(
+      <span key={'c' + i} class={'crumb' + (c.isLast ? ' current' : '')} data-id={c.id} onClick={() => onPick(c)}>
+        {c.name}
+      </span>,
+    );
+    if (!c.isLast) {
+      out.push(
+        <span key={'s' + i} class="crumb-sep">
+          ›
+        </span>,
+      );
+    }
+  });
+  return <div id="breadcrumb">{out}</div>;
+}
+
+export function DriveButton({ d, onPick }: { d: DriveInfo; onPick: (root: string) => void }): JSX.Element {
+  return (
+    <button type="button" class="drive" data-root={d.root} onClick={() => onPick(d.root)}>
+      <div class="dl">{d.letter}</div>
+      <div class="dk">{d.kind}</div>
+      <div class="dn">{d.label ?? ''}</div>
+      <div class="ds">{t('drive.capacity', { t: formatSize(d.total), f: formatSize(d.free) })}</div>
+    </button>
+  );
+}
+
+export function Welcome(props: {
+  drives: DriveInfo[];
+  onPick: (root: string) => void;
+  onBackdrop: () => void;
+}): JSX.Element {
+  return (
+    <div
+      id="welcome"
+      onClick={(e) => {
+        if (e.target === e.currentTarget) props.onBackdrop();
+      }}
+    >
+      <h2 id="welcome-title">{t('welcome.title')}</h2>
+      <div id="drives">
+        {props.drives.map((d, i) => (
+          <DriveButton key={d.root + '#' + i} d={d} onPick={props.onPick} />
+        ))}
+      </div>
+      <p class="hint" id="welcome-hint">
+        {t('welcome.hint')}
+      </p>
+    </div>
+  );
+}
+
+export function DriveDialog(props: { drives: DriveInfo[]; onPick: (root: string) => void; onClose: () => void }): JSX.Element {
+  const ref = useRef<HTMLDialogElement>(null);
+  useLayoutEffect(() => {
+    const dlg = ref.current;
+    if (dlg && !dlg.open) {
+      try {
+        dlg.showModal();
+      } catch {
+        dlg.setAttribute('open', '');
+      }
+    }
+  }, []);
+  return (
+    <dialog id="dlg-scan" ref={ref} onClose={props.onClose}>
+      <h3>{t('welcome.title')}</h3>
+      <div id="dlg-scan-drives">
+        {props.drives.map((d, i) => (
+          <DriveButton key={d.root + '#' + i} d={d} onPick={props.onPick} />
+        ))}
+      </div>
+      <p id="dlg-scan-hint">{t('welcome.hint')}</p>
+      <div class="dlg-actions">
+        <button type="button" class="btn-ghost" onClick={props.onClose}>
+          {t('common.cancel')}
+        </button>
+      </div>
+    </dialog>
+  );
+}
+
+export interface MenuTile {
+  item: { id: string; name: string; path: string; isDir: boolean; size: number };
+}
+
+export type MenuAction = 'open' | 'copy-path' | 'copy-name' | 'rescan';
+
+/** Keeps a menu of size mw × mh opened at (x, y) 4 px inside a canvas of cw × ch. */
+export function placeMenu(x: number, y: number, mw: number, mh: number, cw: number, ch: number): { left: number; top: number } {
+  // Never above or left of the canvas either, for a canvas smaller than the menu.
+  return { left: Math.max(0, Math.min(x, cw - mw - 4)), top: Math.max(0, Math.min(y, ch - mh - 4)) };
+}
+
+export function ContextMenu(props: {
+  x: number;
+  y: number;
+  tile: MenuTile;
+  canvas: () => HTMLElement | null;
+  onAction: (act: MenuAction) => void;
+}): JSX.Element {
+  const ref = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    const el = ref.current;
+    const c = props.canvas();
+    if (!el || !c) return;
+    const p = placeMenu(props.x, props.y, el.offsetWidth, el.offsetHeight, c.clientWidth, c.clientHeight);
+    el.style.left = p.left + 'px';
+    el.style.top = p.top + 'px';
+  }, [props.x, props.y, props.tile]);
+  const it = props.tile.item;
+  const item = (act: MenuAction, key: string) => (
+    <div class="mi" role="menuitem" data-act={act} onClick={() => props.onAction(act)}>
+      {t(key)}
+    </div>
+  );
+  return (
+    <div id="ctxmenu" ref={ref} role="menu" style={{ position: 'absolute', left: props.x + 'px', top: props.y + 'px' }}>
+      {item('open', 'ctx.open')}
+      {item('copy-path', 'ctx.copyPath')}
+      {item('copy-name', 'ctx.copyName')}
+      {it.isDir && item('rescan', 'ctx.rescan')}
+      <div class="mi-sep" role="separator" />
+      {/* Preact sets text, never markup, so the name is escaped by construction. */}
+      <div class="mi disabled" aria-disabled="true">
+        {it.name + ' · ' + formatSize(it.size)}
+      </div>
+    </div>
+  );
+}
+
+export function StatusBar(props: {
+  s: ScanUiState;
+  selected: { name: string; size: number } | null;
+  onOpenSelected: () => void;
+}): JSX.Element {
+  const s = props.s;
+  return (
+    <div id="status">
+      <span id="st-stats">{t(s.status.key, s.status.params)}</span>
+      <div id="pbar" class={s.progressDone ? 'done' : undefined}>
+        <div id="pbar-fill" style={{ width: s.pct + '%' }} />
+        <span id="pbar-text">{s.progressText}</span>
+      </div>
+      {props.selected && (
+        <button type="button" id="st-sel" title={t('sel.openInExplorer') + ' (Enter)'} onClick={props.onOpenSelected}>
+          {t('sel.selected', { n: props.selected.name, s: formatSize(props.selected.size) })}
+        </button>
+      )}
+      <span id="st-legend">
+        <span class="lg lg-green" />
+        {t('legend.clean')}
+        {' · '}
+        <span class="lg lg-red" />
+        {t('legend.keep')}
+        {' · '}
+        <span class="lg lg-denied" />
+        {t('legend.denied')}
+      </span>
+    </div>
+  );
+}
+
+export function RingIcon(): JSX.Element {
+  return (
+    <svg viewBox="0 0 16 16" width="14" height="14" aria-hidden="true">
+      <circle cx="8" cy="8" r="5.5" fill="none" stroke="currentColor" stroke-width="2.2" />
+    </svg>
+  );
+}
+
+export function UnscannedIcon(): JSX.Element {
+  return (
+    <svg viewBox="0 0 16 16" width="14" height="14" aria-hidden="true">
+      <rect x="2" y="2" width="12" height="12" rx="1.5" fill="none" stroke="currentColor" stroke-width="1.3" stroke-dasharray="2.2 1.6" />
+      <text x="8" y="11.5" text-anchor="middle" font-size="9" font-weight="700" fill="currentColor">
+        ?
+      </text>
+    </svg>
+  );
+}
+
+export function GearIcon(): JSX.Element {
+  return (
+    <svg viewBox="0 0 16 16" width="15" height="15" aria-hidden="true">
+      <path
+        d="M8 5.5a2.5 2.5 0 1 0 0 5 2.5 2.5 0 0 0 0-5zm5.6 3.3l1.2.9-1.3 2.3-1.4-.5a5 5 0 0 1-1.3.8L10.5 14h-2.6l-.3-1.5a5 5 0 0 1-1.3-.8l-1.4.5-1.3-2.3 1.2-.9a5 5 0 0 1 0-1.6l-1.2-.9 1.3-2.3 1.4.5a5 5 0 0 1 1.3-.8L7.9 2h2.6l.3 1.5a5 5 0 0 1 1.3.8l1.4-.5 1.3 2.3-1.2.9a5 5 0 0 1 0 1.6z"
+        fill="none"
+        stroke="currentColor"
+        stroke-width="1.1"
+        stroke-linejoin="round"
+      />
+    </svg>
+  );
+}
