@@ -1,0 +1,96 @@
+import { describe, expect, it } from 'vitest';
+import { TreeStore } from '../../src/store';
+import type { ChildrenPage } from '../../src/store';
+import { crumbChain, placeMenu } from '../../src/app/views';
+import { headerText, isMacOS } from '../../src/app/WinHeader';
+import { kitText, REPORT_URL } from '../../src/app/Settings';
+import { trayEntries, trayLang, trayTexts } from '../../src/tray/page';
+
+function tree(): TreeStore {
+  const s = new TreeStore();
+  const pg = (idx: number, path: string, kids: [string, number][]): ChildrenPage => ({
+    epoch: 1, idx, path, s: 1, files: 0, dirs: kids.length, done: true, denied: false, timed_out: false,
+    items: kids.map(([n, i]) => ({ n, d: true, s: 1, idx: i })), files_total: 0,
+  });
+  s.reset('/');
+  s.attach(pg(0, '/', [['Users', 1]]));
+  s.attach(pg(1, '/Users', [['me', 2]]));
+  s.attach(pg(2, '/Users/me', []));
+  return s;
+}
+
+describe('crumbChain', () => {
+  it.each([
+    ['nothing expanded: the root alone', null, ['/']],
+    ['root to the last expanded folder', 'd2', ['/', 'Users', 'me']],
+    ['a folder the store does not know: the root alone', 'd99', ['/']],
+    ['an id that names no folder: the root alone', '__free__', ['/']],
+  ])('%s', (_n, last, names) => {
+    const chain = crumbChain(tree(), last);
+    expect(chain.map((c) => c.name)).toEqual(names);
+    expect(chain.map((c) => c.isLast)).toEqual(names.map((_, i) => i === names.length - 1));
+  });
+
+  it('is empty before the first scan', () => {
+    expect(crumbChain(new TreeStore(), null)).toEqual([]);
+  });
+});
+
+describe('placeMenu', () => {
+  it.each([
+    ['room enough: at the pointer', [100, 80], { left: 100, top: 80 }],
+    ['near the lower right corner: 4 px inside', [790, 590], { left: 800 - 180 - 4, top: 600 - 120 - 4 }],
+    ['near the right edge only', [700, 10], { left: 616, top: 10 }],
+  ] as const)('%s', (_n, [x, y], want) => {
+    expect(placeMenu(x, y, 180, 120, 800, 600)).toEqual(want);
+  });
+  it('a canvas smaller than the menu keeps its top left corner inside', () => {
+    expect(placeMenu(50, 50, 180, 120, 100, 100)).toEqual({ left: 0, top: 0 });
+  });
+});
+
+describe('window header', () => {
+  it.each([
+    ['Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15', 0, true],
+    ['Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15', 5, false],
+    ['Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15', 0, false],
+  ])('%s with %d touch points is macOS: %s', (ua, touch, want) => {
+    expect(isMacOS({ userAgent: ua, maxTouchPoints: touch })).toBe(want);
+  });
+  it('falls back to English for a language without a row', () => {
+    expect(headerText('de').restore).toBe('Wiederherstellen');
+    expect(headerText('fr')).toEqual(headerText('en'));
+  });
+});
+
+describe('settings texts', () => {
+  it('takes the kit row labels from its own table, English for other languages', () => {
+    expect(kitText('zh', 'system')).toBe('跟随系统');
+    expect(kitText('de', 'theme')).toBe('Erscheinungsbild');
+    expect(kitText('fr', 'dark')).toBe('Dark');
+  });
+  it('encodes the problem report subject', () => {
+    expect(REPORT_URL).toBe('mailto:support@quarrow.app?subject=Quarrow%20Problem%20Report');
+  });
+});
+
+describe('tray language', () => {
+  it.each([
+    ['zh-CN', 'en-US', 'zh'],
+    ['zh-TW', 'en-US', 'zh'],
+    ['fr', 'de-DE', 'fr'],
+    ['ja', 'de-DE', 'ja'],
+    [null, 'de-AT', 'de'],
+    ['', 'ZH-HK', 'zh'],
+    [null, 'pt-BR', 'en'],
+    [null, '', 'en'],
+  ])('stored %s, browser %s → %s', (stored, browser, want) => {
+    expect(trayLang(stored, browser)).toBe(want);
+  });
+
+  it('labels a code outside the five in English', () => {
+    expect(trayEntries('fr').map((e) => (e.kind === 'item' ? e.label : '-'))).toEqual(['Preferences...', '-', 'Quit']);
+    expect(trayTexts('fr').menu).toBe('Tray menu');
+    expect(trayTexts('es')).toEqual({ prefs: 'Preferencias', quit: 'Salir', menu: 'Menú' });
+  });
+});

@@ -1,0 +1,347 @@
+// The scan controller against a scripted native side, a fake treemap and a
+// hand-driven clock.
+
+import { describe, expect, it } from 'vitest';
+import { ScanController } from '../../src/app/controller';
+import type { ControllerRenderer } from '../../src/app/controller';
+import { TreeStore, parseFolderId } from '../../src/store';
+import type { ChildrenPage, ChildrenPageItem } from '../../src/store';
+import { setLang, t } from '../../src/i18n';
+
+type Handler = (args: Record<string, unknown> | undefined) => unknown;
+
+function page(epoch: number, idx: number, path: string, items: Partial<ChildrenPageItem>[] = []): ChildrenPage {
+  return {
+    epoch,
+    idx,
+    path,
+    s: 0,
+    files: 0,
+    dirs: 0,
+    done: true,
+    denied: false,
+    timed_out: false,
+    items: items.map((it) => ({ n: '?', d: false, s: 0, ...it })),
+    files_total: 0,
+  };
+}
+
+class FakeRenderer implements ControllerRenderer {
+  readonly store = new TreeStore();
+  expanded = new Set<string>();
+  lastExpandedId: string | null = null;
+  selectedId: string | null = null;
+  dataChanges = 0;
+  driveInfo: [number, number] | null = null;
+  resetExpansion() {
+    this.expanded.clear();
+    this.lastExpandedId = null;
+  }
+  dataChanged() {
+    this.dataChanges++;
+  }
+  setDriveInfo(used: number, free: number) {
+    this.driveInfo = [used, free];
+  }
+  setUserRules() {}
+  expandDir(id: string) {
+    this.expanded.add(id);
+    this.lastExpandedId = id;
+    this.store.keepIdx.add(parseFolderId(id));
+  }
+  collapseDir(id: string) {
+    this.expanded.delete(id);
+    this.lastExpandedId = [...this.expanded].pop() ?? null;
+  }
+  collapseAll() {
+    this.resetExpansion();
+  }
+  schedule() {}
+}
+
+function setup(script: Record<string, Handler> = {}) {
+  const calls: [string, Record<string, unknown> | undefined][] = [];
+  const toasts: [string, string][] = [];
+  const clock = { now: 100000 };
+  const handlers: Record<string, Handler> = {
+    list_children: () => Promise.reject('尚无扫描树（未开始扫描）'),
+    list_drives: () => [],
+    ...script,
+  };
+  const ctl = new ScanController({
+    call: (name, args) => {
+      calls.push([name, args]);
+      const h = handlers[name];
+      try {
+        return Promise.resolve(h ? h(args) : null);
+      } catch (e) {
+        return Promise.reject(e);
+      }
+    },
+    inShell: true,
+    now: () => clock.now,
+    render: () => {},
+    toast: (kind, text) => toasts.push([kind, text]),
+    t,
+  });
+  const r = new FakeRenderer();
+  ctl.attachRenderer(r);
+  const named = (n: string) => calls.filter((c) => c[0] === n).map((c) => c[1]);
+  return { ctl, r, calls, named, toasts, clock, handlers };
+}
+
+const flush = () => new Promise((res) => setTimeout(res, 0));
+
+describe('scan events', () => {
+  it('throttles progress: 449 ms after the last accepted event is ignored, 450 ms is used', async () => {
+    const { ctl, clock } = setup({ list_drives: () => [{ root: '/', total: 200, free: 100 }] });
+    ctl.onScanEvent({ t: 'start', epoch: 1, path: '/' });
+    await flush();
+    const prog = (pct: number) => ctl.onScanEvent({ t: 'progress', epoch: 1, bytes: pct, done_dirs: pct, total_dirs: 100 });
+    prog(40);
+    expect(ctl.state.progressText).toBe('40%');
+    clock.now += 449;
+    prog(60);
+    expect(ctl.state.progressText).toBe('40%');
+    clock.now += 1;
+    prog(70);
+    // Measured from the last accepted event, not from the dropped one.
+    expect(ctl.state.progressText).toBe('70%');
+  });
+
+  it('follows a start event the page never asked for and resets the view', async () => {
+    const { ctl, r, named } = setup();
+    r.store.reset('/old');
+    r.expanded.add('d4');
+    ctl.state.opUndo.push({ t: 'expand', id: 'd4' });
+    ctl.onScanEvent({ t: 'start', epoch: 7, path: '/new' });
+    expect(ctl.state.curEpoch).toBe(7);
+    expect(ctl.state.scanning).toBe(true);
+    expect(r.store.get(0)?.name).toBe('/new');
+    expect(r.expanded.size).toBe(0);
+    expect(ctl.state.opUndo).toEqual([]);
+    expect(ctl.state.status).toEqual({ key: 'status.scanning', params: { p: '/new' } });
+    expect(named('list_children')).toEqual([{ epoch: 7, idx: 0, cap: 5000 }]);
+  });
+
+  it('drops a done event of another epoch while scanning', () => {
+    const { ctl } = setup();
+    ctl.onScanEvent({ t: 'start', epoch: 2, path: '/' });
+    ctl.onScanEvent({ t: 'done', epoch: 1 });
+    expect(ctl.state.scanning).toBe(true);
+    expect(ctl.state.status.key).toBe('status.scanning');
+  });
+
+  it('adopts a newer scan while idle, rebuilding the store from its own root page', async () => {
+    const pages: Record<number, ChildrenPage> = {
+      3: page(3, 0, '/old', [{ n: 'a', d: true, idx: 5, s: 10 }]),
+      4: page(4, 0, '/other', [{ n: 'b', d: true, idx: 5, s: 20 }]),
+    };
+    const { ctl, r, clock, named } = setup({
+      list_children: (a) => pages[a!.epoch as number] ?? Promise.reject('代次不匹配'),
+      list_drives: () => [{ root: '/other', total: 100, free: 0 }],
+    });
+    ctl.onScanEvent({ t: 'start', epoch: 3, path: '/old' });
+    await flush();
+    ctl.onScanEvent({ t: 'progress', epoch: 3, bytes: 0, done_dirs: 50, total_dirs: 100 });
+    ctl.onScanEvent({ t: 'done', epoch: 3 });
+    await flush();
+    expect(r.store.get(5)?.name).toBe('a');
+
+    clock.now += 1000;
+    ctl.onScanEvent({ t: 'progress', epoch: 4, bytes: 0, done_dirs: 90, total_dirs: 100 });
+    expect(ctl.state.curEpoch).toBe(4);
+    expect(ctl.state.scanning).toBe(true);
+    expect(ctl.state.status).toEqual({ key: 'status.scanning', params: { p: '…' } });
+    // The adopting event's counters are not shown, and the old scan's full bar is gone.
+    expect(ctl.state.progressText).toBe('0%');
+    expect(ctl.state.progressDone).toBe(false);
+    expect(named('list_children').at(-1)).toEqual({ epoch: 4, idx: 0, cap: 5000 });
+    await flush();
+    expect(r.store.get(0)?.name).toBe('/other');
+    expect(r.store.get(5)?.name).toBe('b');
+
+    clock.now += 450;
+    ctl.onScanEvent({ t: 'progress', epoch: 4, bytes: 50, done_dirs: 90, total_dirs: 100 });
+    // The adopted root's volume was looked up, so bytes count.
+    expect(ctl.state.progressText).toBe('50%');
+  });
+
+  it('an adopted done event shows no completion', () => {
+    const { ctl } = setup();
+    ctl.onScanEvent({ t: 'done', epoch: 1 });
+    expect(ctl.state.curEpoch).toBe(1);
+    expect(ctl.state.scanning).toBe(false);
+    expect(ctl.state.progressDone).toBe(false);
+    expect(ctl.state.status.key).toBe('status.ready');
+  });
+
+  it('done fills the bar; cancel empties it without text', () => {
+    const { ctl } = setup();
+    ctl.onScanEvent({ t: 'start', epoch: 1, path: '/' });
+    ctl.onScanEvent({ t: 'done', epoch: 1 });
+    expect([ctl.state.pct, ctl.state.progressText, ctl.state.progressDone, ctl.state.status.key]).toEqual([100, '100%', true, 'status.done']);
+    ctl.onScanEvent({ t: 'start', epoch: 2, path: '/' });
+    ctl.onScanEvent({ t: 'cancel', epoch: 2 });
+    expect([ctl.state.pct, ctl.state.progressText, ctl.state.progressDone, ctl.state.status.key]).toEqual([0, '', false, 'status.canceled']);
+  });
+
+  it('a late children page of a replaced scan is dropped', async () => {
+    let answer!: (p: ChildrenPage) => void;
+    const { ctl, r } = setup({ list_children: () => new Promise((res) => (answer = res)) });
+    ctl.onScanEvent({ t: 'start', epoch: 1, path: '/a' });
+    ctl.onScanEvent({ t: 'start', epoch: 2, path: '/b' });
+    answer(page(1, 0, '/a', [{ n: 'stale', d: true, idx: 3 }]));
+    await flush();
+    expect(r.store.get(3)).toBeUndefined();
+  });
+});
+
+describe('startScan', () => {
+  it('ignores an address of blanks', () => {
+    const { ctl, calls } = setup();
+    ctl.startScan('   ');
+    expect(calls).toEqual([]);
+    expect(ctl.state.curEpoch).toBe(0);
+  });
+
+  it('cancels a running scan first, and that scan\'s cancel event is dropped', async () => {
+    const { ctl, calls } = setup();
+    ctl.startScan('/a');
+    ctl.onScanEvent({ t: 'start', epoch: 1, path: '/a' });
+    ctl.startScan(' /b ');
+    expect(calls.filter((c) => c[0] === 'cancel_scan' || c[0] === 'start_scan').map((c) => c[0])).toEqual([
+      'start_scan',
+      'cancel_scan',
+      'start_scan',
+    ]);
+    expect(calls.at(-1)).toEqual(['start_scan', { path: '/b' }]);
+    expect(ctl.state.curEpoch).toBe(2);
+    ctl.onScanEvent({ t: 'cancel', epoch: 1 });
+    expect(ctl.state.status.key).toBe('status.scanning');
+  });
+
+  it('keeps the provisional epoch above an adopted one, so the old scan is not adopted again', () => {
+    const { ctl } = setup();
+    ctl.onScanEvent({ t: 'progress', epoch: 4, bytes: 0, done_dirs: 0, total_dirs: 0 });
+    ctl.onScanEvent({ t: 'done', epoch: 4 });
+    ctl.startScan('/x');
+    expect(ctl.state.curEpoch).toBe(5);
+    ctl.onScanEvent({ t: 'progress', epoch: 4, bytes: 0, done_dirs: 0, total_dirs: 0 });
+    expect(ctl.state.curEpoch).toBe(5);
+  });
+
+  it.each([
+    ['路径不存在: /nope', 'err.scanStart'],
+    ['扫描器忙', 'err.generic'],
+  ])('a refused start (%s) is logged and shown as %s', async (err, key) => {
+    const { ctl, named } = setup({ start_scan: () => Promise.reject(err) });
+    ctl.startScan('/nope');
+    await flush();
+    expect(named('debug_log')).toEqual([{ msg: `start_scan failed for /nope: ${err}` }]);
+    expect(ctl.state.status).toEqual({ key });
+  });
+});
+
+describe('self-check sampling', () => {
+  it('counts every sampled call and writes the 500th, 1000th and every start and done line', () => {
+    const { ctl, named } = setup();
+    ctl.state.smoke = true;
+    for (let i = 1; i <= 1200; i++) ctl.smokeLog(i === 3 ? 'start: /' : i === 1100 ? 'done: children=0 dirs=0 rootSize=0' : 'ev:progress');
+    expect(named('debug_log').map((a) => a!.msg)).toEqual([
+      '3|start: /',
+      '500|ev:progress',
+      '1000|ev:progress',
+      '1100|done: children=0 dirs=0 rootSize=0',
+    ]);
+  });
+
+  it('writes nothing outside the self-check mode', () => {
+    const { ctl, named } = setup();
+    ctl.smokeLog('start: /');
+    expect(named('debug_log')).toEqual([]);
+  });
+
+  it('hands the done payload to smoke_done in self-check mode', async () => {
+    const { ctl, named } = setup({ is_smoke_mode: () => true });
+    await ctl.startup();
+    const done = { t: 'done', epoch: 1, bytes: 9, dirs: 1, files: 2, elapsed_ms: 3 };
+    ctl.onScanEvent({ t: 'start', epoch: 1, path: '/' });
+    ctl.onScanEvent(done);
+    expect(named('smoke_done')).toEqual([{ stats: done }]);
+  });
+});
+
+describe('navigation history', () => {
+  async function scanned() {
+    const pages: Record<number, ChildrenPage> = {
+      0: page(1, 0, '/', [{ n: 'A', d: true, idx: 1, s: 5 }]),
+      1: page(1, 1, '/A', [{ n: 'B', d: true, idx: 2, s: 5 }]),
+      2: page(1, 2, '/A/B', []),
+    };
+    const env = setup({ list_children: (a) => pages[a!.idx as number] });
+    env.ctl.onScanEvent({ t: 'start', epoch: 1, path: '/' });
+    await flush();
+    return env;
+  }
+
+  it('expand A, expand B, Back, Back collapses both and leaves two steps forward', async () => {
+    const { ctl, r } = await scanned();
+    await ctl.expandFolder('d1');
+    await ctl.expandFolder('d2');
+    expect([...r.expanded]).toEqual(['d1', 'd2']);
+    ctl.back();
+    ctl.back();
+    expect(r.expanded.size).toBe(0);
+    expect(ctl.state.opRedo.length).toBe(2);
+    ctl.forward();
+    await flush();
+    expect([...r.expanded]).toEqual(['d1']);
+    await ctl.expandFolder('d1');
+    expect(ctl.state.opRedo).toEqual([]);
+  });
+
+  it('a folder whose page is refused does not open', async () => {
+    const { ctl, r, handlers } = await scanned();
+    handlers.list_children = () => Promise.reject('idx 越界');
+    await ctl.expandFolder('d1');
+    expect(r.expanded.size).toBe(0);
+    expect(ctl.state.opUndo).toEqual([{ t: 'expand', id: 'd1' }]);
+  });
+});
+
+describe('export', () => {
+  it('is not possible before a scan or while one runs', async () => {
+    const { ctl, named } = setup();
+    await ctl.exportReport();
+    ctl.onScanEvent({ t: 'start', epoch: 1, path: '/' });
+    await ctl.exportReport();
+    expect(named('export_scan_report')).toEqual([]);
+  });
+
+  it.each([
+    ['en', 'en', 'Report saved: Quarrow-Report-20260101.html'],
+    ['zh', 'zh', '报告已保存：Quarrow-Report-20260101.html'],
+    ['de', 'en', 'Bericht gespeichert: Quarrow-Report-20260101.html'],
+  ])('in %s sends lang %s, toasts the file name and reveals the report', async (lang, sent, text) => {
+    setLang(lang);
+    const path = '/home/u/Documents/Quarrow-Report-20260101.html';
+    const { ctl, named, toasts } = setup({ export_scan_report: () => path });
+    ctl.onScanEvent({ t: 'start', epoch: 3, path: '/' });
+    ctl.onScanEvent({ t: 'cancel', epoch: 3 });
+    await ctl.exportReport();
+    setLang('en');
+    expect(named('export_scan_report')).toEqual([{ epoch: 3, lang: sent }]);
+    expect(toasts).toEqual([['ok', text]]);
+    expect(named('open_explorer')).toEqual([{ path }]);
+  });
+
+  it('shows the error text of a failed export', async () => {
+    const { ctl, toasts, named } = setup({ export_scan_report: () => Promise.reject('代次不匹配: 请求 1 当前 2') });
+    ctl.onScanEvent({ t: 'start', epoch: 1, path: '/' });
+    ctl.onScanEvent({ t: 'done', epoch: 1 });
+    await ctl.exportReport();
+    expect(toasts).toEqual([['err', 'Report export failed: 代次不匹配: 请求 1 当前 2']]);
+    expect(named('open_explorer')).toEqual([]);
+  });
+});
