@@ -114,6 +114,28 @@ void set_listing_limit_for_tests(std::chrono::milliseconds limit) {
   detail::g_limit_ns.store(std::chrono::nanoseconds(limit).count(), std::memory_order_relaxed);
 }
 
+namespace {
+std::atomic<bool> g_hook_set{false};
+std::mutex g_hook_lock;
+std::function<void(const std::string&)> g_hook;
+
+void run_listing_hook(const std::string& path) {
+  if (!g_hook_set.load(std::memory_order_acquire)) return;
+  std::function<void(const std::string&)> hook;
+  {
+    std::lock_guard lk(g_hook_lock);
+    hook = g_hook;
+  }
+  if (hook) hook(path);
+}
+}  // namespace
+
+void set_listing_hook_for_tests(std::function<void(const std::string&)> hook) {
+  std::lock_guard lk(g_hook_lock);
+  g_hook_set.store(static_cast<bool>(hook), std::memory_order_release);
+  g_hook = std::move(hook);
+}
+
 void ScanHandle::set_paused(bool paused) {
   {
     std::lock_guard lk(control_->pause_lock);
@@ -217,6 +239,8 @@ void worker(const std::shared_ptr<Scan>& scan) {
       std::lock_guard lk(scan->cur_lock);
       scan->current_dir.assign(item->path);
     }
+
+    run_listing_hook(item->path);
 
     // List with no lock held. Only the sums and the names of the real
     // subdirectories are kept; the rules are enum_dir's, via list_fd.

@@ -27,6 +27,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -88,5 +89,10 @@ ScanHandleRef start(const std::string& root, EventSender events, TreeRef tree, u
 
 // Test hook: the listing time limit (the shipped value is LISTING_LIMIT).
 void set_listing_limit_for_tests(std::chrono::milliseconds limit);
+
+// Test hook: called by a worker with the path of each directory right before
+// it lists it (no lock held), so a test can hold the walk at a known point.
+// Set it only while no scan runs; pass nullptr to remove it.
+void set_listing_hook_for_tests(std::function<void(const std::string&)> hook);
 
 }  // namespace quarrow::scanner

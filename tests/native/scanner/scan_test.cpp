@@ -81,7 +81,7 @@ TEST(EnumDir, CancelAndTimeLimitAreLookedAtEvery512Entries) {
   t.dir("small");
   for (int i = 0; i < 511; ++i) t.file("small/f" + std::to_string(i), 1);
   t.dir("big");
-  for (int i = 0; i < 1100; ++i) t.file("big/f" + std::to_string(i), 1);
+  for (int i = 0; i < 520; ++i) t.file("big/f" + std::to_string(i), 1);
   std::atomic<bool> cancel{true};
 
   DirListing small = enum_dir(t.path("small"), cancel);
@@ -316,7 +316,7 @@ TEST(Scan, DirectoriesDeeperThanPathMaxAreListedAndCounted) {
 TEST(Scan, SlowListingIsRecordedAsTimedOutWithWhatWasRead) {
   TempTree t;
   t.dir("big");
-  for (int i = 0; i < 700; ++i) t.file("big/f" + std::to_string(i), 3);
+  for (int i = 0; i < 520; ++i) t.file("big/f" + std::to_string(i), 3);
   t.dir("small");
   t.file("small/x", 4);
   LimitGuard limit(std::chrono::milliseconds(0));
