@@ -1,0 +1,134 @@
+// Argument decoding and the command line: a bad call is refused with a text
+// naming the argument and the command, and nothing runs.
+#include "commands/args.h"
+#include "commands/launch_args.h"
+#include "support.h"
+
+namespace {
+
+using namespace qtest;
+
+TEST(Args, BadArgumentsAreRefusedAndTheCommandDoesNotRun) {
+  TempDir tmp;
+  struct Case {
+    std::string cmd;
+    json args;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"start_scan", json::object(),
+       "invalid args `path` for command `start_scan`: missing required key path"},
+      {"start_scan", json(),
+       "invalid args `path` for command `start_scan`: missing required key path"},
+      {"start_scan", {{"path", 5}},
+       "invalid args `path` for command `start_scan`: expected a string, found 5"},
+      {"start_scan", json::array({tmp.path()}),
+       "invalid args for command `start_scan`: expected an object, found array"},
+      {"set_paused", {{"paused", "yes"}},
+       "invalid args `paused` for command `set_paused`: expected a boolean, found string \"yes\""},
+      {"list_children", {{"epoch", -1}, {"idx", 0}},
+       "invalid args `epoch` for command `list_children`: expected an unsigned 64-bit integer, "
+       "found -1"},
+      {"list_children", {{"epoch", 1}, {"idx", 4294967296ull}},
+       "invalid args `idx` for command `list_children`: expected an unsigned 32-bit integer, "
+       "found 4294967296"},
+      {"list_children", {{"epoch", 1.5}, {"idx", 0}},
+       "invalid args `epoch` for command `list_children`: expected an unsigned 64-bit integer, "
+       "found 1.5"},
+      {"list_children", {{"epoch", 1}, {"idx", 0}, {"cap", -3}},
+       "invalid args `cap` for command `list_children`: expected an unsigned 32-bit integer, "
+       "found -3"},
+      {"list_children", {{"epoch", 1}},
+       "invalid args `idx` for command `list_children`: missing required key idx"},
+      {"export_scan_report", {{"epoch", 1}},
+       "invalid args `lang` for command `export_scan_report`: missing required key lang"},
+      {"debug_log", {{"msg", nullptr}},
+       "invalid args `msg` for command `debug_log`: expected a string, found null"},
+      {"open_explorer", {{"path", json::object()}},
+       "invalid args `path` for command `open_explorer`: expected a string, found object"},
+      {"no_such_command", json(), "command `no_such_command` not found"},
+      {"resize_tray_menu", json(), "command `resize_tray_menu` not found"},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    auto r = h(c.cmd, c.args);
+    EXPECT_TRUE(r.replied) << c.cmd;
+    EXPECT_FALSE(r.ok) << c.cmd << " " << c.args.dump();
+    EXPECT_EQ(r.value, c.error) << c.cmd << " " << c.args.dump();
+    EXPECT_EQ(h.states->epoch.last.load(), 0u) << "nothing may run for " << c.cmd;
+    EXPECT_TRUE(h.launcher->spawned.empty() && h.launcher->shown.empty()) << c.cmd;
+  }
+}
+
+TEST(Args, ExtraKeysAreIgnoredAndArgumentlessCommandsTakeNull) {
+  Harness h;
+  EXPECT_TRUE(h("is_scanning", json()).ok);
+  EXPECT_TRUE(h("is_scanning", json::object()).ok);
+  EXPECT_TRUE(h("cancel_scan", {{"whatever", 1}}).ok);
+  auto r = h("list_children", {{"epoch", 1}, {"idx", 0}, {"cap", nullptr}, {"extra", true}});
+  EXPECT_EQ(r.value, "尚无扫描树（未开始扫描）") << "decoded fine, refused by the command";
+}
+
+TEST(Dispatcher, KindsAndTheShellsOwnCommands) {
+  Harness h;
+  using quarrow::commands::CommandKind;
+  EXPECT_EQ(h.dispatcher.kind("list_drives"), CommandKind::Async);
+  EXPECT_EQ(h.dispatcher.kind("start_scan"), CommandKind::Sync);
+  EXPECT_EQ(h.dispatcher.kind("unknown"), CommandKind::Sync);
+  for (auto name : {"start_scan", "cancel_scan", "set_paused", "is_scanning", "scan_heartbeat",
+                    "smoke_done", "debug_log", "is_smoke_mode", "list_children", "list_drives",
+                    "export_scan_report", "open_explorer", "open_log_dir", "load_user_rules"}) {
+    EXPECT_TRUE(h.dispatcher.has(name)) << name;
+  }
+  EXPECT_FALSE(h.dispatcher.has("tray_menu_action"));
+
+  quarrow::commands::Dispatcher d(h.app, h.states);
+  d.add("tray_menu_action", CommandKind::Sync,
+        [](const json& args, const quarrow::commands::CallContext& ctx,
+           quarrow::commands::Reply reply) {
+          auto action = quarrow::commands::ArgReader("tray_menu_action", args).str("action");
+          reply(true, action + "@" + ctx.window);
+        });
+  std::string got;
+  d.dispatch("tray_menu_action", {{"action", "prefs"}}, {"tray-menu"},
+             [&](bool ok, const ordered_json& v) { got = (ok ? "ok:" : "err:") + v.dump(); });
+  EXPECT_EQ(got, "ok:\"prefs@tray-menu\"");
+  d.dispatch("tray_menu_action", json::object(), {"tray-menu"},
+             [&](bool ok, const ordered_json& v) { got = (ok ? "ok:" : "err:") + v.dump(); });
+  EXPECT_EQ(got,
+            "err:\"invalid args `action` for command `tray_menu_action`: missing required key "
+            "action\"");
+}
+
+TEST(LaunchArgs, ReadLeftToRightLastPathWins) {
+  using quarrow::commands::parse_launch_args;
+  struct Case {
+    std::vector<std::string> argv;
+    bool exit_after;
+    std::optional<std::string> autoscan, smoke, bridge;
+  };
+  const std::vector<Case> cases = {
+      {{}, false, {}, {}, {}},
+      {{"--autoscan", "a", "--autoscan", "b"}, false, "b", {}, "b"},
+      {{"x", "--autoscan", "y"}, false, "y", {}, "y"},
+      {{"--autoscan"}, false, {}, {}, {}},
+      {{"--smoke", "p", "--autoscan", "q"}, false, "q", "p", "p"},
+      {{"--autoscan", "--smoke"}, false, "--smoke", {}, "--smoke"},
+      {{"--smoke"}, false, {}, {}, {}},
+      {{"--verbose", "-v"}, false, "-v", {}, "-v"},
+      {{"--exit-after-scan", "", "z"}, true, "z", {}, "z"},
+      {{"a", "--unknown=3", "--exit-after-scan"}, true, "a", {}, "a"},
+      {{"--smoke", "s1", "--smoke", "s2"}, false, {}, "s2", "s2"},
+  };
+  for (const auto& c : cases) {
+    auto got = parse_launch_args(c.argv);
+    std::string label;
+    for (const auto& a : c.argv) label += "[" + a + "]";
+    EXPECT_EQ(got.exit_after_scan, c.exit_after) << label;
+    EXPECT_EQ(got.autoscan, c.autoscan) << label;
+    EXPECT_EQ(got.smoke, c.smoke) << label;
+    EXPECT_EQ(got.bridge_path(), c.bridge) << label;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+// list_children: refusals, the row cap, folding, live listings.
+#include "commands/children.h"
+#include "support.h"
+
+namespace {
+
+using namespace qtest;
+
+TEST(ListChildren, RefusalsCarryTheExactTexts) {
+  TempDir tmp;
+  tmp.file("r/f", 1);
+  Harness h;
+  auto none = h("list_children", {{"epoch", 1}, {"idx", 0}});
+  EXPECT_FALSE(none.ok);
+  EXPECT_EQ(none.value, "尚无扫描树（未开始扫描）");
+
+  h.scan(tmp / "r");
+  h.scan(tmp / "r");
+  auto old = h("list_children", {{"epoch", 1}, {"idx", 0}});
+  EXPECT_FALSE(old.ok);
+  EXPECT_EQ(old.value, "代次不匹配: 请求 1 当前 2");
+
+  auto past_end = h("list_children", {{"epoch", 2}, {"idx", 1}});
+  EXPECT_FALSE(past_end.ok);
+  EXPECT_EQ(past_end.value, "idx 越界: 1 (共 1 节点)");
+}
+
+TEST(ListChildren, RowCapIsClamped) {
+  struct Case {
+    std::optional<uint32_t> cap;
+    uint32_t expect;
+  };
+  for (auto c : {Case{std::nullopt, 5000}, Case{0, 100}, Case{10, 100}, Case{100, 100},
+                 Case{5000, 5000}, Case{50000, 50000}, Case{1000000, 50000},
+                 Case{UINT32_MAX, 50000}}) {
+    EXPECT_EQ(quarrow::commands::effective_row_cap(c.cap), c.expect)
+        << (c.cap ? std::to_string(*c.cap) : "none");
+  }
+}
+
+TEST(ListChildren, ManyFilesFoldBehindTheMarker) {
+  TempDir tmp;
+  // Sizes 1..120 so "largest first" is checkable; the 20 smallest fold.
+  for (int i = 1; i <= 120; ++i) tmp.file("r/f" + std::to_string(i), i);
+  tmp.mkdir("r/sub");
+  Harness h;
+  uint64_t epoch = h.scan(tmp / "r");
+
+  auto page = h("list_children", {{"epoch", epoch}, {"idx", 0}, {"cap", 10}});
+  ASSERT_TRUE(page.ok) << page.value.dump();
+  const auto& v = page.value;
+  EXPECT_EQ(v["files_total"], 120);
+  const auto& items = v["items"];
+  ASSERT_EQ(items.size(), 1u + 100u + 1u);
+  EXPECT_EQ(items[0]["n"], "sub");
+  EXPECT_EQ(items[0]["d"], true);
+  EXPECT_EQ(items[1]["n"], "f120");
+  EXPECT_EQ(items[100]["n"], "f21");
+  const auto& marker = items[101];
+  EXPECT_EQ(marker.dump(), R"({"n":"__more__","d":false,"s":210,"files":20})");
+
+  // Keys of the page in their fixed order.
+  std::vector<std::string> keys;
+  for (auto it = v.begin(); it != v.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"epoch", "idx", "path", "s", "files", "dirs", "done",
+                                            "denied", "timed_out", "items", "files_total"}));
+}
+
+TEST(ListChildren, FewFilesStayInListingOrderWithoutMarker) {
+  TempDir tmp;
+  tmp.file("r/a", 3);
+  tmp.file("r/b", 30);
+  tmp.file("r/c", 300);
+  Harness h;
+  uint64_t epoch = h.scan(tmp / "r");
+  for (bool with_null_cap : {false, true}) {
+    json args = {{"epoch", epoch}, {"idx", 0}};
+    if (with_null_cap) args["cap"] = nullptr;
+    auto page = h("list_children", args);
+    ASSERT_TRUE(page.ok) << page.value.dump();
+    EXPECT_EQ(page.value["files_total"], 3);
+    ASSERT_EQ(page.value["items"].size(), 3u);
+    for (const auto& row : page.value["items"]) {
+      EXPECT_NE(row["n"], "__more__");
+      EXPECT_EQ(row.size(), 3u) << "a file row has n, d, s only: " << row.dump();
+    }
+  }
+}
+
+TEST(ListChildren, UnscannedFolderIsListedLiveAndLinksToFoldersAreFileRows) {
+  TempDir tmp;
+  tmp.file("r/later/x", 4);
+  tmp.file("r/later/y", 6);
+  tmp.mkdir("r/later/inner");
+  tmp.mkdir("target");
+  std::filesystem::create_directory_symlink(tmp / "target", tmp / "r/later/link");
+  Harness h;
+  // A tree the scan has not reached yet: node 1 exists but is not listed.
+  auto tree = std::make_shared<quarrow::scanner::SharedTree>(tmp / "r");
+  tree->tree.create("later", 0);
+  h.states->tree.current.emplace(7, tree);
+
+  auto page = h("list_children", {{"epoch", 7}, {"idx", 1}});
+  ASSERT_TRUE(page.ok) << page.value.dump();
+  EXPECT_EQ(page.value["path"], tmp / "r/later");
+  EXPECT_EQ(page.value["done"], false);
+  EXPECT_EQ(page.value["files_total"], 3) << "x, y and the link; the real folder is left out";
+  std::map<std::string, ordered_json> rows;
+  for (const auto& row : page.value["items"]) rows[row["n"]] = row;
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows["link"].dump(), R"({"n":"link","d":true,"s":0})");
+  EXPECT_EQ(rows["x"]["s"], 4);
+  EXPECT_EQ(rows.count("inner"), 0u);
+}
+
+TEST(ListChildren, VanishedFolderGivesAnEmptyPageNotAnError) {
+  TempDir tmp;
+  tmp.file("r/gone/f", 1);
+  Harness h;
+  uint64_t epoch = h.scan(tmp / "r");
+  std::filesystem::remove_all(tmp / "r/gone");
+  auto page = h("list_children", {{"epoch", epoch}, {"idx", 1}});
+  ASSERT_TRUE(page.ok) << page.value.dump();
+  EXPECT_EQ(page.value["files_total"], 0);
+  EXPECT_TRUE(page.value["items"].empty());
+  EXPECT_EQ(page.value["files"], 1) << "the node keeps what the scan saw";
+}
+
+TEST(ListChildren, StrangeNamesSurviveAsValidJson) {
+  TempDir tmp;
+  std::string dir = tmp.mkdir("r");
+  for (std::string name : {std::string("new\nline"), std::string("quote\"and,comma<"),
+                           std::string("bad\xff\xfe")}) {
+    std::ofstream(dir + "/" + name) << "z";
+  }
+  Harness h;
+  uint64_t epoch = h.scan(dir);
+  auto page = h("list_children", {{"epoch", epoch}, {"idx", 0}});
+  ASSERT_TRUE(page.ok);
+  EXPECT_EQ(page.value["items"].size(), 3u);
+  // Must serialise without throwing: names are lossy UTF-8 already.
+  auto text = page.value.dump();
+  EXPECT_NE(text.find("new\\nline"), std::string::npos);
+  EXPECT_NE(text.find("bad\xef\xbf\xbd"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,208 @@
+// open_explorer, open_log_dir, load_user_rules, and the small path helpers
+// they stand on. Nothing is really started: the launcher records.
+#include <unistd.h>
+
+#include "commands/desktop.h"
+#include "commands/paths.h"
+#include "ozkit/logging.h"
+#include "support.h"
+
+namespace {
+
+using namespace qtest;
+using quarrow::commands::file_uri;
+
+std::string write_rules(const TempDir& tmp, const std::string& text) {
+  std::ofstream(tmp / "rules.json", std::ios::binary) << text;
+  return tmp.path();
+}
+
+TEST(UserRules, OnlyAnArrayComesBackUnchanged) {
+  struct Case {
+    const char* label;
+    std::optional<std::string> content;  // nothing: no file at all
+    std::string expect;
+  };
+  const std::vector<Case> cases = {
+      {"no file", std::nullopt, "[]"},
+      {"object", R"({"rules":[1]})", "[]"},
+      {"empty array", "[]", "[]"},
+      {"three entries in order, keys as written",
+       R"([{"pattern":"*/cache/*","zeta":1,"alpha":2}, "x", 3])",
+       R"([{"pattern":"*/cache/*","zeta":1,"alpha":2},"x",3])"},
+      {"broken JSON", "[1, 2", "[]"},
+      {"invalid UTF-8", "[\"\xff\"]", "[]"},
+      {"empty file", "", "[]"},
+      {"number", "42", "[]"},
+  };
+  for (const auto& c : cases) {
+    TempDir tmp;
+    if (c.content) write_rules(tmp, *c.content);
+    EXPECT_EQ(quarrow::commands::load_user_rules(tmp.path()).dump(), c.expect) << c.label;
+  }
+  EXPECT_EQ(quarrow::commands::load_user_rules(std::nullopt).dump(), "[]");
+
+  TempDir unreadable;
+  write_rules(unreadable, "[1]");
+  std::filesystem::create_directory(unreadable / "rules.json.d");
+  EXPECT_EQ(quarrow::commands::load_user_rules(unreadable / "rules.json.d").dump(), "[]");
+}
+
+TEST(UserRules, DispatcherReadsBesideTheExecutable) {
+  Harness h;  // FakeApp knows no executable folder
+  auto r = h("load_user_rules");
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.value.dump(), "[]");
+}
+
+TEST(OpenExplorer, ExistingItemIsShownByItsUri) {
+  TempDir tmp;
+  auto file = tmp.file("my file #1%.txt", 1);
+  Harness h;
+  h.launcher->file_manager_answers = true;
+  auto r = h("open_explorer", {{"path", file}});
+  EXPECT_TRUE(r.ok);
+  EXPECT_TRUE(r.value.is_null());
+  ASSERT_EQ(h.launcher->shown.size(), 1u);
+  EXPECT_EQ(h.launcher->shown[0], "file://" + tmp.path() + "/my%20file%20%231%25.txt");
+  EXPECT_TRUE(h.launcher->spawned.empty());
+}
+
+TEST(OpenExplorer, WithoutFileManagerTheParentFolderOpens) {
+  TempDir tmp;
+  auto file = tmp.file("sub/item", 1);
+  Harness h;
+  h("open_explorer", {{"path", file}});
+  ASSERT_EQ(h.launcher->spawned.size(), 1u);
+  EXPECT_EQ(h.launcher->spawned[0],
+            (std::vector<std::string>{"xdg-open", "file://" + tmp.path() + "/sub"}));
+}
+
+TEST(OpenExplorer, PathBeginningWithDashIsNeverAnOption) {
+  TempDir tmp;
+  tmp.file("-rf", 1);
+  auto old_cwd = std::filesystem::current_path();
+  std::filesystem::current_path(tmp.path());
+  Harness h;
+  h("open_explorer", {{"path", "-rf"}});
+  h("open_explorer", {{"path", "--help/x"}});  // missing: its parent opens
+  std::filesystem::current_path(old_cwd);
+
+  ASSERT_EQ(h.launcher->shown, std::vector<std::string>{"file://" + tmp.path() + "/-rf"});
+  ASSERT_EQ(h.launcher->spawned.size(), 2u);
+  EXPECT_EQ(h.launcher->spawned[0],
+            (std::vector<std::string>{"xdg-open", "file://" + tmp.path()}));
+  EXPECT_EQ(h.launcher->spawned[1],
+            (std::vector<std::string>{"xdg-open", "file://" + tmp.path() + "/--help"}));
+  for (const auto& argv : h.launcher->spawned) {
+    for (size_t i = 1; i < argv.size(); ++i) EXPECT_NE(argv[i][0], '-') << argv[i];
+  }
+}
+
+TEST(OpenExplorer, MissingItemOpensOneLevelUpWhateverIsThere) {
+  TempDir tmp;
+  Harness h;
+  h.launcher->spawn_error = "No such file or directory";  // failures are swallowed
+  auto r1 = h("open_explorer", {{"path", tmp / "gone/deeper/item"}});
+  auto r2 = h("open_explorer", {{"path", "/"}});               // exists: shown
+  auto r3 = h("open_explorer", {{"path", "nothing-here-at-all"}});  // no parent: nothing
+  for (const auto& r : {r1, r2, r3}) EXPECT_TRUE(r.ok && r.value.is_null());
+  ASSERT_GE(h.launcher->spawned.size(), 1u);
+  EXPECT_EQ(h.launcher->spawned[0],
+            (std::vector<std::string>{"xdg-open", "file://" + tmp.path() + "/gone/deeper"}));
+  EXPECT_EQ(h.launcher->shown, std::vector<std::string>{"file:///"});
+  // "/" has no parent, so without a file manager "/" itself opens.
+  ASSERT_EQ(h.launcher->spawned.size(), 2u);
+  EXPECT_EQ(h.launcher->spawned[1], (std::vector<std::string>{"xdg-open", "file:///"}));
+}
+
+// Logging is process-wide and initialised once, so before and after live in
+// one test.
+TEST(OpenLogDir, BeforeAndAfterLoggingIsSetUp) {
+  TempDir tmp;
+  Harness h;
+  if (!ozkit::logging::initialized()) {
+    testing::internal::CaptureStderr();
+    auto r = h("open_log_dir");
+    auto err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r.value, false);
+    EXPECT_NE(err.find("[ERROR] open_log_dir: logging not initialized, nothing to open"),
+              std::string::npos)
+        << err;
+    EXPECT_TRUE(h.launcher->spawned.empty());
+  }
+
+  const std::string dir = tmp / "logs \"quoted\"";
+  ozkit::logging::init(dir, "brelt=info,frontend=info,brelt::scan=info", "quarrow");
+  const std::string active = *ozkit::logging::log_dir();
+  std::filesystem::remove_all(active);
+
+  auto r = h("open_log_dir");
+  EXPECT_EQ(r.value, true);
+  EXPECT_TRUE(std::filesystem::is_directory(active)) << "recreated";
+  ASSERT_EQ(h.launcher->spawned.size(), 1u);
+  EXPECT_EQ(h.launcher->spawned[0], (std::vector<std::string>{"xdg-open", *file_uri(active)}));
+
+  h.launcher->spawn_error = "No such file or directory";
+  EXPECT_EQ(h("open_log_dir").value, false);
+
+  if (active == dir) {
+    ozkit::logging::flush_for_tests();
+    std::string all;
+    for (const auto& e : std::filesystem::directory_iterator(active)) {
+      std::ifstream in(e.path());
+      all += std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_NE(all.find("open_log_dir: revealed " + quarrow::commands::debug_quoted(dir) +
+                       " via xdg-open"),
+              std::string::npos)
+        << all;
+    EXPECT_NE(all.find("open_log_dir: spawn xdg-open for " +
+                       quarrow::commands::debug_quoted(dir) +
+                       " failed: No such file or directory"),
+              std::string::npos)
+        << all;
+  }
+}
+
+TEST(Paths, ParentFileUriAndQuotedForms) {
+  using quarrow::commands::debug_quoted;
+  using quarrow::commands::parent_path;
+  struct P {
+    std::string in;
+    std::optional<std::string> parent;
+  };
+  for (const auto& c : std::vector<P>{{"/a/b", "/a"},
+                                      {"/a/b/", "/a"},
+                                      {"/a", "/"},
+                                      {"/", std::nullopt},
+                                      {"", std::nullopt},
+                                      {"name", std::nullopt},
+                                      {"rel/name", "rel"},
+                                      {"//x//y//", "//x"}}) {
+    EXPECT_EQ(parent_path(c.in), c.parent) << c.in;
+  }
+  EXPECT_EQ(file_uri("/tmp/a b/ü?#"), "file:///tmp/a%20b/%C3%BC%3F%23");
+  EXPECT_EQ(file_uri("/tmp/\xff"), "file:///tmp/%FF");
+  EXPECT_EQ(file_uri(std::string("/tmp/\0x", 7)), std::nullopt);
+  EXPECT_EQ(debug_quoted("/l/\"q\"\\\n\xff\x01ü"), R"("/l/\"q\"\\\n\xFF\u{1}ü")");
+}
+
+TEST(Paths, LogFolderFollowsXdgDataHome) {
+  const char* old_xdg = std::getenv("XDG_DATA_HOME");
+  const char* old_home = std::getenv("HOME");
+  std::string saved_xdg = old_xdg ? old_xdg : "", saved_home = old_home ? old_home : "";
+
+  ::setenv("HOME", "/home/someone", 1);
+  ::setenv("XDG_DATA_HOME", "/data/x/", 1);
+  EXPECT_EQ(quarrow::commands::default_log_dir(), "/data/x/com.quarrow.app/logs");
+  ::setenv("XDG_DATA_HOME", "relative/ignored", 1);
+  EXPECT_EQ(quarrow::commands::default_log_dir(), "/home/someone/.local/share/com.quarrow.app/logs");
+  ::unsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(quarrow::commands::default_log_dir(), "/home/someone/.local/share/com.quarrow.app/logs");
+
+  old_xdg ? ::setenv("XDG_DATA_HOME", saved_xdg.c_str(), 1) : ::unsetenv("XDG_DATA_HOME");
+  old_home ? ::setenv("HOME", saved_home.c_str(), 1) : ::unsetenv("HOME");
+}
+
+}  // namespace

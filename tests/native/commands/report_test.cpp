@@ -1,0 +1,248 @@
+// The report: exact bytes for a small tree, the largest-directories table,
+// the text forms, and the export command's refusals and files.
+#include <unistd.h>
+
+#include "report/report.h"
+#include "support.h"
+
+namespace {
+
+using namespace qtest;
+using quarrow::scanner::SharedTree;
+namespace rp = quarrow::report;
+
+const ozkit::logging::DateTime kWhen{2026, 12, 13, 21, 5, 7, 42, 3600};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+std::string fixture(const std::string& name) {
+  return slurp(std::string(QUARROW_SOURCE_DIR) + "/tests/fixtures/report/" + name);
+}
+
+// /data with a denied grandchild, a folder still in progress and a timed-out
+// one; names that need CSV quoting and HTML escaping.
+std::shared_ptr<SharedTree> small_tree() {
+  auto shared = std::make_shared<SharedTree>("/data");
+  auto& t = shared->tree;
+  auto ab = t.create("a,b", 0);
+  t.create("q\"uote", 0);
+  auto slow = t.create("slow", 0);
+  auto deep = t.create("deep <x>", ab);
+  t.record(deep, 1024, 1, 0, true, false);
+  t.record(ab, 1024, 1, 1, false, false);
+  t.record(slow, 0, 0, 0, false, true);
+  t.record(0, 1500, 2, 3, false, false);
+  return shared;
+}
+
+class StringSink : public rp::CsvSink {
+ public:
+  std::string text;
+  std::optional<std::string> write(std::string_view bytes) override {
+    text.append(bytes);
+    return std::nullopt;
+  }
+};
+
+TEST(Report, SmallTreeBytesMatchTheExpectedFiles) {
+  auto shared = small_tree();
+  const auto& t = shared->tree;
+  auto summary = rp::summarize(t);
+  auto rows = rp::top_dirs(t, rp::TOP_DIRS);
+  EXPECT_EQ(rp::build_html(summary, rows, rp::Lang::En, rp::generated_text(kWhen)),
+            fixture("small_en.html"));
+  EXPECT_EQ(rp::build_html(summary, rows, rp::lang_from("de"), rp::generated_text(kWhen)),
+            fixture("small_zh.html"));
+  StringSink csv;
+  EXPECT_FALSE(rp::write_csv(t, csv));
+  EXPECT_EQ(csv.text, fixture("small.csv"));
+}
+
+TEST(Report, ExportWritesBothFilesIntoDocuments) {
+  TempDir docs;
+  quarrow::commands::TreeState trees;
+  trees.current.emplace(3, small_tree());
+  auto out = rp::export_report(trees, 3, "en", docs.path(), kWhen);
+  ASSERT_TRUE(out.ok) << out.value.dump();
+  EXPECT_EQ(out.value, docs / "Quarrow-Report-20261213-210507.html");
+  EXPECT_EQ(slurp(docs / "Quarrow-Report-20261213-210507.html"), fixture("small_en.html"));
+  EXPECT_EQ(slurp(docs / "Quarrow-Report-20261213-210507.csv"), fixture("small.csv"));
+
+  // Same second, other language: the same two names, replaced.
+  ASSERT_TRUE(rp::export_report(trees, 3, "zh", docs.path(), kWhen).ok);
+  EXPECT_EQ(slurp(docs / "Quarrow-Report-20261213-210507.html"), fixture("small_zh.html"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(docs.path()), {}), 2);
+}
+
+TEST(Report, RefusalsComeBeforeAnyFileIsCreated) {
+  TempDir docs;
+  quarrow::commands::TreeState trees;
+  auto none = rp::export_report(trees, 1, "en", docs.path(), kWhen);
+  EXPECT_FALSE(none.ok);
+  EXPECT_EQ(none.value, "尚无扫描树（未开始扫描）");
+  trees.current.emplace(2, small_tree());
+  auto old = rp::export_report(trees, 1, "en", docs.path(), kWhen);
+  EXPECT_EQ(old.value, "代次不匹配: 请求 1 当前 2");
+  EXPECT_TRUE(std::filesystem::is_empty(docs.path()));
+
+  auto nowhere = rp::export_report(trees, 2, "en", docs / "missing", kWhen);
+  EXPECT_EQ(nowhere.value, "创建 CSV 失败: No such file or directory");
+}
+
+TEST(Report, FullDiskIsAnErrorNotASilentlyShortCsv) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TempDir docs;
+  std::filesystem::create_symlink("/dev/full", docs / "Quarrow-Report-20261213-210507.csv");
+  quarrow::commands::TreeState trees;
+  trees.current.emplace(1, small_tree());
+  auto out = rp::export_report(trees, 1, "en", docs.path(), kWhen);
+  EXPECT_FALSE(out.ok);
+  EXPECT_EQ(out.value, "写入 CSV 失败: No space left on device");
+  EXPECT_FALSE(std::filesystem::exists(docs / "Quarrow-Report-20261213-210507.html"));
+}
+
+TEST(Report, HtmlWriteFailureKeepsTheCompleteCsv) {
+  TempDir docs;
+  std::filesystem::create_directory(docs / "Quarrow-Report-20261213-210507.html");
+  quarrow::commands::TreeState trees;
+  trees.current.emplace(1, small_tree());
+  auto out = rp::export_report(trees, 1, "en", docs.path(), kWhen);
+  EXPECT_EQ(out.value, "写入 HTML 失败: Is a directory");
+  EXPECT_EQ(slurp(docs / "Quarrow-Report-20261213-210507.csv"), fixture("small.csv"));
+}
+
+TEST(Report, RootOnlyTree) {
+  SharedTree shared("/only/");
+  shared.tree.record(0, 5, 1, 0, true, false);  // a denied root is not counted
+  auto summary = rp::summarize(shared.tree);
+  EXPECT_EQ(summary.visited, 0u);
+  EXPECT_EQ(summary.denied, 0u);
+  auto rows = rp::top_dirs(shared.tree, rp::TOP_DIRS);
+  EXPECT_TRUE(rows.empty());
+  auto html = rp::build_html(summary, rows, rp::Lang::En, "x");
+  EXPECT_NE(html.find("<h2>Top 0 directories</h2>"), std::string::npos);
+  EXPECT_EQ(html.find("Denied directories"), std::string::npos);
+  EXPECT_NE(html.find("<th>Status</th></tr></table>"), std::string::npos) << "empty tables";
+  StringSink csv;
+  rp::write_csv(shared.tree, csv);
+  EXPECT_EQ(csv.text, "path,size_bytes,files,dirs,done,denied,timed_out\n/only/,5,1,0,true,true,false\n");
+}
+
+TEST(Report, LargestTableKeepsFiveHundredWithItsTieRules) {
+  SharedTree shared("/r");
+  auto& t = shared.tree;
+  // 600 folders: sizes 0..599 under two parents, plus ties at the cut-off.
+  auto p1 = t.create("p1", 0);
+  auto p2 = t.create("p2", 0);
+  for (int i = 0; i < 300; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "d%03d", i);
+    t.record(t.create(name, p1), 1000 + i, 1, 0, false, false);
+    t.record(t.create(name, p2), 1000 + i, 1, 0, false, false);
+  }
+  auto rows = rp::top_dirs(t, 500);
+  ASSERT_EQ(rows.size(), 500u);
+  EXPECT_EQ(rows[0].path, "/r/p1");  // the parents hold everything below them
+  EXPECT_EQ(rows[1].path, "/r/p2");
+  EXPECT_EQ(rows[2].path, "/r/p1/d299");
+  EXPECT_EQ(rows[3].path, "/r/p2/d299");
+  for (size_t i = 1; i < rows.size(); ++i) {
+    ASSERT_TRUE(rows[i - 1].size > rows[i].size ||
+                (rows[i - 1].size == rows[i].size && rows[i - 1].path < rows[i].path))
+        << i;
+  }
+  // 2 parents + 498 leaves: sizes 1299 down to 1051, both copies each.
+  EXPECT_EQ(rows.back().size, 1051u);
+  EXPECT_EQ(rows.back().path, "/r/p2/d051");
+
+  // With an odd cut inside a tie, earlier nodes stay, and of the kept ones
+  // the smallest path went first.
+  auto odd = rp::top_dirs(t, 3);
+  ASSERT_EQ(odd.size(), 3u);
+  EXPECT_EQ(odd[2].path, "/r/p1/d299");
+  auto ties = rp::top_dirs(t, 4 + 1);
+  
+
+  SharedTree ten("/t");
+  for (int i = 0; i < 10; ++i) {
+    ten.tree.record(ten.tree.create(std::string(1, static_cast<char>('j' - i)), 0), i % 3, 0, 0,
+                    false, false);
+  }
+  auto few = rp::top_dirs(ten.tree, 500);
+  ASSERT_EQ(few.size(), 10u);
+  std::vector<std::string> order;
+  for (const auto& r : few) order.push_back(r.path.substr(3) + std::to_string(r.size));
+  EXPECT_EQ(order, (std::vector<std::string>{"b2", "e2", "h2", "c1", "f1", "i1", "a0", "d0",
+                                             "g0", "j0"}));
+}
+
+TEST(Report, TextForms) {
+  struct S {
+    uint64_t bytes;
+    const char* text;
+  };
+  for (auto c : {S{0, "0 B"}, S{512, "512 B"}, S{1023, "1023 B"}, S{1024, "1.0 KB"},
+                 S{1536, "1.5 KB"}, S{1048575, "1024.0 KB"}, S{1048576, "1.0 MB"},
+                 S{5ull << 30, "5.0 GB"}, S{5ull << 50, "5120.0 TB"}}) {
+    EXPECT_EQ(rp::size_text(c.bytes), c.text) << c.bytes;
+  }
+  struct T {
+    const char* in;
+    const char* csv;
+    const char* html;
+  };
+  for (auto c : {T{"plain", "plain", "plain"}, T{"a,b", "\"a,b\"", "a,b"},
+                 T{"say \"hi\"", "\"say \"\"hi\"\"\"", "say &quot;hi&quot;"},
+                 T{"two\nlines", "\"two\nlines\"", "two\nlines"}, T{"cr\r", "\"cr\r\"", "cr\r"},
+                 T{"<&>'", "<&>'", "&lt;&amp;&gt;'"}}) {
+    EXPECT_EQ(rp::csv_field(c.in), c.csv) << c.in;
+    EXPECT_EQ(rp::html_esc(c.in), c.html) << c.in;
+  }
+  EXPECT_EQ(rp::file_stamp(kWhen), "20261213-210507");
+  EXPECT_EQ(rp::file_stamp({2026, 1, 2, 3, 4, 5, 0, 0}), "20260102-030405");
+  EXPECT_EQ(rp::file_stamp({-5, 1, 2, 3, 4, 5, 0, 0}), "export");
+  EXPECT_EQ(rp::generated_text({2026, 1, 2, 3, 4, 5, 0, 0}), "2026-01-02 03:04:05");
+  EXPECT_EQ(rp::lang_from("en"), rp::Lang::En);
+  for (auto other : {"zh", "de", "EN", ""}) EXPECT_EQ(rp::lang_from(other), rp::Lang::Zh) << other;
+}
+
+TEST(Report, CsvPathsAgreeWithTheTreesOwnPaths) {
+  SharedTree shared("/");
+  auto& t = shared.tree;
+  auto a = t.create("a", 0);
+  auto b = t.create("b", a);
+  t.create("c", b);
+  t.create("z", 0);
+  StringSink csv;
+  rp::write_csv(t, csv);
+  std::string expect = "path,size_bytes,files,dirs,done,denied,timed_out\n";
+  for (quarrow::scanner::NodeIdx i : {0u, 1u, 2u, 3u, 4u}) {
+    expect += t.path_of(i) + ",0,0,0,false,false,false\n";
+  }
+  EXPECT_EQ(csv.text, expect);
+}
+
+TEST(ExportCommand, GoesThroughTheDispatcher) {
+  TempDir tmp;
+  tmp.file("r/x,y/f", 3);
+  Harness h;
+  auto noDocs = h("export_scan_report", {{"epoch", 1}, {"lang", "en"}});
+  EXPECT_EQ(noDocs.value, "无法定位文档目录: no documents here");
+
+  h.app->documents = tmp.mkdir("Documents");
+  EXPECT_EQ(h("export_scan_report", {{"epoch", 1}, {"lang", "en"}}).value,
+            "尚无扫描树（未开始扫描）");
+  uint64_t epoch = h.scan(tmp / "r");
+  auto r = h("export_scan_report", {{"epoch", epoch}, {"lang", "en"}});
+  ASSERT_TRUE(r.ok) << r.value.dump();
+  std::string html = r.value;
+  EXPECT_EQ(html.rfind(tmp / "Documents/Quarrow-Report-", 0), 0u);
+  auto csv = slurp(html.substr(0, html.size() - 5) + ".csv");
+  EXPECT_NE(csv.find("\"" + tmp / "r/x,y" + "\",3,1,0,true,false,false\n"), std::string::npos)
+      << csv;
+  EXPECT_NE(slurp(html).find("Quarrow Scan Report"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,193 @@
+// Shared pieces of the command-layer tests: a temporary folder that also
+// serves as HOME, a fake application handle that records what the commands
+// send out, and a launcher that records what would be started.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/app.h"
+#include "commands/dispatcher.h"
+#include "commands/launcher.h"
+#include "commands/scan_control.h"
+#include "commands/states.h"
+
+namespace qtest {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "quarrow-cmd-XXXXXX").string();
+    path_ = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+
+  std::string mkdir(const std::string& rel) const {
+    fs::create_directories(*this / rel);
+    return *this / rel;
+  }
+  std::string file(const std::string& rel, size_t bytes) const {
+    auto p = *this / rel;
+    fs::create_directories(fs::path(p).parent_path());
+    std::ofstream(p, std::ios::binary) << std::string(bytes, 'x');
+    return p;
+  }
+
+ private:
+  std::string path_;
+};
+
+// Thrown by FakeApp::exit_now so a test can see smoke_done end "the process".
+struct ExitCalled {
+  int code;
+};
+
+class FakeApp : public quarrow::commands::AppHandle {
+ public:
+  std::string documents;
+
+  void emit(const std::string& event, const json& payload) override {
+    std::lock_guard lk(mu_);
+    events_.push_back({event, payload});
+    cv_.notify_all();
+  }
+  void request_exit(int code) override {
+    std::lock_guard lk(mu_);
+    exits_.push_back(code);
+    cv_.notify_all();
+  }
+  std::optional<std::string> documents_dir(std::string& error) override {
+    if (documents.empty()) {
+      error = "no documents here";
+      return std::nullopt;
+    }
+    return documents;
+  }
+  std::optional<std::string> log_dir() override { return std::nullopt; }
+  std::optional<std::string> executable_dir() override { return std::nullopt; }
+  void print_line(const std::string& line) override {
+    std::lock_guard lk(mu_);
+    printed_.push_back(line);
+  }
+  [[noreturn]] void exit_now(int code) override { throw ExitCalled{code}; }
+
+  // Waits for the final scan_event of `epoch`; returns its payload.
+  json wait_final(uint64_t epoch, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    std::unique_lock lk(mu_);
+    json found;
+    cv_.wait_for(lk, limit, [&] {
+      for (const auto& [name, p] : events_) {
+        if (name == "scan_event" && p.value("epoch", 0ull) == epoch &&
+            (p["t"] == "done" || p["t"] == "cancel")) {
+          found = p;
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
+  // Waits until `n` exit requests were made (or the limit passes).
+  std::vector<int> wait_exits(size_t n, std::chrono::milliseconds limit) {
+    std::unique_lock lk(mu_);
+    cv_.wait_for(lk, limit, [&] { return exits_.size() >= n; });
+    return exits_;
+  }
+  std::vector<std::pair<std::string, json>> events() {
+    std::lock_guard lk(mu_);
+    return events_;
+  }
+  std::vector<std::string> printed() {
+    std::lock_guard lk(mu_);
+    return printed_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::pair<std::string, json>> events_;
+  std::vector<int> exits_;
+  std::vector<std::string> printed_;
+};
+
+class RecordingLauncher : public quarrow::commands::Launcher {
+ public:
+  bool file_manager_answers = false;
+  std::optional<std::string> spawn_error;
+  std::vector<std::vector<std::string>> spawned;
+  std::vector<std::string> shown;
+
+  std::optional<std::string> spawn(const std::vector<std::string>& argv) override {
+    spawned.push_back(argv);
+    return spawn_error;
+  }
+  bool show_item(const std::string& uri) override {
+    shown.push_back(uri);
+    return file_manager_answers;
+  }
+};
+
+struct CallResult {
+  bool ok = false;
+  ordered_json value;
+  bool replied = false;
+};
+
+inline CallResult call(const quarrow::commands::Dispatcher& d, const std::string& name,
+                       const json& args = json()) {
+  CallResult r;
+  d.dispatch(name, args, {}, [&](bool ok, const ordered_json& v) {
+    r.ok = ok;
+    r.value = v;
+    r.replied = true;
+  });
+  return r;
+}
+
+// A dispatcher over fresh states with a fake app and a recording launcher.
+struct Harness {
+  std::shared_ptr<FakeApp> app = std::make_shared<FakeApp>();
+  std::shared_ptr<quarrow::commands::States> states =
+      std::make_shared<quarrow::commands::States>();
+  std::shared_ptr<RecordingLauncher> launcher = std::make_shared<RecordingLauncher>();
+  quarrow::commands::Dispatcher dispatcher{app, states, {launcher, "/nonexistent-mountinfo"}};
+
+  CallResult operator()(const std::string& name, const json& args = json()) const {
+    return call(dispatcher, name, args);
+  }
+  // Starts a scan and waits for its final event; returns the epoch.
+  uint64_t scan(const std::string& path) {
+    auto r = (*this)("start_scan", {{"path", path}});
+    EXPECT_TRUE(r.ok) << r.value.dump();
+    uint64_t epoch = states->epoch.last.load();
+    auto fin = app->wait_final(epoch);
+    EXPECT_FALSE(fin.is_null()) << "no final event for epoch " << epoch;
+    return epoch;
+  }
+  ~Harness() {
+    quarrow::commands::cancel_scan(*states);
+    states->pumps.wait_idle();
+  }
+};
+
+}  // namespace qtest
