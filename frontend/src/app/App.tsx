@@ -134,6 +134,8 @@ export function App({ theme, now }: AppProps): JSX.Element {
       collapseFolder: (id) => ctl.collapseFolder(id),
       selectTile: (tile) => ctl.selectTile(tile),
       openContextMenu: (x, y, tile) => {
+        // The tile's tooltip would sit under the menu and cover half of it.
+        if (tooltipRef.current) tooltipRef.current.style.display = 'none';
         view.contextMenu = { x, y, tile };
         rerender();
       },
