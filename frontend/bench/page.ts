@@ -7,7 +7,7 @@ import type { ChildrenPage } from '../src/store';
 
 const N = 50000;
 
-/** Deterministic sizes spread over five decades, like the files of a real folder, shuffled. */
+/** Deterministic sizes spread log-uniformly over three decades, in no particular order. */
 function makeWeights(n: number): Float64Array {
   let s = 0x2545f491;
   const rnd = () => {
@@ -17,7 +17,7 @@ function makeWeights(n: number): Float64Array {
     return (s >>> 0) / 4294967296;
   };
   const w = new Float64Array(n);
-  for (let i = 0; i < n; i++) w[i] = Math.floor(Math.pow(10, 2 + 5 * rnd() * rnd())) + 1;
+  for (let i = 0; i < n; i++) w[i] = Math.floor(Math.pow(10, 4 + 3 * rnd()));
   return w;
 }
 
@@ -27,13 +27,35 @@ function median(xs: number[]): number {
   return a.length % 2 ? a[m] : (a[m - 1] + a[m]) / 2;
 }
 
-function time(runs: number, fn: () => void): number[] {
-  for (let i = 0; i < 3; i++) fn();
+/**
+ * Per-call times of several functions, sampled in turn (A B C A B C …) so that
+ * a busy machine slows all of them alike instead of whichever ran during a
+ * burst. Each sample times `batch` calls.
+ */
+function timeTogether(runs: number, fns: (() => void)[], batch = 1): number[][] {
+  for (const fn of fns) for (let i = 0; i < 3 * batch; i++) fn();
+  const out: number[][] = fns.map(() => []);
+  for (let i = 0; i < runs; i++) {
+    fns.forEach((fn, j) => {
+      const t0 = performance.now();
+      for (let k = 0; k < batch; k++) fn();
+      out[j].push((performance.now() - t0) / batch);
+    });
+  }
+  return out;
+}
+
+/**
+ * Per-call times of `fn`. Each sample times `batch` calls, because the page's
+ * clock is coarsened to a tenth of a millisecond and some figures are below one.
+ */
+function time(runs: number, fn: () => void, batch = 1): number[] {
+  for (let i = 0; i < 3 * batch; i++) fn();
   const out: number[] = [];
   for (let i = 0; i < runs; i++) {
     const t0 = performance.now();
-    fn();
-    out.push(performance.now() - t0);
+    for (let k = 0; k < batch; k++) fn();
+    out.push((performance.now() - t0) / batch);
   }
   return out;
 }
@@ -64,29 +86,37 @@ function run(runs: number): BenchResult {
   let sink = 0;
 
   // Layout from unsorted weights: both sides sort.
-  const oursFromWeights = time(runs, () => {
-    squarifyInto(weights, N, 0, 0, W, H, out);
-    sink += out[0];
-  });
   const data: Datum = { children: Array.from(weights, (value) => ({ value })) };
-  const d3FromWeights = time(runs, () => {
-    const root = hierarchy(data)
-      .sum((d) => d.value ?? 0)
-      .sort((a, b) => (b.value ?? 0) - (a.value ?? 0));
-    treemap<Datum>().tile(treemapSquarify).size([W, H])(root);
-    sink += (root.children?.[0] as unknown as { x0: number }).x0;
-  });
+  const [oursFromWeights, d3FromWeights] = timeTogether(runs, [
+    () => {
+      squarifyInto(weights, N, 0, 0, W, H, out);
+      sink += out[0];
+    },
+    () => {
+      const root = hierarchy(data)
+        .sum((d) => d.value ?? 0)
+        .sort((a, b) => (b.value ?? 0) - (a.value ?? 0));
+      treemap<Datum>().tile(treemapSquarify).size([W, H])(root);
+      sink += (root.children?.[0] as unknown as { x0: number }).x0;
+    },
+  ]);
 
   // Tiling alone, on input that is already sorted largest first.
-  const oursTiling = time(runs, () => {
-    squarifyInto(sortedWeights, N, 0, 0, W, H, out);
-    sink += out[0];
-  });
   const sortedRoot = hierarchy<Datum>({ children: Array.from(sortedWeights, (value) => ({ value })) }).sum((d) => d.value ?? 0);
-  const d3Tiling = time(runs, () => {
-    treemapSquarify(sortedRoot as unknown as HierarchyRectangularNode<Datum>, 0, 0, W, H);
-    sink += (sortedRoot.children?.[0] as unknown as { x0: number }).x0;
-  });
+  const [oursTiling, d3Tiling] = timeTogether(
+    runs,
+    [
+      () => {
+        squarifyInto(sortedWeights, N, 0, 0, W, H, out);
+        sink += out[0];
+      },
+      () => {
+        treemapSquarify(sortedRoot as unknown as HierarchyRectangularNode<Datum>, 0, 0, W, H);
+        sink += (sortedRoot.children?.[0] as unknown as { x0: number }).x0;
+      },
+    ],
+    20,
+  );
 
   // The engine's whole layout pass over one folder of N files: items, rules, packing, grid.
   const r = new TreemapRenderer(document.getElementById('treemap') as HTMLCanvasElement);
@@ -117,31 +147,41 @@ function run(runs: number): BenchResult {
   const flush = () => {
     sink += ctx.getImageData(0, 0, 1, 1).data[0];
   };
-  const paint = time(runs, () => {
-    r.render();
-    flush();
-  });
+  // The floors fill exactly the rectangles that the render fills (tiles of at
+  // least one pixel each way), so both sides put the same tiles on screen.
   const dpr = window.devicePixelRatio || 1;
-  const rects = r.items.map((t) => t.rect);
   const fills = (r as unknown as { fills: string[] }).fills;
-  const floorOneColour = time(runs, () => {
-    ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
-    ctx.fillStyle = '#3070c0';
-    for (const q of rects) ctx.fillRect(q.x, q.y, q.w, q.h);
-    flush();
+  const drawnRects: number[] = [];
+  const drawnFills: string[] = [];
+  r.items.forEach((t, i) => {
+    const q = t.rect;
+    if (q.w < 1 || q.h < 1) return;
+    drawnRects.push(q.x, q.y, q.w, q.h);
+    drawnFills.push(fills[i]);
   });
-  const floorTileColours = time(runs, () => {
-    ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
-    let f = '';
-    for (let i = 0; i < rects.length; i++) {
-      const q = rects[i];
-      if (fills[i] !== f) ctx.fillStyle = f = fills[i];
-      ctx.fillRect(q.x, q.y, q.w, q.h);
-    }
-    flush();
-  });
-  let drawn = 0;
-  for (const q of rects) if (q.w >= 1 && q.h >= 1) drawn++;
+  const drawn = drawnFills.length;
+  const [paint, floorTileColours, floorOneColour] = timeTogether(runs, [
+    () => {
+      r.render();
+      flush();
+    },
+    () => {
+      ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+      let f = '';
+      for (let i = 0; i < drawn; i++) {
+        if (drawnFills[i] !== f) ctx.fillStyle = f = drawnFills[i];
+        const k = 4 * i;
+        ctx.fillRect(drawnRects[k], drawnRects[k + 1], drawnRects[k + 2], drawnRects[k + 3]);
+      }
+      flush();
+    },
+    () => {
+      ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+      ctx.fillStyle = '#3070c0';
+      for (let k = 0; k < drawnRects.length; k += 4) ctx.fillRect(drawnRects[k], drawnRects[k + 1], drawnRects[k + 2], drawnRects[k + 3]);
+      flush();
+    },
+  ]);
   (window as unknown as { sink: number }).sink = sink;
   r.destroy();
 
@@ -162,7 +202,7 @@ function run(runs: number): BenchResult {
       floorOneColour: median(floorOneColour),
       floorTileColours: median(floorTileColours),
     },
-    tiles: rects.length,
+    tiles: r.items.length,
     drawn,
   };
 }

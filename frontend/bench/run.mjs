@@ -11,13 +11,13 @@ const file = await buildPage('bench', 'bench/page.ts');
 const server = await serve();
 const browser = await launchBrowser();
 try {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, deviceScaleFactor: 1 });
+  const context = await browser.newContext({ viewport: { width: 1920, height: 1080 }, deviceScaleFactor: 1 });
   const page = await context.newPage();
   await page.goto(server.url + file);
   await page.evaluate(() => {
     const wrap = document.getElementById('canvas-wrap');
-    wrap.style.width = '1280px';
-    wrap.style.height = '800px';
+    wrap.style.width = '1920px';
+    wrap.style.height = '1080px';
   });
   const r = await page.evaluate((n) => window.runBench(n), runs);
   const ms = (v) => v.toFixed(2).padStart(8) + ' ms';
@@ -29,7 +29,7 @@ try {
   console.log(`  tiling, sorted input    ours ${ms(r.layout.oursTiling)}   d3 treemapSquarify                    ${ms(r.layout.d3Tiling)}   ratio ${ratio(r.layout.oursTiling, r.layout.d3Tiling)}  (goal ≤ 1.00×)`);
   console.log(`  engine layout pass (items, rules, packing, grid): ${ms(r.layout.fullLayout)}`);
   console.log('');
-  console.log(`Paint (${r.tiles} tiles, ${r.drawn} at least 1 px on both sides)`);
+  console.log(`Paint (${r.tiles} tiles, ${r.drawn} of them at least 1 px each way and drawn)`);
   console.log(`  full render             ${ms(r.paint.render)}`);
   console.log(`  floor, tile colours     ${ms(r.paint.floorTileColours)}   ratio ${ratio(r.paint.render, r.paint.floorTileColours)}  (goal ≤ 2.00×)`);
   console.log(`  floor, one colour       ${ms(r.paint.floorOneColour)}   ratio ${ratio(r.paint.render, r.paint.floorOneColour)}`);

@@ -9,6 +9,8 @@ export type Rgb = readonly [number, number, number];
 export interface Palette {
   background: string;
   tileOutline: string;
+  /** Opacity of the black tile outline, the number behind `tileOutline`. */
+  tileOutlineAlpha: number;
   highlight: string;
   denied: Rgb;
   ruleGreen: Rgb;
@@ -26,6 +28,7 @@ export const PALETTES: Readonly<Record<Theme, Palette>> = {
   dark: {
     background: '#14181d',
     tileOutline: 'rgba(0,0,0,0.45)',
+    tileOutlineAlpha: 0.45,
     highlight: '#ffd700',
     denied: [0x3a, 0x2f, 0x33],
     ruleGreen: [0x3d, 0x7a, 0x3f],
@@ -41,6 +44,7 @@ export const PALETTES: Readonly<Record<Theme, Palette>> = {
   light: {
     background: '#f2f4f7',
     tileOutline: 'rgba(0,0,0,0.18)',
+    tileOutlineAlpha: 0.18,
     highlight: '#ffd700',
     denied: [0xe8, 0xd8, 0xdb],
     ruleGreen: [0x3f, 0x8f, 0x47],
@@ -123,6 +127,12 @@ export function tileColor(item: ColorSubject, depth: number, theme: string): Rgb
     return item.rule.state === 'green' ? mixColor(base, pal.ruleGreen, 55) : mixColor(base, pal.ruleRed, 50);
   }
   return base;
+}
+
+/** A colour with translucent black laid over it: what the tile outline makes of the tile's colour. */
+export function shade(c: Rgb, alpha: number): Rgb {
+  const k = 1 - alpha;
+  return [roundHalfUp(c[0] * k), roundHalfUp(c[1] * k), roundHalfUp(c[2] * k)];
 }
 
 const HEX = '0123456789abcdef';

@@ -63,7 +63,8 @@ export interface LayoutInput {
   height: number;
   expanded: ReadonlySet<string>;
   filterText: string;
-  evaluate: (path: string) => RuleVerdict | null;
+  /** The rule verdict for the path `prefix + name` (prefix from childPrefix). */
+  evaluate: (prefix: string, name: string) => RuleVerdict | null;
   showFreeSpace: boolean;
   showUnscanned: boolean;
   driveUsed: number;
@@ -152,7 +153,7 @@ export function childItem(
   name: string,
   parentId: string,
   prefix: string,
-  evaluate: (path: string) => RuleVerdict | null,
+  evaluate: (prefix: string, name: string) => RuleVerdict | null,
 ): DisplayItem {
   const path = prefix + name;
   const size = typeof c.s === 'number' && c.s > 0 ? c.s : 0;
@@ -199,7 +200,7 @@ export function childItem(
       done: false,
     };
   }
-  const verdict = evaluate(path);
+  const verdict = evaluate(prefix, name);
   if (verdict) item.rule = verdict;
   return item;
 }

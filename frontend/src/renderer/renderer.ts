@@ -8,7 +8,7 @@ import { TreeStore, parseFolderId } from '../store';
 import { RuleEngine } from '../rules';
 import type { RuleVerdict } from '../rules';
 import { formatSize } from '../i18n';
-import { bandColor, paletteFor, rgbCss, tileColor } from './colors';
+import { bandColor, paletteFor, rgbCss, shade, tileColor } from './colors';
 import type { Theme } from './colors';
 import { bandAtPoint, computeLayout, pickTile } from './layout';
 import type { Band, Grid, Rect, Tile } from './layout';
@@ -68,7 +68,13 @@ export class TreemapRenderer {
   bg: HTMLCanvasElement | null = null;
 
   private bgCtx: CanvasRenderingContext2D | null = null;
-  private verdicts = new Map<string, RuleVerdict | null>();
+  /**
+   * Verdicts by parent prefix, then by name. Keyed by the entry's own name
+   * string, whose hash the engine keeps, rather than by a freshly joined path,
+   * which would have to be flattened and hashed on every layout.
+   */
+  private verdicts = new Map<string, Map<string, RuleVerdict | null>>();
+  private verdictCount = 0;
   private disposers: (() => void)[] = [];
   private destroyed = false;
   private cssW = -1;
@@ -77,6 +83,17 @@ export class TreemapRenderer {
   // Per-tile paint data, rebuilt with every layout.
   private rects = new Float64Array(0);
   private fills: string[] = [];
+  /** Index of each tile's colour in `colorFills` / `colorRings`. */
+  private colorOf = new Uint16Array(0);
+  private colorFills: string[] = [];
+  /** Each colour with the outline laid over it, for the one-pixel ring. */
+  private colorRings: string[] = [];
+  // Scratch of the tile pass: on-screen rectangles, visible tiles, colour buckets.
+  private screen = new Float64Array(0);
+  private visible = new Int32Array(0);
+  private bucketed = new Int32Array(0);
+  private bucketStart = new Int32Array(0);
+  private slots = new Int32Array(0);
   private labelFor = new Float64Array(0);
   private labelText: string[] = [];
   private labelClip = new Uint8Array(0);
@@ -184,6 +201,7 @@ export class TreemapRenderer {
   setUserRules(rules: unknown[]): void {
     this.ruleEngine = new RuleEngine(rules);
     this.verdicts.clear();
+    this.verdictCount = 0;
     this.dataChanged();
   }
 
@@ -219,12 +237,22 @@ export class TreemapRenderer {
     return { w: Math.max(1, p ? p.clientWidth : 0), h: Math.max(1, p ? p.clientHeight : 0) };
   }
 
-  private evaluate = (path: string): RuleVerdict | null => {
-    let v = this.verdicts.get(path);
+  private evaluate = (prefix: string, name: string): RuleVerdict | null => {
+    let dir = this.verdicts.get(prefix);
+    if (!dir) {
+      dir = new Map();
+      this.verdicts.set(prefix, dir);
+    }
+    let v = dir.get(name);
     if (v === undefined) {
-      v = this.ruleEngine.evaluate(path);
-      if (this.verdicts.size >= VERDICT_CACHE_LIMIT) this.verdicts.clear();
-      this.verdicts.set(path, v);
+      v = this.ruleEngine.evaluate(prefix + name);
+      if (this.verdictCount >= VERDICT_CACHE_LIMIT) {
+        this.verdicts.clear();
+        this.verdictCount = 0;
+        this.verdicts.set(prefix, dir = new Map());
+      }
+      dir.set(name, v);
+      this.verdictCount++;
     }
     return v;
   };
@@ -251,8 +279,13 @@ export class TreemapRenderer {
 
   private preparePaint(): void {
     const n = this.items.length;
+    const pal = paletteFor(this.theme);
     const rects = new Float64Array(4 * n);
     const fills: string[] = new Array(n);
+    const colorOf = new Uint16Array(n);
+    const index = new Map<string, number>();
+    const colorFills: string[] = [];
+    const colorRings: string[] = [];
     for (let i = 0; i < n; i++) {
       const t = this.items[i];
       const r = t.rect;
@@ -260,18 +293,35 @@ export class TreemapRenderer {
       rects[4 * i + 1] = r.y;
       rects[4 * i + 2] = r.w;
       rects[4 * i + 3] = r.h;
-      fills[i] = rgbCss(tileColor(t.item, t.depth, this.theme));
+      const rgb = tileColor(t.item, t.depth, this.theme);
+      const css = rgbCss(rgb);
+      fills[i] = css;
+      let c = index.get(css);
+      if (c === undefined) {
+        c = colorFills.length;
+        index.set(css, c);
+        colorFills.push(css);
+        colorRings.push(rgbCss(shade(rgb, pal.tileOutlineAlpha)));
+      }
+      colorOf[i] = c;
     }
     this.rects = rects;
     this.fills = fills;
+    this.colorOf = colorOf;
+    this.colorFills = colorFills;
+    this.colorRings = colorRings;
     this.labelFor = new Float64Array(n).fill(-1);
     this.labelText = new Array(n);
     this.labelClip = new Uint8Array(n);
     this.sizeText = new Array(n);
-    if (this.labelQueue.length < n) {
+    if (this.visible.length < n) {
+      this.screen = new Float64Array(4 * n);
+      this.visible = new Int32Array(n);
+      this.bucketed = new Int32Array(n);
       this.labelQueue = new Int32Array(n);
       this.clipQueue = new Int32Array(n);
     }
+    this.bucketStart = new Int32Array(colorFills.length + 1);
   }
 
   // ---- painting ----------------------------------------------------------
@@ -343,9 +393,7 @@ export class TreemapRenderer {
     // also stands in for clearing the visible canvas to the background.
     const ctx = this.ctx;
     ctx.setTransform(1, 0, 0, 1, 0, 0);
-    ctx.globalCompositeOperation = 'copy';
     ctx.drawImage(this.bg, 0, 0);
-    ctx.globalCompositeOperation = 'source-over';
     ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
     if (hl0 >= 0) this.paintHighlighted(ctx, hl0, W, H);
     if (hl1 >= 0) this.paintHighlighted(ctx, hl1, W, H);
@@ -382,19 +430,32 @@ export class TreemapRenderer {
     }
   }
 
+  /**
+   * Fills and outlines of all tiles but the highlighted ones.
+   *
+   * Tiles never overlap and each outline lies inside its own tile, so the order
+   * in which tiles reach the canvas does not show. That allows drawing them by
+   * colour: one path of rectangles per colour, filled once, instead of a
+   * fillRect and a strokeRect per tile; with tens of thousands of tiles the
+   * per-call cost of the canvas dominated everything else. The outline, a
+   * one-pixel ring of translucent black, is drawn as the whole tile in the
+   * colour that ring produces, with the tile's own colour filled inside it:
+   * the same pixels as a stroke along (x + 0.5, y + 0.5, w − 1, h − 1).
+   */
   private paintTiles(c: CanvasRenderingContext2D, W: number, H: number, hl0: number, hl1: number): void {
     const { zoom, panX, panY } = this.view;
     const rects = this.rects;
-    const fills = this.fills;
+    const scr = this.screen;
+    const vis = this.visible;
+    const colorOf = this.colorOf;
+    const start = this.bucketStart;
+    const colors = this.colorFills.length;
     const queue = this.labelQueue;
     const n = this.items.length;
+    let nv = 0;
     let labels = 0;
-    let fill = '';
+    start.fill(0);
 
-    // Every tile's outline lies inside its own rectangle and tiles never overlap,
-    // so one path stroked at the end gives the same pixels as a stroke per tile
-    // at a fraction of the calls.
-    c.beginPath();
     for (let i = 0; i < n; i++) {
       const o = 4 * i;
       const w = rects[o + 2] * zoom;
@@ -404,21 +465,59 @@ export class TreemapRenderer {
       const y = rects[o + 1] * zoom + panY;
       if (x >= W || y >= H || x + w <= 0 || y + h <= 0) continue;
       if (i === hl0 || i === hl1) continue;
-      const f = fills[i];
-      if (f !== fill) {
-        c.fillStyle = f;
-        fill = f;
-      }
-      c.fillRect(x, y, w, h);
-      c.rect(x + 0.5, y + 0.5, w - 1, h - 1);
+      scr[o] = x;
+      scr[o + 1] = y;
+      scr[o + 2] = w;
+      scr[o + 3] = h;
+      vis[nv++] = i;
+      start[colorOf[i] + 1]++;
       if (w >= LABEL_MIN_W && h >= LABEL_MIN_H) queue[labels++] = i;
     }
-    const pal = paletteFor(this.theme);
-    c.lineWidth = 1;
-    c.strokeStyle = pal.tileOutline;
-    c.stroke();
+
+    // Counting sort of the visible tiles by colour.
+    for (let k = 0; k < colors; k++) start[k + 1] += start[k];
+    const bucketed = this.bucketed;
+    const next = this.nextSlots(colors);
+    for (let k = 0; k < nv; k++) {
+      const i = vis[k];
+      bucketed[next[colorOf[i]]++] = i;
+    }
+
+    for (let col = 0; col < colors; col++) {
+      const from = start[col];
+      const to = start[col + 1];
+      if (from === to) continue;
+      c.beginPath();
+      for (let k = from; k < to; k++) {
+        const o = 4 * bucketed[k];
+        c.rect(scr[o], scr[o + 1], scr[o + 2], scr[o + 3]);
+      }
+      c.fillStyle = this.colorRings[col];
+      c.fill();
+      c.beginPath();
+      let inner = 0;
+      for (let k = from; k < to; k++) {
+        const o = 4 * bucketed[k];
+        const w = scr[o + 2];
+        const h = scr[o + 3];
+        if (w <= 2 || h <= 2) continue;
+        c.rect(scr[o] + 1, scr[o + 1] + 1, w - 2, h - 2);
+        inner++;
+      }
+      if (inner > 0) {
+        c.fillStyle = this.colorFills[col];
+        c.fill();
+      }
+    }
 
     if (labels > 0) this.paintLabels(c, queue, labels);
+  }
+
+  /** Write positions per colour bucket, starting at each bucket's start. */
+  private nextSlots(colors: number): Int32Array {
+    if (this.slots.length < colors + 1) this.slots = new Int32Array(colors + 1);
+    this.slots.set(this.bucketStart.subarray(0, colors + 1));
+    return this.slots;
   }
 
   /**

@@ -153,66 +153,62 @@ export function squarifyInto(
 
   // The current row is order[rowStart .. k); areas are non-increasing along the
   // sorted order, so its largest is area[rowStart] and its smallest the last one.
+  // The row is placed when the next entry would worsen it, or at the end (k = n).
   let rowStart = 0;
   let rowSum = area[0];
   let longer = fw >= fh ? fw : fh;
   let l2 = longer * longer;
-  let rowWorst = worst(rowSum, area[0], area[0], l2);
-
-  const placeRow = (end: number): void => {
+  let rowWorst = worst(rowSum, rowSum, rowSum, l2);
+  for (let k = 1; ; k++) {
+    if (k < n) {
+      const a = area[k];
+      const withIt = worst(rowSum + a, area[rowStart], a, l2);
+      if (withIt <= rowWorst) {
+        rowSum += a;
+        rowWorst = withIt;
+        continue;
+      }
+    }
     const s = rowSum;
-    if (!(s > 0) || !(fw > 0) || !(fh > 0)) return;
-    if (fw >= fh) {
-      let t = s / fw;
-      if (t > fh) t = fh;
-      let cx = fx;
-      for (let j = rowStart; j < end; j++) {
-        const len = (area[j] / s) * fw;
-        const o = order[j] * 4;
-        out[o] = cx;
-        out[o + 1] = fy;
-        out[o + 2] = len;
-        out[o + 3] = t;
-        cx += len;
+    if (s > 0 && fw > 0 && fh > 0) {
+      if (fw >= fh) {
+        const t = s / fw < fh ? s / fw : fh;
+        let cx = fx;
+        for (let j = rowStart; j < k; j++) {
+          const len = (area[j] / s) * fw;
+          const o = order[j] * 4;
+          out[o] = cx;
+          out[o + 1] = fy;
+          out[o + 2] = len;
+          out[o + 3] = t;
+          cx += len;
+        }
+        fy += t;
+        fh -= t;
+      } else {
+        const t = s / fh < fw ? s / fh : fw;
+        let cy = fy;
+        for (let j = rowStart; j < k; j++) {
+          const len = (area[j] / s) * fh;
+          const o = order[j] * 4;
+          out[o] = fx;
+          out[o + 1] = cy;
+          out[o + 2] = t;
+          out[o + 3] = len;
+          cy += len;
+        }
+        fx += t;
+        fw -= t;
       }
-      fy += t;
-      fh -= t;
-    } else {
-      let t = s / fh;
-      if (t > fw) t = fw;
-      let cy = fy;
-      for (let j = rowStart; j < end; j++) {
-        const len = (area[j] / s) * fh;
-        const o = order[j] * 4;
-        out[o] = fx;
-        out[o + 1] = cy;
-        out[o + 2] = t;
-        out[o + 3] = len;
-        cy += len;
-      }
-      fx += t;
-      fw -= t;
+      placed += k - rowStart;
     }
-    placed += end - rowStart;
-  };
-
-  for (let k = 1; k < n; k++) {
-    const a = area[k];
-    const sum = rowSum + a;
-    const withIt = worst(sum, area[rowStart], a, l2);
-    if (withIt <= rowWorst) {
-      rowSum = sum;
-      rowWorst = withIt;
-      continue;
-    }
-    placeRow(k);
+    if (k >= n) break;
     rowStart = k;
-    rowSum = a;
+    rowSum = area[k];
     longer = fw >= fh ? fw : fh;
     l2 = longer * longer;
-    rowWorst = worst(a, a, a, l2);
+    rowWorst = worst(rowSum, rowSum, rowSum, l2);
   }
-  placeRow(n);
   return placed;
 }
 

@@ -176,9 +176,11 @@ describe('painting', () => {
     const before = calls.slice(0, copy);
     const after = calls.slice(copy + 1);
     const b = r.items.find((t) => t.item.id === 'd0:f:b')!.rect;
-    const at = (c: DrawCall) => c.op === 'fillRect' && c.args[0] === b.x && c.args[1] === b.y;
-    expect(before.filter(at)).toHaveLength(0);
-    expect(after.filter(at)).toHaveLength(1);
+    const at = (op: string) => (c: DrawCall) => c.op === op && c.args[0] === b.x && c.args[1] === b.y;
+    // In the buffer only tile a: its outer and inner rectangle.
+    expect(before.filter(at('rect'))).toHaveLength(0);
+    expect(before.filter((c) => c.op === 'rect')).toHaveLength(2);
+    expect(after.filter(at('fillRect'))).toHaveLength(1);
     const rings = after.filter((c) => c.op === 'strokeRect');
     expect(rings).toHaveLength(1);
     expect(rings[0]).toMatchObject({ stroke: PALETTES.dark.highlight, lineWidth: 2, target: 'visible' });
@@ -190,8 +192,9 @@ describe('painting', () => {
       { n: 'b', s: 300 },
     ]);
     r.layout();
-    const fills = () => calls.filter((c) => c.op === 'fillRect' && c.fill !== PALETTES.dark.background).length;
+    const fills = () => calls.filter((c) => c.op === 'fill').length;
     r.render();
+    // Same colour: one ring path and one inside path.
     expect(fills()).toBe(2);
     calls.length = 0;
     r.panBy(-1000, 0);

@@ -27,6 +27,7 @@ export function fakeContext(calls: DrawCall[], target: string) {
     rect: rec('rect'),
     beginPath: rec('beginPath'),
     stroke: rec('stroke'),
+    fill: rec('fill'),
     clip: rec('clip'),
     save: rec('save'),
     restore: rec('restore'),
