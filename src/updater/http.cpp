@@ -1,0 +1,91 @@
+#include "updater/http.h"
+
+#include <curl/curl.h>
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+namespace updater::http {
+namespace {
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Transfer {
+  CURL* curl = nullptr;
+  const Callbacks* callbacks = nullptr;
+  bool responded = false;
+  long status = 0;
+  std::optional<std::string> stop;  // why we aborted, when we did
+
+  bool respond() {
+    if (responded) return true;
+    responded = true;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_off_t length = -1;
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    std::optional<int64_t> announced;
+    if (length >= 0) announced = static_cast<int64_t>(length);
+    if (callbacks->on_response) stop = callbacks->on_response(status, announced);
+    return !stop;
+  }
+};
+
+size_t on_write(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t n = size * count;
+  if (!t->respond()) return 0;
+  if (t->status < 200 || t->status > 299) {
+    // The body of an error answer is of no use; stop reading it.
+    t->stop = "HTTP " + std::to_string(t->status);
+    return 0;
+  }
+  if (t->callbacks->on_chunk) {
+    t->stop = t->callbacks->on_chunk(std::string_view(data, n));
+    if (t->stop) return 0;
+  }
+  return n;
+}
+
+}  // namespace
+
+Result<long> get(const std::string& url, const Options& options, const Callbacks& callbacks) {
+  global_init();
+  std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
+  if (!curl) return fail("could not start a network transfer");
+  Transfer t;
+  t.curl = curl.get();
+  t.callbacks = &callbacks;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+
+  CURL* c = curl.get();
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  // Only HTTPS, for the first request and every redirect: the manifest names
+  // what gets downloaded, so it must not be swappable on the way.
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_write);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  if (!options.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file.c_str());
+  if (!options.user_agent.empty())
+    curl_easy_setopt(c, CURLOPT_USERAGENT, options.user_agent.c_str());
+
+  CURLcode rc = curl_easy_perform(c);
+  if (t.stop) return fail(*t.stop);
+  if (rc != CURLE_OK) {
+    std::string text = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return fail(text);
+  }
+  if (!t.respond()) return fail(*t.stop);
+  return t.status;
+}
+
+}  // namespace updater::http

@@ -1,0 +1,36 @@
+// One HTTPS GET over libcurl, streamed to the caller. Used for the manifest
+// and the download; both follow redirects (HTTPS only, at most 10) and carry
+// no time-out of their own: a slow mirror is slow, not broken, and the user
+// can always dismiss the dialog.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "updater/result.h"
+
+namespace updater::http {
+
+struct Options {
+  std::string ca_file;     // empty: the system's trust store
+  std::string user_agent;  // empty: none
+};
+
+struct Callbacks {
+  // Once, before the first body byte (or at the end when there is no body),
+  // with the final status and the announced length. Returning an error text
+  // stops the transfer with that text.
+  std::function<std::optional<std::string>(long status, std::optional<int64_t> length)> on_response;
+  // Each body chunk as it arrives, for a 2xx answer only; same stop rule.
+  std::function<std::optional<std::string>(std::string_view chunk)> on_chunk;
+};
+
+// The final status; an error text for transport failures ("could not connect
+// ...", "transfer closed with 12 bytes remaining to read", TLS problems) or the
+// text a callback returned.
+Result<long> get(const std::string& url, const Options& options, const Callbacks& callbacks);
+
+}  // namespace updater::http

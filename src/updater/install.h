@@ -1,0 +1,19 @@
+// Replacing the installed executable. The new bytes go to a fresh file in the
+// executable's own folder (so the rename stays on one file system and is
+// atomic), are flushed to disk, and only then renamed over the old file: a
+// crash or a full disk at any point leaves either the old program or the new
+// one, never a mix. The running process keeps its old image; the next start
+// (or the restart) runs the new one.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "updater/result.h"
+
+namespace updater {
+
+// Failures read "install failed: <reason>" and leave the old file untouched.
+Result<void> install_executable(const std::string& executable_path, std::string_view bytes);
+
+}  // namespace updater

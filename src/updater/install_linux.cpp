@@ -1,0 +1,85 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "updater/install.h"
+
+namespace updater {
+namespace {
+
+Error install_fail(const std::string& what, int err) {
+  return fail("install failed: " + what + ": " + std::strerror(err));
+}
+
+// Removes the temporary file unless the rename took it over.
+struct TempFile {
+  std::string path;
+  int fd = -1;
+  bool keep = false;
+  ~TempFile() {
+    if (fd >= 0) ::close(fd);
+    if (!keep && !path.empty()) ::unlink(path.c_str());
+  }
+};
+
+}  // namespace
+
+Result<void> install_executable(const std::string& executable_path, std::string_view bytes) {
+  if (bytes.empty()) return fail("install failed: the download is empty");
+  // A link (say /usr/local/bin/quarrow) is resolved so that the program file
+  // itself is replaced, not the link turned into a copy.
+  char resolved[PATH_MAX];
+  if (!::realpath(executable_path.c_str(), resolved))
+    return install_fail("cannot find " + executable_path, errno);
+  std::string target = resolved;
+  struct stat st;
+  if (::stat(target.c_str(), &st) != 0) return install_fail("cannot read " + target, errno);
+  if (!S_ISREG(st.st_mode)) return fail("install failed: " + target + " is not a regular file");
+
+  // realpath answers an absolute path, so there is always a slash.
+  const size_t slash = target.rfind('/');
+  const std::string dir = slash == 0 ? std::string(1, '/') : target.substr(0, slash);
+  TempFile tmp;
+  tmp.path = target.substr(0, slash + 1) + ".quarrow-update-XXXXXX";
+  tmp.fd = ::mkostemp(tmp.path.data(), O_CLOEXEC);
+  if (tmp.fd < 0) {
+    int err = errno;
+    tmp.path.clear();
+    return install_fail("cannot create a file in " + dir, err);
+  }
+  if (::fchmod(tmp.fd, 0755) != 0) return install_fail("cannot set the file mode", errno);
+
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(tmp.fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return install_fail("cannot write " + tmp.path, errno);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(tmp.fd) != 0) return install_fail("cannot flush " + tmp.path, errno);
+  int fd = tmp.fd;
+  tmp.fd = -1;
+  if (::close(fd) != 0) return install_fail("cannot close " + tmp.path, errno);
+
+  if (::rename(tmp.path.c_str(), target.c_str()) != 0)
+    return install_fail("cannot replace " + target, errno);
+  tmp.keep = true;
+
+  // The rename is durable only once the folder's entry is on disk. The new
+  // program is already in place, so a failure here is not worth undoing it.
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return {};
+}
+
+}  // namespace updater

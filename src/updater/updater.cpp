@@ -1,0 +1,185 @@
+#include "updater/updater.h"
+
+#include "ozkit/logging.h"
+#include "updater/http.h"
+#include "updater/install.h"
+#include "updater/minisign.h"
+#include "updater/version.h"
+
+namespace updater {
+namespace {
+
+constexpr const char* kLog = "brelt::updater";
+
+http::Options http_options(const UpdaterSettings& s) {
+  return http::Options{s.ca_file, "Quarrow/" + s.current_version};
+}
+
+Error check_fail(const std::string& reason) {
+  return fail("update check failed: " + reason);
+}
+
+std::optional<std::string> string_field(const nlohmann::json& obj, const char* key) {
+  auto it = obj.find(key);
+  if (it == obj.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+}  // namespace
+
+const char* build_platform_key() {
+#if defined(__aarch64__)
+  return "linux-aarch64";
+#else
+  return "linux-x86_64";
+#endif
+}
+
+nlohmann::json to_json(const Update& update) {
+  nlohmann::json j = {{"version", update.version}, {"body", update.body}};
+  if (update.date) j["date"] = *update.date;
+  return j;
+}
+
+nlohmann::json to_json(const DownloadEvent& event) {
+  nlohmann::json data = nlohmann::json::object();
+  const char* name = "Finished";
+  switch (event.kind) {
+    case DownloadEvent::Kind::Started:
+      name = "Started";
+      if (event.content_length) data["contentLength"] = *event.content_length;
+      break;
+    case DownloadEvent::Kind::Progress:
+      name = "Progress";
+      data["chunkLength"] = event.chunk_length;
+      break;
+    case DownloadEvent::Kind::Finished:
+      break;
+  }
+  return {{"event", name}, {"data", data}};
+}
+
+Updater::Updater(UpdaterSettings settings) : settings_(std::move(settings)) {}
+
+Result<std::optional<Update>> Updater::check() const {
+  auto current = parse_semver(settings_.current_version);
+  if (!current) return check_fail("invalid running version " + settings_.current_version);
+
+  std::string body;
+  http::Callbacks cb;
+  cb.on_response = [](long status, std::optional<int64_t> length) -> std::optional<std::string> {
+    if (status >= 200 && status <= 299 && length &&
+        static_cast<uint64_t>(*length) > kMaxManifestBytes)
+      return "manifest too large";
+    return std::nullopt;
+  };
+  cb.on_chunk = [&body](std::string_view chunk) -> std::optional<std::string> {
+    if (body.size() + chunk.size() > kMaxManifestBytes) return "manifest too large";
+    body.append(chunk);
+    return std::nullopt;
+  };
+  auto status = http::get(settings_.endpoint, http_options(settings_), cb);
+  if (!status) return check_fail(status.error());
+  if (status.value() == 204) {
+    QLOG_INFO(kLog, "update check: no update (204)");
+    return std::optional<Update>{};
+  }
+  if (status.value() < 200 || status.value() > 299)
+    return check_fail("HTTP " + std::to_string(status.value()));
+
+  nlohmann::json manifest = nlohmann::json::parse(body, nullptr, false);
+  if (manifest.is_discarded() || !manifest.is_object())
+    return check_fail("the manifest is not a JSON object");
+  auto version_text = string_field(manifest, "version");
+  if (!version_text) return check_fail("the manifest has no version");
+  auto version = parse_semver(*version_text);
+  if (!version) return check_fail("invalid version in the manifest: " + *version_text);
+  if (compare_semver(*version, *current) <= 0) {
+    QLOG_INFO(kLog, "update check: {} is not newer than {}", *version_text,
+              settings_.current_version);
+    return std::optional<Update>{};
+  }
+
+  auto platforms = manifest.find("platforms");
+  if (platforms == manifest.end() || !platforms->is_object())
+    return check_fail("the manifest has no platforms");
+  auto entry = platforms->find(settings_.platform_key);
+  if (entry == platforms->end() || !entry->is_object())
+    return check_fail("the manifest has no entry for platform " + settings_.platform_key);
+  auto url = string_field(*entry, "url");
+  auto signature = string_field(*entry, "signature");
+  if (!url || url->empty()) return check_fail("the platform entry has no url");
+  if (!signature || signature->empty()) return check_fail("the platform entry has no signature");
+
+  Update update;
+  update.version = *version_text;
+  update.body = string_field(manifest, "notes").value_or("");
+  update.date = string_field(manifest, "pub_date");
+  update.url = *url;
+  update.signature = *signature;
+  QLOG_INFO(kLog, "update check: {} available (running {})", update.version,
+            settings_.current_version);
+  return std::optional<Update>{std::move(update)};
+}
+
+Result<void> Updater::download_and_install(
+    const Update& update, const std::function<void(const DownloadEvent&)>& on_event) const {
+  // The key is checked before any byte is fetched: a misconfigured build
+  // should fail at once rather than after a long download.
+  auto key = minisign::decode_public_key(settings_.public_key);
+  if (!key) return fail(key.error());
+  auto sig_file = minisign::base64_decode(update.signature);
+  if (!sig_file) return fail("signature verification failed: malformed signature");
+
+  auto emit = [&on_event](const DownloadEvent& e) {
+    if (on_event) on_event(e);
+  };
+  std::string data;
+  std::optional<int64_t> announced;
+  http::Callbacks cb;
+  cb.on_response = [&](long status, std::optional<int64_t> length) -> std::optional<std::string> {
+    if (status < 200 || status > 299) return "HTTP " + std::to_string(status);
+    if (length && static_cast<uint64_t>(*length) > kMaxDownloadBytes)
+      return "the download is too large";
+    announced = length;
+    DownloadEvent started{DownloadEvent::Kind::Started, std::nullopt, 0};
+    if (length) started.content_length = static_cast<uint64_t>(*length);
+    emit(started);
+    return std::nullopt;
+  };
+  cb.on_chunk = [&](std::string_view chunk) -> std::optional<std::string> {
+    if (data.size() + chunk.size() > kMaxDownloadBytes) return "the download is too large";
+    data.append(chunk);
+    emit(DownloadEvent{DownloadEvent::Kind::Progress, std::nullopt, chunk.size()});
+    return std::nullopt;
+  };
+  auto status = http::get(update.url, http_options(settings_), cb);
+  if (!status) {
+    QLOG_WARN(kLog, "update download failed: {}", status.error());
+    return fail("download failed: " + status.error());
+  }
+  if (status.value() < 200 || status.value() > 299)
+    return fail("download failed: HTTP " + std::to_string(status.value()));
+  // curl already refuses a body shorter than its Content-Length; this guards
+  // the opposite and any transfer mode where the length was not enforced.
+  if (announced && static_cast<uint64_t>(*announced) != data.size())
+    return fail("download failed: received " + std::to_string(data.size()) + " of " +
+                std::to_string(*announced) + " bytes");
+  if (data.empty()) return fail("download failed: the server sent no data");
+  emit(DownloadEvent{DownloadEvent::Kind::Finished, std::nullopt, 0});
+
+  auto verified = minisign::verify(key.value(), sig_file.value(), data);
+  if (!verified) {
+    QLOG_WARN(kLog, "update {} refused: {}", update.version, verified.error());
+    return verified;
+  }
+  auto installed = install_executable(settings_.executable_path, data);
+  if (!installed) {
+    QLOG_WARN(kLog, "update {}: {}", update.version, installed.error());
+    return installed;
+  }
+  QLOG_INFO(kLog, "update {} installed over {}", update.version, settings_.executable_path);
+  return {};
+}
+
+}  // namespace updater

@@ -1,0 +1,443 @@
+// The installer end to end against a local HTTPS server: manifest check,
+// streamed download with its events, signature check, replacement of a
+// program copy in a temporary folder, and the restart into the new program.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "fixture.h"
+#include "updater/minisign.h"
+#include "updater/process.h"
+#include "updater/updater.h"
+
+namespace {
+
+namespace ms = updater::minisign;
+using namespace updater_test;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using Kind = updater::DownloadEvent::Kind;
+
+// Shell scripts stand in for the program: exec runs them like any binary, and
+// their output tells which version ran and with which arguments.
+const std::string kOldProgram = "#!/bin/sh\necho \"quarrow 0.9.11 $*\"\n";
+std::string new_program() {
+  std::string s = "#!/bin/sh\n# padding so the download arrives in several pieces\n";
+  for (int i = 0; i < 2000; ++i)
+    s += "# " + std::string(60, static_cast<char>('a' + i % 26)) + "\n";
+  return s +
+         "echo \"quarrow 0.9.12 $*\"\n[ -e /proc/$$/fd/50 ] && echo \"inherited descriptor "
+         "50\"\nexit 0\n";
+}
+
+class Installer : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = new HttpsServer(); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+
+  void SetUp() override {
+    keys_ = ms::generate_keypair();
+    exe_ = install_dir_ / "quarrow";
+    write_file(exe_, kOldProgram, 0755);
+    // Names are per test so that parallel test processes never share files.
+    name_ = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (auto& c : name_)
+      if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+
+  updater::UpdaterSettings settings(const std::string& manifest_path) const {
+    updater::UpdaterSettings s;
+    s.endpoint = server_->url(manifest_path);
+    s.public_key = ms::encode_public_key(keys_.public_key);
+    s.current_version = "0.9.11";
+    s.platform_key = "linux-x86_64";
+    s.executable_path = exe_;
+    s.ca_file = server_->ca_file();
+    return s;
+  }
+
+  std::string signature_for(const std::string& data, bool prehashed = true) const {
+    ms::SignOptions o;
+    o.prehashed = prehashed;
+    return ms::base64_encode(ms::sign(keys_.secret_key, data, o));
+  }
+
+  // Serves `program` and a manifest offering it; returns the manifest path.
+  std::string publish(const std::string& version, const std::string& download_route,
+                      const std::string& program, const std::string& signature) {
+    server_->put(name_ + ".bin", program);
+    nlohmann::json m = {
+        {"version", version},
+        {"notes", "Faster scans."},
+        {"pub_date", "2026-12-01T10:00:00Z"},
+        {"platforms",
+         {{"linux-x86_64",
+           {{"url", server_->url(download_route + name_ + ".bin")}, {"signature", signature}}},
+          {"linux-aarch64", {{"url", "https://127.0.0.1:1/nothing"}, {"signature", "x"}}}}}};
+    server_->put(name_ + ".json", m.dump());
+    return "/files/" + name_ + ".json";
+  }
+
+  updater::Update checked(const std::string& manifest_path) const {
+    auto found = updater::Updater(settings(manifest_path)).check();
+    EXPECT_TRUE(found) << found.error();
+    EXPECT_TRUE(found && found.value()) << "no update offered";
+    return found && found.value() ? *found.value() : updater::Update{};
+  }
+
+  // The program copy is unchanged and no temporary file is left beside it.
+  void expect_untouched() const {
+    EXPECT_EQ(read_file(exe_), kOldProgram);
+    EXPECT_THAT(names_in(install_dir_.path()), ::testing::ElementsAre("quarrow"));
+  }
+
+  static HttpsServer* server_;
+  TempDir install_dir_;
+  std::string exe_;
+  std::string name_;
+  ms::KeyPair keys_;
+};
+
+HttpsServer* Installer::server_ = nullptr;
+
+struct Events {
+  std::vector<updater::DownloadEvent> all;
+  uint64_t progress_sum() const {
+    uint64_t n = 0;
+    for (const auto& e : all)
+      if (e.kind == Kind::Progress) n += e.chunk_length;
+    return n;
+  }
+  size_t count(Kind k) const {
+    return static_cast<size_t>(
+        std::count_if(all.begin(), all.end(), [k](const auto& e) { return e.kind == k; }));
+  }
+  std::function<void(const updater::DownloadEvent&)> sink() {
+    return [this](const updater::DownloadEvent& e) { all.push_back(e); };
+  }
+};
+
+// Runs the restart in a child and answers what the new image printed.
+std::string output_of_restart(const updater::LaunchRecord& record) {
+  int out[2];
+  if (::pipe(out) != 0) return "pipe failed";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    ::close(out[1]);
+    // A descriptor without close-on-exec that the new image must not inherit.
+    int leak[2];
+    if (::pipe(leak) == 0) ::dup2(leak[0], 50);
+    auto failed = updater::restart(record);
+    std::printf("%s\n", failed.error().c_str());
+    std::fflush(stdout);
+    ::_exit(3);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buf[256];
+  ssize_t n;
+  while ((n = ::read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return text;
+}
+
+// --- check ---------------------------------------------------------------
+
+// Each test starts its own server (ctest runs every test in its own process),
+// so cases that differ only in data share one test and one server.
+
+TEST_F(Installer, OnlyANewerReleaseIsOffered) {
+  const std::pair<const char*, bool> cases[] = {
+      {"0.9.12", true},        {"1.0.0", true},           {"0.10.0", true},
+      {"0.9.12-beta.1", true}, {"0.9.11", false},         {"0.9.10", false},
+      {"0.9.11-rc.1", false},  {"0.9.11+rebuild", false}, {"0.8.99", false}};
+  for (const auto& [version, offered] : cases) {
+    SCOPED_TRACE(version);
+    auto found =
+        updater::Updater(settings(publish(version, "/files/", new_program(), "sig"))).check();
+    ASSERT_TRUE(found) << found.error();
+    EXPECT_EQ(found.value().has_value(), offered);
+  }
+}
+
+TEST_F(Installer, OfferCarriesTheManifestFields) {
+  auto path = publish("0.9.12", "/files/", new_program(), "c2lnbmF0dXJl");
+  auto update = checked(path);
+  EXPECT_EQ(update.version, "0.9.12");
+  EXPECT_EQ(update.body, "Faster scans.");
+  EXPECT_EQ(update.date, std::optional<std::string>("2026-12-01T10:00:00Z"));
+  EXPECT_EQ(update.url, server_->url("/files/" + name_ + ".bin"));
+  EXPECT_EQ(update.signature, "c2lnbmF0dXJl");
+  EXPECT_EQ(updater::to_json(update), nlohmann::json({{"version", "0.9.12"},
+                                                      {"body", "Faster scans."},
+                                                      {"date", "2026-12-01T10:00:00Z"}}));
+}
+
+TEST_F(Installer, NoContentMeansNoUpdate) {
+  auto found = updater::Updater(settings("/status/204")).check();
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_FALSE(found.value());
+}
+
+TEST_F(Installer, RedirectedManifestIsFollowed) {
+  auto path = publish("0.9.12", "/files/", new_program(), "sig");
+  checked("/redirect" + path);
+}
+
+TEST_F(Installer, CheckFailuresSayWhy) {
+  auto raw = [this](const std::string& text) {
+    server_->put(name_ + ".json", text);
+    return "/files/" + name_ + ".json";
+  };
+  const std::pair<std::function<std::string()>, const char*> cases[] = {
+      {[] { return std::string("/status/500"); }, "update check failed: HTTP 500"},
+      {[] { return std::string("/status/404"); }, "update check failed: HTTP 404"},
+      {[&] { return raw("{\"version\": "); },
+       "update check failed: the manifest is not a JSON object"},
+      {[&] { return raw("[1, 2]"); }, "update check failed: the manifest is not a JSON object"},
+      {[&] { return raw(R"({"platforms": {}})"); },
+       "update check failed: the manifest has no version"},
+      {[&] { return raw(R"({"version": "latest"})"); },
+       "update check failed: invalid version in the manifest: latest"},
+      {[&] {
+         return raw(
+             R"({"version": "0.9.12", "platforms": {"darwin-aarch64-app": {"url": "https://x", "signature": "s"}}})");
+       },
+       "update check failed: the manifest has no entry for platform linux-x86_64"},
+      {[&] { return raw(R"({"version": "0.9.12"})"); },
+       "update check failed: the manifest has no platforms"},
+      {[&] {
+         return raw(
+             R"({"version": "0.9.12", "platforms": {"linux-x86_64": {"url": "https://x"}}})");
+       },
+       "update check failed: the platform entry has no signature"},
+      {[&] {
+         return raw(R"({"version": "0.9.12", "platforms": {"linux-x86_64": {"signature": "s"}}})");
+       },
+       "update check failed: the platform entry has no url"},
+  };
+  for (const auto& [arrange, error] : cases) {
+    SCOPED_TRACE(error);
+    auto found = updater::Updater(settings(arrange())).check();
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.error(), error);
+  }
+}
+
+TEST_F(Installer, PlainHttpIsRefused) {
+  auto s = settings("/status/204");
+  s.endpoint = "http" + s.endpoint.substr(5);
+  auto found = updater::Updater(s).check();
+  ASSERT_FALSE(found);
+  EXPECT_THAT(found.error(), StartsWith("update check failed: "));
+}
+
+TEST_F(Installer, AServerOutsideTheTrustStoreIsRefused) {
+  auto s = settings("/status/204");
+  s.ca_file.clear();  // the system's store does not know the test authority
+  auto found = updater::Updater(s).check();
+  ASSERT_FALSE(found);
+  EXPECT_THAT(found.error(), StartsWith("update check failed: "));
+}
+
+// --- download and install ------------------------------------------------
+
+TEST_F(Installer, NewerReleaseIsDownloadedInstalledAndRestartedInto) {
+  const std::string program = new_program();
+  auto update = checked(publish("0.9.12", "/files/", program, signature_for(program)));
+  Events events;
+  auto done = updater::Updater(settings("/unused")).download_and_install(update, events.sink());
+  ASSERT_TRUE(done) << done.error();
+
+  ASSERT_GE(events.all.size(), 3u);
+  EXPECT_EQ(events.all.front().kind, Kind::Started);
+  EXPECT_EQ(events.all.front().content_length, std::optional<uint64_t>(program.size()));
+  EXPECT_EQ(events.all.back().kind, Kind::Finished);
+  EXPECT_EQ(events.count(Kind::Started), 1u);
+  EXPECT_EQ(events.count(Kind::Finished), 1u);
+  EXPECT_EQ(events.progress_sum(), program.size());
+  EXPECT_EQ(updater::to_json(events.all.front()),
+            nlohmann::json({{"event", "Started"}, {"data", {{"contentLength", program.size()}}}}));
+  EXPECT_EQ(updater::to_json(events.all[1]),
+            nlohmann::json(
+                {{"event", "Progress"}, {"data", {{"chunkLength", events.all[1].chunk_length}}}}));
+  EXPECT_EQ(updater::to_json(events.all.back()),
+            nlohmann::json({{"event", "Finished"}, {"data", nlohmann::json::object()}}));
+
+  EXPECT_EQ(read_file(exe_), program);
+  struct stat st;
+  ASSERT_EQ(::stat(exe_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  EXPECT_THAT(names_in(install_dir_.path()), ::testing::ElementsAre("quarrow"));
+
+  // Same arguments, new program; the stray descriptor 50 did not follow.
+  updater::LaunchRecord record{exe_, {"quarrow", "--autoscan", "/some dir"}};
+  EXPECT_EQ(output_of_restart(record), "quarrow 0.9.12 --autoscan /some dir\n");
+}
+
+TEST_F(Installer, PlainSignatureAndUnknownLengthAlsoInstall) {
+  const std::string program = new_program();
+  auto update = checked(publish("0.9.12", "/nolength/", program, signature_for(program, false)));
+  Events events;
+  auto done = updater::Updater(settings("/unused")).download_and_install(update, events.sink());
+  ASSERT_TRUE(done) << done.error();
+  ASSERT_FALSE(events.all.empty());
+  EXPECT_EQ(events.all.front().kind, Kind::Started);
+  EXPECT_FALSE(events.all.front().content_length);
+  EXPECT_EQ(updater::to_json(events.all.front()),
+            nlohmann::json({{"event", "Started"}, {"data", nlohmann::json::object()}}));
+  EXPECT_EQ(events.progress_sum(), program.size());
+  EXPECT_EQ(events.all.back().kind, Kind::Finished);
+  EXPECT_EQ(read_file(exe_), program);
+}
+
+TEST_F(Installer, RedirectedDownloadIsFollowed) {
+  const std::string program = new_program();
+  auto update = checked(publish("0.9.12", "/redirect/files/", program, signature_for(program)));
+  auto done = updater::Updater(settings("/unused")).download_and_install(update, nullptr);
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(read_file(exe_), program);
+}
+
+TEST_F(Installer, BrokenReleasesAreRefusedAndTheProgramIsLeftAlone) {
+  const std::string program = new_program();
+  const std::string own_key = ms::encode_public_key(keys_.public_key);
+  auto sign_with = [&](const ms::SecretKey& key, const std::string& data) {
+    return ms::base64_encode(ms::sign(key, data));
+  };
+  // Publishes what the server should send with the given signature; answers
+  // the offered update and the key the build is configured with.
+  auto release = [&](const std::string& route, const std::string& served,
+                     const std::string& signature) {
+    return std::make_pair(checked(publish("0.9.12", route, served, signature)), own_key);
+  };
+  auto good = [&] { return release("/files/", program, sign_with(keys_.secret_key, program)); };
+  auto pointing_at = [&](const std::string& url) {
+    auto r = good();
+    r.first.url = url;
+    return r;
+  };
+
+  struct Case {
+    const char* name;
+    std::function<std::pair<updater::Update, std::string>()> arrange;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"tampered download",
+       [&] {
+         std::string changed = program;
+         changed[changed.size() / 2] ^= 1;
+         return release("/files/", changed, sign_with(keys_.secret_key, program));
+       },
+       "signature verification failed: signature does not match the download"},
+      {"other key with our key id",
+       [&] {
+         auto other = ms::generate_keypair().secret_key;
+         other.key_id = keys_.secret_key.key_id;
+         return release("/files/", program, sign_with(other, program));
+       },
+       "signature verification failed: signature does not match the download"},
+      {"our key under another key id",
+       [&] {
+         auto other = keys_.secret_key;
+         other.key_id[0] ^= 0xff;
+         return release("/files/", program, sign_with(other, program));
+       },
+       "signature verification failed: key id mismatch"},
+      {"build configured with another key",
+       [&] {
+         auto r = good();
+         r.second = ms::encode_public_key(ms::generate_keypair().public_key);
+         return r;
+       },
+       "signature verification failed: key id mismatch"},
+      {"trusted comment edited",
+       [&] {
+         auto sig = ms::sign(keys_.secret_key, program);
+         sig.insert(sig.find("trusted comment: ", sig.find('\n') + 1) + 17, "x");
+         return release("/files/", program, ms::base64_encode(sig));
+       },
+       "signature verification failed: trusted comment signature does not match"},
+      {"signature not base64", [&] { return release("/files/", program, "@@@@"); },
+       "signature verification failed: malformed signature"},
+      {"configured key garbled",
+       [&] {
+         auto r = good();
+         r.second = "not a key";
+         return r;
+       },
+       "signature verification failed: invalid public key"},
+      {"server closes before the announced length",
+       [&] { return release("/truncate/", program, sign_with(keys_.secret_key, program)); },
+       "download failed: transfer closed with 100 bytes remaining to read"},
+      {"server error", [&] { return pointing_at(server_->url("/status/500")); },
+       "download failed: HTTP 500"},
+      {"release missing", [&] { return pointing_at(server_->url("/files/no-such-release.bin")); },
+       "download failed: HTTP 404"},
+      {"server unreachable", [&] { return pointing_at("https://127.0.0.1:1/quarrow"); },
+       "download failed: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(exe_, kOldProgram, 0755);
+    auto [update, key] = c.arrange();
+    auto s = settings("/unused");
+    s.public_key = key;
+    Events events;
+    auto done = updater::Updater(s).download_and_install(update, events.sink());
+    ASSERT_FALSE(done);
+    EXPECT_THAT(done.error(), StartsWith(c.error));
+    expect_untouched();
+  }
+}
+
+TEST_F(Installer, MissingProgramFileIsAnInstallFailure) {
+  const std::string program = new_program();
+  auto update = checked(publish("0.9.12", "/files/", program, signature_for(program)));
+  auto s = settings("/unused");
+  s.executable_path = install_dir_ / "gone";
+  auto done = updater::Updater(s).download_and_install(update, nullptr);
+  ASSERT_FALSE(done);
+  EXPECT_THAT(done.error(), StartsWith("install failed: "));
+  expect_untouched();
+}
+
+TEST_F(Installer, ALinkIsFollowedToTheProgramFile) {
+  const std::string program = new_program();
+  auto update = checked(publish("0.9.12", "/files/", program, signature_for(program)));
+  std::string link = install_dir_ / "quarrow-link";
+  fs::create_symlink(exe_, link);
+  auto s = settings("/unused");
+  s.executable_path = link;
+  auto done = updater::Updater(s).download_and_install(update, nullptr);
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(read_file(exe_), program);
+}
+
+// --- restart -------------------------------------------------------------
+
+TEST(Restart, LaunchRecordNamesThisProgramAndItsArguments) {
+  char a0[] = "updater_tests", a1[] = "--smoke", a2[] = "/tmp";
+  char* argv[] = {a0, a1, a2, nullptr};
+  auto r = updater::make_launch_record(3, argv);
+  EXPECT_EQ(r.executable, fs::canonical("/proc/self/exe").string());
+  EXPECT_THAT(r.argv, ::testing::ElementsAre("updater_tests", "--smoke", "/tmp"));
+}
+
+TEST(Restart, AMissingProgramIsReportedNotFatal) {
+  auto failed = updater::restart(updater::LaunchRecord{"/nonexistent/quarrow", {"quarrow"}});
+  ASSERT_FALSE(failed);
+  EXPECT_THAT(failed.error(), HasSubstr("restart failed: /nonexistent/quarrow"));
+}
+
+}  // namespace
