@@ -1,0 +1,19 @@
+#include "focus_fallback.h"
+
+#include "ozkit/logging.h"
+#include "shell/shell.h"
+
+namespace quarrow::focus {
+
+void show_and_focus(shell::App& app, const std::string& label) {
+  shell::Window* w = app.window(label);
+  if (!w) {
+    QLOG_WARN("brelt::focus", "focus: window `{}` not found", label);
+    return;
+  }
+  w->show();
+  w->unminimize();
+  w->focus();
+}
+
+}  // namespace quarrow::focus

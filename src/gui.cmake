@@ -1,0 +1,56 @@
+# The desktop application: the shell over GTK 3 and WebKitGTK 4.1, start-up,
+# the tray, and the pages embedded into one self-contained executable.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
+
+# Deployment values of the update installer. The key is the public half only;
+# a release build passes the real one with -DQUARROW_UPDATE_PUBKEY=...
+set(QUARROW_UPDATE_ENDPOINT "https://updates.quarrow.app/updates/quarrow/latest.json"
+    CACHE STRING "Update manifest address")
+set(QUARROW_UPDATE_PUBKEY "PLACEHOLDER-UNTIL-THE-RELEASE-KEY-IS-SET"
+    CACHE STRING "minisign public key (base64 of the .pub file) that update signatures must verify against")
+
+set(QK_GEN_DIR ${CMAKE_BINARY_DIR}/generated)
+configure_file(${CMAKE_SOURCE_DIR}/config/build_settings.h.in
+               ${QK_GEN_DIR}/quarrow_build_settings.h @ONLY)
+
+# Build-time generator: compresses the front end's pages and draws the icon.
+add_executable(qk_embed ${CMAKE_SOURCE_DIR}/src/shell/embed_assets.cpp)
+target_link_libraries(qk_embed PRIVATE PkgConfig::BROTLI)
+
+# CONFIGURE_DEPENDS re-globs on every build, so pages that appear after the
+# first configure (the front end built later) are picked up.
+file(GLOB QK_DIST_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/frontend/dist/*)
+add_custom_command(
+  OUTPUT ${QK_GEN_DIR}/embedded_assets.cpp
+  COMMAND qk_embed ${QK_GEN_DIR}/embedded_assets.cpp ${CMAKE_SOURCE_DIR}/frontend/dist
+          ${CMAKE_SOURCE_DIR}/src/shell/page_api.js ${CMAKE_SOURCE_DIR}/config/app.json
+  DEPENDS qk_embed ${QK_DIST_FILES} ${CMAKE_SOURCE_DIR}/src/shell/page_api.js
+          ${CMAKE_SOURCE_DIR}/config/app.json
+  COMMENT "Embedding pages, page API, configuration and icon"
+  VERBATIM)
+
+file(GLOB QK_SHELL_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/src/shell/*.cpp
+  ${CMAKE_SOURCE_DIR}/src/lib/*.cpp
+  ${CMAKE_SOURCE_DIR}/src/ozkit/gtk_*.cpp)
+list(FILTER QK_SHELL_SOURCES EXCLUDE REGEX "/src/shell/embed_assets\\.cpp$")
+list(FILTER QK_SHELL_SOURCES EXCLUDE REGEX "/src/lib/main\\.cpp$")
+list(FILTER QK_SHELL_SOURCES EXCLUDE REGEX "${QUARROW_OTHER_PLATFORM}\\.(cpp|mm)$")
+
+add_library(qk_shell STATIC
+  ${QK_SHELL_SOURCES}
+  ${CMAKE_SOURCE_DIR}/src/focus_fallback.cpp
+  ${QK_GEN_DIR}/embedded_assets.cpp)
+target_include_directories(qk_shell PUBLIC ${CMAKE_SOURCE_DIR}/src ${QK_GEN_DIR})
+target_link_libraries(qk_shell PUBLIC qk_commands qk_ozkit nlohmann_json::nlohmann_json
+  PkgConfig::GTK3 PkgConfig::WEBKITGTK PkgConfig::BROTLI Threads::Threads)
+if(TARGET qk_updater)
+  target_link_libraries(qk_shell PUBLIC qk_updater)
+  target_compile_definitions(qk_shell PRIVATE QUARROW_HAVE_UPDATER=1)
+endif()
+
+add_executable(quarrow ${CMAKE_SOURCE_DIR}/src/lib/main.cpp)
+target_link_libraries(quarrow PRIVATE qk_shell)

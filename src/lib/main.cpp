@@ -1,0 +1,3 @@
+#include "lib/run.h"
+
+int main(int argc, char** argv) { quarrow::run(argc, argv); }

@@ -1,0 +1,195 @@
+// The tray menu's window work over the shell (see tray_menu.h).
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include "commands/args.h"
+#include "commands/dispatcher.h"
+#include "focus_fallback.h"
+#include "ozkit/logging.h"
+#include "ozkit/tray_menu.h"
+#include "shell/shell.h"
+
+namespace ozkit::tray_menu {
+
+using quarrow::shell::App;
+using quarrow::shell::Window;
+
+namespace {
+
+template <class F>
+void spawn(F&& fn) {
+  try {
+    std::thread(std::forward<F>(fn)).detach();
+  } catch (const std::system_error&) {
+    ozkit::logging::fatal("failed to spawn thread");
+  }
+}
+
+// Asks the main loop whether a window with `label` exists; nothing when the
+// loop did not answer in time.
+std::optional<bool> window_exists(App& app, const std::string& label) {
+  auto found = std::make_shared<std::atomic<int>>(-1);
+  app.run_on_main([&app, label, found] { found->store(app.window(label) ? 1 : 0); }, 2000);
+  int v = found->load();
+  if (v < 0) return std::nullopt;
+  return v == 1;
+}
+
+}  // namespace
+
+Window* build_tray_menu_window(App& app, const TrayMenuSpec& spec, std::string& error) {
+  quarrow::shell::WindowSpec w;
+  w.label = spec.label;
+  w.url = spec.url;
+  w.title = spec.title;
+  w.width = spec.width;
+  w.height = spec.height;
+  w.resizable = false;
+  w.visible = false;
+  w.focused = false;
+  w.decorations = false;
+  w.transparent = true;
+  w.always_on_top = true;
+  w.shadow = false;
+  return app.create_window(w, error);
+}
+
+void position_and_show_tray_menu(App& app, Window& window, const TrayMenuSpec& spec) {
+  int px = 0, py = 0;
+  if (auto err = app.cursor_position(px, py)) {
+    QLOG_ERROR(kTarget, "tray-menu cursor_position failed: {}", *err);
+    return;
+  }
+  std::optional<MonitorArea> monitor;
+  if (auto m = window.current_monitor())
+    monitor = MonitorArea{double(m->x), double(m->y), double(m->width), double(m->height), m->scale};
+  std::optional<Point> outer;
+  int ow = 0, oh = 0;
+  if (!window.outer_size(ow, oh)) outer = Point{ow, oh};
+  Point at = place_menu(px, py, monitor, outer, spec);
+  if (auto err = window.set_position(at.x, at.y))
+    QLOG_ERROR(kTarget, "tray-menu set_position failed: {}", *err);
+  window.show();
+  window.focus();
+}
+
+void show_tray_menu(App& app, const TrayMenuSpec& spec) {
+  QLOG_INFO(kTarget, "show_tray_menu invoked");
+  Window* w = app.window(spec.label);
+  if (!w) {
+    QLOG_WARN(kTarget, "tray-menu window `{}` not found", spec.label);
+    return;
+  }
+  position_and_show_tray_menu(app, *w, spec);
+  const int64_t show_ms = now_ms();
+  const int64_t gen = TRAY_MENU_GEN.load(std::memory_order_acquire);
+  w->eval(kFitScript, [](std::optional<std::string> err) {
+    if (err) QLOG_WARN(kTarget, "tray-menu fit eval dispatch failed: {}", *err);
+  });
+  App* a = &app;  // the application outlives every thread: the process ends by _exit
+  spawn([a, spec, show_ms, gen] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kStaleAfterMs));
+    if (!showing_is_stale(TRAY_WEBVIEW_TOUCH.load(std::memory_order_acquire), show_ms,
+                          TRAY_MENU_GEN.load(std::memory_order_acquire), gen))
+      return;
+    QLOG_ERROR(kTarget, "tray-menu webview stale (no heartbeat since show at {}), recreating window",
+               show_ms);
+    recover_tray_menu_async(*a, spec);
+  });
+}
+
+bool recreate_tray_menu_sync(App& app, const TrayMenuSpec& spec, std::string& error) {
+  const std::string label = spec.label;
+  if (window_exists(app, label).value_or(true)) {
+    auto sent = std::make_shared<std::atomic<bool>>(false);
+    bool answered = app.run_on_main(
+        [&app, label, sent] {
+          if (Window* w = app.window(label)) sent->store(w->destroy());
+        },
+        2000);
+    if (!answered || !sent->load())
+      QLOG_ERROR(kTarget, "tray-menu destroy failed: {}",
+                 answered ? "the window was already gone" : "the event loop did not answer");
+    for (int i = 0; i < 100; ++i) {
+      if (!window_exists(app, label).value_or(true)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  auto result = std::make_shared<std::pair<bool, std::string>>(false, "the event loop did not answer");
+  app.run_on_main(
+      [&app, spec, result] {
+        std::string err;
+        if (build_tray_menu_window(app, spec, err))
+          *result = {true, ""};
+        else
+          *result = {false, err};
+      },
+      5000);
+  if (!result->first) {
+    error = result->second;
+    return false;
+  }
+  TRAY_MENU_GEN.fetch_add(1, std::memory_order_seq_cst);
+  return true;
+}
+
+void recover_tray_menu_async(App& app, const TrayMenuSpec& spec) {
+  App* a = &app;
+  spawn([a, spec] {
+    std::string err;
+    if (!recreate_tray_menu_sync(*a, spec, err)) {
+      QLOG_ERROR(kTarget, "tray-menu window recreate failed: {}", err);
+      return;
+    }
+    QLOG_INFO(kTarget, "tray-menu window recreated after webview failure");
+    std::string label = spec.label;
+    a->run_on_main(
+        [a, spec, label] {
+          if (Window* w = a->window(label)) position_and_show_tray_menu(*a, *w, spec);
+        },
+        2000);
+  });
+}
+
+void register_commands(quarrow::commands::Dispatcher& dispatcher, App& app) {
+  using quarrow::commands::ArgReader;
+  using quarrow::commands::CallContext;
+  using quarrow::commands::CommandKind;
+  using quarrow::commands::Reply;
+  using nlohmann::json;
+  App* a = &app;
+
+  dispatcher.add("resize_tray_menu", CommandKind::Sync,
+                 [a](const json& args, const CallContext& ctx, Reply reply) {
+                   ArgReader r("resize_tray_menu", args);
+                   double w = r.number("width");
+                   double h = r.number("height");
+                   // The call itself is the page's sign of life, whatever follows.
+                   TRAY_WEBVIEW_TOUCH.store(now_ms(), std::memory_order_seq_cst);
+                   Window* win = a->window(ctx.window);
+                   if (!win) return reply(false, "window `" + ctx.window + "` not found");
+                   int x0 = 0, y0 = 0, ow = 0, oh = 0;
+                   if (auto err = win->outer_size(ow, oh)) return reply(false, *err);
+                   if (auto err = win->outer_position(x0, y0)) return reply(false, *err);
+                   double s = win->scale_factor();
+                   if (auto err = win->set_logical_size(w, h)) return reply(false, *err);
+                   if (auto to = keep_bottom_edge(oh, x0, y0, h, s)) win->set_position(to->x, to->y);
+                   reply(true, nullptr);
+                 });
+
+  dispatcher.add("tray_menu_action", CommandKind::Sync,
+                 [a](const json& args, const CallContext& ctx, Reply reply) {
+                   std::string action = ArgReader("tray_menu_action", args).str("action");
+                   if (Window* win = a->window(ctx.window)) win->hide();
+                   if (action == "quit") {
+                     a->request_exit(0);
+                   } else if (action == "prefs") {
+                     quarrow::focus::show_and_focus(*a, "main");
+                     a->emit("open-settings", nullptr);
+                   }
+                   reply(true, nullptr);
+                 });
+}
+
+}  // namespace ozkit::tray_menu

@@ -1,0 +1,23 @@
+// Data compiled into the program by the build (see embed_assets.cpp).
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+namespace quarrow::shell::embedded {
+
+struct Asset {
+  const char* path;            // "/index.html"
+  const unsigned char* data;   // brotli-compressed bytes
+  size_t size;                 // compressed size
+  size_t raw_size;             // size once decompressed
+  bool placeholder;            // the front end was not built; a stand-in page
+};
+
+std::span<const Asset> assets();
+std::string_view page_api_js();
+std::string_view config_json();
+Asset icon_rgba();  // 256×256 RGBA, compressed like the pages
+
+}  // namespace quarrow::shell::embedded

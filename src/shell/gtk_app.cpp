@@ -1,0 +1,179 @@
+// The application object of the GTK backend: the event loop, exit codes, the
+// cross-thread entry points and events to every page.
+#include <glib-unix.h>
+#include <unistd.h>
+
+#include <climits>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+#include "ozkit/logging.h"
+#include "shell/assets.h"
+#include "shell/gtk_internal.h"
+
+namespace quarrow::shell {
+
+std::string to_json_text(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string to_json_text(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+namespace {
+
+gboolean run_posted(gpointer data) {
+  (*static_cast<std::function<void()>*>(data))();
+  return G_SOURCE_REMOVE;
+}
+
+void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+std::string resolve_executable(const std::vector<std::string>& argv) {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n > 0) {
+    buf[n] = '\0';
+    return buf;
+  }
+  return argv.empty() ? std::string() : argv[0];
+}
+
+gboolean on_terminate_signal(gpointer data) {
+  // The platform's quit (session end, kill): an exit request without a code.
+  static_cast<App*>(data)->request_exit(std::nullopt);
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+App::App(AppConfig config, Handlers handlers, std::vector<std::string> argv)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->self = this;
+  impl_->config = std::move(config);
+  impl_->handlers = std::move(handlers);
+  impl_->argv = std::move(argv);
+  impl_->executable = resolve_executable(impl_->argv);
+  impl_->main_thread = std::this_thread::get_id();
+  auto icon = embedded::icon_rgba();
+  if (auto raw = decompress(icon); raw && raw->size() == 256u * 256u * 4u)
+    impl_->icon.assign(raw->begin(), raw->end());
+  if (const char* path = std::getenv("QUARROW_TEST_SCRIPT"); path && *path) {
+    // Test-only hook: the system tests drive the real page through it.
+    std::ifstream in(path, std::ios::binary);
+    impl_->test_script.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+}
+
+App::~App() = default;
+
+const AppConfig& App::config() const { return impl_->config; }
+const std::vector<unsigned char>& App::icon_rgba() const { return impl_->icon; }
+bool App::on_main_thread() const { return std::this_thread::get_id() == impl_->main_thread; }
+
+Window* App::window(const std::string& label) {
+  auto it = impl_->windows.find(label);
+  return it == impl_->windows.end() ? nullptr : it->second.get();
+}
+
+std::vector<Window*> App::windows() {
+  std::vector<Window*> out;
+  for (auto& [label, w] : impl_->windows) out.push_back(w.get());
+  return out;
+}
+
+void App::post(std::function<void()> fn) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(fn)),
+                  free_posted);
+}
+
+bool App::run_on_main(std::function<void()> fn, int timeout_ms) {
+  if (on_main_thread()) {
+    fn();
+    return true;
+  }
+  struct Wait {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+  };
+  auto wait = std::make_shared<Wait>();
+  post([wait, fn = std::move(fn)] {
+    fn();
+    std::lock_guard lock(wait->mu);
+    wait->done = true;
+    wait->cv.notify_all();
+  });
+  std::unique_lock lock(wait->mu);
+  return wait->cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return wait->done; });
+}
+
+void App::emit(const std::string& event, const nlohmann::json& payload) {
+  std::string text = to_json_text(payload);
+  post([this, event, text] {
+    for (auto& [label, w] : impl_->windows) emit_json_text(*w, event, text);
+  });
+}
+
+void App::request_exit(std::optional<int> code) {
+  post([this, code] {
+    if (impl_->exit_requested) return;
+    impl_->exit_requested = true;
+    if (impl_->handlers.exit_requested) impl_->handlers.exit_requested(code);
+    impl_->exit_code = code.value_or(0);
+    gtk_main_quit();
+  });
+}
+
+void App::relaunch() {
+  post([this] {
+    QLOG_INFO(kShellTarget, "relaunching {}", impl_->executable);
+    // The new process must find the single-instance socket free.
+    impl_->guard.reset();
+    std::vector<char*> args;
+    for (auto& a : impl_->argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    ozkit::logging::flush_for_tests(500);
+    execv(impl_->executable.c_str(), args.data());
+    QLOG_ERROR(kShellTarget, "relaunch failed: {}", g_strerror(errno));
+  });
+}
+
+int App::run(std::unique_ptr<InstanceGuard> guard, std::string& setup_error) {
+  register_app_scheme(*impl_);
+  if (!impl_->icon.empty()) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(impl_->icon.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                 256, 256, 256 * 4, nullptr, nullptr);
+    gtk_window_set_default_icon(pixbuf);
+    g_object_unref(pixbuf);
+  }
+  for (const auto& spec : impl_->config.windows) {
+    std::string error;
+    if (!create_window(spec, error)) {
+      setup_error = error;
+      return 101;
+    }
+  }
+  if (impl_->handlers.setup) {
+    if (auto err = impl_->handlers.setup(*this)) {
+      setup_error = *err;
+      return 101;
+    }
+  }
+  impl_->guard = std::move(guard);
+  if (impl_->guard) start_instance_listener(*this, *impl_->guard);
+  g_unix_signal_add(SIGTERM, on_terminate_signal, this);
+  g_unix_signal_add(SIGINT, on_terminate_signal, this);
+  g_unix_signal_add(SIGHUP, on_terminate_signal, this);
+  gtk_main();
+  if (impl_->handlers.exited) impl_->handlers.exited();
+  destroy_tray(impl_->tray);
+  impl_->guard.reset();
+  return impl_->exit_code;
+}
+
+}  // namespace quarrow::shell

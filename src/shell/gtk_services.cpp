@@ -1,0 +1,142 @@
+// Page-side services (window, app, opener, process, updater), each call
+// checked against the calling window's permission set first.
+#include <gio/gio.h>
+
+#include "ozkit/logging.h"
+#include "shell/gtk_internal.h"
+#include "shell/permissions.h"
+#include "shell/updater_bridge.h"
+
+namespace quarrow::shell {
+
+using nlohmann::json;
+
+namespace {
+
+void open_uri(const std::string& uri) {
+  GError* err = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &err)) {
+    QLOG_WARN(kShellTarget, "opening {} failed: {}", uri, err ? err->message : "unknown error");
+    if (err) g_error_free(err);
+  }
+}
+
+// The file manager selects the item; without one, its folder opens.
+void reveal_in_file_manager(const std::string& path) {
+  char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  if (!uri) return;
+  GError* err = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
+  std::string fallback;
+  if (char* dir = g_path_get_dirname(path.c_str())) {
+    if (char* dir_uri = g_filename_to_uri(dir, nullptr, nullptr)) {
+      fallback = dir_uri;
+      g_free(dir_uri);
+    }
+    g_free(dir);
+  }
+  if (!bus) {
+    if (err) g_error_free(err);
+    if (!fallback.empty()) open_uri(fallback);
+    g_free(uri);
+    return;
+  }
+  const gchar* uris[] = {uri, nullptr};
+  g_dbus_connection_call(
+      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+      "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+      [](GObject* source, GAsyncResult* res, gpointer data) {
+        auto* fb = static_cast<std::string*>(data);
+        GError* e = nullptr;
+        GVariant* r = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &e);
+        if (r) {
+          g_variant_unref(r);
+        } else {
+          if (e) g_error_free(e);
+          if (!fb->empty()) open_uri(*fb);
+        }
+        delete fb;
+      },
+      new std::string(fallback));
+  g_object_unref(bus);
+  g_free(uri);
+}
+
+void window_service(Window& w, const std::string& op, Reply& reply) {
+  if (op == "label") return reply(true, w.label());
+  if (op == "minimize") return w.minimize(), reply(true, nullptr);
+  if (op == "toggleMaximize") return w.toggle_maximize(), reply(true, nullptr);
+  if (op == "isMaximized") return reply(true, w.is_maximized());
+  if (op == "isVisible") return reply(true, w.is_visible());
+  if (op == "isFocused") return reply(true, gtk_window_is_active(GTK_WINDOW(w.impl().window)) != 0);
+  if (op == "scaleFactor") return reply(true, w.scale_factor());
+  if (op == "close") return w.request_close(), reply(true, nullptr);
+  if (op == "hide") return w.hide(), reply(true, nullptr);
+  if (op == "show") return w.show(), reply(true, nullptr);
+  if (op == "setFocus") return w.focus(), reply(true, nullptr);
+  if (op == "startDragging") return w.start_dragging(), reply(true, nullptr);
+  if (op == "onResized") return w.impl().resize_events = true, reply(true, nullptr);
+  reply(false, "unknown window operation: " + op);
+}
+
+}  // namespace
+
+void handle_service(App& app, Window& window, const std::string& service, const std::string& op,
+                    const json& args, Reply reply) {
+  const AppConfig& config = app.config();
+  if (!service_allowed(config.permissions, window.label(), service, op)) {
+    QLOG_WARN(kShellTarget, "refused {}.{} for window `{}`: not in its permission set", service,
+              op, window.label());
+    return reply(false, service + "." + op + " not allowed for window `" + window.label() + "`");
+  }
+  if (!window.impl().window) return reply(false, "the window is gone");
+  auto str_arg = [&](const char* key, std::string& out) {
+    if (!args.is_object() || !args.contains(key) || !args[key].is_string()) return false;
+    out = args[key].get<std::string>();
+    return true;
+  };
+  if (service == "window") return window_service(window, op, reply);
+  if (service == "event") return reply(true, nullptr);  // listening is page-local
+  if (service == "app") {
+    if (op == "getVersion") return reply(true, config.identity.version);
+    if (op == "getName") return reply(true, config.identity.product_name);
+    if (op == "getIdentifier") return reply(true, config.identity.identifier);
+  }
+  if (service == "opener") {
+    if (op == "openUrl") {
+      std::string url;
+      if (!str_arg("url", url)) return reply(false, "opener.openUrl needs a url string");
+      if (!opener_url_allowed(config.opener_url_schemes, url))
+        return reply(false, "opener.openUrl: url not allowed: " + url);
+      open_uri(url);
+      return reply(true, nullptr);
+    }
+    if (op == "revealItemInDir") {
+      std::string path;
+      if (!str_arg("path", path) || path.empty() || path[0] != '/')
+        return reply(false, "opener.revealItemInDir needs an absolute path");
+      reveal_in_file_manager(path);
+      return reply(true, nullptr);
+    }
+  }
+  if (service == "process") {
+    if (op == "exit") {
+      int code = 0;
+      if (args.is_object() && args.contains("code") && !args["code"].is_null()) {
+        if (!args["code"].is_number_integer()) return reply(false, "process.exit: code must be an integer");
+        code = args["code"].get<int>();
+      }
+      reply(true, nullptr);
+      return app.request_exit(code);
+    }
+    if (op == "relaunch") {
+      reply(true, nullptr);
+      return app.relaunch();
+    }
+  }
+  if (service == "updater") return updater_service(app, window, op, args, std::move(reply));
+  reply(false, "unknown service call: " + service + "." + op);
+}
+
+}  // namespace quarrow::shell

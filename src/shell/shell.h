@@ -1,0 +1,163 @@
+// Quarrow's desktop shell: the event loop, webview windows, the command
+// bridge, events to pages, the asset server, page-side services, the tray
+// icon and the single-instance guard. This header is the whole contract; the
+// GTK/WebKitGTK backend lives in the gtk_*.cpp files beside it, and another
+// platform would be another set of files behind the same declarations.
+//
+// Threading: the thread that calls App::run() owns every window. Window
+// methods and App::window()/create_window() are for that thread only (the
+// "main thread"). emit(), request_exit(), post() and run_on_main() may be
+// called from any thread. Window pointers are valid until the window is
+// destroyed; look them up again by label after yielding to the loop.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/config.h"
+
+namespace quarrow::shell {
+
+// Settles one page call: ok=false makes the page's promise reject with
+// `value` as text. May be called from any thread, at most once counts.
+using Reply = std::function<void(bool ok, const nlohmann::ordered_json& value)>;
+
+struct Monitor {
+  int x, y, width, height;  // physical pixels
+  double scale;
+};
+
+class App;
+
+class Window {
+ public:
+  const std::string& label() const;
+
+  void show();
+  void hide();
+  void minimize();
+  void unminimize();
+  void focus();
+  void toggle_maximize();
+  bool is_maximized() const;
+  bool is_visible() const;
+  void start_dragging();
+  // A close request: goes through the app's close handler, which may keep
+  // the window (hide it) instead.
+  void request_close();
+  // Destroys the window at the next turn of the loop; false when it is gone
+  // already.
+  bool destroy();
+
+  // Geometry in physical pixels. Each returns an error text on failure.
+  std::optional<std::string> outer_position(int& x, int& y) const;
+  std::optional<std::string> outer_size(int& width, int& height) const;
+  std::optional<std::string> set_position(int x, int y);
+  std::optional<std::string> set_logical_size(double width, double height);
+  double scale_factor() const;
+  std::optional<Monitor> current_monitor() const;
+
+  // Runs `script` in the page; `done(error)` gets nothing on success.
+  void eval(const std::string& script, std::function<void(std::optional<std::string>)> done = {});
+  // Sends one event to this page only.
+  void emit(const std::string& event, const nlohmann::json& payload);
+
+  struct Impl;
+  explicit Window(std::unique_ptr<Impl> impl);
+  ~Window();
+  Impl& impl() { return *impl_; }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+struct Handlers {
+  // Once, on the main thread, after the configured windows exist and before
+  // the loop runs. Returns an error text to fail start-up.
+  std::function<std::optional<std::string>(App&)> setup;
+  // A window was asked to close; return true to let it close.
+  std::function<bool(App&, Window&)> close_requested;
+  // A page started or finished loading (both count).
+  std::function<void(App&, Window&)> page_load;
+  // A program command from a page of the app's origin.
+  std::function<void(App&, const std::string& window, const std::string& command,
+                     const nlohmann::json& args, Reply reply)>
+      command;
+  // Run events: exit requested (code or none), then exit.
+  std::function<void(std::optional<int> code)> exit_requested;
+  std::function<void()> exited;
+  // A second launch handed over its arguments and working directory.
+  std::function<void(App&, const std::vector<std::string>& argv, const std::string& cwd)>
+      second_instance;
+};
+
+// The single-instance guard, taken before anything else starts. `acquire`
+// either returns a guard (this process is the first) or hands `argv` and the
+// working directory to the running instance and returns nothing, in which
+// case the caller exits 0. When the guard folder cannot be used safely the
+// process runs unguarded (logged).
+class InstanceGuard {
+ public:
+  static std::unique_ptr<InstanceGuard> acquire(const std::string& identifier,
+                                                const std::vector<std::string>& argv,
+                                                bool& handed_over);
+  ~InstanceGuard();
+  struct Impl;
+  std::unique_ptr<Impl> impl;
+};
+
+class App {
+ public:
+  App(AppConfig config, Handlers handlers, std::vector<std::string> argv);
+  ~App();
+
+  // Builds the configured windows, runs setup and the event loop. Returns the
+  // exit code; a setup failure returns it in `setup_error` with code 101.
+  int run(std::unique_ptr<InstanceGuard> guard, std::string& setup_error);
+
+  const AppConfig& config() const;
+
+  // Main thread only.
+  Window* window(const std::string& label);
+  Window* create_window(const WindowSpec& spec, std::string& error);
+  std::vector<Window*> windows();
+  // The pointer's position on the screen in physical pixels.
+  std::optional<std::string> cursor_position(int& x, int& y);
+
+  // Any thread.
+  void emit(const std::string& event, const nlohmann::json& payload);
+  void request_exit(std::optional<int> code);
+  void post(std::function<void()> fn);
+  // Runs `fn` on the main thread and waits up to `timeout_ms`; false on
+  // timeout (fn may still run later). Called on the main thread, runs inline.
+  bool run_on_main(std::function<void()> fn, int timeout_ms);
+  bool on_main_thread() const;
+
+  // Replaces the process with a fresh start of the same executable and
+  // arguments (after an update installed a new one).
+  void relaunch();
+
+  // Tray icon over StatusNotifierItem. Clicks arrive on the main thread.
+  struct TrayOptions {
+    std::string id, title, tooltip;
+    std::function<void(App&)> on_left_click;
+    std::function<void(App&)> on_right_click;
+  };
+  std::optional<std::string> create_tray(const TrayOptions& options);
+
+  // Raw 256×256 RGBA icon of the application; empty when it is missing.
+  const std::vector<unsigned char>& icon_rgba() const;
+
+  struct Impl;
+  Impl& impl() { return *impl_; }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quarrow::shell
