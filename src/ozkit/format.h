@@ -5,11 +5,14 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace ozkit {
 
 namespace detail {
-inline void format_rest(std::ostringstream& out, std::string_view f) { out << f; }
+inline void format_rest(std::ostringstream& out, std::string_view f) {
+  out << f;
+}
 
 template <class T, class... Rest>
 void format_rest(std::ostringstream& out, std::string_view f, const T& first, const Rest&... rest) {

@@ -34,10 +34,14 @@ struct Subscriber {
 std::atomic<const Subscriber*> g_subscriber{nullptr};
 std::atomic<bool> g_initialized{false};
 
+// Leaked like the subscriber: threads may still log while exit() runs the
+// static destructors.
 std::once_flag g_dir_once;
-std::string g_dir;
-std::string g_prefix;
+const std::string* g_dir = nullptr;
+const std::string* g_prefix = nullptr;
 std::atomic<bool> g_dir_set{false};
+
+std::function<void()> g_before_write;
 
 std::once_flag g_prune_once;
 std::once_flag g_subscriber_once;
@@ -91,7 +95,7 @@ std::string describe_current_exception() {
 
 void wait_for_file() {
   if (const Subscriber* s = g_subscriber.load(std::memory_order_acquire))
-    s->writer->flush(std::chrono::milliseconds(detail::FATAL_FLUSH_MS));
+    s->writer->flush(std::chrono::milliseconds(detail::EXIT_FLUSH_MS));
 }
 
 void on_terminate() {
@@ -120,8 +124,8 @@ Level level_from_word(std::string_view word) {
 
 void init(const std::string& directory, const std::string& directive, const std::string& prefix) {
   std::call_once(g_dir_once, [&] {
-    g_dir = directory;
-    g_prefix = prefix;
+    g_dir = new std::string(directory);
+    g_prefix = new std::string(prefix);
     g_dir_set.store(true, std::memory_order_release);
   });
 
@@ -149,9 +153,11 @@ void init(const std::string& directory, const std::string& directive, const std:
         std::make_shared<detail::RollingFile>(directory, prefix + ".log", &detail::now_unix_ms);
     detail::AsyncWriter* writer = nullptr;
     try {
-      writer = new detail::AsyncWriter(
-          detail::QUEUE_CAPACITY,
-          [file](const std::vector<std::string>& batch) { file->write(batch); });
+      writer = new detail::AsyncWriter(detail::QUEUE_CAPACITY,
+                                       [file](const std::vector<std::string>& batch) {
+                                         if (g_before_write) g_before_write();
+                                         file->write(batch);
+                                       });
     } catch (const std::system_error&) {
       fatal("failed to spawn thread");
     }
@@ -159,6 +165,9 @@ void init(const std::string& directory, const std::string& directive, const std:
     // Leaked on purpose: loggers on other threads may run until _exit.
     g_subscriber.store(new Subscriber{detail::Filter::parse(directive), offset, writer},
                        std::memory_order_release);
+    // Lines logged just before a normal exit ("app exit" among them) would
+    // otherwise die in the queue with the process.
+    std::atexit(wait_for_file);
   });
 
   // Installing twice would make our own handler its own "previous" one.
@@ -187,7 +196,7 @@ DateTime local_now() {
 
 std::optional<std::string> log_dir() {
   if (!g_dir_set.load(std::memory_order_acquire)) return std::nullopt;
-  return g_dir;
+  return *g_dir;
 }
 
 bool initialized() {
@@ -219,6 +228,10 @@ void fatal(std::string_view message, std::source_location where) {
   // _Exit, not exit: other threads keep running and may still use objects
   // that static destructors would tear down under them.
   std::_Exit(101);
+}
+
+void detail::set_before_write_hook(std::function<void()> hook) {
+  g_before_write = std::move(hook);
 }
 
 void flush_for_tests(int max_wait_ms) {

@@ -56,8 +56,8 @@ void log(Level level, std::string_view target, std::string_view message);
 [[noreturn]] void fatal(std::string_view message,
                         std::source_location where = std::source_location::current());
 
-// Waits (bounded) until queued lines reached the file. For tests and for the
-// fatal path; normal exits do not flush.
+// Waits (bounded) until queued lines reached the file. The fatal paths and a
+// normal exit() wait the same way (up to 1 s); _Exit() does not.
 void flush_for_tests(int max_wait_ms = 2000);
 
 // Day number since 1970-01-01 of a proleptic Gregorian date.

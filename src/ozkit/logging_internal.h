@@ -32,8 +32,8 @@ inline constexpr int64_t KEEP_DAYS = 14;
 // Offsets of 26 h or more are not real zones; treat them as unknown.
 inline constexpr int MAX_OFFSET_SECONDS = 26 * 3600;
 
-// How long the fatal paths wait for their line to reach the file.
-inline constexpr int FATAL_FLUSH_MS = 1000;
+// How long the fatal paths and exit() wait for queued lines to reach the file.
+inline constexpr int EXIT_FLUSH_MS = 1000;
 
 // ---- Clock -----------------------------------------------------------------
 
@@ -41,6 +41,11 @@ inline constexpr int FATAL_FLUSH_MS = 1000;
 // override is process-wide and read by every logging clock, the writer's too.
 int64_t now_unix_ms();
 void set_now_override(std::optional<int64_t> unix_ms);
+
+// Runs on the writer thread before each batch reaches the file of the
+// process-wide logger; tests use it to stand in for a slow disk. Set it
+// before init().
+void set_before_write_hook(std::function<void()> hook);
 
 // Local UTC offset at that instant, in seconds; 0 when the system cannot say
 // or the offset is out of range.

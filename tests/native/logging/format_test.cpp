@@ -132,3 +132,25 @@ TEST(Filter, ToleratesSpacesCaseOffAndJunk) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Format, PlaceholdersFilledInOrder) {
+  struct Case {
+    std::string got;
+    const char* expect;
+  };
+  const Case cases[] = {
+      {ozkit::format("lost {}ms", uint64_t{8001}), "lost 8001ms"},
+      {ozkit::format("{} {} {}", true, false, -3), "true false -3"},
+      {ozkit::format("code={}", std::string("Some(0)")), "code=Some(0)"},
+      {ozkit::format("a {} b {}", 1), "a 1 b {}"},  // surplus placeholder kept
+      {ozkit::format("a {}", 1, 2), "a 1"},         // surplus argument dropped
+      {ozkit::format("{}{}", "{}", "x"), "{}x"},    // arguments are not re-scanned
+      {ozkit::format("静默 {}ms 后恢复", 0), "静默 0ms 后恢复"},
+      {ozkit::format("100% {"), "100% {"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.expect);
+}
+
+}  // namespace

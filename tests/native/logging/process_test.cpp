@@ -32,6 +32,11 @@ void pin_clock_to_tokyo_early_morning() {
   detail::set_now_override(utc_ms(2026, 12, 13, 16, 0, 0, 0));
 }
 
+// Without waiting, a line logged just before the process ends is lost.
+void slow_disk() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
 // Runs `body` in a forked child that must end with status 0; failures inside
 // are reported by printing to stderr and exiting with another status.
 #define IN_CHILD(body)              \
@@ -147,6 +152,24 @@ TEST(LoggingProcess, SecondInitKeepsTheFirstSubscriber) {
   EXPECT_EQ(read_file(second / "other.log.2026-12-13"), "");
 }
 
+TEST(LoggingProcess, NormalExitWaitsForQueuedLines) {
+  TestDir dir;
+  EXPECT_EXIT(
+      {
+        setenv("TZ", "UTC0", 1);
+        tzset();
+        detail::set_now_override(utc_ms(2026, 12, 13, 9));
+        detail::set_before_write_hook(slow_disk);
+        logging::init(dir.path(), kDirective, "quarrow");
+        QLOG_INFO("brelt", "app exit");
+        std::exit(0);
+      },
+      ExitedWithCode(0), "");
+  EXPECT_EQ(read_file(dir / "quarrow.log.2026-12-13"),
+            "2026-12-13 09:00:00.000  INFO brelt::logging: app start version=0.9.11\n"
+            "2026-12-13 09:00:00.000  INFO brelt: app exit\n");
+}
+
 TEST(LoggingProcess, FatalLogsPanicLineThenExits101) {
   TestDir dir;
   const auto here = std::source_location::current();
@@ -155,6 +178,7 @@ TEST(LoggingProcess, FatalLogsPanicLineThenExits101) {
         setenv("TZ", "UTC0", 1);
         tzset();
         detail::set_now_override(utc_ms(2026, 12, 13, 9));
+        detail::set_before_write_hook(slow_disk);
         logging::init(dir.path(), kDirective, "quarrow");
         logging::fatal("磁盘已满", here);
       },
@@ -178,6 +202,7 @@ TEST(LoggingProcess, UncaughtExceptionLogsPanicThenPreviousHandlerRuns) {
         setenv("TZ", "UTC0", 1);
         tzset();
         detail::set_now_override(utc_ms(2026, 12, 13, 9));
+        detail::set_before_write_hook(slow_disk);
         logging::init(dir.path(), kDirective, "quarrow");
         std::thread([] { throw std::runtime_error("worker blew up"); }).join();
       },
