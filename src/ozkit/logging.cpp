@@ -2,8 +2,8 @@
 //
 // Everything set by init() is published once through atomics and never
 // changed or freed afterwards, so readers on any thread take no lock. The
-// writer thread lives until the process ends; there is no flush at exit
-// (only the fatal paths wait for their own line).
+// writer thread lives until the process ends. exit() and the fatal paths wait
+// up to a second for queued lines; _Exit() and signals do not.
 #include <cxxabi.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -38,10 +38,9 @@ std::atomic<bool> g_initialized{false};
 // static destructors.
 std::once_flag g_dir_once;
 const std::string* g_dir = nullptr;
-const std::string* g_prefix = nullptr;
 std::atomic<bool> g_dir_set{false};
 
-std::function<void()> g_before_write;
+void (*g_before_write)() = nullptr;
 
 std::once_flag g_prune_once;
 std::once_flag g_subscriber_once;
@@ -125,7 +124,6 @@ Level level_from_word(std::string_view word) {
 void init(const std::string& directory, const std::string& directive, const std::string& prefix) {
   std::call_once(g_dir_once, [&] {
     g_dir = new std::string(directory);
-    g_prefix = new std::string(prefix);
     g_dir_set.store(true, std::memory_order_release);
   });
 
@@ -230,8 +228,8 @@ void fatal(std::string_view message, std::source_location where) {
   std::_Exit(101);
 }
 
-void detail::set_before_write_hook(std::function<void()> hook) {
-  g_before_write = std::move(hook);
+void detail::set_before_write_hook(void (*hook)()) {
+  g_before_write = hook;
 }
 
 void flush_for_tests(int max_wait_ms) {

@@ -45,7 +45,7 @@ void set_now_override(std::optional<int64_t> unix_ms);
 // Runs on the writer thread before each batch reaches the file of the
 // process-wide logger; tests use it to stand in for a slow disk. Set it
 // before init().
-void set_before_write_hook(std::function<void()> hook);
+void set_before_write_hook(void (*hook)());
 
 // Local UTC offset at that instant, in seconds; 0 when the system cannot say
 // or the offset is out of range.
