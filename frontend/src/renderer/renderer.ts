@@ -217,6 +217,11 @@ export class TreemapRenderer {
     this.schedule();
   }
 
+  /**
+   * The region changed size. Also drops the paint buffer; a plain re-layout
+   * keeps it, since rebuilding a canvas of the full backing size on every data
+   * refresh would cost far more than it could save.
+   */
   invalidateLayout(): void {
     this.layoutDirty = true;
     this.bg = null;
