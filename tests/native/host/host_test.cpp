@@ -1,0 +1,350 @@
+// quarrow-host as a reader of its protocol sees it: spawned with pipes, fed
+// request lines, its output parsed line by line.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// Only a guard against a hung host; nothing here measures speed.
+constexpr int kGiveUpMs = 240'000;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "quarrow-host-XXXXXX").string();
+    path_ = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+  const std::string& path() const { return path_; }
+  void file(const std::string& rel, size_t bytes) const {
+    fs::create_directories(fs::path(*this / rel).parent_path());
+    std::ofstream(*this / rel, std::ios::binary) << std::string(bytes, 'q');
+  }
+
+ private:
+  std::string path_;
+};
+
+class Host {
+ public:
+  explicit Host(const TempDir& home, std::vector<std::string> args = {}) {
+    int in[2], out[2];
+    EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    std::string exe = std::string(QUARROW_BUILD_DIR) + "/quarrow-host";
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      ::setenv("HOME", home.path().c_str(), 1);
+      ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+      ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+      std::vector<char*> argv{exe.data()};
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(exe.c_str(), argv.data());
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    to_ = in[1];
+    from_ = out[0];
+  }
+  ~Host() {
+    close_input();
+    if (pid_ > 0 && !exited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(from_);
+  }
+
+  void send(const std::string& line) {
+    std::string l = line + "\n";
+    ASSERT_EQ(::write(to_, l.data(), l.size()), static_cast<ssize_t>(l.size()));
+  }
+  void send(const json& request) { send(request.dump()); }
+  void close_input() {
+    if (to_ >= 0) ::close(to_);
+    to_ = -1;
+  }
+
+  // Next output line, or nothing at end of output (or when giving up).
+  std::optional<std::string> line() {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGiveUpMs);
+    while (true) {
+      auto nl = buf_.find('\n');
+      if (nl != std::string::npos) {
+        auto l = buf_.substr(0, nl);
+        buf_.erase(0, nl + 1);
+        return l;
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      deadline - std::chrono::steady_clock::now())
+                      .count();
+      if (left <= 0) {
+        ADD_FAILURE() << "host output stalled";
+        return std::nullopt;
+      }
+      pollfd p{from_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+      char chunk[65536];
+      ssize_t n = ::read(from_, chunk, sizeof chunk);
+      if (n <= 0) return std::nullopt;
+      buf_.append(chunk, static_cast<size_t>(n));
+    }
+  }
+  // Reads lines until one is the reply with `id`; other lines are kept.
+  json reply(const json& id) {
+    while (auto l = line()) {
+      auto j = json::parse(*l, nullptr, false);
+      EXPECT_FALSE(j.is_discarded()) << "not JSON: " << *l;
+      seen_.push_back(*l);
+      if (j.is_object() && j.contains("id") && j["id"] == id) return j;
+    }
+    ADD_FAILURE() << "no reply for id " << id;
+    return json();
+  }
+  // Everything up to the end of output, then the exit status.
+  std::vector<std::string> rest() {
+    while (auto l = line()) seen_.push_back(*l);
+    return seen_;
+  }
+  int wait_exit() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    exited_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int to_ = -1, from_ = -1;
+  bool exited_ = false;
+  std::string buf_;
+  std::vector<std::string> seen_;
+};
+
+// Final scan events by epoch, from the output lines.
+std::map<uint64_t, std::vector<json>> finals(const std::vector<std::string>& lines) {
+  std::map<uint64_t, std::vector<json>> out;
+  for (const auto& l : lines) {
+    auto j = json::parse(l, nullptr, false);
+    if (j.is_discarded() || !j.contains("event")) continue;
+    const auto& p = j["payload"];
+    if (p["t"] == "done" || p["t"] == "cancel") out[p["epoch"].get<uint64_t>()].push_back(p);
+  }
+  return out;
+}
+
+TEST(Host, RepliesRefusalsAndBadLines) {
+  TempDir home;
+  Host h(home);
+  h.send(json{{"id", 1}, {"cmd", "is_scanning"}});
+  EXPECT_EQ(h.reply(1).dump(), R"({"id":1,"ok":true,"result":false})");
+  h.send(std::string(R"({"id": 2.5, "cmd": "is_smoke_mode", "args": {}})"));
+  EXPECT_EQ(h.reply(2.5).dump(), R"({"id":2.5,"ok":true,"result":false})");
+  h.send(json{{"id", 3}, {"cmd", "start_scan"}, {"args", {{"path", home / "nope"}}}});
+  EXPECT_EQ(h.reply(3)["error"], "路径不存在: " + home / "nope");
+  h.send(json{{"id", 4}, {"cmd", "tray_menu_action"}, {"args", {{"action", "quit"}}}});
+  EXPECT_EQ(h.reply(4)["ok"], false);
+  h.send(json{{"id", 5}, {"cmd", "resize_tray_menu"}, {"args", {{"width", 1}, {"height", 1}}}});
+  EXPECT_EQ(h.reply(5)["ok"], false);
+  h.send(json{{"id", 6}, {"cmd", "list_children"}, {"args", {{"epoch", 1}, {"idx", "0"}}}});
+  EXPECT_EQ(h.reply(6)["error"],
+            "invalid args `idx` for command `list_children`: expected an unsigned 32-bit "
+            "integer, found string \"0\"");
+  h.send(json{{"id", 7}, {"cmd", "list_drives"}});
+  auto drives = h.reply(7);
+  ASSERT_TRUE(drives["ok"]);
+  EXPECT_EQ(drives["result"][0]["letter"], "/");
+
+  for (const char* bad : {"this is not json", "[1,2]", R"({"cmd":"is_scanning"})",
+                          R"({"id":"x","cmd":"is_scanning"})", "{\"id\":1,\"cmd\":\"\xff\"}"}) {
+    h.send(std::string(bad));
+    auto l = h.line();
+    ASSERT_TRUE(l) << bad;
+    auto j = json::parse(*l);
+    EXPECT_TRUE(j["id"].is_null()) << *l;
+    EXPECT_EQ(j["ok"], false) << *l;
+    EXPECT_TRUE(j["error"].is_string()) << *l;
+  }
+  h.send(std::string(R"({"id": 8})"));
+  auto no_cmd = h.reply(8);
+  EXPECT_EQ(no_cmd["ok"], false);
+
+  h.send(json{{"id", 9}, {"cmd", "is_scanning"}});
+  EXPECT_EQ(h.reply(9)["result"], false) << "still serving after bad lines";
+  h.close_input();
+  h.rest();
+  EXPECT_EQ(h.wait_exit(), 0);
+}
+
+TEST(Host, EndOfInputWaitsForTheFinalEvent) {
+  TempDir home;
+  // Big enough that the scan is still running when the input ends.
+  for (int i = 0; i < 40; ++i) home.file("tree/d" + std::to_string(i % 8) + "/f" + std::to_string(i), 100);
+  for (int i = 0; i < 400; ++i) fs::create_directories(home / ("tree/e/" + std::to_string(i)));
+  Host h(home);
+  h.send(json{{"id", 1}, {"cmd", "start_scan"}, {"args", {{"path", home / "tree"}}}});
+  h.close_input();
+  auto lines = h.rest();
+  EXPECT_EQ(h.wait_exit(), 0);
+  auto f = finals(lines);
+  ASSERT_EQ(f[1].size(), 1u);
+  EXPECT_EQ(f[1][0].dump(), json({{"bytes", 4000},
+                                  {"dirs", 9 + 1 + 8 + 400 + 400},
+                                  {"elapsed_ms", f[1][0]["elapsed_ms"]},
+                                  {"epoch", 1},
+                                  {"files", 40},
+                                  {"t", "done"}})
+                                .dump());
+  EXPECT_EQ(json::parse(lines.back())["payload"]["t"], "done") << "nothing after the final event";
+}
+
+TEST(Host, InvalidUtf8NamesStillGiveJsonLines) {
+  TempDir home;
+  fs::create_directories(home / "odd");
+  std::ofstream(home / "odd/bad\xff\xfename") << "x";
+  std::ofstream(home / "odd/line\nbreak") << "y";
+  Host h(home, {home / "odd", "--exit-after-scan"});
+  h.send(json{{"id", 1}, {"cmd", "is_scanning"}});
+  h.reply(1);
+  auto lines = h.rest();
+  EXPECT_EQ(h.wait_exit(), 0);
+  for (const auto& l : lines) EXPECT_FALSE(json::parse(l, nullptr, false).is_discarded()) << l;
+  ASSERT_EQ(finals(lines)[1].size(), 1u);
+  EXPECT_EQ(finals(lines)[1][0]["files"], 2);
+}
+
+TEST(Host, ChildrenPageOfAScanStartedOnTheCommandLine) {
+  TempDir home;
+  home.file("r/a.txt", 6);
+  home.file("r/sub/b", 3);
+  Host h(home, {"--autoscan", home / "r"});
+  // The bridge scan is epoch 1; wait for its end through its events.
+  std::vector<std::string> lines;
+  while (auto l = h.line()) {
+    lines.push_back(*l);
+    if (!finals(lines).empty()) break;
+  }
+  h.send(json{{"id", 1}, {"cmd", "list_children"}, {"args", {{"epoch", 1}, {"idx", 0}}}});
+  auto page = h.reply(1);
+  EXPECT_EQ(page["result"].dump(),
+            json::parse(R"({"epoch":1,"idx":0,"path":")" + home / "r" +
+                        R"(","s":9,"files":2,"dirs":1,"done":true,"denied":false,"timed_out":false,)"
+                        R"("items":[{"n":"sub","d":true,"s":3,"idx":1,"files":1,"dirs":0,"done":true},)"
+                        R"({"n":"a.txt","d":false,"s":6}],"files_total":1})")
+                .dump());
+  h.close_input();
+  h.rest();
+  EXPECT_EQ(h.wait_exit(), 0);
+}
+
+// Counts SMOKE_RESULT lines; every other line must be protocol JSON.
+std::vector<json> smoke_lines(const std::vector<std::string>& lines) {
+  std::vector<json> out;
+  const std::string prefix = "SMOKE_RESULT ";
+  for (const auto& l : lines) {
+    if (l.rfind(prefix, 0) == 0) {
+      out.push_back(json::parse(l.substr(prefix.size())));
+    } else {
+      EXPECT_FALSE(json::parse(l, nullptr, false).is_discarded()) << l;
+    }
+  }
+  return out;
+}
+
+TEST(Host, SmokeModePrintsOneResultAndExitsZero) {
+  TempDir home;
+  home.file("s/a", 1000);
+  home.file("s/b/c", 24);
+  Host h(home, {"--smoke", home / "s"});
+  // Input stays open: the scan's end alone must finish the run.
+  auto lines = h.rest();
+  EXPECT_EQ(h.wait_exit(), 0);
+  auto results = smoke_lines(lines);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0]["bytes"], 1024);
+  EXPECT_EQ(results[0]["files"], 2);
+  EXPECT_EQ(results[0]["dirs"], 3);
+  EXPECT_EQ(results[0]["cancelled"], false);
+  std::vector<std::string> keys;
+  for (auto it = results[0].begin(); it != results[0].end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"bytes", "cancelled", "dirs", "elapsed_ms", "files"}));
+}
+
+TEST(Host, SmokeResultIsPrintedOnceWhenThePageAlsoReports) {
+  TempDir home;
+  for (int i = 0; i < 200; ++i) home.file("s/d" + std::to_string(i % 20) + "/f" + std::to_string(i), 1);
+  for (int round = 0; round < 5; ++round) {
+    Host h(home, {"--smoke", home / "s"});
+    h.send(json{{"id", 1}, {"cmd", "smoke_done"}, {"args", {{"stats", {{"page", round}}}}}});
+    auto lines = h.rest();
+    EXPECT_EQ(h.wait_exit(), 0);
+    EXPECT_EQ(smoke_lines(lines).size(), 1u) << "round " << round;
+  }
+}
+
+TEST(Host, TwoHundredRestartsEachEndOnceAndTheLastCompletes) {
+  TempDir home;
+  for (int i = 0; i < 300; ++i) {
+    home.file("big/d" + std::to_string(i % 30) + "/e" + std::to_string(i % 7) + "/f" +
+                  std::to_string(i),
+              10);
+  }
+  Host h(home);
+  for (int id = 1; id <= 200; ++id) {
+    h.send(json{{"id", id}, {"cmd", "start_scan"}, {"args", {{"path", home / "big"}}}});
+    if (id % 10 == 0) h.send(json{{"id", 1000 + id}, {"cmd", "list_children"},
+                                  {"args", {{"epoch", id}, {"idx", 0}, {"cap", 5}}}});
+  }
+  h.close_input();
+  auto lines = h.rest();
+  EXPECT_EQ(h.wait_exit(), 0);
+
+  std::map<int, int> replies;
+  for (const auto& l : lines) {
+    auto j = json::parse(l, nullptr, false);
+    ASSERT_FALSE(j.is_discarded()) << l;
+    if (j.contains("id")) {
+      ++replies[j["id"].get<int>()];
+      if (j["id"].get<int>() <= 200) EXPECT_EQ(j["ok"], true) << l;
+    }
+  }
+  for (int id = 1; id <= 200; ++id) EXPECT_EQ(replies[id], 1) << id;
+  auto f = finals(lines);
+  ASSERT_EQ(f.size(), 200u);
+  for (const auto& [epoch, evs] : f) EXPECT_EQ(evs.size(), 1u) << "epoch " << epoch;
+  const auto& last = f[200][0];
+  EXPECT_EQ(last["t"], "done");
+  EXPECT_EQ(last["files"], 300);
+  EXPECT_EQ(last["bytes"], 3000);
+  // Each listed folder adds its subfolders plus itself: root 30 + 1, each
+  // d 7 + 1, each of the 210 e folders 1.
+  EXPECT_EQ(last["dirs"], 31 + 30 * 8 + 210);
+}
+
+}  // namespace
