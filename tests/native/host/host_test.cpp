@@ -215,7 +215,7 @@ TEST(Host, EndOfInputWaitsForTheFinalEvent) {
   auto f = finals(lines);
   ASSERT_EQ(f[1].size(), 1u);
   EXPECT_EQ(f[1][0].dump(), json({{"bytes", 4000},
-                                  {"dirs", 9 + 1 + 8 + 400 + 400},
+                                  {"dirs", 10 + 8 + 401 + 400},  // root, d0-d7, e, e/0-e/399
                                   {"elapsed_ms", f[1][0]["elapsed_ms"]},
                                   {"epoch", 1},
                                   {"files", 40},
