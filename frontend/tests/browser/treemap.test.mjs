@@ -82,6 +82,14 @@ test('backing store follows the device pixel ratio while drawing stays in CSS pi
   assert.deepEqual(await at(1598, 1198), [0x14, 0x18, 0x1d], 'far margin');
   // A 10-byte file: v = 140 + 75 × log10(11) / 12.
   assert.deepEqual(await at(800, 600), [147, 147, 155], 'tile body');
+
+  // A window resize lays out again for the new region size at once.
+  const resized = await page.evaluate(() => {
+    document.getElementById('canvas-wrap').style.width = '400px';
+    window.dispatchEvent(new Event('resize'));
+    return { w: r.canvas.width, h: r.canvas.height, tile: r.items[0].rect.w };
+  });
+  assert.deepEqual(resized, { w: 800, h: 1200, tile: 396 });
 });
 
 test('tile colours on the canvas: folder, file, green-rule folder, denied folder, light file', async (fx) => {
