@@ -67,6 +67,10 @@ App::App(AppConfig config, Handlers handlers, std::vector<std::string> argv)
     std::ifstream in(path, std::ios::binary);
     impl_->test_script.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
+  if (const char* name = std::getenv("QUARROW_TEST_IGNORE_COMMAND"); name && *name) {
+    // Test-only hook: plays a page that never sends this command.
+    impl_->test_ignore_command = name;
+  }
 }
 
 App::~App() = default;

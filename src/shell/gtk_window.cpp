@@ -147,7 +147,9 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   }
   const std::string kind = message["kind"];
   if (kind == "cmd" && message.contains("cmd") && message["cmd"].is_string()) {
-    if (app.impl().handlers.command)
+    if (message["cmd"] == app.impl().test_ignore_command)
+      reply(false, "ignored by the test hook");
+    else if (app.impl().handlers.command)
       app.impl().handlers.command(app, impl.spec.label, message["cmd"], args, reply);
     else
       reply(false, "no command handler");
@@ -190,7 +192,8 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_FINISHED && w->label() == "main" && !app.impl().test_script.empty() &&
       !app.impl().test_script_ran) {
     app.impl().test_script_ran = true;
-    w->eval(app.impl().test_script, [](std::optional<std::string> err) {
+    // The script's own value (often a promise) is not wanted back.
+    w->eval(app.impl().test_script + "\n;void 0;", [](std::optional<std::string> err) {
       if (err) QLOG_ERROR(kShellTarget, "test script failed: {}", *err);
     });
   }

@@ -1,0 +1,75 @@
+# Shared by the whole-application tests. Each test script sources this file
+# first: it re-runs the script inside its own D-Bus session and virtual
+# display, and gives it a private home, data folder and runtime folder.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+QUARROW="${QUARROW_BIN:-$ROOT/build/quarrow}"
+ARTIFACTS="$ROOT/build/artifacts"
+PY=/usr/bin/python3  # Debian's, which has the GObject bindings
+
+if [[ -z "${QUARROW_SYSTEM_TEST_INNER:-}" ]]; then
+  export QUARROW_SYSTEM_TEST_INNER=1
+  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+fi
+
+WORK=$(mktemp -d /tmp/quarrow-systest.XXXXXX)
+export HOME="$WORK/home" XDG_DATA_HOME="$WORK/data" XDG_RUNTIME_DIR="$WORK/run"
+export XDG_CACHE_HOME="$WORK/cache" XDG_CONFIG_HOME="$WORK/config"
+mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME" "$ARTIFACTS"
+chmod 700 "$XDG_RUNTIME_DIR"
+LOG_DIR="$XDG_DATA_HOME/com.quarrow.app/logs"
+export NO_AT_BRIDGE=1  # no accessibility bus: faster, quieter start
+
+PIDS=()
+cleanup() {
+  local pid
+  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  echo "--- log:" >&2
+  cat "$LOG_DIR"/quarrow.log.* >&2 2>/dev/null || true
+  exit 1
+}
+ok() { echo "ok - $*"; }
+
+log_text() { cat "$LOG_DIR"/quarrow.log.* 2>/dev/null || true; }
+
+# wait_log PATTERN [SECONDS]: until an extended regex appears in the log.
+wait_log() {
+  local pattern=$1 limit=${2:-30} i
+  for ((i = 0; i < limit * 10; i++)); do
+    log_text | grep -Eq -- "$pattern" && return 0
+    sleep 0.1
+  done
+  fail "no log line matching: $pattern"
+}
+
+count_log() { log_text | grep -Ec -- "$1" || true; }
+
+# visible_window NAME: the X window id of a mapped window with exactly that title.
+visible_window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1; }
+
+wait_visible() {
+  local name=$1 limit=${2:-15} i id
+  for ((i = 0; i < limit * 10; i++)); do
+    id=$(visible_window "$name")
+    [[ -n "$id" ]] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+# A small tree: 3 folders, 3 files, 6000 bytes.
+make_fixture() {
+  local dir=$1
+  mkdir -p "$dir/a/b" "$dir/c"
+  head -c 1000 /dev/zero >"$dir/a/one"
+  head -c 2000 /dev/zero >"$dir/a/b/two"
+  head -c 3000 /dev/zero >"$dir/c/three"
+}

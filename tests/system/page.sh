@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The page-side API, the command bridge and the asset server, driven from the
+# real main page: rejections, the policy header and its effect, names that
+# must not run as script, Preferences and Quit from the tray menu's commands,
+# and a screenshot of the main window.
+source "$(dirname "$0")/lib.sh"
+
+odd_name=$'x"\');window.__pwned=1;<img src=x onerror=window.__pwned=2><script>window.__pwned=3<\\script>\u2028${1+1}'
+odd_root="$WORK/fixture/$odd_name"
+mkdir -p "$odd_root/$odd_name"
+head -c 500 /dev/zero >"$odd_root/$odd_name/file"
+$PY - "$odd_root" "$odd_name" "$WORK/checks.js" "$(dirname "$0")/page_checks.js" <<'PYEOF'
+import json, sys
+root, name, out, src = sys.argv[1:5]
+with open(out, "w") as f:
+    f.write("const CHECK = %s;\n" % json.dumps({"oddRoot": root, "oddName": name}))
+    f.write(open(src).read())
+PYEOF
+
+QUARROW_TEST_SCRIPT="$WORK/checks.js" "$QUARROW" >"$WORK/out.txt" 2>&1 &
+pid=$!
+PIDS+=("$pid")
+wait_log 'TEST screenshot-now' 60
+id=$(wait_visible Quarrow) || fail "main window not visible"
+sleep 0.5
+import -window root "$ARTIFACTS/main-window.png"
+colours=$(convert "$ARTIFACTS/main-window.png" -format '%k' info:)
+((colours > 16)) || fail "screenshot looks blank ($colours colours)"
+ok "screenshot has $colours colours (build/artifacts/main-window.png)"
+
+wait_log 'TEST checks-done' 60
+for ((i = 0; i < 100; i++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+rc=0
+wait "$pid" || rc=$?
+((rc == 0)) || fail "quit from the tray menu exited with $rc"
+ok "tray_menu_action quit exits 0"
+
+fails=$(log_text | grep -E 'TEST .* FAIL' || true)
+[[ -z "$fails" ]] || fail "page checks failed: $fails"
+for name in label version global-not-writable unknown-command bad-argument missing-argument \
+  service-outside-set opener-javascript-url opener-file-url allowed-service asset-tray-page \
+  asset-fallback-main-page asset-policy-header style-nonce-filled policy-blocks-foreign-fetch \
+  odd-name-event odd-name-reply no-injected-script-ran open-settings-event; do
+  log_text | grep -q "TEST $name ok" || fail "page check $name did not report"
+  ok "$name"
+done
+log_text | grep -q 'INFO brelt: app exit requested code=Some(0)' || fail "no exit request line"
+log_text | grep -q 'INFO brelt: app exit$' || fail "no exit line"
+ok "run events logged"

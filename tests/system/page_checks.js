@@ -1,0 +1,83 @@
+// Evaluated in the main page by the shell's test hook (QUARROW_TEST_SCRIPT).
+// page.sh prepends `const CHECK = {...}` with the fixture paths. Every result
+// goes to the log through debug_log as "TEST <name> ok|FAIL <detail>".
+(async () => {
+  const Q = window.__QUARROW__;
+  const say = (msg) => Q.invoke('debug_log', { msg: 'TEST ' + msg });
+  const check = (name, good, detail) => say(name + (good ? ' ok' : ' FAIL') + (detail ? ' ' + detail : ''));
+  const rejected = async (name, promise) => {
+    try {
+      const v = await promise;
+      await check(name, false, 'resolved with ' + JSON.stringify(v));
+    } catch (e) {
+      await check(name, typeof e === 'string' && e.length > 0, 'rejected with ' + JSON.stringify(e));
+    }
+  };
+  // A picture of the window as it opened, before any check hides it.
+  await say('screenshot-now');
+  await new Promise((r) => setTimeout(r, 2000));
+  try {
+    await check('label', Q.window.label === 'main', Q.window.label);
+    await check('version', (await Q.app.getVersion()) === '0.9.11');
+    const before = window.__QUARROW__;
+    try { window.__QUARROW__ = { invoke: () => 'hijacked' }; } catch (e) { /* strict setters may throw */ }
+    await check('global-not-writable', window.__QUARROW__ === before);
+
+    await rejected('unknown-command', Q.invoke('no_such_command', {}));
+    await rejected('bad-argument', Q.invoke('set_paused', { paused: 'yes' }));
+    await rejected('missing-argument', Q.invoke('start_scan', {}));
+    await rejected('service-outside-set', Q.window.show());
+    await rejected('opener-javascript-url', Q.opener.openUrl('javascript:alert(1)'));
+    await rejected('opener-file-url', Q.opener.openUrl('file:///etc/passwd'));
+    await check('allowed-service', (await Q.window.isMaximized()) === false);
+
+    // The asset server, read the way the page itself would.
+    const tray = await fetch('/tray_menu.html?v=2');
+    const trayText = await tray.text();
+    const index = await (await fetch('/index.html')).text();
+    const settings = await (await fetch('/settings')).text();
+    await check('asset-tray-page', tray.status === 200 && trayText.includes('tray_menu') && trayText !== index);
+    await check('asset-fallback-main-page', settings === index && index.length > 0);
+    const csp = tray.headers.get('content-security-policy') || '';
+    await check('asset-policy-header', csp.includes("default-src 'self'") && csp.includes("object-src 'none'"), csp);
+    await check('style-nonce-filled', !trayText.includes('__QUARROW_STYLE_NONCE__'));
+
+    // The policy is in force: a foreign connection is refused before it leaves.
+    const violations = [];
+    document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
+    let foreign = 'allowed';
+    try { await fetch('http://127.0.0.1:9/'); } catch (e) { foreign = 'blocked'; }
+    await new Promise((r) => setTimeout(r, 200));
+    await check('policy-blocks-foreign-fetch', foreign === 'blocked' && violations.some((v) => v.startsWith('connect-src')), violations.join(','));
+
+    // Names that would run if anything spliced them into script.
+    window.__pwned = undefined;
+    const done = new Promise((resolve) => {
+      const events = [];
+      const un = Q.listen('scan_event', (e) => {
+        if (e && e.path === CHECK.oddRoot) events.push(e);
+        if (e && e.t === 'done' && events.length) { un(); resolve({ start: events[0], done: e }); }
+      });
+    });
+    const started = await Q.invoke('start_scan', { path: CHECK.oddRoot });
+    const got = await Promise.race([done, new Promise((r) => setTimeout(() => r(null), 15000))]);
+    await check('odd-name-event', started === null && got && got.start.path === CHECK.oddRoot);
+    const page = await Q.invoke('list_children', { epoch: got.done.epoch, idx: 0 });
+    const names = JSON.stringify(page).includes(JSON.stringify(CHECK.oddName).slice(1, -1));
+    await new Promise((r) => setTimeout(r, 300));
+    await check('odd-name-reply', names, '');
+    await check('no-injected-script-ran', window.__pwned === undefined, String(window.__pwned));
+
+    // Preferences from the tray menu: the main page hears open-settings.
+    const settingsEvent = new Promise((resolve) => {
+      const un = Q.listen('open-settings', (p) => { un(); resolve(p === null ? 'null' : JSON.stringify(p)); });
+      setTimeout(() => resolve('timeout'), 5000);
+    });
+    await Q.invoke('tray_menu_action', { action: 'prefs' });
+    await check('open-settings-event', (await settingsEvent) === 'null');
+  } catch (e) {
+    await say('exception FAIL ' + String(e && e.stack ? e.stack : e));
+  }
+  await say('checks-done');
+  await Q.invoke('tray_menu_action', { action: 'quit' });
+})();

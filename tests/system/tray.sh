@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# The tray: StatusNotifierItem registration (also when the watcher comes
+# later), its properties, the tray-menu window at the pointer for a right
+# click, and the rebuild of a tray-menu window whose page never answers.
+source "$(dirname "$0")/lib.sh"
+here=$(cd "$(dirname "$0")" && pwd)
+
+# geometry NAME -> "x y w h" of the visible window with that title
+geometry() {
+  local id
+  id=$(visible_window "$1")
+  [[ -n "$id" ]] || return 1
+  xdotool getwindowgeometry "$id" | awk '/Position/ {split($2, p, ","); x=p[1]; y=p[2]}
+    /Geometry/ {split($2, g, "x"); print x, y, g[1], g[2]}'
+}
+
+near() { local d=$(($1 - $2)); ((d >= -3 && d <= 3)); }
+
+"$QUARROW" >"$WORK/first.txt" 2>&1 &
+pid=$!
+PIDS+=("$pid")
+wait_log 'WARN brelt::tray: no StatusNotifierWatcher' 30
+ok "no watcher on the bus: logged at WARN, still running"
+kill -0 "$pid" || fail "the application ended without a watcher"
+
+$PY "$here/sni_watcher.py" "$WORK/watcher.txt" &
+PIDS+=("$!")
+item="org.kde.StatusNotifierItem-$pid-1"
+for ((i = 0; i < 100; i++)); do grep -q "registered $item" "$WORK/watcher.txt" 2>/dev/null && break; sleep 0.1; done
+grep -q "registered $item" "$WORK/watcher.txt" || fail "the item did not register with the watcher"
+ok "item registers when a watcher appears ($item)"
+
+props=$($PY "$here/sni_item.py" "$item")
+$PY - "$props" <<'PYEOF' || fail "item properties: $props"
+import json, sys
+p = json.loads(sys.argv[1])
+assert p["Id"] == "main-tray", p["Id"]
+assert p["ToolTip"][2] == "Quarrow", p["ToolTip"]
+assert p["ItemIsMenu"] is False
+icon = p["IconPixmap"][0]
+assert (icon["w"], icon["h"], icon["bytes"]) == (256, 256, 262144), icon
+assert icon["centre_argb"][0] == 255, icon  # ARGB: alpha first, opaque centre
+assert icon["corner_alpha"] == 0, icon      # transparent corner
+PYEOF
+ok "item properties: id main-tray, tooltip Quarrow, ARGB32 256x256 icon"
+
+wait_log 'on_page_load fired' 30
+sleep 1
+xdotool mousemove 300 200
+gdbus call --session --dest "$item" --object-path /StatusNotifierItem \
+  --method org.kde.StatusNotifierItem.ContextMenu 300 200 >/dev/null
+wait_log 'INFO brelt::tray_menu: show_tray_menu invoked' 10
+wait_visible QuarrowTrayMenu 10 >/dev/null || fail "tray menu not shown on right click"
+read -r x y w h < <(geometry QuarrowTrayMenu)
+near "$x" 300 && near "$y" 200 || fail "tray menu at $x,$y, expected the pointer 300,200"
+ok "right click shows the tray menu at the pointer ($x,$y ${w}x$h)"
+
+# Near the bottom of the screen (1024 high) it opens above the pointer.
+xdotool mousemove 600 1000
+gdbus call --session --dest "$item" --object-path /StatusNotifierItem \
+  --method org.kde.StatusNotifierItem.ContextMenu 600 1000 >/dev/null
+sleep 1
+read -r x y w h < <(geometry QuarrowTrayMenu) || fail "tray menu not shown the second time"
+near "$((y + h))" 992 || fail "tray menu bottom at $((y + h)), expected 8 px above the pointer (992)"
+ok "near the bottom edge the menu opens above the pointer (bottom $((y + h)))"
+
+gdbus call --session --dest "$item" --object-path /StatusNotifierItem \
+  --method org.kde.StatusNotifierItem.Activate 10 10 >/dev/null
+sleep 0.5
+[[ -n "$(visible_window Quarrow)" ]] || fail "left click did not show the main window"
+[[ $(count_log 'focus: window') == 0 ]] || fail "left click could not find the main window"
+ok "left click brings up the main window"
+kill "$pid"
+wait "$pid" 2>/dev/null || true
+
+# A page that never calls resize_tray_menu: its window is rebuilt once.
+rm -f "$LOG_DIR"/quarrow.log.*
+QUARROW_TEST_IGNORE_COMMAND=resize_tray_menu "$QUARROW" >"$WORK/second.txt" 2>&1 &
+pid=$!
+PIDS+=("$pid")
+item="org.kde.StatusNotifierItem-$pid-1"
+for ((i = 0; i < 100; i++)); do grep -q "registered $item" "$WORK/watcher.txt" && break; sleep 0.1; done
+wait_log 'on_page_load fired' 30
+sleep 1
+xdotool mousemove 400 300
+gdbus call --session --dest "$item" --object-path /StatusNotifierItem \
+  --method org.kde.StatusNotifierItem.ContextMenu 400 300 >/dev/null
+wait_log 'ERROR brelt::tray_menu: tray-menu webview stale \(no heartbeat since show at [0-9]+\), recreating window' 10
+wait_log 'INFO brelt::tray_menu: tray-menu window recreated after webview failure' 10
+wait_visible QuarrowTrayMenu 10 >/dev/null || fail "rebuilt tray menu not shown"
+sleep 4
+[[ $(count_log 'webview stale') == 1 ]] || fail "expected exactly one rebuild"
+kill -0 "$pid" || fail "the application ended during the rebuild"
+ok "a silent tray page gets its window rebuilt once, and shown again"
