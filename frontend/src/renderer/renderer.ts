@@ -94,6 +94,8 @@ export class TreemapRenderer {
   private bucketed = new Int32Array(0);
   private bucketStart = new Int32Array(0);
   private slots = new Int32Array(0);
+  private isHighlighted = new Uint8Array(0);
+  private highlighted: number[] = [];
   private labelFor = new Float64Array(0);
   private labelText: string[] = [];
   private labelClip = new Uint8Array(0);
@@ -327,6 +329,8 @@ export class TreemapRenderer {
       this.clipQueue = new Int32Array(n);
     }
     this.bucketStart = new Int32Array(colorFills.length + 1);
+    this.isHighlighted = new Uint8Array(n);
+    this.highlighted.length = 0;
   }
 
   // ---- painting ----------------------------------------------------------
@@ -388,11 +392,9 @@ export class TreemapRenderer {
 
     this.paintBands(bctx, W, H);
 
-    // Hover and selection are drawn last, on top, each once even when both name the same tile.
-    const hl0 = this.hoverId === null ? -1 : this.indexOfId(this.hoverId);
-    let hl1 = this.selectedId === null || this.selectedId === this.hoverId ? -1 : this.indexOfId(this.selectedId);
-    if (hl1 === hl0) hl1 = -1;
-    this.paintTiles(bctx, W, H, hl0, hl1);
+    // Hover and selection are drawn last, on top, each tile once even when both name it.
+    const hl = this.markHighlighted();
+    this.paintTiles(bctx, W, H);
 
     // The buffer is opaque and covers the whole backing store, so copying it
     // also stands in for clearing the visible canvas to the background.
@@ -400,8 +402,26 @@ export class TreemapRenderer {
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.drawImage(this.bg, 0, 0);
     ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
-    if (hl0 >= 0) this.paintHighlighted(ctx, hl0, W, H);
-    if (hl1 >= 0) this.paintHighlighted(ctx, hl1, W, H);
+    for (const i of hl) this.paintHighlighted(ctx, i, W, H);
+  }
+
+  /** Marks the tiles whose id is the hovered or the selected one and returns them in layout order. */
+  private markHighlighted(): number[] {
+    const out = this.highlighted;
+    for (const i of out) this.isHighlighted[i] = 0;
+    out.length = 0;
+    const a = this.hoverId;
+    const b = this.selectedId;
+    if (a === null && b === null) return out;
+    const items = this.items;
+    for (let i = 0; i < items.length; i++) {
+      const id = items[i].item.id;
+      if (id === a || id === b) {
+        this.isHighlighted[i] = 1;
+        out.push(i);
+      }
+    }
+    return out;
   }
 
   /** Index of the first tile with that id, or -1. */
@@ -447,7 +467,7 @@ export class TreemapRenderer {
    * colour that ring produces, with the tile's own colour filled inside it:
    * the same pixels as a stroke along (x + 0.5, y + 0.5, w − 1, h − 1).
    */
-  private paintTiles(c: CanvasRenderingContext2D, W: number, H: number, hl0: number, hl1: number): void {
+  private paintTiles(c: CanvasRenderingContext2D, W: number, H: number): void {
     const { zoom, panX, panY } = this.view;
     const rects = this.rects;
     const scr = this.screen;
@@ -456,6 +476,7 @@ export class TreemapRenderer {
     const start = this.bucketStart;
     const colors = this.colorFills.length;
     const queue = this.labelQueue;
+    const isHl = this.isHighlighted;
     const n = this.items.length;
     let nv = 0;
     let labels = 0;
@@ -469,7 +490,7 @@ export class TreemapRenderer {
       const x = rects[o] * zoom + panX;
       const y = rects[o + 1] * zoom + panY;
       if (x >= W || y >= H || x + w <= 0 || y + h <= 0) continue;
-      if (i === hl0 || i === hl1) continue;
+      if (isHl[i] === 1) continue;
       scr[o] = x;
       scr[o + 1] = y;
       scr[o + 2] = w;

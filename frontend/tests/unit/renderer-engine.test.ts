@@ -186,6 +186,30 @@ describe('painting', () => {
     expect(rings[0]).toMatchObject({ stroke: PALETTES.dark.highlight, lineWidth: 2, target: 'visible' });
   });
 
+  it('highlights every tile that carries the hovered or the selected id', () => {
+    // Folder entries without an index share the id "d-1".
+    const { r, calls } = rendererWith([
+      { n: 'x', d: true, s: 300 },
+      { n: 'y', d: true, s: 200 },
+      { n: 'f', s: 100 },
+      { n: 'g', s: 100 },
+    ]);
+    r.layout();
+    r.hoverId = 'd-1';
+    r.selectedId = 'd0:f:g';
+    calls.length = 0;
+    r.render();
+    const copy = calls.findIndex((c) => c.op === 'drawImage');
+    const rings = calls.slice(copy).filter((c) => c.op === 'strokeRect');
+    const id = (c: DrawCall) => r.items.find((t) => t.rect.x + 0.5 === c.args[0] && t.rect.y + 0.5 === c.args[1])?.item.name;
+    expect(rings.map(id)).toEqual(['x', 'y', 'g']);
+    expect(calls.slice(0, copy).filter((c) => c.op === 'rect')).toHaveLength(2);
+    r.hoverId = r.selectedId = null;
+    calls.length = 0;
+    r.render();
+    expect(calls.filter((c) => c.op === 'strokeRect')).toHaveLength(0);
+  });
+
   it('skips tiles that the view has moved wholly off-screen', () => {
     const { r, calls } = rendererWith([
       { n: 'a', s: 300 },
