@@ -28,6 +28,7 @@ import {
 import type { Crumb, MenuAction } from './views';
 import { WinHeader } from './WinHeader';
 import { installErrorLogging } from './errors';
+import { UpdateDialog, checkForUpdates, updaterAdapter, useUpdateController } from '../update';
 
 /** The filter follows typing only after a pause, so each keystroke does not re-lay out the treemap. */
 export const FILTER_DELAY_MS = 250;
@@ -97,15 +98,20 @@ export function App({ theme, now }: AppProps): JSX.Element {
     void copyText(text).finally(() => ctl.setStatus('status.copied', { p: text }));
   };
 
-  // ---- update flow hook ------------------------------------------------------
-  // UPDATE-FLOW: the update controller (useUpdateController with updaterAdapter,
-  // checkSchedule { initialDelayMs: 10000 }), its UpdateDialog and
-  // checkForUpdates plug in here; until they are wired the button stays idle.
-  const checkForUpdates = () => {
-    if (view.updateBusy) return;
+  // The one scheduled check runs 10 s after the page starts, visible or not.
+  const updates = useUpdateController(updaterAdapter, { checkSchedule: { initialDelayMs: 10000 } });
+  const checkUpdates = () => {
+    void checkForUpdates({
+      controller: updates,
+      isBusy: () => view.updateBusy,
+      setBusy: (busy) => {
+        view.updateBusy = busy;
+        rerender();
+      },
+      toast: (kind, text) => showToast(kind, text),
+      t,
+    });
   };
-  const updateDialog: JSX.Element | null = null;
-  // ---- end of update flow hook ----------------------------------------------
 
   const openLogs = () => {
     callCommand('open_log_dir')
@@ -167,9 +173,9 @@ export function App({ theme, now }: AppProps): JSX.Element {
 
     const onKey = (e: KeyboardEvent) => {
       if (e.key === 'Escape') {
+        // A modal dialog (drive picker, update) takes Escape for itself.
+        if (view.driveDialogOpen || document.querySelector('dialog[open]')) return;
         if (view.settingsOpen) setSettingsOpen(false);
-        // An open dialog takes Escape for itself.
-        else if (view.driveDialogOpen || document.querySelector('dialog[open]')) return;
         else if (view.welcomeShown && !ctl.state.scanning) {
           view.welcomeShown = false;
           rerender();
@@ -424,12 +430,19 @@ export function App({ theme, now }: AppProps): JSX.Element {
           inShell={inShell}
           version={view.version}
           updateBusy={view.updateBusy}
-          onCheckUpdate={checkForUpdates}
+          onCheckUpdate={checkUpdates}
           onOpenLogs={openLogs}
           onClose={() => setSettingsOpen(false)}
         />
       )}
-      {updateDialog}
+      <UpdateDialog
+        snapshot={updates.getSnapshot()}
+        lang={lang}
+        onAccept={() => updates.accept()}
+        onDismiss={() => updates.dismiss()}
+        onRetry={() => updates.retry()}
+        onInstall={() => void updates.installAndRelaunch().catch(() => {})}
+      />
       {view.driveDialogOpen && (
         <DriveDialog
           drives={ctl.drives}
