@@ -1,0 +1,102 @@
+// Asset lookup, the served policy and nonce, and the embedded data.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "shell/assets.h"
+#include "shell/config.h"
+
+using namespace quarrow::shell;
+
+namespace {
+
+const unsigned char kNone[] = {0};
+const embedded::Asset kTable[] = {
+    {"/index.html", kNone, 1, 1, false},
+    {"/tray_menu.html", kNone, 1, 1, false},
+    {"/main.js", kNone, 1, 1, false},
+    {"/docs/index.html", kNone, 1, 1, false},
+};
+
+std::string served(std::string_view request) { return lookup_asset(kTable, request)->path; }
+
+}  // namespace
+
+TEST(AssetLookup, PathsAndFallbacks) {
+  struct Case {
+    const char* request;
+    const char* asset;
+  } cases[] = {
+      {"", "/index.html"},
+      {"/", "/index.html"},
+      {"/main.js", "/main.js"},
+      {"/tray_menu.html?v=2", "/tray_menu.html"},  // the query is not part of the key
+      {"/tray_menu.html#x", "/tray_menu.html"},
+      {"/tray_menu", "/tray_menu.html"},  // then ".html"
+      {"/docs", "/docs/index.html"},      // then "/index.html"
+      {"/docs/", "/docs/index.html"},
+      {"/settings", "/index.html"},  // no asset: the main page
+      {"/../etc/passwd", "/index.html"},
+      {"tray_menu.html", "/tray_menu.html"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(served(c.request), c.asset) << c.request;
+}
+
+TEST(AssetLookup, MimeTypesFollowTheExtension) {
+  EXPECT_EQ(mime_type("/index.html"), "text/html");
+  EXPECT_EQ(mime_type("/main.js"), "text/javascript");
+  EXPECT_EQ(mime_type("/tokens.css"), "text/css");
+  EXPECT_EQ(mime_type("/icon"), "application/octet-stream");
+}
+
+TEST(ServedPage, PlaceholderGetsAFreshNonceNamedInStyleSrcOnly) {
+  AppConfig config = load_builtin_config();
+  std::string body = "<style nonce=\"__QUARROW_STYLE_NONCE__\">a{}</style><i nonce=\"__QUARROW_STYLE_NONCE__\">";
+  ServedPage page = prepare_page(body, config.csp, config.style_nonce_placeholder, "N0nce");
+  EXPECT_EQ(page.body, "<style nonce=\"N0nce\">a{}</style><i nonce=\"N0nce\">");
+  EXPECT_NE(page.csp.find("style-src 'self' 'unsafe-inline' 'nonce-N0nce';"), std::string::npos)
+      << page.csp;
+  EXPECT_EQ(page.csp.find("nonce-", page.csp.find("img-src")), std::string::npos);
+}
+
+TEST(ServedPage, PageWithoutPlaceholderKeepsThePlainPolicy) {
+  AppConfig config = load_builtin_config();
+  ServedPage page = prepare_page("<p>hi</p>", config.csp, config.style_nonce_placeholder, "N0nce");
+  EXPECT_EQ(page.body, "<p>hi</p>");
+  EXPECT_EQ(page.csp,
+            "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+            "img-src 'self' data: blob:; connect-src 'self' ipc: http://ipc.localhost; "
+            "font-src 'self' data:; object-src 'none'; base-uri 'self'");
+}
+
+TEST(ServedPage, NoncesAreFreshAndBase64) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 64; ++i) {
+    std::string n = new_nonce();
+    EXPECT_EQ(n.size(), 24u);
+    EXPECT_EQ(n.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
+              std::string::npos);
+    seen.insert(n);
+  }
+  EXPECT_EQ(seen.size(), 64u);
+}
+
+TEST(EmbeddedData, EveryPageAndTheIconDecompressToTheirSize) {
+  ASSERT_EQ(embedded::assets().size(), 8u);
+  for (const auto& a : embedded::assets()) {
+    auto raw = decompress(a);
+    ASSERT_TRUE(raw) << a.path;
+    EXPECT_EQ(raw->size(), a.raw_size) << a.path;
+  }
+  auto icon = decompress(embedded::icon_rgba());
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->size(), 256u * 256u * 4u);
+  EXPECT_EQ(static_cast<unsigned char>((*icon)[3]), 0);  // transparent corner
+  EXPECT_EQ(static_cast<unsigned char>((*icon)[(128 * 256 + 128) * 4 + 3]), 255);
+}
+
+TEST(EmbeddedData, CorruptDataIsRefusedNotServed) {
+  const unsigned char junk[] = {1, 2, 3, 4, 5};
+  embedded::Asset bad{"/x.html", junk, sizeof junk, 100, false};
+  EXPECT_FALSE(decompress(bad));
+}

@@ -1,0 +1,97 @@
+// The compiled-in configuration and the page-side permission set.
+#include <gtest/gtest.h>
+
+#include "shell/config.h"
+#include "shell/permissions.h"
+
+using namespace quarrow::shell;
+
+TEST(Config, IdentityAndMainWindow) {
+  AppConfig c = load_builtin_config();
+  EXPECT_EQ(c.identity.product_name, "Quarrow");
+  EXPECT_EQ(c.identity.main_binary_name, "quarrow");
+  EXPECT_EQ(c.identity.version, "0.9.11");
+  EXPECT_EQ(c.identity.identifier, "com.quarrow.app");
+  EXPECT_EQ(c.origin, "quarrow://localhost/");
+  ASSERT_EQ(c.windows.size(), 1u);
+  const WindowSpec& w = c.windows[0];
+  EXPECT_EQ(w.label, "main");
+  EXPECT_EQ(w.url, "index.html");
+  EXPECT_EQ(w.title, "Quarrow");
+  EXPECT_EQ(w.width, 1100);
+  EXPECT_EQ(w.height, 750);
+  EXPECT_EQ(w.min_width, 720);
+  EXPECT_EQ(w.min_height, 500);
+  EXPECT_TRUE(w.center && w.resizable && w.visible && w.decorations && w.overlay_title_bar);
+  EXPECT_FALSE(w.transparent || w.always_on_top);
+  EXPECT_EQ(c.update_endpoint, "https://updates.quarrow.app/updates/quarrow/latest.json");
+}
+
+TEST(Config, BrokenTextNamesTheProblem) {
+  EXPECT_THROW(parse_config("{", "", ""), std::runtime_error);
+  try {
+    parse_config(R"({"identity": {"product_name": "Q"}})", "", "");
+    FAIL() << "a missing key was accepted";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("main_binary_name"), std::string::npos) << e.what();
+  }
+}
+
+TEST(Permissions, EachWindowGetsExactlyItsServices) {
+  const PermissionSet p = load_builtin_config().permissions;
+  struct Case {
+    const char* window;
+    const char* service;
+    const char* op;
+    bool allowed;
+  } cases[] = {
+      {"main", "window", "close", true},
+      {"main", "window", "minimize", true},
+      {"main", "window", "toggleMaximize", true},
+      {"main", "window", "startDragging", true},
+      {"main", "window", "isMaximized", true},
+      {"main", "window", "show", false},
+      {"main", "window", "setFocus", false},
+      {"main", "window", "hide", false},
+      {"tray-menu", "window", "hide", true},  // the menu closes itself
+      {"tray-menu", "window", "show", false},
+      {"main", "app", "getVersion", true},
+      {"main", "opener", "openUrl", true},
+      {"main", "opener", "revealItemInDir", true},
+      {"main", "updater", "check", true},
+      {"main", "updater", "downloadAndInstall", true},
+      {"main", "process", "exit", true},
+      {"main", "process", "relaunch", true},
+      {"main", "process", "kill", false},
+      {"main", "fs", "readFile", false},
+      {"other", "app", "getVersion", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(service_allowed(p, c.window, c.service, c.op), c.allowed)
+        << c.window << " " << c.service << "." << c.op;
+}
+
+TEST(Permissions, OpenerScope) {
+  const auto schemes = load_builtin_config().opener_url_schemes;
+  struct Case {
+    const char* url;
+    bool allowed;
+  } cases[] = {
+      {"https://quarrow.app/help", true},
+      {"http://example.com", true},
+      {"HTTPS://example.com", true},
+      {"mailto:support@quarrow.app", true},
+      {"tel:+4930123", true},
+      {"javascript:alert(1)", false},
+      {"file:///etc/passwd", false},
+      {"quarrow://localhost/index.html", false},
+      {"https:///nohost", false},
+      {"https:example.com", false},
+      {"https://example.com/a b", false},
+      {"https://example.com/\n", false},
+      {"mailto:", false},
+      {"", false},
+      {":x", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(opener_url_allowed(schemes, c.url), c.allowed) << c.url;
+}

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The self-check mode: one SMOKE_RESULT line with the fixture's totals, exit
+# 0, no tray icon and no tray-menu window, and no hand-over to a running
+# instance. Closing the last window in this mode ends the program.
+source "$(dirname "$0")/lib.sh"
+here=$(cd "$(dirname "$0")" && pwd)
+SCAN="${QUARROW_SCAN_BIN:-$(dirname "$QUARROW")/quarrow-scan}"
+
+make_fixture "$WORK/fixture"
+$PY "$here/sni_watcher.py" "$WORK/watcher.txt" &
+PIDS+=("$!")
+for ((i = 0; i < 50; i++)); do grep -q ready "$WORK/watcher.txt" 2>/dev/null && break; sleep 0.1; done
+
+# An ordinary instance is running; the self-check must not hand over to it.
+"$QUARROW" >"$WORK/desktop.txt" 2>&1 &
+desktop=$!
+PIDS+=("$desktop")
+wait_log 'on_page_load fired' 30
+
+rc=0
+timeout 60 "$QUARROW" --smoke "$WORK/fixture" >"$WORK/smoke.txt" 2>"$WORK/smoke.err" || rc=$?
+((rc == 0)) || fail "smoke run exited with $rc: $(cat "$WORK/smoke.err")"
+lines=$(grep -c '^SMOKE_RESULT ' "$WORK/smoke.txt" || true)
+((lines == 1)) || fail "expected one SMOKE_RESULT line, got $lines: $(cat "$WORK/smoke.txt")"
+expected=$("$SCAN" "$WORK/fixture")
+$PY - "$(grep '^SMOKE_RESULT ' "$WORK/smoke.txt")" "$expected" <<'PYEOF' || fail "totals differ"
+import json, sys
+got = json.loads(sys.argv[1][len("SMOKE_RESULT "):])
+want = json.loads(sys.argv[2])
+assert got["cancelled"] is False, got
+for key in ("bytes", "files", "dirs"):
+    assert got[key] == want[key], (key, got, want)
+assert got["bytes"] == 6000 and got["files"] == 3, got
+PYEOF
+ok "smoke run: exit 0, one SMOKE_RESULT line with the fixture's totals"
+
+[[ $(grep -c registered "$WORK/watcher.txt" || true) == 1 ]] || fail "the smoke run registered a tray icon"
+[[ $(count_log 'show_tray_menu|tray-menu') == 0 ]] || fail "tray-menu activity in smoke mode"
+ok "smoke run: no tray icon (only the desktop instance registered)"
+log_text | grep -q 'second instance started' && fail "the smoke run handed over to the desktop instance"
+ok "smoke run does not hand over to a running instance"
+
+# No scan (missing path): the run stays up until its window is closed.
+cat >"$WORK/close.js" <<'JS'
+(async () => {
+  await new Promise((r) => setTimeout(r, 300));
+  await window.__QUARROW__.invoke('debug_log', { msg: 'TEST closing' });
+  window.__QUARROW__.window.close();
+})();
+JS
+rm -f "$LOG_DIR"/quarrow.log.*
+kill "$desktop"
+rc=0
+QUARROW_TEST_SCRIPT="$WORK/close.js" timeout 60 "$QUARROW" --smoke "$WORK/missing" >"$WORK/close.txt" 2>&1 || rc=$?
+((rc == 0)) || fail "closing the last window in smoke mode exited with $rc"
+log_text | grep -q 'INFO brelt: app exit requested code=None' || fail "no exit request for the last window"
+ok "smoke mode: closing the main window ends the program (exit requested code=None)"
