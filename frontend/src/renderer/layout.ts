@@ -271,7 +271,12 @@ export function computeLayout(input: LayoutInput): LayoutResult {
         if (child && it.done && it.files + it.dirs > 0 && input.expanded.has(it.id)) {
           const bw = bandWidth(rw, rh);
           bands.push({ id: it.id, name: child.name, size: child.size, depth, rect: { x: rx, y: ry, w: rw, h: rh }, band: bw });
-          nest(child, rx + bw, ry + bw, rw - 2 * bw, rh - 2 * bw, depth + 1, it.path, false);
+          // The nested level takes another pixel off each side and never goes
+          // below 1 × 1; in a frame too small for that, its tiles would land
+          // outside the frame on top of the neighbours, so it stays empty.
+          const iw = rw - 2 * bw;
+          const ih = rh - 2 * bw;
+          if (iw >= 3 && ih >= 3) nest(child, rx + bw, ry + bw, iw, ih, depth + 1, it.path, false);
           continue;
         }
         items.push(tile(it, rx, ry, rw, rh, depth + 1));

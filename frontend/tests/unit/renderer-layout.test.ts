@@ -160,6 +160,20 @@ describe('layout', () => {
       expect(ids(r.items)).not.toContain('d1');
     });
 
+    it('keeps nested tiles inside a frame too small to hold them', () => {
+      // The folder gets a 4 px wide strip: a 3 px ring leaves no interior.
+      const env = rendererWith([
+        { n: 'huge', s: 1e6 },
+        { n: 'thin', d: true, s: 5000, idx: 1, files: 1, done: true },
+      ], 800, 600);
+      env.r.store.attach(page(1, '/r/thin', [{ n: 'inner', s: 5 }]));
+      env.r.expandDir('d1');
+      env.r.layout();
+      const b = env.r.bands[0];
+      expect(Math.min(b.rect.w, b.rect.h)).toBeLessThan(2 * b.band + 3);
+      expect(env.r.items.map((t) => t.item.id)).toEqual(['d0:f:huge']);
+    });
+
     it.each([
       ['still being scanned', false, 2],
       ['holding nothing', true, 0],
