@@ -13,6 +13,8 @@ export interface Rect {
 const MIN_AREA = 0.5;
 
 let orderBuf = new Uint32Array(1024);
+/** 0, 1, 2, … — the order of input that is already sorted; never written after it is built. */
+let identityBuf = Uint32Array.from({ length: 1024 }, (_, i) => i);
 let tmpBuf = new Uint32Array(1024);
 let areaBuf = new Float64Array(1024);
 let weightBuf = new Float64Array(1024);
@@ -24,6 +26,7 @@ function ensureScratch(n: number): void {
   let cap = orderBuf.length;
   while (cap < n) cap *= 2;
   orderBuf = new Uint32Array(cap);
+  identityBuf = Uint32Array.from({ length: cap }, (_, i) => i);
   tmpBuf = new Uint32Array(cap);
   areaBuf = new Float64Array(cap);
   weightBuf = new Float64Array(cap);
@@ -114,12 +117,12 @@ export function squarifyInto(
   h: number,
   out: Float64Array,
 ): number {
-  out.fill(NaN, 0, 4 * n);
-  if (!(w > 0) || !(h > 0) || n === 0) return 0;
+  if (!(w > 0) || !(h > 0) || n === 0) {
+    out.fill(NaN, 0, 4 * n);
+    return 0;
+  }
   ensureScratch(n);
-  let order: Uint32Array = orderBuf;
   const area = areaBuf;
-  const wt = weightBuf;
 
   let total = 0;
   let sorted = true;
@@ -128,20 +131,34 @@ export function squarifyInto(
     const v = weights[i];
     // NaN and negatives would poison the sort and the sums; they weigh nothing.
     const c = v > 0 ? v : 0;
-    wt[i] = c;
     total += c;
     if (c > prev) sorted = false;
     prev = c;
-    order[i] = i;
   }
-  if (!(total > 0)) return 0;
+  if (!(total > 0)) {
+    out.fill(NaN, 0, 4 * n);
+    return 0;
+  }
   // Directory pages usually arrive largest first already; a stable sort is only
   // paid for when they do not.
-  if (!sorted) order = sortByWeightDesc(n);
+  let order: Uint32Array;
+  if (sorted) {
+    order = identityBuf;
+  } else {
+    const wt = weightBuf;
+    order = orderBuf;
+    for (let i = 0; i < n; i++) {
+      const v = weights[i];
+      wt[i] = v > 0 ? v : 0;
+      order[i] = i;
+    }
+    order = sortByWeightDesc(n);
+  }
 
   const scale = (w * h) / total;
   for (let k = 0; k < n; k++) {
-    const a = wt[order[k]] * scale;
+    const v = weights[order[k]];
+    const a = (v > 0 ? v : 0) * scale;
     area[k] = a > MIN_AREA ? a : MIN_AREA;
   }
 
@@ -201,6 +218,11 @@ export function squarifyInto(
         fw -= t;
       }
       placed += k - rowStart;
+    } else {
+      for (let j = rowStart; j < k; j++) {
+        const o = order[j] * 4;
+        out[o] = out[o + 1] = out[o + 2] = out[o + 3] = NaN;
+      }
     }
     if (k >= n) break;
     rowStart = k;
