@@ -10,7 +10,8 @@
 //   buildPage(name, entry, { html })                  bundles any other entry first, after
 //       which openPage(name) opens it
 //   browser, baseUrl                                  for anything else
-// Contexts opened through the fixture are closed after the test.
+// Contexts opened through the fixture are closed after the test. A test fails
+// after BROWSER_TEST_TIMEOUT_MS (default 180000) instead of hanging the run.
 
 import { readdir } from 'node:fs/promises';
 import { existsSync } from 'node:fs';
@@ -20,6 +21,16 @@ import { FRONTEND, buildPage, launchBrowser, registeredTests, serve } from './ha
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const filters = process.argv.slice(2);
+/** A test that takes longer than this fails instead of hanging the run. */
+const TEST_TIMEOUT_MS = Number(process.env.BROWSER_TEST_TIMEOUT_MS) || 180000;
+
+function withTimeout(promise, ms) {
+  let timer;
+  const limit = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`timed out after ${ms} ms`)), ms);
+  });
+  return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
+}
 
 const files = (await readdir(here)).filter((f) => f.endsWith('.test.mjs')).sort();
 for (const f of files) await import(pathToFileURL(path.join(here, f)).href);
@@ -62,7 +73,7 @@ try {
     };
     const started = Date.now();
     try {
-      await t.fn(fixture);
+      await withTimeout(Promise.resolve().then(() => t.fn(fixture)), TEST_TIMEOUT_MS);
       passed++;
       console.log(`ok    ${t.name} (${Date.now() - started} ms)`);
     } catch (e) {
