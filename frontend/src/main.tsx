@@ -1,41 +1,14 @@
-// Main window entry. The views arrive later; for now the page shows its header and
-// the treemap canvas, following the stored language and theme.
+// Main window entry: decides the language before anything is drawn, reads the
+// stored theme while the script loads, and mounts the root component.
 
 import { render } from 'preact';
-import { useEffect, useState } from 'preact/hooks';
-import { init as initLang, subscribe as subscribeLang } from './i18n';
+import { init as initLang } from './i18n';
 import { createThemeStore } from './theme';
+import { App } from './app/App';
 
 // Created when the script loads so the stored preference is read before the first paint.
 const theme = createThemeStore({ storageKey: 'quarrow_theme' });
 
-export function App() {
-  const [, setTick] = useState(0);
-
-  useEffect(() => {
-    const rerender = () => setTick((n) => n + 1);
-    const offLang = subscribeLang(rerender);
-    const offTheme = theme.subscribe(rerender);
-    const disposeTheme = theme.init();
-    return () => {
-      offLang();
-      offTheme();
-      disposeTheme();
-    };
-  }, []);
-
-  return (
-    <>
-      <header class="ozk-winheader">
-        <span class="ozk-winheader-brand">Quarrow</span>
-      </header>
-      <div id="canvas-wrap">
-        <canvas id="treemap" />
-      </div>
-    </>
-  );
-}
-
 initLang();
 const mount = document.getElementById('app');
-if (mount) render(<App />, mount);
+if (mount) render(<App theme={theme} />, mount);

@@ -1,0 +1,375 @@
+// The main window as built for shipping (dist assets), driven in Chromium with
+// a scripted stand-in for the shell and Playwright's fake clock, so every time
+// step is explicit and no test sleeps.
+
+import path from 'node:path';
+import { buildAssets } from '../../build.mjs';
+import { OUT_DIR, assert, test } from './harness.mjs';
+import { childrenPage, installFakeShell } from './fake-shell.mjs';
+
+let built = null;
+/** The shipped eight assets, built once per run into .browser-test/app/. */
+export function buildApp() {
+  built ??= buildAssets({ outdir: path.join(OUT_DIR, 'app') });
+  return built;
+}
+
+const GB = 1e9;
+const DRIVES = [{ letter: '/', kind: '本地磁盘', label: '系统卷', root: '/', total: 300 * GB, free: 100 * GB }];
+
+/**
+ * Opens app/<file> in a fresh context and runs fn(page); the context is closed
+ * afterwards. With `fake` the shell stand-in is installed with those options;
+ * without, the page runs as it would in a plain browser (preview mode). The
+ * clock is paused once the page has started; tests advance it with tick().
+ */
+export async function withPage(fx, { file = 'index.html', fake, storage, locale, colorScheme, viewport = { width: 1000, height: 700 }, ready }, fn) {
+  await buildApp();
+  const context = await fx.browser.newContext({ viewport, locale, colorScheme });
+  try {
+    const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e));
+    if (storage) {
+      await page.addInitScript((entries) => {
+        for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
+      }, storage);
+    }
+    if (fake) await page.addInitScript(installFakeShell, fake);
+    await page.clock.install({ time: 1_000_000 });
+    await page.goto(fx.baseUrl + 'app/' + file);
+    await page.waitForFunction(ready ?? (() => !!window.__fake?.calls.some((c) => c[0] === 'list_drives')));
+    const now = await page.evaluate(() => Date.now());
+    await page.clock.pauseAt(now + 1000);
+    await fn(page);
+    if (errors.length) throw errors[0];
+  } finally {
+    await context.close().catch(() => {});
+  }
+}
+
+export const tick = (page, ms) => page.clock.runFor(ms);
+const emit = (page, payload) => page.evaluate((p) => window.__fake.emit('scan_event', p), payload);
+const text = (page, sel) => page.evaluate((s) => document.querySelector(s)?.textContent ?? null, sel);
+const named = (page, name) => page.evaluate((n) => window.__fake.named(n), name);
+
+/** id → [disabled, title] of every toolbar button. */
+function toolbar(page) {
+  return page.evaluate(() =>
+    Object.fromEntries([...document.querySelectorAll('#toolbar button')].map((b) => [b.id.replace('btn-', ''), b.disabled])),
+  );
+}
+
+function expectToolbar(actual, enabled, where) {
+  for (const id of ['scan', 'pause', 'stop', 'export', 'back', 'fwd', 'up', 'root', 'free', 'unscanned', 'settings']) {
+    assert.equal(!actual[id], enabled.includes(id), `${where}: ${id} enabled`);
+  }
+}
+
+test('app: progress bar follows time and data, throttles at 450 ms and never goes back', async (fx) => {
+  await withPage(fx, { fake: { drives: DRIVES, pages: { 0: childrenPage(0, '/', []) } } }, async (page) => {
+    // A start the page never asked for is followed.
+    await emit(page, { t: 'start', epoch: 1, path: '/' });
+    assert.equal(await text(page, '#st-stats'), 'Scanning: /');
+    assert.equal(await page.inputValue('#addr'), '/');
+    assert.equal(await page.locator('#welcome').count(), 0, 'welcome hidden');
+    await tick(page, 15000);
+    // 15 s: time part 10; bytes 50 % of the used 200 GB, dirs 30 %: data part 30.
+    await emit(page, { t: 'progress', epoch: 1, bytes: 100 * GB, cur: '/x', dirs: 1, files: 1, done_dirs: 30, total_dirs: 100 });
+    assert.equal(await text(page, '#pbar-text'), '30%');
+    await tick(page, 449);
+    await emit(page, { t: 'progress', epoch: 1, bytes: 150 * GB, done_dirs: 60, total_dirs: 100 });
+    assert.equal(await text(page, '#pbar-text'), '30%', '449 ms later: ignored');
+    await tick(page, 1);
+    await emit(page, { t: 'progress', epoch: 1, bytes: 150 * GB, done_dirs: 60, total_dirs: 100 });
+    assert.equal(await text(page, '#pbar-text'), '60%', '450 ms later: used');
+    await tick(page, 450);
+    await emit(page, { t: 'progress', epoch: 1, bytes: 150 * GB, done_dirs: 61, total_dirs: 1000 });
+    assert.equal(await text(page, '#pbar-text'), '60%', 'never backwards');
+    assert.equal(await page.evaluate(() => document.getElementById('pbar-fill').style.width), '60%');
+    await emit(page, { t: 'done', epoch: 1, bytes: 1, dirs: 1, elapsed_ms: 1, files: 1 });
+    assert.equal(await text(page, '#pbar-text'), '100%');
+    assert.ok(await page.evaluate(() => document.getElementById('pbar').classList.contains('done')));
+
+    // A path on no listed volume: time alone, up to 20 %, then 100 % on done.
+    await emit(page, { t: 'start', epoch: 2, path: 'Z:\\data' });
+    assert.equal(await text(page, '#pbar-text'), '0%');
+    assert.ok(!(await page.evaluate(() => document.getElementById('pbar').classList.contains('done'))));
+    await tick(page, 30000);
+    await emit(page, { t: 'progress', epoch: 2, bytes: 250 * GB, done_dirs: 99, total_dirs: 100 });
+    assert.equal(await text(page, '#pbar-text'), '20%');
+    await tick(page, 60000);
+    await emit(page, { t: 'progress', epoch: 2, bytes: 290 * GB, done_dirs: 99, total_dirs: 100 });
+    assert.equal(await text(page, '#pbar-text'), '20%');
+    await emit(page, { t: 'done', epoch: 2, bytes: 1, dirs: 1, elapsed_ms: 1, files: 1 });
+    assert.equal(await text(page, '#pbar-text'), '100%');
+  });
+});
+
+test('app: toolbar states, epoch filter, adoption and cancel', async (fx) => {
+  await withPage(fx, { fake: { drives: DRIVES, pages: { 0: childrenPage(0, '/', [{ n: 'a.bin', s: 10 }]) } } }, async (page) => {
+    expectToolbar(await toolbar(page), ['scan', 'free', 'unscanned', 'settings'], 'before any scan');
+    assert.equal(await page.getAttribute('#btn-export', 'title'), 'Run a scan first — export is available after a scan finishes');
+    assert.equal(await text(page, '#st-stats'), 'Ready');
+    assert.equal(await text(page, '#pbar-text'), '0%');
+
+    await page.fill('#addr', '   ');
+    await page.press('#addr', 'Enter');
+    assert.equal((await named(page, 'start_scan')).length, 0, 'blank address starts nothing');
+    await page.fill('#addr', ' /home ');
+    await page.press('#addr', 'Enter');
+    assert.deepEqual(await named(page, 'start_scan'), [{ path: '/home' }]);
+    await emit(page, { t: 'start', epoch: 1, path: '/home' });
+    expectToolbar(await toolbar(page), ['pause', 'stop', 'free', 'unscanned', 'settings'], 'scanning');
+
+    await page.click('#btn-pause');
+    assert.equal(await text(page, '#btn-pause'), '▶ Resume');
+    assert.deepEqual(await named(page, 'set_paused'), [{ paused: true }]);
+
+    // A done event of another epoch is dropped while scanning.
+    await emit(page, { t: 'done', epoch: 7, bytes: 0, dirs: 0, elapsed_ms: 0, files: 0 });
+    assert.equal(await text(page, '#st-stats'), 'Scanning: /home');
+
+    await page.click('#btn-stop');
+    assert.equal(await text(page, '#st-stats'), 'Stopping…');
+    assert.equal((await named(page, 'cancel_scan')).length, 1);
+    await emit(page, { t: 'cancel', epoch: 1, bytes: 0, dirs: 0, elapsed_ms: 0, files: 0 });
+    assert.equal(await text(page, '#st-stats'), 'Canceled');
+    assert.equal(await text(page, '#pbar-text'), '');
+    // After a cancel the epoch is known, so the partial scan can be exported.
+    expectToolbar(await toolbar(page), ['scan', 'export', 'free', 'unscanned', 'settings'], 'after cancel');
+    assert.equal(await page.getAttribute('#btn-export', 'title'), 'Export scan report — HTML + CSV to your Documents folder');
+
+    // Idle after epoch 1: a progress event of epoch 2 is adopted without showing its counters.
+    await tick(page, 1000);
+    const before = (await named(page, 'list_children')).length;
+    await emit(page, { t: 'progress', epoch: 2, bytes: 200 * GB, done_dirs: 90, total_dirs: 100 });
+    assert.equal(await text(page, '#st-stats'), 'Scanning: …');
+    assert.equal(await text(page, '#pbar-text'), '0%');
+    const lc = await named(page, 'list_children');
+    assert.deepEqual(lc.slice(before), [{ epoch: 2, idx: 0, cap: 5000 }]);
+    expectToolbar(await toolbar(page), ['pause', 'stop', 'free', 'unscanned', 'settings'], 'adopted');
+    await tick(page, 450);
+    await emit(page, { t: 'progress', epoch: 2, bytes: 100 * GB, done_dirs: 90, total_dirs: 100 });
+    assert.equal(await text(page, '#pbar-text'), '50%', 'a further event of the adopted scan moves the bar');
+    await emit(page, { t: 'done', epoch: 2, bytes: 0, dirs: 0, elapsed_ms: 0, files: 0 });
+    expectToolbar(await toolbar(page), ['scan', 'export', 'free', 'unscanned', 'settings'], 'after done');
+    assert.equal(await text(page, '#st-stats'), 'Scan complete');
+  });
+});
+
+/** A chain root → A → B, each filling its parent, so a click at the centre hits the innermost. */
+const CHAIN = {
+  0: childrenPage(0, '/', [{ n: 'A', d: true, idx: 1, s: 100, files: 1, dirs: 1, done: true }]),
+  1: childrenPage(1, '/A', [{ n: 'B', d: true, idx: 2, s: 100, files: 1, dirs: 0, done: true }]),
+  2: childrenPage(2, '/A/B', [{ n: 'f.bin', s: 100 }]),
+};
+
+const crumbs = (page) => page.evaluate(() => [...document.querySelectorAll('#breadcrumb .crumb')].map((c) => c.textContent));
+
+test('app: expand, back and forward, breadcrumb, up and root', async (fx) => {
+  await withPage(fx, { fake: { drives: DRIVES, pages: CHAIN } }, async (page) => {
+    await emit(page, { t: 'start', epoch: 1, path: '/' });
+    await emit(page, { t: 'done', epoch: 1, bytes: 100, dirs: 2, elapsed_ms: 1, files: 1 });
+    await tick(page, 600);
+    const box = await page.locator('#treemap').boundingBox();
+    const centre = async () => {
+      await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+      await tick(page, 600);
+    };
+    assert.deepEqual(await crumbs(page), ['/']);
+    expectToolbar(await toolbar(page), ['scan', 'export', 'free', 'unscanned', 'settings'], 'nothing expanded');
+
+    await centre();
+    await centre();
+    assert.deepEqual(await crumbs(page), ['/', 'A', 'B']);
+    assert.equal(await text(page, '#breadcrumb .crumb.current'), 'B');
+    expectToolbar(await toolbar(page), ['scan', 'export', 'back', 'up', 'root', 'free', 'unscanned', 'settings'], 'two expanded');
+
+    await page.click('#btn-back');
+    await page.click('#btn-back');
+    assert.deepEqual(await crumbs(page), ['/']);
+    expectToolbar(await toolbar(page), ['scan', 'export', 'fwd', 'free', 'unscanned', 'settings'], 'after two backs');
+    await page.click('#btn-fwd');
+    assert.deepEqual(await crumbs(page), ['/', 'A']);
+    assert.ok(!(await page.isDisabled('#btn-fwd')), 'one step forward left');
+
+    // A new expansion empties the forward list.
+    await tick(page, 600);
+    await centre();
+    assert.deepEqual(await crumbs(page), ['/', 'A', 'B']);
+    assert.ok(await page.isDisabled('#btn-fwd'));
+
+    // The last entry and the root (never expanded) do nothing; an earlier expanded one collapses.
+    await page.click('#breadcrumb .crumb.current');
+    await page.click('#breadcrumb .crumb >> nth=0');
+    assert.deepEqual(await crumbs(page), ['/', 'A', 'B']);
+    await page.click('#breadcrumb .crumb >> nth=1');
+    assert.deepEqual(await crumbs(page), ['/']);
+    await page.click('#btn-back');
+    assert.deepEqual(await crumbs(page), ['/', 'A'], 'the collapse was recorded');
+
+    await page.click('#btn-up');
+    assert.deepEqual(await crumbs(page), ['/']);
+    await page.click('#btn-back');
+    await tick(page, 600);
+    await centre();
+    assert.deepEqual(await crumbs(page), ['/', 'A', 'B']);
+    await page.click('#btn-root');
+    assert.deepEqual(await crumbs(page), ['/']);
+    assert.ok(await page.isDisabled('#btn-up'));
+    assert.ok(await page.isDisabled('#btn-root'));
+  });
+});
+
+test('app: preview outside the shell, filter delay, Escape in the filter, context menu placement', async (fx) => {
+  await withPage(fx, { ready: () => !!window.__rd && window.__rd.items.length > 0 }, async (page) => {
+    assert.equal(await page.locator('#welcome').count(), 0, 'no welcome overlay in preview');
+    assert.equal(await page.evaluate(() => window.__rd.items.length), 6);
+
+    await page.focus('#filter');
+    await page.keyboard.type('s');
+    await tick(page, 200);
+    await page.keyboard.type('ys');
+    await tick(page, 249);
+    assert.equal(await page.evaluate(() => window.__rd.filterText), '', 'each keystroke restarts the delay');
+    await tick(page, 1);
+    assert.equal(await page.evaluate(() => window.__rd.filterText), 'sys');
+    await page.keyboard.type('x');
+    await page.keyboard.press('Escape');
+    assert.equal(await page.evaluate(() => window.__rd.filterText), '', 'Escape clears at once');
+    assert.equal(await page.inputValue('#filter'), '');
+    assert.ok(await page.evaluate(() => document.activeElement?.id !== 'filter'), 'Escape leaves the field');
+    await tick(page, 1000);
+    assert.equal(await page.evaluate(() => window.__rd.filterText), '', 'the cancelled delay never fires');
+
+    // __demoFeed drives the controller as scan events would.
+    await page.evaluate(() => window.__demoFeed([{ t: 'start', epoch: 1, path: 'C:\\' }]));
+    assert.equal(await text(page, '#st-stats'), 'Scanning: C:\\');
+    await page.evaluate(() => window.__demoFeed([{ t: 'cancel', epoch: 1 }]));
+    await page.evaluate(() => {
+      const r = window.__rd;
+      const root = r.store.reset('C:\\');
+      root.loaded = true;
+      root.size = 100;
+      root.children = [{ n: 'a<b>.bin', d: false, s: 100 }];
+      r.dataChanged();
+    });
+    await tick(page, 600);
+
+    const box = await page.locator('#treemap').boundingBox();
+    await page.mouse.click(box.x + box.width - 3, box.y + box.height - 3, { button: 'right' });
+    const menu = await page.locator('#ctxmenu').boundingBox();
+    assert.close(menu.x + menu.width, box.x + box.width - 4, 0.5, 'right edge 4 px inside');
+    assert.close(menu.y + menu.height, box.y + box.height - 4, 0.5, 'bottom edge 4 px inside');
+    const acts = await page.evaluate(() => [...document.querySelectorAll('#ctxmenu .mi[data-act]')].map((m) => m.dataset.act));
+    assert.deepEqual(acts, ['open', 'copy-path', 'copy-name'], 'no rescan for a file');
+    assert.equal(await text(page, '#ctxmenu .mi.disabled'), 'a<b>.bin · 100 B');
+
+    await page.mouse.click(box.x + 10, box.y + 10, { button: 'right' });
+    const near = await page.locator('#ctxmenu').boundingBox();
+    assert.close(near.x, box.x + 10, 0.5, 'opened with room: at the pointer');
+    await page.click('#ctxmenu .mi[data-act="copy-name"]');
+    assert.equal(await page.locator('#ctxmenu').count(), 0, 'an action closes the menu');
+    assert.equal(await text(page, '#st-stats'), 'Copied: a<b>.bin');
+
+    await page.mouse.click(box.x + 10, box.y + 10, { button: 'right' });
+    await page.click('#st-stats');
+    assert.equal(await page.locator('#ctxmenu').count(), 0, 'a click elsewhere closes the menu');
+  });
+});
+
+test('app: export toasts and reveal', async (fx) => {
+  await withPage(fx, { fake: { drives: DRIVES, pages: { 0: childrenPage(0, '/', []) } } }, async (page) => {
+    await emit(page, { t: 'start', epoch: 4, path: '/' });
+    await emit(page, { t: 'done', epoch: 4, bytes: 0, dirs: 0, elapsed_ms: 0, files: 0 });
+    const report = '/home/u/Documents/Quarrow-Report-20261215-031500.html';
+    await page.evaluate((p) => (window.__fake.handlers.export_scan_report = () => p), report);
+    await page.click('#btn-export');
+    await tick(page, 20);
+    assert.deepEqual(await named(page, 'export_scan_report'), [{ epoch: 4, lang: 'en' }]);
+    assert.deepEqual(await named(page, 'open_explorer'), [{ path: report }]);
+    assert.equal(await text(page, '#toasts .toast.ok.show'), 'Report saved: Quarrow-Report-20261215-031500.html');
+
+    await page.evaluate(() => (window.__fake.handlers.export_scan_report = () => Promise.reject('磁盘已满')));
+    await page.click('#btn-export');
+    await tick(page, 20);
+    const toasts = await page.evaluate(() => [...document.querySelectorAll('#toasts .toast')].map((t) => t.className + '|' + t.textContent));
+    assert.deepEqual(toasts, [
+      'toast ok show|Report saved: Quarrow-Report-20261215-031500.html',
+      'toast err show|Report export failed: 磁盘已满',
+    ]);
+    assert.equal((await named(page, 'open_explorer')).length, 1, 'a failure reveals nothing');
+    await tick(page, 3500 + 200);
+    assert.equal(await page.locator('#toasts .toast').count(), 0, 'toasts leave after 3.5 s and their fade');
+  });
+});
+
+test('app: settings from the gear and the tray, language at once, Escape order, about links', async (fx) => {
+  await withPage(fx, { fake: { drives: DRIVES } }, async (page) => {
+    assert.equal(await page.locator('#welcome .drive').count(), 1);
+    // The header follows the window's maximized state after every resize.
+    const maxState = () =>
+      page.evaluate(() => [document.documentElement.classList.contains('maximized'), document.querySelectorAll('.ozk-winheader-btn')[1].title]);
+    assert.deepEqual(await maxState(), [false, 'Maximize']);
+    await page.evaluate(() => {
+      window.__fake.maximized = true;
+      window.__fake.emit('__resized', { width: 1, height: 1 });
+    });
+    await tick(page, 20);
+    assert.deepEqual(await maxState(), [true, 'Restore']);
+    await page.click('.ozk-winheader-btn >> nth=0');
+    assert.equal((await named(page, 'window.minimize')).length, 1);
+
+    await page.click('#btn-settings');
+    assert.equal(await text(page, '.set-pref-title'), 'Preferences');
+    await page.evaluate(() => window.__fake.emit('open-settings', null));
+    assert.equal(await page.locator('#settings').count(), 1, 'the tray event keeps it open');
+
+    await page.selectOption('#set-lang', 'de');
+    assert.equal(await text(page, '.set-pref-title'), 'Einstellungen');
+    assert.equal(await text(page, '.set-nav-item.on'), 'Allgemein');
+    assert.equal(await text(page, 'label[for="set-lang"]'), 'Sprache');
+    assert.equal(await text(page, '#btn-scan'), 'Scannen');
+    assert.equal(await page.evaluate(() => localStorage.getItem('quarrow_lang')), 'de');
+    await page.selectOption('#set-lang', 'en');
+
+    await page.click('.set-nav-item[data-section="about"]');
+    await tick(page, 20);
+    assert.equal(await text(page, '.ozk-version-num'), 'v0.9.11');
+    // A manual update check: the button is busy while it runs, so a second press starts nothing.
+    await page.evaluate(() => {
+      window.__fake.handlers['updater.check'] = () => new Promise((res) => (window.__answerCheck = res));
+    });
+    await page.click('#set-check-update');
+    assert.equal(await text(page, '#set-check-update'), 'Checking…');
+    assert.ok(await page.isDisabled('#set-check-update'));
+    await page.evaluate(() => document.getElementById('set-check-update').click());
+    await page.evaluate(() => window.__answerCheck(null));
+    await tick(page, 20);
+    assert.equal((await named(page, 'updater.check')).length, 1);
+    assert.equal(await text(page, '#toasts .toast.ok'), 'You are up to date');
+    assert.equal(await text(page, '#set-check-update'), 'Check for updates');
+
+    await page.click('.ozk-about-link[data-link="about.report"]');
+    assert.deepEqual(await named(page, 'opener.openUrl'), ['mailto:support@quarrow.app?subject=Quarrow%20Problem%20Report']);
+    await page.evaluate(() => (window.__fake.handlers.open_log_dir = () => false));
+    await page.click('#set-open-logs');
+    await tick(page, 20);
+    assert.deepEqual(await named(page, 'debug_log'), [{ msg: 'open_log_dir failed: logging dir unavailable' }]);
+    assert.equal(await text(page, '#toasts .toast.err'), 'Log folder is not available (logging not initialized)');
+
+    await page.keyboard.press('Escape');
+    assert.equal(await page.locator('#settings').count(), 0, 'first Escape closes the settings');
+    assert.equal(await page.locator('#welcome').count(), 1, '… and leaves the welcome overlay');
+    await page.keyboard.press('Escape');
+    assert.equal(await page.locator('#welcome').count(), 0, 'second Escape hides the overlay');
+
+    // Reopened, the view starts again on its general section; its own header's close shuts it.
+    await page.click('#btn-settings');
+    assert.equal(await text(page, '.set-nav-item.on'), 'General');
+    await page.click('#settings .ozk-winheader-close');
+    assert.equal(await page.locator('#settings').count(), 0);
+    assert.equal((await named(page, 'window.close')).length, 0, 'the window itself stays open');
+  });
+});

@@ -1,0 +1,97 @@
+// A scripted stand-in for the desktop shell's page-side API, injected before
+// the page's own script (page.addInitScript(installFakeShell, options)).
+//
+// Everything the page asks for is recorded in window.__fake.calls as
+// [name, args] (commands by name; shell services as "window.hide",
+// "opener.openUrl", ...). Answers come from window.__fake.handlers[name]
+// (args) → value or promise; a handler that throws rejects the call with the
+// thrown value. Defaults: list_drives answers __fake.drives, list_children
+// answers __fake.pages[idx] stamped with the requested epoch, every other
+// command answers null. __fake.emit(event, payload) delivers a native event.
+
+/** Runs inside the page; must not close over anything of this module. */
+export function installFakeShell(options = {}) {
+  const calls = [];
+  const listeners = new Map();
+  const fake = {
+    calls,
+    drives: options.drives ?? [],
+    pages: options.pages ?? {},
+    maximized: false,
+    version: options.version ?? '0.9.11',
+    handlers: {},
+    emit(event, payload) {
+      for (const fn of [...(listeners.get(event) ?? [])]) fn(payload);
+    },
+    named(name) {
+      return calls.filter((c) => c[0] === name).map((c) => c[1]);
+    },
+  };
+  const defaults = {
+    list_drives: () => fake.drives,
+    list_children: (a) => {
+      const p = fake.pages[a.idx];
+      if (!p) throw 'idx 越界: ' + a.idx;
+      return { ...p, epoch: a.epoch };
+    },
+    open_log_dir: () => true,
+    is_smoke_mode: () => false,
+    load_user_rules: () => [],
+  };
+  const answer = (name, args) => {
+    calls.push([name, args]);
+    const h = fake.handlers[name] ?? defaults[name];
+    try {
+      return Promise.resolve(h ? h(args) : null);
+    } catch (e) {
+      return Promise.reject(e);
+    }
+  };
+  const svc = (name, value) => (...args) => answer(name, args.length ? args[0] : undefined).then((v) => (v === null ? value : v));
+  window.__fake = fake;
+  window.__QUARROW__ = {
+    invoke: (cmd, args) => answer(cmd, args),
+    listen(event, handler) {
+      if (!listeners.has(event)) listeners.set(event, new Set());
+      listeners.get(event).add(handler);
+      return () => listeners.get(event).delete(handler);
+    },
+    window: {
+      label: options.label ?? 'main',
+      minimize: svc('window.minimize'),
+      toggleMaximize: svc('window.toggleMaximize'),
+      isMaximized: () => answer('window.isMaximized').then(() => fake.maximized),
+      close: svc('window.close'),
+      hide: svc('window.hide'),
+      show: svc('window.show'),
+      setFocus: svc('window.setFocus'),
+      startDragging: svc('window.startDragging'),
+      onResized(cb) {
+        return window.__QUARROW__.listen('__resized', cb);
+      },
+    },
+    app: { getVersion: () => answer('app.getVersion').then(() => fake.version) },
+    opener: { openUrl: svc('opener.openUrl'), revealItemInDir: svc('opener.revealItemInDir') },
+    process: { exit: svc('process.exit'), relaunch: svc('process.relaunch') },
+    updater: { check: svc('updater.check') },
+  };
+}
+
+/** A children page in the native shape; sizes and counts follow the items. */
+export function childrenPage(idx, path, items, extra = {}) {
+  const full = items.map((it) => ({ d: false, s: 0, ...it }));
+  return {
+    epoch: 0,
+    idx,
+    path,
+    s: full.reduce((a, it) => a + it.s, 0),
+    files: full.filter((it) => !it.d).length,
+    dirs: full.filter((it) => it.d).length,
+    done: true,
+    denied: false,
+    timed_out: false,
+    items: full,
+    files_total: full.filter((it) => !it.d).length,
+    ...extra,
+  };
+}
