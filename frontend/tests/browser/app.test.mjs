@@ -29,7 +29,10 @@ export async function withPage(fx, { file = 'index.html', fake, storage, locale,
   try {
     const page = await context.newPage();
     const errors = [];
-    page.on('pageerror', (e) => errors.push(e));
+    // Errors a test raises on purpose carry a marker; any other page error fails the test.
+    page.on('pageerror', (e) => {
+      if (!String(e && e.message).includes('expected-in-test')) errors.push(e);
+    });
     if (storage) {
       await page.addInitScript((entries) => {
         for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
@@ -279,7 +282,7 @@ test('app: preview outside the shell, filter delay, Escape in the filter, contex
   });
 });
 
-test('app: export toasts and reveal', async (fx) => {
+test('app: export toasts and reveal; page errors to the log', async (fx) => {
   await withPage(fx, { fake: { drives: DRIVES, pages: { 0: childrenPage(0, '/', []) } } }, async (page) => {
     await emit(page, { t: 'start', epoch: 4, path: '/' });
     await emit(page, { t: 'done', epoch: 4, bytes: 0, dirs: 0, elapsed_ms: 0, files: 0 });
@@ -302,6 +305,18 @@ test('app: export toasts and reveal', async (fx) => {
     assert.equal((await named(page, 'open_explorer')).length, 1, 'a failure reveals nothing');
     await tick(page, 3500 + 200);
     assert.equal(await page.locator('#toasts .toast').count(), 0, 'toasts leave after 3.5 s and their fade');
+
+    // Page-wide errors and unhandled rejections reach the native log.
+    await page.evaluate(() => {
+      window.__fake.handlers.debug_log = () => Promise.reject('log unavailable');
+      Promise.reject('nope ' + 'expected-in-test');
+    });
+    await page.addScriptTag({ content: "throw new Error('boom expected-in-test');" });
+    await tick(page, 10);
+    const logged = (await named(page, 'debug_log')).map((a) => a.msg);
+    assert.ok(logged.some((m) => /^ERR: .*boom expected-in-test @\d+$/.test(m)), JSON.stringify(logged));
+    assert.ok(logged.includes('REJ: nope expected-in-test'), JSON.stringify(logged));
+    assert.equal(logged.length, 2, 'a failing log call does not log itself');
   });
 });
 
