@@ -33,7 +33,9 @@ int open_dir(const std::string& path);
 
 // Whether an opening error means "denied" (missing or not permitted) rather
 // than some other failure such as ENOTDIR for a regular file.
-inline bool is_denied_error(int err) { return err == ENOENT || err == EACCES || err == EPERM; }
+inline bool is_denied_error(int err) {
+  return err == ENOENT || err == EACCES || err == EPERM;
+}
 
 struct ListOutcome {
   bool denied = false;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -98,11 +99,11 @@ DirListing enum_dir(const std::string& path, const std::atomic<bool>& cancel) {
     return out;
   }
   auto buf = std::make_unique<char[]>(detail::LIST_BUFFER_SIZE);
-  auto r = detail::list_fd(fd, cancel, started, CHECK_EVERY, buf.get(),
-                           [&](std::string_view name, bool is_dir, bool is_symlink, uint64_t size) {
-                             out.entries.push_back(
-                                 ChildBrief{lossy_utf8(name), size, is_dir, is_symlink});
-                           });
+  auto r = detail::list_fd(
+      fd, cancel, started, CHECK_EVERY, buf.get(),
+      [&](std::string_view name, bool is_dir, bool is_symlink, uint64_t size) {
+        out.entries.push_back(ChildBrief{lossy_utf8(name), size, is_dir, is_symlink});
+      });
   ::close(fd);
   out.denied = r.denied;
   out.timed_out = r.timed_out;
@@ -159,10 +160,38 @@ void ScanHandle::cancel() {
 
 namespace {
 
+// An open directory kept for its queued subdirectories: opening a child
+// relative to it costs one name lookup instead of one per path component,
+// which on a deep tree is most of the lookups of the whole scan. Closed when
+// the last child has been opened.
+struct DirFd {
+  DirFd(int f, std::atomic<int>* b) : fd(f), budget(b) {}
+  ~DirFd() {
+    ::close(fd);
+    budget->fetch_add(1, std::memory_order_relaxed);
+  }
+  DirFd(const DirFd&) = delete;
+  DirFd& operator=(const DirFd&) = delete;
+  int fd;
+  std::atomic<int>* budget;
+};
+
 struct WorkItem {
   std::string path;  // on-disk bytes
   NodeIdx node;
+  std::shared_ptr<DirFd> parent;  // may be empty: then open by path
+  uint32_t name_at = 0;           // where the own name starts in `path`
 };
+
+// How many directories a scan may hold open for their children: a share of
+// the descriptor limit, as the app has its own files, sockets and pipes
+// open. Past it, directories are opened by their full path, which is slower
+// but needs no descriptor while queued.
+int open_dir_budget() {
+  struct rlimit rl;
+  if (::getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return 1024;
+  return static_cast<int>(std::min<rlim_t>(rl.rlim_cur / 4, 8192));
+}
 
 struct WorkQueue {
   std::mutex lock;
@@ -182,6 +211,8 @@ struct Scan {
   uint64_t epoch = 0;
   Clock::time_point started;
 
+  // Declared before the queue: queued items hand their descriptors back here.
+  std::atomic<int> fd_budget{0};
   WorkQueue queue;
   // Directories queued or being listed. Additions happen under the queue
   // lock together with the append, and the lister's own decrement comes after
@@ -249,7 +280,15 @@ void worker(const std::shared_ptr<Scan>& scan) {
     w.names.clear();
     w.name_end.clear();
     detail::ListOutcome r;
-    int fd = detail::open_dir(item->path);
+    int fd;
+    if (item->parent) {
+      fd = ::openat(item->parent->fd, item->path.c_str() + item->name_at,
+                    O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+      item->parent.reset();
+    } else {
+      fd = detail::open_dir(item->path);
+    }
+    std::shared_ptr<DirFd> keep;
     if (fd < 0) {
       r.denied = detail::is_denied_error(errno);
     } else {
@@ -265,7 +304,14 @@ void worker(const std::shared_ptr<Scan>& scan) {
                               w.name_end.push_back(static_cast<uint32_t>(w.names.size()));
                             }
                           });
-      ::close(fd);
+      if (!w.name_end.empty() && !r.cancelled &&
+          scan->fd_budget.fetch_sub(1, std::memory_order_relaxed) > 0) {
+        keep = std::make_shared<DirFd>(fd, &scan->fd_budget);
+      } else {
+        if (!w.name_end.empty() && !r.cancelled)
+          scan->fd_budget.fetch_add(1, std::memory_order_relaxed);
+        ::close(fd);
+      }
     }
 
     size_t queued = 0;
@@ -274,6 +320,7 @@ void worker(const std::shared_ptr<Scan>& scan) {
       w.found.clear();
       w.found.reserve(subdirs);
       const bool has_slash = !item->path.empty() && item->path.back() == '/';
+      const auto name_at = static_cast<uint32_t>(item->path.size() + (has_slash ? 0 : 1));
       uint32_t begin = 0;
       for (uint32_t end : w.name_end) {
         std::string p;
@@ -281,7 +328,7 @@ void worker(const std::shared_ptr<Scan>& scan) {
         p.append(item->path);
         if (!has_slash) p.push_back('/');
         p.append(w.names, begin, end - begin);
-        w.found.push_back(WorkItem{std::move(p), 0});
+        w.found.push_back(WorkItem{std::move(p), 0, keep, name_at});
         begin = end;
       }
       {
@@ -290,8 +337,8 @@ void worker(const std::shared_ptr<Scan>& scan) {
         begin = 0;
         for (size_t i = 0; i < subdirs; ++i) {
           uint32_t end = w.name_end[i];
-          w.found[i].node = t.create_listed(
-              std::string_view(w.names).substr(begin, end - begin), item->node);
+          w.found[i].node =
+              t.create_listed(std::string_view(w.names).substr(begin, end - begin), item->node);
           begin = end;
         }
         t.record(item->node, bytes, files, subdirs + dir_links, r.denied, r.timed_out);
@@ -350,8 +397,8 @@ void reporter(const std::shared_ptr<Scan>& scan, const EventSender& events) {
     }
     // Sent without the current_dir lock: a full channel must not hold up
     // the workers that set it.
-    events.send(Event{Event::Progress{std::move(cur), bytes, files, dirs, scan->epoch, done_dirs,
-                                      total_dirs}});
+    events.send(Event{
+        Event::Progress{std::move(cur), bytes, files, dirs, scan->epoch, done_dirs, total_dirs}});
     // Sleep one period, but leave at once when the scan is cancelled or over.
     const auto until = Clock::now() + PROGRESS_PERIOD;
     std::unique_lock lk(c.work_lock);
@@ -378,12 +425,11 @@ void watcher(const std::shared_ptr<Scan>& scan, const EventSender& events) {
   const auto elapsed = Clock::now() - scan->started;
   const auto secs = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
   const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed - secs);
-  const uint64_t ms = static_cast<uint64_t>(secs.count()) * 1000 +
-                      static_cast<uint64_t>(nanos.count()) / 1000000;
-  events.send(Event{Event::Done{c.bytes.load(std::memory_order_relaxed),
-                                c.files.load(std::memory_order_relaxed),
-                                c.dirs.load(std::memory_order_relaxed), ms, scan->epoch,
-                                cancelled}});
+  const uint64_t ms =
+      static_cast<uint64_t>(secs.count()) * 1000 + static_cast<uint64_t>(nanos.count()) / 1000000;
+  events.send(Event{
+      Event::Done{c.bytes.load(std::memory_order_relaxed), c.files.load(std::memory_order_relaxed),
+                  c.dirs.load(std::memory_order_relaxed), ms, scan->epoch, cancelled}});
 }
 
 template <class Body>
@@ -419,6 +465,7 @@ ScanHandleRef start(const std::string& root, EventSender events, TreeRef tree, u
   scan->epoch = epoch;
   const std::string path = adjust_root(root);
   scan->started = Clock::now();
+  scan->fd_budget.store(open_dir_budget(), std::memory_order_relaxed);
 
   events.send(Event{Event::Start{path, epoch}});
 

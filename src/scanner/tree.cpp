@@ -16,8 +16,8 @@ ScanTree::ScanTree(std::string root_name) {
 
 NodeIdx ScanTree::create(std::string name, NodeIdx parent) {
   if (parent >= nodes_.size()) {
-    ozkit::logging::fatal(ozkit::format("scan tree: parent {} out of range ({} nodes)", parent,
-                                        nodes_.size()));
+    ozkit::logging::fatal(
+        ozkit::format("scan tree: parent {} out of range ({} nodes)", parent, nodes_.size()));
   }
   auto idx = static_cast<NodeIdx>(nodes_.size());
   TreeNode node;

@@ -47,13 +47,13 @@ TEST(LossyUtf8, ReplacesEachMaximalBadSubpart) {
       {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
       {"\xff", R},
       {"a\xffz", "a" + R + "z"},
-      {"\xc3", R},                         // truncated at the end
-      {"\xe2\x82", R},                     // one replacement for a truncated sequence
-      {"\xf0\x90\x80x", R + "x"},          //
-      {"\xc0\xaf", R + R},                 // overlong lead is never valid
-      {"\xed\xa0\x80", R + R + R},         // surrogate
-      {"\xf4\x90\x80\x80", R + R + R + R}, // beyond U+10FFFF
-      {"\x80\x80", R + R},                 // stray continuations
+      {"\xc3", R},                          // truncated at the end
+      {"\xe2\x82", R},                      // one replacement for a truncated sequence
+      {"\xf0\x90\x80x", R + "x"},           //
+      {"\xc0\xaf", R + R},                  // overlong lead is never valid
+      {"\xed\xa0\x80", R + R + R},          // surrogate
+      {"\xf4\x90\x80\x80", R + R + R + R},  // beyond U+10FFFF
+      {"\x80\x80", R + R},                  // stray continuations
       {std::string("nul\0in", 6), std::string("nul\0in", 6)},
   };
   for (const auto& c : cases) {

@@ -77,9 +77,7 @@ class TempTree {
   const std::string& root() const { return root_; }
   std::string path(const std::string& rel) const { return rel.empty() ? root_ : root_ + "/" + rel; }
 
-  void dir(const std::string& rel) const {
-    ASSERT_EQ(::mkdir(path(rel).c_str(), 0755), 0) << rel;
-  }
+  void dir(const std::string& rel) const { ASSERT_EQ(::mkdir(path(rel).c_str(), 0755), 0) << rel; }
   // A file of the given apparent size (sparse: no blocks are written).
   void file(const std::string& rel, uint64_t size) const {
     int fd = ::open(path(rel).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -123,7 +121,8 @@ struct ScanRun {
     size_t pos = 0;
     while (pos < rel.size()) {
       size_t slash = rel.find('/', pos);
-      std::string part = rel.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
+      std::string part =
+          rel.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
       pos = slash == std::string::npos ? rel.size() : slash + 1;
       NodeIdx found = NO_PARENT;
       for (NodeIdx c : t.node(at).children)
@@ -148,7 +147,8 @@ inline ScanRun scan_to_end(const std::string& root, uint64_t epoch = 1) {
 }
 
 // Waits (bounded) until every thread of a scan has ended.
-inline bool threads_end(const ScanHandle& h, std::chrono::seconds within = std::chrono::seconds(10)) {
+inline bool threads_end(const ScanHandle& h,
+                        std::chrono::seconds within = std::chrono::seconds(10)) {
   auto until = std::chrono::steady_clock::now() + within;
   while (h.control()->live_threads.load() != 0) {
     if (std::chrono::steady_clock::now() > until) return false;

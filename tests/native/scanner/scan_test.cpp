@@ -15,15 +15,18 @@
 namespace quarrow::scanner {
 namespace {
 
+using testing::scan_to_end;
 using testing::ScanRun;
 using testing::TempTree;
-using testing::scan_to_end;
 using ::testing::UnorderedElementsAreArray;
 
 // Restores the shipped listing limit however the test ends.
 struct LimitGuard {
   explicit LimitGuard(std::chrono::milliseconds l) { set_listing_limit_for_tests(l); }
-  ~LimitGuard() { set_listing_limit_for_tests(std::chrono::duration_cast<std::chrono::milliseconds>(LISTING_LIMIT)); }
+  ~LimitGuard() {
+    set_listing_limit_for_tests(
+        std::chrono::duration_cast<std::chrono::milliseconds>(LISTING_LIMIT));
+  }
 };
 
 const ChildBrief* find(const DirListing& l, const std::string& name) {
@@ -51,8 +54,8 @@ TEST(EnumDir, ClassifiesEveryKindOfEntry) {
     bool is_dir, is_symlink;
   };
   const Expect want[] = {
-      {"plain", 1234, false, false}, {".hidden", 5, false, false},  {"empty", 0, false, false},
-      {"sub", 0, true, false},       {"to_file", 0, false, true},   {"to_dir", 0, true, true},
+      {"plain", 1234, false, false}, {".hidden", 5, false, false}, {"empty", 0, false, false},
+      {"sub", 0, true, false},       {"to_file", 0, false, true},  {"to_dir", 0, true, true},
       {"dangling", 0, false, true},  {"fifo", 0, false, false},
   };
   ASSERT_EQ(l.entries.size(), std::size(want));
@@ -211,8 +214,8 @@ TEST(Scan, AgreesWithDuApparentSizes) {
   };
   const std::string r = "'" + t.root() + "'";
   const uint64_t du = sh("du -sb -l " + r);
-  const uint64_t own_sizes =
-      sh("find " + r + " \\( -type d -o -type l \\) -printf '%s\\n' | awk '{s+=$1} END {print s+0}'");
+  const uint64_t own_sizes = sh(
+      "find " + r + " \\( -type d -o -type l \\) -printf '%s\\n' | awk '{s+=$1} END {print s+0}'");
   const uint64_t non_dirs = sh("find " + r + " -mindepth 1 ! -type d | wc -l");
   const uint64_t dir_links = sh("find " + r + " -mindepth 1 -type l -xtype d | wc -l");
   const uint64_t real_dirs = sh("find " + r + " -mindepth 1 -type d | wc -l");
@@ -232,14 +235,14 @@ TEST(Scan, AgreesWithDuApparentSizes) {
 TEST(Scan, StrangeNamesAreCountedAndSurviveJson) {
   TempTree t;
   const std::vector<std::string> odd = {
-      "new\nline", "quo\"te", "a,b", "<script>", "back\\slash", "tab\tx", "caf\xc3\xa9",
-      "bad\xff\xfe", "trunc\xe2\x82",
+      "new\nline", "quo\"te",     "a,b",         "<script>",      "back\\slash",
+      "tab\tx",    "caf\xc3\xa9", "bad\xff\xfe", "trunc\xe2\x82",
   };
   uint64_t size = 1;
   uint64_t bytes = 0;
   for (const auto& n : odd) {
-    t.dir(n);                      // every name as a directory
-    t.file(n + "/" + n, size);     // holding a file of the same name
+    t.dir(n);                   // every name as a directory
+    t.file(n + "/" + n, size);  // holding a file of the same name
     bytes += size;
     size *= 3;
   }

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# `make bench`: times quarrow-scan against du -sb and gdu on one seeded tree
+# of 60,000 folders and 600,000 files (generated once into the cache), warm
+# cache, alternating the order each round, and prints median wall times,
+# the ratios and each tool's peak memory.
+#   ROUNDS=n   rounds after the warm-up (default 7)
+#   BUILD=dir  build folder holding quarrow-scan (default build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+BUILD=${BUILD:-build}
+ROUNDS=${ROUNDS:-7}
+DIRS=60000
+FILES=600000
+SEED=20240611
+cache="${XDG_CACHE_HOME:-$HOME/.cache}/quarrow-bench"
+tree="$cache/tree-$DIRS-$FILES-$SEED"
+scan="$BUILD/quarrow-scan"
+
+[[ -x "$scan" ]] || { echo "bench: $scan is missing (make build first)" >&2; exit 1; }
+for tool in du gdu /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "bench: $tool is not installed (make deps)" >&2; exit 1; }
+done
+
+mkdir -p "$cache"
+if [[ ! -f "$tree.complete" ]]; then
+  echo "Generating the benchmark tree once: $tree"
+  c++ -O2 -std=c++20 -o "$cache/gen_tree" bench/gen_tree.cpp
+  rm -rf "$tree"
+  "$cache/gen_tree" "$tree" "$DIRS" "$FILES" "$SEED"
+  touch "$tree.complete"
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+names=(quarrow-scan "du -sb" "gdu -n -p")
+run() {  # run INDEX: one timed run, appends "wall_ms rss_kb" to the tool's file
+  local i=$1 t0 t1 cmd
+  case $i in
+    0) cmd=("$scan" "$tree") ;;
+    1) cmd=(du -sb "$tree") ;;
+    2) cmd=(gdu -n -p "$tree") ;;
+  esac
+  t0=$(date +%s%N)
+  /usr/bin/time -v -o "$work/time.$i" "${cmd[@]}" >"$work/out.$i" 2>/dev/null
+  t1=$(date +%s%N)
+  local rss
+  rss=$(sed -n 's/^[[:space:]]*Maximum resident set size (kbytes): //p' "$work/time.$i")
+  echo "$(((t1 - t0) / 1000000)) $rss" >>"$work/runs.$i"
+}
+
+echo "Tree: $tree ($DIRS folders, $FILES files)"
+echo "Warm-up run of each tool ..."
+for i in 0 1 2; do run "$i"; rm -f "$work/runs.$i"; done
+echo "quarrow-scan: $(cat "$work/out.0")"
+echo "du -sb:       $(cut -f1 "$work/out.1") bytes (folders and links included, hard links once)"
+
+echo "Timing $ROUNDS rounds, order rotating each round ..."
+for ((r = 0; r < ROUNDS; r++)); do
+  for k in 0 1 2; do run $(((r + k) % 3)); done
+done
+
+median() { sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : int((v[NR/2]+v[NR/2+1])/2)}'; }
+declare -a wall rss
+for i in 0 1 2; do
+  wall[$i]=$(cut -d' ' -f1 "$work/runs.$i" | median)
+  rss[$i]=$(cut -d' ' -f2 "$work/runs.$i" | sort -n | tail -1)
+done
+
+echo
+printf '%-14s %12s %12s %12s %14s\n' tool "median ms" "min ms" "max ms" "peak RSS MiB"
+for i in 0 1 2; do
+  printf '%-14s %12s %12s %12s %14.1f\n' "${names[$i]}" "${wall[$i]}" \
+    "$(cut -d' ' -f1 "$work/runs.$i" | sort -n | head -1)" \
+    "$(cut -d' ' -f1 "$work/runs.$i" | sort -n | tail -1)" \
+    "$(awk -v k="${rss[$i]}" 'BEGIN {print k / 1024}')"
+done
+echo
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+echo "quarrow-scan / du -sb     wall $(ratio "${wall[0]}" "${wall[1]}")   (goal <= 0.55)"
+echo "quarrow-scan / gdu -n -p  wall $(ratio "${wall[0]}" "${wall[2]}")   (goal <= 0.40)"
+echo "quarrow-scan / gdu -n -p  peak memory $(ratio "${rss[0]}" "${rss[2]}")   (goal < 0.05)"
+echo "(machine: $(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg))"
