@@ -45,9 +45,7 @@ bool is_directory(const std::string& path) {
 
 }  // namespace
 
-std::string default_drive_source() {
-  return "/proc/self/mountinfo";
-}
+std::string default_drive_source() { return "/proc/self/mountinfo"; }
 
 std::vector<DriveInfo> list_drives(const std::string& source) {
   std::vector<DriveInfo> out;
