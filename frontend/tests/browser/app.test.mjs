@@ -336,6 +336,14 @@ test('app: settings from the gear and the tray, language at once, Escape order, 
     await page.click('.ozk-winheader-btn >> nth=0');
     assert.equal((await named(page, 'window.minimize')).length, 1);
 
+    // Escape closing the drive dialog is the dialog's alone: the overlay behind it stays.
+    await page.click('#btn-scan');
+    assert.equal(await page.locator('#dlg-scan #dlg-scan-drives .drive').count(), 1);
+    await page.keyboard.press('Escape');
+    await tick(page, 20);
+    assert.equal(await page.locator('#dlg-scan').count(), 0, 'Escape closes the dialog');
+    assert.equal(await page.locator('#welcome').count(), 1, 'and nothing else');
+
     await page.click('#btn-settings');
     assert.equal(await text(page, '.set-pref-title'), 'Preferences');
     await page.evaluate(() => window.__fake.emit('open-settings', null));

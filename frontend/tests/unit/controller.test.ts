@@ -186,6 +186,25 @@ describe('scan events', () => {
     expect([ctl.state.pct, ctl.state.progressText, ctl.state.progressDone, ctl.state.status.key]).toEqual([0, '', false, 'status.canceled']);
   });
 
+  it('a new scan clears the selection and ignores a late volume answer of the scan it replaced', async () => {
+    let answerFirst!: (d: unknown) => void;
+    const answers = [
+      new Promise((res) => (answerFirst = res)),
+      Promise.resolve([{ root: '/b', total: 50, free: 10 }]),
+    ];
+    const { ctl, r } = setup({ list_drives: () => answers.shift() });
+    ctl.onScanEvent({ t: 'start', epoch: 1, path: '/a' });
+    ctl.selectTile({ item: { id: 'd3', name: 'x', path: '/a/x', isDir: true, size: 1, files: 0 } });
+    ctl.onScanEvent({ t: 'start', epoch: 2, path: '/b' });
+    expect(ctl.state.selected).toBeNull();
+    expect(r.selectedId).toBeNull();
+    await flush();
+    answerFirst([{ root: '/a', total: 900, free: 100 }]);
+    await flush();
+    expect(ctl.state.driveUsedBytes).toBe(40);
+    expect(r.driveInfo).toEqual([40, 10]);
+  });
+
   it('a late children page of a replaced scan is dropped', async () => {
     let answer!: (p: ChildrenPage) => void;
     const { ctl, r } = setup({ list_children: () => new Promise((res) => (answer = res)) });
