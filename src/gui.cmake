@@ -47,10 +47,7 @@ add_library(qk_shell STATIC
 target_include_directories(qk_shell PUBLIC ${CMAKE_SOURCE_DIR}/src ${QK_GEN_DIR})
 target_link_libraries(qk_shell PUBLIC qk_commands qk_ozkit nlohmann_json::nlohmann_json
   PkgConfig::GTK3 PkgConfig::WEBKITGTK PkgConfig::BROTLI Threads::Threads)
-if(TARGET qk_updater)
-  target_link_libraries(qk_shell PUBLIC qk_updater)
-  target_compile_definitions(qk_shell PRIVATE QUARROW_HAVE_UPDATER=1)
-endif()
+target_link_libraries(qk_shell PUBLIC qk_updater)
 
 add_executable(quarrow ${CMAKE_SOURCE_DIR}/src/lib/main.cpp)
 target_link_libraries(quarrow PRIVATE qk_shell)

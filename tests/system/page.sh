@@ -22,9 +22,13 @@ pid=$!
 PIDS+=("$pid")
 wait_log 'TEST screenshot-now' 60
 id=$(wait_visible Quarrow) || fail "main window not visible"
-sleep 0.5
-import -window root "$ARTIFACTS/main-window.png"
-colours=$(convert "$ARTIFACTS/main-window.png" -format '%k' info:)
+# The first frame of the web process may come a little after the load.
+for ((i = 0; i < 5; i++)); do
+  sleep 1
+  import -window root "$ARTIFACTS/main-window.png"
+  colours=$(convert "$ARTIFACTS/main-window.png" -format '%k' info:)
+  ((colours > 16)) && break
+done
 ((colours > 16)) || fail "screenshot looks blank ($colours colours)"
 ok "screenshot has $colours colours (build/artifacts/main-window.png)"
 
@@ -40,7 +44,7 @@ fails=$(log_text | grep -E 'TEST .* FAIL' || true)
 for name in label version global-not-writable unknown-command bad-argument missing-argument \
   service-outside-set opener-javascript-url opener-file-url allowed-service asset-tray-page \
   asset-fallback-main-page asset-policy-header style-nonce-filled policy-blocks-foreign-fetch \
-  odd-name-event odd-name-reply no-injected-script-ran open-settings-event; do
+  odd-name-event odd-name-reply no-injected-script-ran updater-wired open-settings-event; do
   log_text | grep -q "TEST $name ok" || fail "page check $name did not report"
   ok "$name"
 done

@@ -14,8 +14,9 @@
     }
   };
   // A picture of the window as it opened, before any check hides it.
+  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
   await say('screenshot-now');
-  await new Promise((r) => setTimeout(r, 2000));
+  await new Promise((r) => setTimeout(r, 6000));
   try {
     await check('label', Q.window.label === 'main', Q.window.label);
     await check('version', (await Q.app.getVersion()) === '0.9.11');
@@ -67,6 +68,14 @@
     await new Promise((r) => setTimeout(r, 300));
     await check('odd-name-reply', names, '');
     await check('no-injected-script-ran', window.__pwned === undefined, String(window.__pwned));
+
+    // The updater is wired to the native installer: with no update server
+    // reachable from here the check fails with the installer's own text.
+    const upd = await Promise.race([
+      Q.updater.check().then((u) => (u === null ? 'none' : 'update'), (e) => e),
+      new Promise((r) => setTimeout(() => r('timeout'), 20000)),
+    ]);
+    await check('updater-wired', upd === 'none' || (typeof upd === 'string' && upd.startsWith('update check failed')), JSON.stringify(upd));
 
     // Preferences from the tray menu: the main page hears open-settings.
     const settingsEvent = new Promise((resolve) => {
