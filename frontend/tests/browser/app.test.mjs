@@ -14,6 +14,19 @@ export function buildApp() {
   return built;
 }
 
+const NONCE_PLACEHOLDER = '__QUARROW_STYLE_NONCE__';
+const TEST_NONCE = 'dGVzdG5vbmNl';
+/** The policy the shell sends with its pages (config/app.json), with the served nonce. */
+const SHELL_CSP = [
+  "default-src 'self'",
+  "script-src 'self'",
+  `style-src 'self' 'unsafe-inline' 'nonce-${TEST_NONCE}'`,
+  "img-src 'self' data: blob:",
+  "font-src 'self' data:",
+  "object-src 'none'",
+  "base-uri 'self'",
+].join('; ');
+
 const GB = 1e9;
 const DRIVES = [{ letter: '/', kind: '本地磁盘', label: '系统卷', root: '/', total: 300 * GB, free: 100 * GB }];
 
@@ -39,6 +52,16 @@ export async function withPage(fx, { file = 'index.html', fake, storage, locale,
       }, storage);
     }
     if (fake) await page.addInitScript(installFakeShell, fake);
+    // Serve the pages under the shell's content security policy, nonce included,
+    // so that anything the policy would refuse in the application fails here too.
+    await page.route('**/*.html', async (route) => {
+      const res = await route.fetch();
+      const body = (await res.text()).replaceAll(NONCE_PLACEHOLDER, TEST_NONCE);
+      await route.fulfill({ response: res, body, headers: { ...res.headers(), 'content-security-policy': SHELL_CSP } });
+    });
+    page.on('console', (m) => {
+      if (m.type() === 'error' && /Content Security Policy/i.test(m.text())) errors.push(new Error(m.text()));
+    });
     await page.clock.install({ time: 1_000_000 });
     await page.goto(fx.baseUrl + 'app/' + file);
     await page.waitForFunction(ready ?? (() => !!window.__fake?.calls.some((c) => c[0] === 'list_drives')));
@@ -311,10 +334,10 @@ test('app: export toasts and reveal; page errors to the log', async (fx) => {
       window.__fake.handlers.debug_log = () => Promise.reject('log unavailable');
       Promise.reject('nope ' + 'expected-in-test');
     });
-    await page.addScriptTag({ content: "throw new Error('boom expected-in-test');" });
+    await page.evaluate(() => window.dispatchEvent(new ErrorEvent('error', { message: 'Uncaught Error: boom', lineno: 7 })));
     await tick(page, 10);
     const logged = (await named(page, 'debug_log')).map((a) => a.msg);
-    assert.ok(logged.some((m) => /^ERR: .*boom expected-in-test @\d+$/.test(m)), JSON.stringify(logged));
+    assert.ok(logged.includes('ERR: Uncaught Error: boom @7'), JSON.stringify(logged));
     assert.ok(logged.includes('REJ: nope expected-in-test'), JSON.stringify(logged));
     assert.equal(logged.length, 2, 'a failing log call does not log itself');
   });
