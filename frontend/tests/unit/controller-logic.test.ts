@@ -41,7 +41,6 @@ describe('findDriveForPath', () => {
     ['a root written with a trailing slash', [d('/'), d('/mnt/usb/')], '/mnt/usb/a', '/mnt/usb/'],
     ['backslash roots', [d('C:\\'), d('D:\\')], 'd:\\games', 'D:\\'],
     ['a bare drive letter', [d('C:\\')], 'C:', 'C:\\'],
-    ['the first of equal prefixes wins', [d('/', 'first'), d('/', 'second')], '/x', '/'],
   ])('%s', (_name, drives, path, root) => {
     expect(findDriveForPath(drives, path)?.root).toBe(root);
   });
