@@ -424,6 +424,32 @@ TEST_F(Installer, ALinkIsFollowedToTheProgramFile) {
   EXPECT_EQ(read_file(exe_), program);
 }
 
+TEST_F(Installer, ReleaseScriptOutputIsAcceptedEndToEnd) {
+  // The signing tool is built only where the build includes it; the script
+  // would otherwise compile it on each run, which is too slow for a unit test.
+  const std::string signer = std::string(QUARROW_BUILD_DIR) + "/quarrow-sign";
+  if (::access(signer.c_str(), X_OK) != 0) GTEST_SKIP() << "quarrow-sign is not built";
+  TempDir release;
+  const std::string key_file = release / "secret.key";
+  write_file(key_file, ms::encode_secret_key(keys_.secret_key), 0600);
+  const std::string program = new_program();
+  write_file(release / "quarrow", program, 0755);
+  const std::string cmd =
+      "QUARROW_SIGN='" + signer + "' '" + QUARROW_SOURCE_DIR + "/tools/release-sign.sh' --key '" +
+      key_file + "' --file '" + (release / "quarrow") +
+      "' --version 0.9.12 --notes 'Signed by the script.'" + " --platform linux-x86_64 --url '" +
+      server_->url("/files/" + name_ + ".bin") + "' --out '" + server_->root() + "/" + name_ +
+      ".json' >/dev/null";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  server_->put(name_ + ".bin", program);
+
+  auto update = checked("/files/" + name_ + ".json");
+  EXPECT_EQ(update.body, "Signed by the script.");
+  auto done = updater::Updater(settings("/unused")).download_and_install(update, nullptr);
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(read_file(exe_), program);
+}
+
 // --- restart -------------------------------------------------------------
 
 TEST(Restart, LaunchRecordNamesThisProgramAndItsArguments) {
