@@ -332,7 +332,9 @@ export class ScanController {
     s.progressDone = false;
     s.progressText = '0%';
     s.driveUsedBytes = 0;
-    this.adoptPending = this.renderer?.store.rootIdx != null;
+    // Also without an old tree: the reset on the root page puts the path into the
+    // address field and looks up its volume, which the missed start would have done.
+    this.adoptPending = true;
     void this.loadChildren(0);
     if (running) this.setStatus('status.scanning', { p: '…' });
     else this.deps.render();

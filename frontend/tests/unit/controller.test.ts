@@ -59,7 +59,7 @@ class FakeRenderer implements ControllerRenderer {
   schedule() {}
 }
 
-function setup(script: Record<string, Handler> = {}) {
+function setup(script: Record<string, Handler> = {}, showScan?: (path: string) => void) {
   const calls: [string, Record<string, unknown> | undefined][] = [];
   const toasts: [string, string][] = [];
   const clock = { now: 100000 };
@@ -83,6 +83,7 @@ function setup(script: Record<string, Handler> = {}) {
     render: () => {},
     toast: (kind, text) => toasts.push([kind, text]),
     t,
+    showScan,
   });
   const r = new FakeRenderer();
   ctl.attachRenderer(r);
@@ -165,6 +166,26 @@ describe('scan events', () => {
     ctl.onScanEvent({ t: 'progress', epoch: 4, bytes: 50, done_dirs: 90, total_dirs: 100 });
     // The adopted root's volume was looked up, so bytes count.
     expect(ctl.state.progressText).toBe('50%');
+  });
+
+  it('a scan adopted before any start takes its root, path and volume from the root page', async () => {
+    const shown: string[] = [];
+    const { ctl, r, clock } = setup(
+      {
+        list_children: (a) => page(a!.epoch as number, 0, '/data', [{ n: 'x', d: true, idx: 1, s: 5 }]),
+        list_drives: () => [{ root: '/data', total: 100, free: 0 }],
+      },
+      (p) => shown.push(p),
+    );
+    ctl.onScanEvent({ t: 'progress', epoch: 1, bytes: 0, done_dirs: 0, total_dirs: 0 });
+    await flush();
+    await flush();
+    expect(r.store.get(0)?.name).toBe('/data');
+    expect(r.store.get(1)?.pidx).toBe(0);
+    expect(shown).toEqual(['/data']);
+    clock.now += 450;
+    ctl.onScanEvent({ t: 'progress', epoch: 1, bytes: 25, done_dirs: 50, total_dirs: 100 });
+    expect(ctl.state.progressText).toBe('25%');
   });
 
   it('an adopted done event shows no completion', () => {
