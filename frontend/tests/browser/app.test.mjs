@@ -363,8 +363,8 @@ test('app: settings from the gear and the tray, language at once, Escape order, 
     await page.click('#btn-scan');
     assert.equal(await page.locator('#dlg-scan #dlg-scan-drives .drive').count(), 1);
     await page.keyboard.press('Escape');
-    await tick(page, 20);
-    assert.equal(await page.locator('#dlg-scan').count(), 0, 'Escape closes the dialog');
+    // The dialog's close event is a task of its own, not a timer of the fake clock.
+    await page.waitForFunction(() => !document.getElementById('dlg-scan'), null, { polling: 20, timeout: 5000 });
     assert.equal(await page.locator('#welcome').count(), 1, 'and nothing else');
 
     await page.click('#btn-settings');
