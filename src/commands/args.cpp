@@ -39,7 +39,9 @@ const nlohmann::json& ArgReader::need(const char* key) const {
   fail(key, ozkit::format("missing required key {}", key));
 }
 
-const nlohmann::json& ArgReader::any(const char* key) const { return need(key); }
+const nlohmann::json& ArgReader::any(const char* key) const {
+  return need(key);
+}
 
 std::string ArgReader::str(const char* key) const {
   const auto& v = need(key);

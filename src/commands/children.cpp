@@ -14,8 +14,7 @@ uint32_t effective_row_cap(std::optional<uint32_t> cap) {
   return std::clamp(*cap, MIN_ROW_CAP, MAX_ROW_CAP);
 }
 
-Outcome list_children(TreeState& trees, uint64_t epoch, uint32_t idx,
-                      std::optional<uint32_t> cap) {
+Outcome list_children(TreeState& trees, uint64_t epoch, uint32_t idx, std::optional<uint32_t> cap) {
   scanner::TreeRef tree;
   {
     std::lock_guard lk(trees.mu);

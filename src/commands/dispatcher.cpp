@@ -13,7 +13,9 @@ namespace quarrow::commands {
 
 namespace {
 
-void answer(const Reply& reply, const Outcome& out) { reply(out.ok, out.value); }
+void answer(const Reply& reply, const Outcome& out) {
+  reply(out.ok, out.value);
+}
 
 }  // namespace
 
@@ -32,14 +34,15 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
   using json = nlohmann::json;
   using ojson = nlohmann::ordered_json;
 
-  add("start_scan", CommandKind::Sync, [app_ref, st](const json& args, const CallContext&, Reply reply) {
-    auto path = ArgReader("start_scan", args).str("path");
-    if (auto err = start_scan(app_ref, st, path)) {
-      reply(false, *err);
-    } else {
-      reply(true, nullptr);
-    }
-  });
+  add("start_scan", CommandKind::Sync,
+      [app_ref, st](const json& args, const CallContext&, Reply reply) {
+        auto path = ArgReader("start_scan", args).str("path");
+        if (auto err = start_scan(app_ref, st, path)) {
+          reply(false, *err);
+        } else {
+          reply(true, nullptr);
+        }
+      });
   add("cancel_scan", CommandKind::Sync, [st](const json& args, const CallContext&, Reply reply) {
     ArgReader("cancel_scan", args);
     cancel_scan(*st);
@@ -79,12 +82,13 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
     auto cap = a.opt_u32("cap");
     answer(reply, list_children(st->tree, epoch, idx, cap));
   });
-  add("list_drives", CommandKind::Async, [drives](const json& args, const CallContext&, Reply reply) {
-    ArgReader("list_drives", args);
-    ojson out = ojson::array();
-    for (const auto& d : scanner::list_drives(drives)) out.push_back(d.to_json());
-    reply(true, out);
-  });
+  add("list_drives", CommandKind::Async,
+      [drives](const json& args, const CallContext&, Reply reply) {
+        ArgReader("list_drives", args);
+        ojson out = ojson::array();
+        for (const auto& d : scanner::list_drives(drives)) out.push_back(d.to_json());
+        reply(true, out);
+      });
   add("export_scan_report", CommandKind::Sync,
       [app_ref, st](const json& args, const CallContext&, Reply reply) {
         ArgReader a("export_scan_report", args);
@@ -96,29 +100,34 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
           reply(false, ozkit::format("无法定位文档目录: {}", why));
           return;
         }
-        answer(reply, report::export_report(st->tree, epoch, lang, *docs,
-                                            ozkit::logging::local_now()));
+        answer(reply,
+               report::export_report(st->tree, epoch, lang, *docs, ozkit::logging::local_now()));
       });
-  add("open_explorer", CommandKind::Sync, [launcher](const json& args, const CallContext&, Reply reply) {
-    auto path = ArgReader("open_explorer", args).str("path");
-    open_explorer(*launcher, path);
-    reply(true, nullptr);
-  });
-  add("open_log_dir", CommandKind::Sync, [launcher](const json& args, const CallContext&, Reply reply) {
-    ArgReader("open_log_dir", args);
-    reply(true, open_log_dir(*launcher));
-  });
-  add("load_user_rules", CommandKind::Sync, [app_ref](const json& args, const CallContext&, Reply reply) {
-    ArgReader("load_user_rules", args);
-    reply(true, load_user_rules(app_ref->executable_dir()));
-  });
+  add("open_explorer", CommandKind::Sync,
+      [launcher](const json& args, const CallContext&, Reply reply) {
+        auto path = ArgReader("open_explorer", args).str("path");
+        open_explorer(*launcher, path);
+        reply(true, nullptr);
+      });
+  add("open_log_dir", CommandKind::Sync,
+      [launcher](const json& args, const CallContext&, Reply reply) {
+        ArgReader("open_log_dir", args);
+        reply(true, open_log_dir(*launcher));
+      });
+  add("load_user_rules", CommandKind::Sync,
+      [app_ref](const json& args, const CallContext&, Reply reply) {
+        ArgReader("load_user_rules", args);
+        reply(true, load_user_rules(app_ref->executable_dir()));
+      });
 }
 
 void Dispatcher::add(const std::string& name, CommandKind kind, Handler handler) {
   table_[name] = Entry{kind, std::move(handler)};
 }
 
-bool Dispatcher::has(const std::string& name) const { return table_.count(name) != 0; }
+bool Dispatcher::has(const std::string& name) const {
+  return table_.count(name) != 0;
+}
 
 CommandKind Dispatcher::kind(const std::string& name) const {
   auto it = table_.find(name);

@@ -14,7 +14,9 @@ struct Outcome {
   nlohmann::ordered_json value;  // the result, or the error text when !ok
 
   static Outcome success(nlohmann::ordered_json v) { return {true, std::move(v)}; }
-  static Outcome failure(std::string error) { return {false, nlohmann::ordered_json(std::move(error))}; }
+  static Outcome failure(std::string error) {
+    return {false, nlohmann::ordered_json(std::move(error))};
+  }
   const std::string& error() const { return value.get_ref<const std::string&>(); }
 };
 

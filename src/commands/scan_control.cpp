@@ -39,8 +39,7 @@ bool path_reachable(const std::string& path) {
 }
 
 void run_pump(scanner::EventReceiver rx, const std::shared_ptr<AppHandle>& app,
-              const std::shared_ptr<States>& states, const scanner::TreeRef& tree,
-              uint64_t epoch) {
+              const std::shared_ptr<States>& states, const scanner::TreeRef& tree, uint64_t epoch) {
   while (auto ev = rx.recv()) {
     try {
       app->emit("scan_event", ev->to_json());
@@ -134,7 +133,9 @@ std::optional<std::string> start_scan(const std::shared_ptr<AppHandle>& app,
   return std::nullopt;
 }
 
-void cancel_scan(States& states) { cancel_held(states.scan); }
+void cancel_scan(States& states) {
+  cancel_held(states.scan);
+}
 
 void set_paused(States& states, bool paused) {
   std::lock_guard lk(states.scan.mu);

@@ -13,18 +13,28 @@ void HostApp::emit(const std::string& event, const nlohmann::json& payload) {
 
 // There is no event loop to wind down: everything a reader can see has been
 // written and flushed line by line, so the exit can happen right here.
-void HostApp::request_exit(int code) { out_->exit_after_flush(code); }
+void HostApp::request_exit(int code) {
+  out_->exit_after_flush(code);
+}
 
-void HostApp::exit_now(int code) { out_->exit_after_flush(code); }
+void HostApp::exit_now(int code) {
+  out_->exit_after_flush(code);
+}
 
 std::optional<std::string> HostApp::documents_dir(std::string& error) {
   return commands::default_documents_dir(error);
 }
 
-std::optional<std::string> HostApp::log_dir() { return commands::default_log_dir(); }
+std::optional<std::string> HostApp::log_dir() {
+  return commands::default_log_dir();
+}
 
-std::optional<std::string> HostApp::executable_dir() { return commands::running_executable_dir(); }
+std::optional<std::string> HostApp::executable_dir() {
+  return commands::running_executable_dir();
+}
 
-void HostApp::print_line(const std::string& line) { out_->line(line); }
+void HostApp::print_line(const std::string& line) {
+  out_->line(line);
+}
 
 }  // namespace quarrow::host

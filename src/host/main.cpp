@@ -33,8 +33,7 @@ using ojson = nlohmann::ordered_json;
 
 namespace {
 
-void reply_line(quarrow::host::Output& out, const nlohmann::json& id, bool ok,
-                const ojson& value) {
+void reply_line(quarrow::host::Output& out, const nlohmann::json& id, bool ok, const ojson& value) {
   ojson line;
   line["id"] = id;
   line["ok"] = ok;
@@ -50,7 +49,9 @@ void spawn_detached(std::function<void()> fn) {
   }
 }
 
-bool blank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
+bool blank(const std::string& s) {
+  return s.find_first_not_of(" \t\r\n") == std::string::npos;
+}
 
 }  // namespace
 

@@ -11,7 +11,9 @@ namespace quarrow::report {
 
 namespace {
 
-std::string os_error(int err) { return std::strerror(err); }
+std::string os_error(int err) {
+  return std::strerror(err);
+}
 
 bool write_all(int fd, const char* data, size_t len, int& err) {
   while (len > 0) {
@@ -73,8 +75,8 @@ class FileSink final : public CsvSink {
 
 }  // namespace
 
-commands::Outcome export_report(commands::TreeState& trees, uint64_t epoch,
-                                const std::string& lang, const std::string& documents_dir,
+commands::Outcome export_report(commands::TreeState& trees, uint64_t epoch, const std::string& lang,
+                                const std::string& documents_dir,
                                 const ozkit::logging::DateTime& now) {
   const std::string stamp = file_stamp(now);
   std::string base = documents_dir;

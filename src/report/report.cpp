@@ -21,13 +21,24 @@ struct Labels {
       *timed_out, *top_level, *path, *size, *status, *largest;
 };
 
-constexpr Labels EN{"Quarrow Scan Report", "Generated", "Summary", "Scanned root",
-                    "Total size", "Files", "Dirs", "Directories visited",
-                    "Denied directories", "Timed-out directories", "Top-level usage", "Path",
-                    "Size", "Status", "Top {} directories"};
-constexpr Labels ZH{"Quarrow 扫描报告", "生成时间", "概要", "扫描根", "总占用", "文件数",
-                    "目录数", "遍历目录", "无权限目录", "超时目录", "顶层占用", "路径",
-                    "大小", "状态", "Top {} 目录"};
+constexpr Labels EN{"Quarrow Scan Report",
+                    "Generated",
+                    "Summary",
+                    "Scanned root",
+                    "Total size",
+                    "Files",
+                    "Dirs",
+                    "Directories visited",
+                    "Denied directories",
+                    "Timed-out directories",
+                    "Top-level usage",
+                    "Path",
+                    "Size",
+                    "Status",
+                    "Top {} directories"};
+constexpr Labels ZH{"Quarrow 扫描报告", "生成时间", "概要",     "扫描根",     "总占用",
+                    "文件数",           "目录数",   "遍历目录", "无权限目录", "超时目录",
+                    "顶层占用",         "路径",     "大小",     "状态",       "Top {} 目录"};
 
 // Same joining rule as ScanTree::path_of, so CSV paths need no walk up the
 // tree per line.
@@ -46,7 +57,9 @@ bool civil_ok(const ozkit::logging::DateTime& t) {
 
 }  // namespace
 
-Lang lang_from(std::string_view code) { return code == "en" ? Lang::En : Lang::Zh; }
+Lang lang_from(std::string_view code) {
+  return code == "en" ? Lang::En : Lang::Zh;
+}
 
 RootSummary summarize(const scanner::ScanTree& tree) {
   RootSummary s;
@@ -136,11 +149,20 @@ std::string html_esc(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -218,8 +240,8 @@ std::string build_html(const RootSummary& s, const std::vector<DirRow>& rows, La
 std::optional<std::string> write_csv(const scanner::ScanTree& tree, CsvSink& out) {
   if (auto err = out.write("path,size_bytes,files,dirs,done,denied,timed_out\n")) return err;
   auto line = [](const std::string& path, const scanner::TreeNode& n) {
-    return ozkit::format("{},{},{},{},{},{},{}\n", csv_field(path), n.size, n.files, n.dirs,
-                         n.done, n.denied, n.timed_out);
+    return ozkit::format("{},{},{},{},{},{},{}\n", csv_field(path), n.size, n.files, n.dirs, n.done,
+                         n.denied, n.timed_out);
   };
   const auto& root = tree.node(0);
   if (auto err = out.write(line(root.name, root))) return err;

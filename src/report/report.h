@@ -66,8 +66,8 @@ std::string generated_text(const ozkit::logging::DateTime& t);
 
 // Writes both files into `documents_dir` for the tree of `epoch`. On success
 // the value is the HTML path; otherwise the exact error text.
-commands::Outcome export_report(commands::TreeState& trees, uint64_t epoch,
-                                const std::string& lang, const std::string& documents_dir,
+commands::Outcome export_report(commands::TreeState& trees, uint64_t epoch, const std::string& lang,
+                                const std::string& documents_dir,
                                 const ozkit::logging::DateTime& now);
 
 }  // namespace quarrow::report

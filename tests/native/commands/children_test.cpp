@@ -30,9 +30,9 @@ TEST(ListChildren, RowCapIsClamped) {
     std::optional<uint32_t> cap;
     uint32_t expect;
   };
-  for (auto c : {Case{std::nullopt, 5000}, Case{0, 100}, Case{10, 100}, Case{100, 100},
-                 Case{5000, 5000}, Case{50000, 50000}, Case{1000000, 50000},
-                 Case{UINT32_MAX, 50000}}) {
+  for (auto c :
+       {Case{std::nullopt, 5000}, Case{0, 100}, Case{10, 100}, Case{100, 100}, Case{5000, 5000},
+        Case{50000, 50000}, Case{1000000, 50000}, Case{UINT32_MAX, 50000}}) {
     EXPECT_EQ(quarrow::commands::effective_row_cap(c.cap), c.expect)
         << (c.cap ? std::to_string(*c.cap) : "none");
   }
@@ -129,8 +129,8 @@ TEST(ListChildren, VanishedFolderGivesAnEmptyPageNotAnError) {
 TEST(ListChildren, StrangeNamesSurviveAsValidJson) {
   TempDir tmp;
   std::string dir = tmp.mkdir("r");
-  for (std::string name : {std::string("new\nline"), std::string("quote\"and,comma<"),
-                           std::string("bad\xff\xfe")}) {
+  for (std::string name :
+       {std::string("new\nline"), std::string("quote\"and,comma<"), std::string("bad\xff\xfe")}) {
     std::ofstream(dir + "/" + name) << "z";
   }
   Harness h;

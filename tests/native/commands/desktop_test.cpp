@@ -90,8 +90,7 @@ TEST(OpenExplorer, PathBeginningWithDashIsNeverAnOption) {
 
   ASSERT_EQ(h.launcher->shown, std::vector<std::string>{"file://" + tmp.path() + "/-rf"});
   ASSERT_EQ(h.launcher->spawned.size(), 2u);
-  EXPECT_EQ(h.launcher->spawned[0],
-            (std::vector<std::string>{"xdg-open", "file://" + tmp.path()}));
+  EXPECT_EQ(h.launcher->spawned[0], (std::vector<std::string>{"xdg-open", "file://" + tmp.path()}));
   EXPECT_EQ(h.launcher->spawned[1],
             (std::vector<std::string>{"xdg-open", "file://" + tmp.path() + "/--help"}));
   for (const auto& argv : h.launcher->spawned) {
@@ -104,7 +103,7 @@ TEST(OpenExplorer, MissingItemOpensOneLevelUpWhateverIsThere) {
   Harness h;
   h.launcher->spawn_error = "No such file or directory";  // failures are swallowed
   auto r1 = h("open_explorer", {{"path", tmp / "gone/deeper/item"}});
-  auto r2 = h("open_explorer", {{"path", "/"}});               // exists: shown
+  auto r2 = h("open_explorer", {{"path", "/"}});                    // exists: shown
   auto r3 = h("open_explorer", {{"path", "nothing-here-at-all"}});  // no parent: nothing
   for (const auto& r : {r1, r2, r3}) EXPECT_TRUE(r.ok && r.value.is_null());
   ASSERT_GE(h.launcher->spawned.size(), 1u);
@@ -157,8 +156,7 @@ TEST(OpenLogDir, BeforeAndAfterLoggingIsSetUp) {
                        " via xdg-open"),
               std::string::npos)
         << all;
-    EXPECT_NE(all.find("open_log_dir: spawn xdg-open for " +
-                       quarrow::commands::debug_quoted(dir) +
+    EXPECT_NE(all.find("open_log_dir: spawn xdg-open for " + quarrow::commands::debug_quoted(dir) +
                        " failed: No such file or directory"),
               std::string::npos)
         << all;
@@ -197,9 +195,11 @@ TEST(Paths, LogFolderFollowsXdgDataHome) {
   ::setenv("XDG_DATA_HOME", "/data/x/", 1);
   EXPECT_EQ(quarrow::commands::default_log_dir(), "/data/x/com.quarrow.app/logs");
   ::setenv("XDG_DATA_HOME", "relative/ignored", 1);
-  EXPECT_EQ(quarrow::commands::default_log_dir(), "/home/someone/.local/share/com.quarrow.app/logs");
+  EXPECT_EQ(quarrow::commands::default_log_dir(),
+            "/home/someone/.local/share/com.quarrow.app/logs");
   ::unsetenv("XDG_DATA_HOME");
-  EXPECT_EQ(quarrow::commands::default_log_dir(), "/home/someone/.local/share/com.quarrow.app/logs");
+  EXPECT_EQ(quarrow::commands::default_log_dir(),
+            "/home/someone/.local/share/com.quarrow.app/logs");
 
   old_xdg ? ::setenv("XDG_DATA_HOME", saved_xdg.c_str(), 1) : ::unsetenv("XDG_DATA_HOME");
   old_home ? ::setenv("HOME", saved_home.c_str(), 1) : ::unsetenv("HOME");

@@ -127,7 +127,8 @@ TEST(Report, RootOnlyTree) {
   EXPECT_NE(html.find("<th>Status</th></tr></table>"), std::string::npos) << "empty tables";
   StringSink csv;
   rp::write_csv(shared.tree, csv);
-  EXPECT_EQ(csv.text, "path,size_bytes,files,dirs,done,denied,timed_out\n/only/,5,1,0,true,true,false\n");
+  EXPECT_EQ(csv.text,
+            "path,size_bytes,files,dirs,done,denied,timed_out\n/only/,5,1,0,true,true,false\n");
 }
 
 TEST(Report, LargestTableKeepsFiveHundredWithItsTieRules) {
@@ -163,7 +164,6 @@ TEST(Report, LargestTableKeepsFiveHundredWithItsTieRules) {
   ASSERT_EQ(odd.size(), 3u);
   EXPECT_EQ(odd[2].path, "/r/p1/d299");
   auto ties = rp::top_dirs(t, 4 + 1);
-  
 
   SharedTree ten("/t");
   for (int i = 0; i < 10; ++i) {
@@ -174,8 +174,8 @@ TEST(Report, LargestTableKeepsFiveHundredWithItsTieRules) {
   ASSERT_EQ(few.size(), 10u);
   std::vector<std::string> order;
   for (const auto& r : few) order.push_back(r.path.substr(3) + std::to_string(r.size));
-  EXPECT_EQ(order, (std::vector<std::string>{"b2", "e2", "h2", "c1", "f1", "i1", "a0", "d0",
-                                             "g0", "j0"}));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"b2", "e2", "h2", "c1", "f1", "i1", "a0", "d0", "g0", "j0"}));
 }
 
 TEST(Report, TextForms) {

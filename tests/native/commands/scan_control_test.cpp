@@ -75,8 +75,10 @@ TEST(StartScan, EventsCarryTheirEpochAndTheFinalTotals) {
 
 TEST(ScanControl, WithoutAScanTheControlsChangeNothing) {
   Harness h;
-  for (auto [name, args] : std::vector<std::pair<std::string, json>>{
-           {"cancel_scan", json()}, {"set_paused", {{"paused", true}}}, {"scan_heartbeat", json()}}) {
+  for (auto [name, args] :
+       std::vector<std::pair<std::string, json>>{{"cancel_scan", json()},
+                                                 {"set_paused", {{"paused", true}}},
+                                                 {"scan_heartbeat", json()}}) {
     auto r = h(name, args);
     EXPECT_TRUE(r.ok) << name;
     EXPECT_TRUE(r.value.is_null()) << name;

@@ -167,8 +167,7 @@ inline CallResult call(const quarrow::commands::Dispatcher& d, const std::string
 // A dispatcher over fresh states with a fake app and a recording launcher.
 struct Harness {
   std::shared_ptr<FakeApp> app = std::make_shared<FakeApp>();
-  std::shared_ptr<quarrow::commands::States> states =
-      std::make_shared<quarrow::commands::States>();
+  std::shared_ptr<quarrow::commands::States> states = std::make_shared<quarrow::commands::States>();
   std::shared_ptr<RecordingLauncher> launcher = std::make_shared<RecordingLauncher>();
   quarrow::commands::Dispatcher dispatcher{app, states, {launcher, "/nonexistent-mountinfo"}};
 

@@ -10,10 +10,14 @@ using namespace qtest;
 std::string mountinfo_escape(const std::string& path) {
   std::string out;
   for (char c : path) {
-    if (c == ' ') out += "\\040";
-    else if (c == '\t') out += "\\011";
-    else if (c == '\\') out += "\\134";
-    else out += c;
+    if (c == ' ')
+      out += "\\040";
+    else if (c == '\t')
+      out += "\\011";
+    else if (c == '\\')
+      out += "\\134";
+    else
+      out += c;
   }
   return out;
 }
@@ -28,18 +32,18 @@ TEST(ListDrives, BlockDeviceMountsFollowTheRootInFileOrder) {
   const auto missing = tmp / "mnt/unplugged";
 
   auto line = [](int id, const std::string& mp, const std::string& fs, const std::string& src) {
-    return std::to_string(id) + " 1 8:1 / " + mountinfo_escape(mp) +
-           " rw,relatime shared:1 - " + fs + " " + src + " rw\n";
+    return std::to_string(id) + " 1 8:1 / " + mountinfo_escape(mp) + " rw,relatime shared:1 - " +
+           fs + " " + src + " rw\n";
   };
   std::ofstream(tmp / "mountinfo")
-      << line(20, "/", "ext4", "/dev/sda1")            //
-      << line(21, data, "ext4", "/dev/sdb1")           //
-      << line(22, tmpfs, "tmpfs", "tmpfs")             // not a block device
-      << line(23, usb, "vfat", "/dev/sdc1")            // escaped space
-      << line(24, hidden, "btrfs", "/dev/sda2")        // hidden name
-      << line(25, data, "ext4", "/dev/sdb1")           // mounted twice: listed once
-      << line(26, bound_file, "ext4", "/dev/vda")      // a bound file, not a place
-      << line(27, missing, "ext4", "/dev/sdd1")        // cannot be measured
+      << line(20, "/", "ext4", "/dev/sda1")        //
+      << line(21, data, "ext4", "/dev/sdb1")       //
+      << line(22, tmpfs, "tmpfs", "tmpfs")         // not a block device
+      << line(23, usb, "vfat", "/dev/sdc1")        // escaped space
+      << line(24, hidden, "btrfs", "/dev/sda2")    // hidden name
+      << line(25, data, "ext4", "/dev/sdb1")       // mounted twice: listed once
+      << line(26, bound_file, "ext4", "/dev/vda")  // a bound file, not a place
+      << line(27, missing, "ext4", "/dev/sdd1")    // cannot be measured
       << "garbage line without fields\n"
       << "28 1 0:5 / /proc rw - proc proc rw\n";
 

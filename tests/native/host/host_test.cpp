@@ -205,7 +205,8 @@ TEST(Host, RepliesRefusalsAndBadLines) {
 TEST(Host, EndOfInputWaitsForTheFinalEvent) {
   TempDir home;
   // Big enough that the scan is still running when the input ends.
-  for (int i = 0; i < 40; ++i) home.file("tree/d" + std::to_string(i % 8) + "/f" + std::to_string(i), 100);
+  for (int i = 0; i < 40; ++i)
+    home.file("tree/d" + std::to_string(i % 8) + "/f" + std::to_string(i), 100);
   for (int i = 0; i < 400; ++i) fs::create_directories(home / ("tree/e/" + std::to_string(i)));
   Host h(home);
   h.send(json{{"id", 1}, {"cmd", "start_scan"}, {"args", {{"path", home / "tree"}}}});
@@ -252,12 +253,13 @@ TEST(Host, ChildrenPageOfAScanStartedOnTheCommandLine) {
   }
   h.send(json{{"id", 1}, {"cmd", "list_children"}, {"args", {{"epoch", 1}, {"idx", 0}}}});
   auto page = h.reply(1);
-  EXPECT_EQ(page["result"].dump(),
-            json::parse(R"({"epoch":1,"idx":0,"path":")" + home / "r" +
-                        R"(","s":9,"files":2,"dirs":1,"done":true,"denied":false,"timed_out":false,)"
-                        R"("items":[{"n":"sub","d":true,"s":3,"idx":1,"files":1,"dirs":0,"done":true},)"
-                        R"({"n":"a.txt","d":false,"s":6}],"files_total":1})")
-                .dump());
+  EXPECT_EQ(
+      page["result"].dump(),
+      json::parse(R"({"epoch":1,"idx":0,"path":")" + home / "r" +
+                  R"(","s":9,"files":2,"dirs":1,"done":true,"denied":false,"timed_out":false,)"
+                  R"("items":[{"n":"sub","d":true,"s":3,"idx":1,"files":1,"dirs":0,"done":true},)"
+                  R"({"n":"a.txt","d":false,"s":6}],"files_total":1})")
+          .dump());
   h.close_input();
   h.rest();
   EXPECT_EQ(h.wait_exit(), 0);
@@ -298,7 +300,8 @@ TEST(Host, SmokeModePrintsOneResultAndExitsZero) {
 
 TEST(Host, SmokeResultIsPrintedOnceWhenThePageAlsoReports) {
   TempDir home;
-  for (int i = 0; i < 200; ++i) home.file("s/d" + std::to_string(i % 20) + "/f" + std::to_string(i), 1);
+  for (int i = 0; i < 200; ++i)
+    home.file("s/d" + std::to_string(i % 20) + "/f" + std::to_string(i), 1);
   for (int round = 0; round < 5; ++round) {
     Host h(home, {"--smoke", home / "s"});
     h.send(json{{"id", 1}, {"cmd", "smoke_done"}, {"args", {{"stats", {{"page", round}}}}}});
@@ -311,15 +314,17 @@ TEST(Host, SmokeResultIsPrintedOnceWhenThePageAlsoReports) {
 TEST(Host, TwoHundredRestartsEachEndOnceAndTheLastCompletes) {
   TempDir home;
   for (int i = 0; i < 300; ++i) {
-    home.file("big/d" + std::to_string(i % 30) + "/e" + std::to_string(i % 7) + "/f" +
-                  std::to_string(i),
-              10);
+    home.file(
+        "big/d" + std::to_string(i % 30) + "/e" + std::to_string(i % 7) + "/f" + std::to_string(i),
+        10);
   }
   Host h(home);
   for (int id = 1; id <= 200; ++id) {
     h.send(json{{"id", id}, {"cmd", "start_scan"}, {"args", {{"path", home / "big"}}}});
-    if (id % 10 == 0) h.send(json{{"id", 1000 + id}, {"cmd", "list_children"},
-                                  {"args", {{"epoch", id}, {"idx", 0}, {"cap", 5}}}});
+    if (id % 10 == 0)
+      h.send(json{{"id", 1000 + id},
+                  {"cmd", "list_children"},
+                  {"args", {{"epoch", id}, {"idx", 0}, {"cap", 5}}}});
   }
   h.close_input();
   auto lines = h.rest();
