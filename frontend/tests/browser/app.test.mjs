@@ -297,7 +297,11 @@ test('app: preview outside the shell, filter delay, Escape in the filter, contex
     assert.close(near.x, box.x + 10, 0.5, 'opened with room: at the pointer');
     await page.click('#ctxmenu .mi[data-act="copy-name"]');
     assert.equal(await page.locator('#ctxmenu').count(), 0, 'an action closes the menu');
-    assert.equal(await text(page, '#st-stats'), 'Copied: a<b>.bin');
+    // The clipboard answers from the browser process, so the status follows a little later.
+    await page.waitForFunction(() => document.getElementById('st-stats').textContent === 'Copied: a<b>.bin', null, {
+      polling: 20,
+      timeout: 5000,
+    });
 
     await page.mouse.click(box.x + 10, box.y + 10, { button: 'right' });
     await page.click('#st-stats');
