@@ -222,7 +222,14 @@ TEST(Host, EndOfInputWaitsForTheFinalEvent) {
                                   {"files", 40},
                                   {"t", "done"}})
                                 .dump());
-  EXPECT_EQ(json::parse(lines.back())["payload"]["t"], "done") << "nothing after the final event";
+  // Replies and events may interleave; among the events the final one is
+  // the last.
+  json last_event;
+  for (const auto& l : lines) {
+    auto j = json::parse(l);
+    if (j.contains("event")) last_event = j;
+  }
+  EXPECT_EQ(last_event["payload"]["t"], "done") << "no event after the final one";
 }
 
 TEST(Host, InvalidUtf8NamesStillGiveJsonLines) {
