@@ -281,16 +281,19 @@ void worker(const std::shared_ptr<Scan>& scan) {
     w.name_end.clear();
     detail::ListOutcome r;
     int fd;
+    int open_error = 0;
     if (item->parent) {
       fd = ::openat(item->parent->fd, item->path.c_str() + item->name_at,
                     O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
-      item->parent.reset();
+      if (fd < 0) open_error = errno;
+      item->parent.reset();  // may close the parent: errno is taken first
     } else {
       fd = detail::open_dir(item->path);
+      if (fd < 0) open_error = errno;
     }
     std::shared_ptr<DirFd> keep;
     if (fd < 0) {
-      r.denied = detail::is_denied_error(errno);
+      r.denied = detail::is_denied_error(open_error);
     } else {
       r = detail::list_fd(fd, c.cancel, started, CHECK_EVERY, w.buf.get(),
                           [&](std::string_view name, bool is_dir, bool is_symlink, uint64_t size) {

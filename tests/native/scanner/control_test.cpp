@@ -222,7 +222,9 @@ TEST(ScanControl, OneStartAndOneFinalEventPerScan) {
     EXPECT_EQ(starts, 1u) << c.label;
     ASSERT_EQ(s.finals(), 1u) << c.label;
     for (auto& e : s.events)
-      if (auto* d = std::get_if<Event::Done>(&e.v)) EXPECT_EQ(d->cancelled, c.cancelled) << c.label;
+      if (auto* d = std::get_if<Event::Done>(&e.v)) {
+        EXPECT_EQ(d->cancelled, c.cancelled) << c.label;
+      }
     EXPECT_TRUE(threads_end(*s.handle)) << c.label;
     gate.reset();
   }
