@@ -49,7 +49,10 @@ int open_dir(const std::string& path) {
     pos = 1;
   }
   constexpr size_t PIECE = PATH_MAX / 2;
-  while (pos < path.size()) {
+  for (;;) {
+    // Extra slashes would make a piece absolute; they mean nothing here.
+    while (pos < path.size() && path[pos] == '/') ++pos;
+    if (pos >= path.size()) break;
     size_t end = std::min(path.size(), pos + PIECE);
     if (end < path.size()) {
       // Cut after a "/" so no name is split; a name is at most NAME_MAX.
@@ -61,7 +64,7 @@ int open_dir(const std::string& path) {
       }
       end = slash + 1;
     }
-    std::string piece = path.substr(pos, end - pos);
+    const std::string piece = path.substr(pos, end - pos);
     const bool last = end >= path.size();
     int next = ::openat(base, piece.c_str(), last ? flags : (O_PATH | O_DIRECTORY | O_CLOEXEC));
     int err = errno;
@@ -72,13 +75,13 @@ int open_dir(const std::string& path) {
     }
     base = next;
     pos = end;
+    if (last) return base;
   }
+  // Only reached when the path ended in slashes after an O_PATH piece.
   if (base == AT_FDCWD) {
     errno = ENOENT;
     return -1;
   }
-  // A path ending in "/" leaves an O_PATH fd from the last piece; reopen it
-  // readable.
   int fd2 = ::openat(base, ".", flags);
   int err = errno;
   ::close(base);

@@ -314,6 +314,12 @@ TEST(Scan, DirectoriesDeeperThanPathMaxAreListedAndCounted) {
   DirListing bottom = enum_dir(tree.fs_path_of(deepest), CANCEL_FALSE);
   ASSERT_EQ(bottom.entries.size(), 1u);
   EXPECT_EQ(bottom.entries[0].size, 1000u);
+  // Spelled with doubled and trailing slashes, it is the same directory.
+  std::string doubled;
+  for (char ch : tree.fs_path_of(deepest))
+    doubled += ch == '/' ? std::string("//") : std::string(1, ch);
+  EXPECT_EQ(enum_dir(doubled + "/", CANCEL_FALSE).entries.size(), 1u);
+  EXPECT_TRUE(enum_dir(tree.fs_path_of(deepest) + "/nothing", CANCEL_FALSE).denied);
 }
 
 TEST(Scan, SlowListingIsRecordedAsTimedOutWithWhatWasRead) {
