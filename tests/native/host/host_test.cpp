@@ -343,7 +343,9 @@ TEST(Host, TwoHundredRestartsEachEndOnceAndTheLastCompletes) {
     ASSERT_FALSE(j.is_discarded()) << l;
     if (j.contains("id")) {
       ++replies[j["id"].get<int>()];
-      if (j["id"].get<int>() <= 200) EXPECT_EQ(j["ok"], true) << l;
+      if (j["id"].get<int>() <= 200) {
+        EXPECT_EQ(j["ok"], true) << l;
+      }
     }
   }
   for (int id = 1; id <= 200; ++id) EXPECT_EQ(replies[id], 1) << id;
