@@ -206,3 +206,15 @@ TEST(Paths, LogFolderFollowsXdgDataHome) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SystemLauncher, StartsDirectlyAndReportsAMissingProgram) {
+  auto launcher = quarrow::commands::system_launcher();
+  EXPECT_EQ(launcher->spawn({"true", "--", "; rm -rf /"}), std::nullopt);
+  auto err = launcher->spawn({"quarrow-no-such-program-anywhere"});
+  ASSERT_TRUE(err);
+  EXPECT_EQ(*err, "No such file or directory");
+}
+
+}  // namespace
