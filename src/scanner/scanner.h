@@ -18,9 +18,18 @@
 // - Locks: pause, queue, work, current_dir and the tree lock. No thread
 //   holds two at once, and none is held across a send on the event channel,
 //   so a slow event consumer delays only the reporter and the watcher.
-// - Directories are opened by path (paths in the queue are the on-disk
-//   bytes, not the display names), and relative to an open fd piecewise when
-//   a path is longer than PATH_MAX.
+// - Queue entries carry the on-disk bytes of the path (never the lossy
+//   display name) and, while a per-scan descriptor budget (a quarter of the
+//   open-file limit, at most 8192) lasts, a shared descriptor of the parent
+//   directory: the child is opened relative to it with one name lookup, and
+//   the parent closes once its last queued child is opened. Without one, the
+//   path is opened whole, or piecewise from an fd when it is longer than
+//   PATH_MAX. A cancelled scan's leftover descriptors close when its last
+//   thread ends.
+// - The 200 ms reporter sleep and the watcher's 100 ms look are waits on the
+//   work condition, which a worker signals only when the walk ends or when
+//   idle workers could take new directories, so neither is woken once per
+//   directory.
 #pragma once
 
 #include <atomic>
