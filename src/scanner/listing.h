@@ -31,10 +31,13 @@ Clock::duration listing_limit();
 // Paths beyond PATH_MAX are opened piecewise with openat.
 int open_dir(const std::string& path);
 
-// Whether an opening error means "denied" (missing or not permitted) rather
-// than some other failure such as ENOTDIR for a regular file.
+// Whether a failure to open marks the directory "denied": missing or not
+// permitted, and also any other failure (I/O error, out of descriptors or
+// memory, a link loop), since recording such a directory as a readable
+// empty one would report a wrong total as complete. Only "not a directory"
+// (a root that is a regular file) means there was nothing to list.
 inline bool is_denied_error(int err) {
-  return err == ENOENT || err == EACCES || err == EPERM;
+  return err != ENOTDIR;
 }
 
 struct ListOutcome {

@@ -230,6 +230,25 @@ TEST(ScanControl, OneStartAndOneFinalEventPerScan) {
   }
 }
 
+// A consumer that falls behind fills the channel; the reporter and the
+// watcher then wait in send, but the walk itself must go on.
+TEST(ScanControl, StalledConsumerDoesNotHoldUpTheWalk) {
+  WideTree w;
+  auto tree = std::make_shared<SharedTree>(w.t.root());
+  auto [tx, rx] = make_channel<Event>(1);  // the start event fills it
+  auto h = start(w.t.root(), std::move(tx), tree, 1);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (h->control()->done_dirs.load() < WideTree::dirs_total &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(h->control()->done_dirs.load(), WideTree::dirs_total);
+  size_t finals = 0;
+  while (auto e = rx.recv()) finals += e->is_final();
+  EXPECT_EQ(finals, 1u);
+  EXPECT_TRUE(threads_end(*h));
+}
+
 TEST(ScanControl, ScanEndsWhenNobodyListens) {
   WideTree w;
   auto tree = std::make_shared<SharedTree>(w.t.root());

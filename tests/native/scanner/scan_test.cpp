@@ -68,15 +68,25 @@ TEST(EnumDir, ClassifiesEveryKindOfEntry) {
   }
 }
 
-TEST(EnumDir, OpeningFailuresAreDeniedOnlyWhenMissingOrForbidden) {
+TEST(EnumDir, OpeningFailuresOtherThanNotADirectoryAreDenied) {
   TempTree t;
   t.file("file", 3);
-  DirListing missing = enum_dir(t.path("gone"), CANCEL_FALSE);
-  EXPECT_TRUE(missing.denied);
-  EXPECT_TRUE(missing.entries.empty());
-  DirListing not_dir = enum_dir(t.path("file"), CANCEL_FALSE);
-  EXPECT_FALSE(not_dir.denied);
-  EXPECT_TRUE(not_dir.entries.empty());
+  t.symlink("loop", "loop");
+  struct Case {
+    std::string path;
+    bool denied;
+  };
+  const Case cases[] = {
+      {t.path("gone"), true},
+      {t.path("loop"), true},  // unreadable, so its total is unknown, not 0
+      {t.path("file"), false},
+  };
+  for (const auto& c : cases) {
+    DirListing l = enum_dir(c.path, CANCEL_FALSE);
+    EXPECT_EQ(l.denied, c.denied) << c.path;
+    EXPECT_TRUE(l.entries.empty()) << c.path;
+    EXPECT_FALSE(l.timed_out || l.cancelled) << c.path;
+  }
 }
 
 TEST(EnumDir, CancelAndTimeLimitAreLookedAtEvery512Entries) {
