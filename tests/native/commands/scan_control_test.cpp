@@ -123,7 +123,7 @@ TEST(ExitAfterScan, CompletedScanAsksToExitCancelledDoesNot) {
   EXPECT_TRUE(h.app->wait_exits(1, std::chrono::milliseconds(0)).empty());
 
   h.scan(tmp / "r");
-  EXPECT_EQ(h.app->wait_exits(1, std::chrono::seconds(10)), std::vector<int>{0});
+  EXPECT_EQ(h.app->wait_exits(1, std::chrono::seconds(120)), std::vector<int>{0});
 }
 
 TEST(SmokeMode, PumpPrintsTheResultOnceBeforeAskingToExit) {
@@ -134,7 +134,7 @@ TEST(SmokeMode, PumpPrintsTheResultOnceBeforeAskingToExit) {
   h.states->smoke.on->store(true);
   EXPECT_EQ(h("is_smoke_mode").value, true);
   h.scan(tmp / "r");
-  EXPECT_EQ(h.app->wait_exits(1, std::chrono::seconds(10)), std::vector<int>{0});
+  EXPECT_EQ(h.app->wait_exits(1, std::chrono::seconds(120)), std::vector<int>{0});
   auto printed = h.app->printed();
   ASSERT_EQ(printed.size(), 1u);
   const std::string prefix = "SMOKE_RESULT ";

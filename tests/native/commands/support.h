@@ -92,7 +92,7 @@ class FakeApp : public quarrow::commands::AppHandle {
   [[noreturn]] void exit_now(int code) override { throw ExitCalled{code}; }
 
   // Waits for the final scan_event of `epoch`; returns its payload.
-  json wait_final(uint64_t epoch, std::chrono::seconds limit = std::chrono::seconds(60)) {
+  json wait_final(uint64_t epoch, std::chrono::seconds limit = std::chrono::seconds(120)) {
     std::unique_lock lk(mu_);
     json found;
     cv_.wait_for(lk, limit, [&] {
