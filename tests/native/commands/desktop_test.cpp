@@ -146,7 +146,7 @@ TEST(OpenLogDir, BeforeAndAfterLoggingIsSetUp) {
   EXPECT_EQ(h("open_log_dir").value, false);
 
   if (active == dir) {
-    ozkit::logging::flush_for_tests();
+    ozkit::logging::flush_for_tests(60000);  // returns as soon as the lines are out
     std::string all;
     for (const auto& e : std::filesystem::directory_iterator(active)) {
       std::ifstream in(e.path());
