@@ -1,3 +1,5 @@
 #include "lib/run.h"
 
-int main(int argc, char** argv) { quarrow::run(argc, argv); }
+int main(int argc, char** argv) {
+  quarrow::run(argc, argv);
+}

@@ -56,7 +56,9 @@ class GuiAppHandle final : public commands::AppHandle {
     return commands::default_documents_dir(error);
   }
   std::optional<std::string> log_dir() override { return commands::default_log_dir(); }
-  std::optional<std::string> executable_dir() override { return commands::running_executable_dir(); }
+  std::optional<std::string> executable_dir() override {
+    return commands::running_executable_dir();
+  }
 
  private:
   std::atomic<shell::App*> app_{nullptr};
@@ -111,7 +113,8 @@ shell::AppConfig build_config_context() {
   pthread_attr_destroy(&attr);
   pthread_join(thread, nullptr);
   if (!job.ok) {
-    std::fprintf(stderr, "quarrow: the generated configuration context failed during creation: %s\n",
+    std::fprintf(stderr,
+                 "quarrow: the generated configuration context failed during creation: %s\n",
                  job.error.c_str());
     std::fflush(stderr);
     _exit(101);
@@ -243,7 +246,8 @@ void run(int argc, char** argv) {
     QLOG_INFO(kTarget, "app exit requested code={}", exit_code_text(code));
   };
   handlers.exited = [] { QLOG_INFO(kTarget, "app exit"); };
-  handlers.second_instance = [](shell::App& app, const std::vector<std::string>&, const std::string&) {
+  handlers.second_instance = [](shell::App& app, const std::vector<std::string>&,
+                                const std::string&) {
     QLOG_INFO(kTarget, "second instance started: bringing the main window to the front");
     focus::show_and_focus(app, "main");
   };
@@ -255,7 +259,8 @@ void run(int argc, char** argv) {
   g_set_prgname(config.identity.main_binary_name.c_str());
   g_set_application_name(config.identity.product_name.c_str());
   // No argument parsing by GTK: the command line is ours alone.
-  if (!gtk_init_check(nullptr, nullptr)) ozkit::logging::fatal("tevra 启动失败: cannot open the display");
+  if (!gtk_init_check(nullptr, nullptr))
+    ozkit::logging::fatal("tevra 启动失败: cannot open the display");
   shell::App app(std::move(config), std::move(handlers), full_argv);
   app_handle->attach(&app);
   ozkit::tray_menu::register_commands(*dispatcher, app);

@@ -63,7 +63,8 @@ void position_and_show_tray_menu(App& app, Window& window, const TrayMenuSpec& s
   }
   std::optional<MonitorArea> monitor;
   if (auto m = window.current_monitor())
-    monitor = MonitorArea{double(m->x), double(m->y), double(m->width), double(m->height), m->scale};
+    monitor =
+        MonitorArea{double(m->x), double(m->y), double(m->width), double(m->height), m->scale};
   std::optional<Point> outer;
   int ow = 0, oh = 0;
   if (!window.outer_size(ow, oh)) outer = Point{ow, oh};
@@ -93,7 +94,8 @@ void show_tray_menu(App& app, const TrayMenuSpec& spec) {
     if (!showing_is_stale(TRAY_WEBVIEW_TOUCH.load(std::memory_order_acquire), show_ms,
                           TRAY_MENU_GEN.load(std::memory_order_acquire), gen))
       return;
-    QLOG_ERROR(kTarget, "tray-menu webview stale (no heartbeat since show at {}), recreating window",
+    QLOG_ERROR(kTarget,
+               "tray-menu webview stale (no heartbeat since show at {}), recreating window",
                show_ms);
     recover_tray_menu_async(*a, spec);
   });
@@ -116,7 +118,8 @@ bool recreate_tray_menu_sync(App& app, const TrayMenuSpec& spec, std::string& er
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
-  auto result = std::make_shared<std::pair<bool, std::string>>(false, "the event loop did not answer");
+  auto result =
+      std::make_shared<std::pair<bool, std::string>>(false, "the event loop did not answer");
   app.run_on_main(
       [&app, spec, result] {
         std::string err;
@@ -153,11 +156,11 @@ void recover_tray_menu_async(App& app, const TrayMenuSpec& spec) {
 }
 
 void register_commands(quarrow::commands::Dispatcher& dispatcher, App& app) {
+  using nlohmann::json;
   using quarrow::commands::ArgReader;
   using quarrow::commands::CallContext;
   using quarrow::commands::CommandKind;
   using quarrow::commands::Reply;
-  using nlohmann::json;
   App* a = &app;
 
   dispatcher.add("resize_tray_menu", CommandKind::Sync,
@@ -174,7 +177,8 @@ void register_commands(quarrow::commands::Dispatcher& dispatcher, App& app) {
                    if (auto err = win->outer_position(x0, y0)) return reply(false, *err);
                    double s = win->scale_factor();
                    if (auto err = win->set_logical_size(w, h)) return reply(false, *err);
-                   if (auto to = keep_bottom_edge(oh, x0, y0, h, s)) win->set_position(to->x, to->y);
+                   if (auto to = keep_bottom_edge(oh, x0, y0, h, s))
+                     win->set_position(to->x, to->y);
                    reply(true, nullptr);
                  });
 

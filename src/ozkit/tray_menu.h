@@ -79,12 +79,13 @@ bool showing_is_stale(int64_t touch_ms, int64_t show_ms, int64_t gen_now, int64_
 
 // Builds the hidden window; nullptr with the shell's error text.
 quarrow::shell::Window* build_tray_menu_window(quarrow::shell::App& app, const TrayMenuSpec& spec,
-                                                std::string& error);
+                                               std::string& error);
 void show_tray_menu(quarrow::shell::App& app, const TrayMenuSpec& spec = kTrayMenuSpec);
 void position_and_show_tray_menu(quarrow::shell::App& app, quarrow::shell::Window& window,
                                  const TrayMenuSpec& spec = kTrayMenuSpec);
 // Not on the main thread (see the threading note above).
-bool recreate_tray_menu_sync(quarrow::shell::App& app, const TrayMenuSpec& spec, std::string& error);
+bool recreate_tray_menu_sync(quarrow::shell::App& app, const TrayMenuSpec& spec,
+                             std::string& error);
 void recover_tray_menu_async(quarrow::shell::App& app, const TrayMenuSpec& spec);
 
 // Adds resize_tray_menu and tray_menu_action to the command table.

@@ -41,7 +41,8 @@ std::optional<std::string> decompress(const embedded::Asset& asset) {
   std::string out(asset.raw_size, '\0');
   size_t size = out.size();
   if (BrotliDecoderDecompress(asset.size, asset.data, &size,
-                              reinterpret_cast<uint8_t*>(out.data())) != BROTLI_DECODER_RESULT_SUCCESS ||
+                              reinterpret_cast<uint8_t*>(out.data())) !=
+          BROTLI_DECODER_RESULT_SUCCESS ||
       size != asset.raw_size)
     return std::nullopt;
   return out;

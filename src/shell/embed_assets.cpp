@@ -11,9 +11,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -22,9 +22,8 @@
 
 namespace {
 
-const char* const kAssets[] = {"/index.html",     "/main.js",       "/style.css",
-                               "/tokens.css",     "/main.css",      "/tray_menu.html",
-                               "/tray_menu.js",   "/tray_menu.css"};
+const char* const kAssets[] = {"/index.html", "/main.js",        "/style.css",    "/tokens.css",
+                               "/main.css",   "/tray_menu.html", "/tray_menu.js", "/tray_menu.css"};
 
 bool read_file(const std::string& path, std::string& out) {
   std::ifstream in(path, std::ios::binary);

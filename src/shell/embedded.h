@@ -8,11 +8,11 @@
 namespace quarrow::shell::embedded {
 
 struct Asset {
-  const char* path;            // "/index.html"
-  const unsigned char* data;   // brotli-compressed bytes
-  size_t size;                 // compressed size
-  size_t raw_size;             // size once decompressed
-  bool placeholder;            // the front end was not built; a stand-in page
+  const char* path;           // "/index.html"
+  const unsigned char* data;  // brotli-compressed bytes
+  size_t size;                // compressed size
+  size_t raw_size;            // size once decompressed
+  bool placeholder;           // the front end was not built; a stand-in page
 };
 
 std::span<const Asset> assets();

@@ -31,7 +31,9 @@ gboolean run_posted(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+void free_posted(gpointer data) {
+  delete static_cast<std::function<void()>*>(data);
+}
 
 std::string resolve_executable(const std::vector<std::string>& argv) {
   char buf[PATH_MAX];
@@ -75,9 +77,15 @@ App::App(AppConfig config, Handlers handlers, std::vector<std::string> argv)
 
 App::~App() = default;
 
-const AppConfig& App::config() const { return impl_->config; }
-const std::vector<unsigned char>& App::icon_rgba() const { return impl_->icon; }
-bool App::on_main_thread() const { return std::this_thread::get_id() == impl_->main_thread; }
+const AppConfig& App::config() const {
+  return impl_->config;
+}
+const std::vector<unsigned char>& App::icon_rgba() const {
+  return impl_->icon;
+}
+bool App::on_main_thread() const {
+  return std::this_thread::get_id() == impl_->main_thread;
+}
 
 Window* App::window(const std::string& label) {
   auto it = impl_->windows.find(label);

@@ -86,8 +86,8 @@ void handle_service(App& app, Window& window, const std::string& service, const 
                     const json& args, Reply reply) {
   const AppConfig& config = app.config();
   if (!service_allowed(config.permissions, window.label(), service, op)) {
-    QLOG_WARN(kShellTarget, "refused {}.{} for window `{}`: not in its permission set", service,
-              op, window.label());
+    QLOG_WARN(kShellTarget, "refused {}.{} for window `{}`: not in its permission set", service, op,
+              window.label());
     return reply(false, service + "." + op + " not allowed for window `" + window.label() + "`");
   }
   if (!window.impl().window) return reply(false, "the window is gone");
@@ -124,7 +124,8 @@ void handle_service(App& app, Window& window, const std::string& service, const 
     if (op == "exit") {
       int code = 0;
       if (args.is_object() && args.contains("code") && !args["code"].is_null()) {
-        if (!args["code"].is_number_integer()) return reply(false, "process.exit: code must be an integer");
+        if (!args["code"].is_number_integer())
+          return reply(false, "process.exit: code must be an integer");
         code = args["code"].get<int>();
       }
       reply(true, nullptr);

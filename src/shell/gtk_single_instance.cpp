@@ -31,7 +31,9 @@ namespace {
 
 constexpr size_t kMaxMessage = 256 * 1024;
 
-void warn(const std::string& message) { ozkit::logging::emit("WARN", message); }
+void warn(const std::string& message) {
+  ozkit::logging::emit("WARN", message);
+}
 
 // The folder must be a real directory of ours that nobody else can enter:
 // otherwise another user could plant a socket and receive our arguments.
@@ -98,7 +100,8 @@ struct Connection {
 void on_line(GObject* source, GAsyncResult* res, gpointer data) {
   auto* c = static_cast<Connection*>(data);
   gsize length = 0;
-  char* line = g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(source), res, &length, nullptr);
+  char* line =
+      g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(source), res, &length, nullptr);
   if (line) {
     json msg = json::parse(line, nullptr, false);
     g_free(line);
@@ -204,13 +207,16 @@ void start_instance_listener(App& app, InstanceGuard& guard) {
   GError* err = nullptr;
   GSocket* socket = g_socket_new_from_fd(guard.impl->fd, &err);
   if (!socket) {
-    QLOG_WARN(kShellTarget, "single-instance: cannot watch the socket: {}", err ? err->message : "?");
+    QLOG_WARN(kShellTarget, "single-instance: cannot watch the socket: {}",
+              err ? err->message : "?");
     if (err) g_error_free(err);
     return;
   }
   guard.impl->service = g_socket_service_new();
-  if (!g_socket_listener_add_socket(G_SOCKET_LISTENER(guard.impl->service), socket, nullptr, &err)) {
-    QLOG_WARN(kShellTarget, "single-instance: cannot watch the socket: {}", err ? err->message : "?");
+  if (!g_socket_listener_add_socket(G_SOCKET_LISTENER(guard.impl->service), socket, nullptr,
+                                    &err)) {
+    QLOG_WARN(kShellTarget, "single-instance: cannot watch the socket: {}",
+              err ? err->message : "?");
     if (err) g_error_free(err);
   }
   g_object_unref(socket);  // the listener holds it and closes the fd

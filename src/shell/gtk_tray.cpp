@@ -164,7 +164,9 @@ void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer data) {
 
 }  // namespace
 
-void TrayDeleter::operator()(Tray* tray) const { delete tray; }
+void TrayDeleter::operator()(Tray* tray) const {
+  delete tray;
+}
 
 void destroy_tray(std::unique_ptr<Tray, TrayDeleter>& tray) {
   if (!tray) return;
@@ -202,8 +204,9 @@ std::optional<std::string> App::create_tray(const TrayOptions& options) {
   t->bus_name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
   Tray* raw = t.get();
   impl_->tray = std::move(t);
-  raw->own_id = g_bus_own_name(G_BUS_TYPE_SESSION, raw->bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
-                               on_bus_acquired, on_name_acquired, on_name_lost, raw, nullptr);
+  raw->own_id =
+      g_bus_own_name(G_BUS_TYPE_SESSION, raw->bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
+                     on_bus_acquired, on_name_acquired, on_name_lost, raw, nullptr);
   raw->watch_id = g_bus_watch_name(G_BUS_TYPE_SESSION, kWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                    on_watcher_appeared, on_watcher_vanished, raw, nullptr);
   return std::nullopt;

@@ -62,7 +62,8 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   gsize size = body->size();
   GBytes* bytes = g_bytes_new(body->data(), size);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
   webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
@@ -82,7 +83,8 @@ struct PendingReply {
   JSCContext* context;
   std::atomic<bool> settled{false};
 
-  static void finish(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& text) {
+  static void finish(WebKitScriptMessageReply* reply, JSCContext* context,
+                     const std::string& text) {
     JSCValue* value = jsc_value_new_string(context, text.c_str());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
@@ -92,9 +94,11 @@ struct PendingReply {
 
   void settle(bool ok, const nlohmann::ordered_json& value) {
     if (settled.exchange(true)) return;
-    nlohmann::ordered_json envelope = ok ? nlohmann::ordered_json{{"ok", true}, {"value", value}}
-                       : nlohmann::ordered_json{{"ok", false},
-                              {"error", value.is_string() ? value.get<std::string>() : to_json_text(value)}};
+    nlohmann::ordered_json envelope =
+        ok ? nlohmann::ordered_json{{"ok", true}, {"value", value}}
+           : nlohmann::ordered_json{
+                 {"ok", false},
+                 {"error", value.is_string() ? value.get<std::string>() : to_json_text(value)}};
     std::string text = to_json_text(envelope);
     auto* r = reply;
     auto* c = context;
@@ -226,8 +230,7 @@ void on_destroy(GtkWidget*, gpointer data) {
   app.windows.erase(it);
   // Free the handle after GTK has finished destroying its widgets.
   g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, owned.release(),
+      G_PRIORITY_DEFAULT, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, owned.release(),
       [](gpointer p) { delete static_cast<Window*>(p); });
   // The last window closing ends the application (only possible where
   // closing is not turned into hiding).
@@ -237,7 +240,8 @@ void on_destroy(GtkWidget*, gpointer data) {
 gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
   auto* w = static_cast<Window*>(data);
   auto& impl = w->impl();
-  if (impl.resize_events && (event->width != impl.last_width || event->height != impl.last_height)) {
+  if (impl.resize_events &&
+      (event->width != impl.last_width || event->height != impl.last_height)) {
     impl.last_width = event->width;
     impl.last_height = event->height;
     int s = gtk_widget_get_scale_factor(impl.window);
@@ -255,11 +259,24 @@ guint32 x_server_time(GtkWidget* widget) {
   return GDK_CURRENT_TIME;
 }
 
+// A window the user cannot resize but the program can: GTK's own
+// non-resizable mode never shrinks below its first size, so the size is
+// pinned with equal minimum and maximum hints instead.
+void fix_size(GtkWindow* window, int width, int height) {
+  GdkGeometry hints{};
+  hints.min_width = hints.max_width = width;
+  hints.min_height = hints.max_height = height;
+  gtk_window_set_geometry_hints(window, nullptr, &hints,
+                                static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
 }  // namespace
 
 void register_app_scheme(App::Impl& app) {
-  std::string data_dir = std::string(g_get_user_data_dir()) + "/" + app.config.identity.identifier + "/webview";
-  std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + app.config.identity.identifier + "/webview";
+  std::string data_dir =
+      std::string(g_get_user_data_dir()) + "/" + app.config.identity.identifier + "/webview";
+  std::string cache_dir =
+      std::string(g_get_user_cache_dir()) + "/" + app.config.identity.identifier + "/webview";
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
   app.context = webkit_web_context_new_with_website_data_manager(data);
@@ -299,8 +316,9 @@ Window* App::create_window(const WindowSpec& spec, std::string& error) {
   GtkWindow* gw = GTK_WINDOW(win);
   gtk_window_set_title(gw, spec.title.c_str());
   gtk_window_set_default_size(gw, static_cast<int>(spec.width), static_cast<int>(spec.height));
-  gtk_window_set_resizable(gw, spec.resizable);
-  if (spec.min_width > 0 || spec.min_height > 0) {
+  if (!spec.resizable) {
+    fix_size(gw, static_cast<int>(spec.width), static_cast<int>(spec.height));
+  } else if (spec.min_width > 0 || spec.min_height > 0) {
     GdkGeometry hints{};
     hints.min_width = static_cast<int>(spec.min_width);
     hints.min_height = static_cast<int>(spec.min_height);
@@ -354,9 +372,6 @@ Window* App::create_window(const WindowSpec& spec, std::string& error) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(impl.view, &clear);
   }
-  if (!spec.resizable)
-    gtk_widget_set_size_request(GTK_WIDGET(impl.view), static_cast<int>(spec.width),
-                                static_cast<int>(spec.height));
   g_signal_connect(impl.view, "decide-policy", G_CALLBACK(on_decide_policy), w);
   g_signal_connect(impl.view, "load-changed", G_CALLBACK(on_load_changed), w);
   g_signal_connect(impl.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w);
@@ -398,9 +413,11 @@ std::optional<std::string> App::cursor_position(int& x, int& y) {
 Window::Window(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Window::~Window() = default;
 
-const std::string& Window::label() const { return impl_->spec.label; }
+const std::string& Window::label() const {
+  return impl_->spec.label;
+}
 
-#define QK_WIN(...)                        \
+#define QK_WIN(...)                       \
   if (!impl_->window) return __VA_ARGS__; \
   GtkWindow* gw = GTK_WINDOW(impl_->window)
 
@@ -514,7 +531,7 @@ std::optional<std::string> Window::set_logical_size(double width, double height)
   if (!impl_->window) return "the window is gone";
   if (!(width > 0 && height > 0 && width < 1e5 && height < 1e5)) return "invalid window size";
   int w = static_cast<int>(std::lround(width)), h = static_cast<int>(std::lround(height));
-  if (!impl_->spec.resizable) gtk_widget_set_size_request(GTK_WIDGET(impl_->view), w, h);
+  if (!impl_->spec.resizable) fix_size(GTK_WINDOW(impl_->window), w, h);
   gtk_window_resize(GTK_WINDOW(impl_->window), w, h);
   return std::nullopt;
 }
@@ -543,7 +560,8 @@ void Window::eval(const std::string& script, std::function<void(std::optional<st
       impl_->view, script.c_str(), -1, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         GError* err = nullptr;
-        JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &err);
+        JSCValue* v =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &err);
         if (v) g_object_unref(v);
         auto* fn = static_cast<std::function<void(std::optional<std::string>)>*>(data);
         if (fn) {

@@ -18,7 +18,9 @@ const embedded::Asset kTable[] = {
     {"/docs/index.html", kNone, 1, 1, false},
 };
 
-std::string served(std::string_view request) { return lookup_asset(kTable, request)->path; }
+std::string served(std::string_view request) {
+  return lookup_asset(kTable, request)->path;
+}
 
 }  // namespace
 
@@ -51,7 +53,8 @@ TEST(AssetLookup, MimeTypesFollowTheExtension) {
 
 TEST(ServedPage, PlaceholderGetsAFreshNonceNamedInStyleSrcOnly) {
   AppConfig config = load_builtin_config();
-  std::string body = "<style nonce=\"__QUARROW_STYLE_NONCE__\">a{}</style><i nonce=\"__QUARROW_STYLE_NONCE__\">";
+  std::string body =
+      "<style nonce=\"__QUARROW_STYLE_NONCE__\">a{}</style><i nonce=\"__QUARROW_STYLE_NONCE__\">";
   ServedPage page = prepare_page(body, config.csp, config.style_nonce_placeholder, "N0nce");
   EXPECT_EQ(page.body, "<style nonce=\"N0nce\">a{}</style><i nonce=\"N0nce\">");
   EXPECT_NE(page.csp.find("style-src 'self' 'unsafe-inline' 'nonce-N0nce';"), std::string::npos)
@@ -74,8 +77,9 @@ TEST(ServedPage, NoncesAreFreshAndBase64) {
   for (int i = 0; i < 64; ++i) {
     std::string n = new_nonce();
     EXPECT_EQ(n.size(), 24u);
-    EXPECT_EQ(n.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
-              std::string::npos);
+    EXPECT_EQ(
+        n.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
+        std::string::npos);
     seen.insert(n);
   }
   EXPECT_EQ(seen.size(), 64u);

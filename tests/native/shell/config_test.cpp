@@ -45,25 +45,16 @@ TEST(Permissions, EachWindowGetsExactlyItsServices) {
     const char* op;
     bool allowed;
   } cases[] = {
-      {"main", "window", "close", true},
-      {"main", "window", "minimize", true},
-      {"main", "window", "toggleMaximize", true},
-      {"main", "window", "startDragging", true},
-      {"main", "window", "isMaximized", true},
-      {"main", "window", "show", false},
-      {"main", "window", "setFocus", false},
-      {"main", "window", "hide", false},
+      {"main", "window", "close", true},          {"main", "window", "minimize", true},
+      {"main", "window", "toggleMaximize", true}, {"main", "window", "startDragging", true},
+      {"main", "window", "isMaximized", true},    {"main", "window", "show", false},
+      {"main", "window", "setFocus", false},      {"main", "window", "hide", false},
       {"tray-menu", "window", "hide", true},  // the menu closes itself
-      {"tray-menu", "window", "show", false},
-      {"main", "app", "getVersion", true},
-      {"main", "opener", "openUrl", true},
-      {"main", "opener", "revealItemInDir", true},
-      {"main", "updater", "check", true},
-      {"main", "updater", "downloadAndInstall", true},
-      {"main", "process", "exit", true},
-      {"main", "process", "relaunch", true},
-      {"main", "process", "kill", false},
-      {"main", "fs", "readFile", false},
+      {"tray-menu", "window", "show", false},     {"main", "app", "getVersion", true},
+      {"main", "opener", "openUrl", true},        {"main", "opener", "revealItemInDir", true},
+      {"main", "updater", "check", true},         {"main", "updater", "downloadAndInstall", true},
+      {"main", "process", "exit", true},          {"main", "process", "relaunch", true},
+      {"main", "process", "kill", false},         {"main", "fs", "readFile", false},
       {"other", "app", "getVersion", false},
   };
   for (const auto& c : cases)
