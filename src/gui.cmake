@@ -6,10 +6,10 @@ pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 
 # Deployment values of the update installer. The key is the public half only;
-# a release build passes the real one with -DQUARROW_UPDATE_PUBKEY=...
+# the default is our release key (id E399154CA293BC0F).
 set(QUARROW_UPDATE_ENDPOINT "https://updates.quarrow.app/updates/quarrow/latest.json"
     CACHE STRING "Update manifest address")
-set(QUARROW_UPDATE_PUBKEY "PLACEHOLDER-UNTIL-THE-RELEASE-KEY-IS-SET"
+set(QUARROW_UPDATE_PUBKEY "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgRTM5OTE1NENBMjkzQkMwRgpSV1FQdkpPaVRCV1o0elIxMWs0Q05SQVVwOXhsZFpVSUlCdWhGa3F0MFBVRDN4Z2xodFdSQjdRSQo="
     CACHE STRING "minisign public key (base64 of the .pub file) that update signatures must verify against")
 
 set(QK_GEN_DIR ${CMAKE_BINARY_DIR}/generated)
