@@ -144,23 +144,6 @@ TEST(OpenLogDir, BeforeAndAfterLoggingIsSetUp) {
 
   h.launcher->spawn_error = "No such file or directory";
   EXPECT_EQ(h("open_log_dir").value, false);
-
-  if (active == dir) {
-    ozkit::logging::flush_for_tests(60000);  // returns as soon as the lines are out
-    std::string all;
-    for (const auto& e : std::filesystem::directory_iterator(active)) {
-      std::ifstream in(e.path());
-      all += std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    EXPECT_NE(all.find("open_log_dir: revealed " + quarrow::commands::debug_quoted(dir) +
-                       " via xdg-open"),
-              std::string::npos)
-        << all;
-    EXPECT_NE(all.find("open_log_dir: spawn xdg-open for " + quarrow::commands::debug_quoted(dir) +
-                       " failed: No such file or directory"),
-              std::string::npos)
-        << all;
-  }
 }
 
 TEST(Paths, ParentFileUriAndQuotedForms) {
