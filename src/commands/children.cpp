@@ -29,6 +29,7 @@ Outcome list_children(TreeState& trees, uint64_t epoch, uint32_t idx, std::optio
   nlohmann::ordered_json page;
   nlohmann::ordered_json items = nlohmann::ordered_json::array();
   std::string path;
+  std::string fs_path;  // differs from `path` only for names that are not UTF-8
   {
     std::lock_guard lk(tree->lock);
     const auto& t = tree->tree;
@@ -36,6 +37,7 @@ Outcome list_children(TreeState& trees, uint64_t epoch, uint32_t idx, std::optio
       return Outcome::failure(ozkit::format("idx 越界: {} (共 {} 节点)", idx, t.size()));
     }
     path = t.path_of(idx);
+    fs_path = t.fs_path_of(idx);
     const auto& node = t.node(idx);
     for (auto child : node.children) {
       items.push_back(scanner::ChildMeta::from_node(t.node(child), child).to_json());
@@ -54,7 +56,7 @@ Outcome list_children(TreeState& trees, uint64_t epoch, uint32_t idx, std::optio
   // Only the time limit may cut this listing short; whether it was denied
   // or timed out now is not this page's business (the node says what the
   // scan saw).
-  auto listing = scanner::enum_dir(path, scanner::CANCEL_FALSE);
+  auto listing = scanner::enum_dir(fs_path, scanner::CANCEL_FALSE);
   std::vector<scanner::ChildBrief> files;
   files.reserve(listing.entries.size());
   for (auto& e : listing.entries) {

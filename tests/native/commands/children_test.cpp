@@ -144,4 +144,22 @@ TEST(ListChildren, StrangeNamesSurviveAsValidJson) {
   EXPECT_NE(text.find("bad\xef\xbf\xbd"), std::string::npos);
 }
 
+TEST(ListChildren, FolderWhoseNameIsNotUtf8StillListsItsFiles) {
+  // The page shows the lossy name, but the listing must open the folder by
+  // its real bytes, or its files silently vanish from the treemap.
+  TempDir tmp;
+  std::string dir = tmp.mkdir("r");
+  std::string odd = dir + "/odd\xff";
+  std::filesystem::create_directory(odd);
+  std::ofstream(odd + "/inside") << "12345";
+  Harness h;
+  uint64_t epoch = h.scan(dir);
+  auto page = h("list_children", {{"epoch", epoch}, {"idx", 1}});
+  ASSERT_TRUE(page.ok) << page.value.dump();
+  EXPECT_EQ(page.value["path"], dir + "/odd\xef\xbf\xbd");
+  ASSERT_EQ(page.value["items"].size(), 1u);
+  EXPECT_EQ(page.value["items"][0]["n"], "inside");
+  EXPECT_EQ(page.value["items"][0]["s"], 5);
+}
+
 }  // namespace
