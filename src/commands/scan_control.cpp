@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "ozkit/logging.h"
+#include "ozkit/thread.h"
 #include "scanner/channel.h"
 #include "scanner/events.h"
 #include "scanner/scanner.h"
@@ -105,17 +106,13 @@ std::optional<std::string> start_scan(const std::shared_ptr<AppHandle>& app,
   auto [tx, rx] = scanner::make_channel<scanner::Event>(scanner::EVENT_CHANNEL_CAPACITY);
 
   states->pumps.enter();
-  try {
-    std::thread([rx = std::move(rx), app, states, tree, epoch]() mutable {
-      {
-        auto receiver = std::move(rx);  // dropped before leave(): late sends fail fast
-        run_pump(std::move(receiver), app, states, tree, epoch);
-      }
-      states->pumps.leave();
-    }).detach();
-  } catch (const std::system_error&) {
-    ozkit::logging::fatal("failed to spawn thread");
-  }
+  ozkit::spawn_detached([rx = std::move(rx), app, states, tree, epoch]() mutable {
+    {
+      auto receiver = std::move(rx);  // dropped before leave(): late sends fail fast
+      run_pump(std::move(receiver), app, states, tree, epoch);
+    }
+    states->pumps.leave();
+  });
 
   auto handle = scanner::start(path, std::move(tx), tree, epoch);
   {

@@ -23,6 +23,7 @@
 #include "host/host_app.h"
 #include "host/output.h"
 #include "ozkit/logging.h"
+#include "ozkit/thread.h"
 
 using quarrow::commands::Activity;
 using quarrow::commands::CallContext;
@@ -41,13 +42,7 @@ void reply_line(quarrow::host::Output& out, const nlohmann::json& id, bool ok, c
   out.json(line);
 }
 
-void spawn_detached(std::function<void()> fn) {
-  try {
-    std::thread(std::move(fn)).detach();
-  } catch (const std::system_error&) {
-    ozkit::logging::fatal("failed to spawn thread");
-  }
-}
+using ozkit::spawn_detached;
 
 bool blank(const std::string& s) {
   return s.find_first_not_of(" \t\r\n") == std::string::npos;

@@ -1,9 +1,9 @@
 #include "lib/heartbeat.h"
 
-#include <system_error>
 #include <thread>
 
 #include "ozkit/format.h"
+#include "ozkit/thread.h"
 
 namespace quarrow::heartbeat {
 
@@ -49,13 +49,9 @@ Outcome step(const Watchdog& w) {
 }
 
 void start(Watchdog w) {
-  try {
-    std::thread([w = std::move(w)] {
-      for (;;) step(w);
-    }).detach();
-  } catch (const std::system_error&) {
-    ozkit::logging::fatal("failed to spawn thread");
-  }
+  ozkit::spawn_detached([w = std::move(w)] {
+    for (;;) step(w);
+  });
 }
 
 }  // namespace quarrow::heartbeat

@@ -29,6 +29,7 @@
 #include "focus_fallback.h"
 #include "lib/heartbeat.h"
 #include "ozkit/logging.h"
+#include "ozkit/thread.h"
 #include "ozkit/tray_menu.h"
 #include "shell/shell.h"
 
@@ -63,15 +64,6 @@ class GuiAppHandle final : public commands::AppHandle {
  private:
   std::atomic<shell::App*> app_{nullptr};
 };
-
-template <class F>
-void spawn(F&& fn) {
-  try {
-    std::thread(std::forward<F>(fn)).detach();
-  } catch (const std::system_error&) {
-    ozkit::logging::fatal("failed to spawn thread");
-  }
-}
 
 [[noreturn]] void finish(int code) {
   // Bounded: the last lines ("app exit") should reach the file, but an exit
@@ -219,7 +211,7 @@ void run(int argc, char** argv) {
     if (!bridge_path) return;
     if (bridge_fired->exchange(true)) return;
     std::string path = *bridge_path;
-    spawn([app_handle, states, path] {
+    ozkit::spawn_detached([app_handle, states, path] {
       // A missing path is the page's to discover; the bridge drops the error.
       (void)commands::start_scan(app_handle, states, path);
     });
@@ -237,7 +229,7 @@ void run(int argc, char** argv) {
       }
     };
     if (dispatcher->has(name) && dispatcher->kind(name) == commands::CommandKind::Async)
-      spawn(std::move(call));
+      ozkit::spawn_detached(std::move(call));
     else
       call();
   };

@@ -7,6 +7,7 @@
 #include "commands/dispatcher.h"
 #include "focus_fallback.h"
 #include "ozkit/logging.h"
+#include "ozkit/thread.h"
 #include "ozkit/tray_menu.h"
 #include "shell/shell.h"
 
@@ -16,15 +17,6 @@ using quarrow::shell::App;
 using quarrow::shell::Window;
 
 namespace {
-
-template <class F>
-void spawn(F&& fn) {
-  try {
-    std::thread(std::forward<F>(fn)).detach();
-  } catch (const std::system_error&) {
-    ozkit::logging::fatal("failed to spawn thread");
-  }
-}
 
 // Asks the main loop whether a window with `label` exists; nothing when the
 // loop did not answer in time.
@@ -89,7 +81,7 @@ void show_tray_menu(App& app, const TrayMenuSpec& spec) {
     if (err) QLOG_WARN(kTarget, "tray-menu fit eval dispatch failed: {}", *err);
   });
   App* a = &app;  // the application outlives every thread: the process ends by _exit
-  spawn([a, spec, show_ms, gen] {
+  ozkit::spawn_detached([a, spec, show_ms, gen] {
     std::this_thread::sleep_for(std::chrono::milliseconds(kStaleAfterMs));
     if (!showing_is_stale(TRAY_WEBVIEW_TOUCH.load(std::memory_order_acquire), show_ms,
                           TRAY_MENU_GEN.load(std::memory_order_acquire), gen))
@@ -139,7 +131,7 @@ bool recreate_tray_menu_sync(App& app, const TrayMenuSpec& spec, std::string& er
 
 void recover_tray_menu_async(App& app, const TrayMenuSpec& spec) {
   App* a = &app;
-  spawn([a, spec] {
+  ozkit::spawn_detached([a, spec] {
     std::string err;
     if (!recreate_tray_menu_sync(*a, spec, err)) {
       QLOG_ERROR(kTarget, "tray-menu window recreate failed: {}", err);

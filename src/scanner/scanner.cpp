@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "ozkit/logging.h"
+#include "ozkit/thread.h"
 #include "scanner/listing.h"
 #include "scanner/text.h"
 
@@ -443,14 +444,10 @@ void spawn(const std::shared_ptr<Control>& c, Body body) {
   // Counted before the thread exists, so a reader never sees 0 while a
   // thread is still to start.
   c->live_threads.fetch_add(1);
-  try {
-    std::thread([c, body = std::move(body)]() mutable {
-      body();
-      c->live_threads.fetch_sub(1);
-    }).detach();
-  } catch (const std::system_error&) {
-    ozkit::logging::fatal("failed to spawn thread");
-  }
+  ozkit::spawn_detached([c, body = std::move(body)]() mutable {
+    body();
+    c->live_threads.fetch_sub(1);
+  });
 }
 
 // A bare drive designation ("C:") means that drive's root only where drives
