@@ -2,6 +2,9 @@
 // touched on the main thread only, except where a member says otherwise.
 #pragma once
 
+#include <optional>
+#include <utility>
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -29,6 +32,11 @@ struct Window::Impl {
   WebKitUserContentManager* content = nullptr;
   bool resize_events = false;  // the page subscribed to onResized
   int last_width = -1, last_height = -1;
+  // GTK applies moves and resizes later, when the display server confirms
+  // them; until then the geometry we asked for is the truth. Without this,
+  // two quick resize_tray_menu calls both see the old height and the menu
+  // is moved twice. Logical pixels; cleared by the matching configure event.
+  std::optional<std::pair<int, int>> pending_size, pending_pos;
 };
 
 struct App::Impl {

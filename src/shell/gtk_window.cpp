@@ -240,6 +240,15 @@ void on_destroy(GtkWidget*, gpointer data) {
 gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
   auto* w = static_cast<Window*>(data);
   auto& impl = w->impl();
+  if (impl.pending_size &&
+      *impl.pending_size == std::pair<int, int>{event->width, event->height}) {
+    impl.pending_size.reset();
+  }
+  if (impl.pending_pos) {
+    int fx = 0, fy = 0;
+    gtk_window_get_position(GTK_WINDOW(impl.window), &fx, &fy);
+    if (*impl.pending_pos == std::pair<int, int>{fx, fy}) impl.pending_pos.reset();
+  }
   if (impl.resize_events &&
       (event->width != impl.last_width || event->height != impl.last_height)) {
     impl.last_width = event->width;
@@ -490,6 +499,11 @@ std::optional<std::string> Window::outer_position(int& x, int& y) const {
   if (!impl_->window) return "the window is gone";
   GdkWindow* gdk = gtk_widget_get_window(impl_->window);
   double s = scale_factor();
+  if (impl_->pending_pos) {
+    x = static_cast<int>(impl_->pending_pos->first * s);
+    y = static_cast<int>(impl_->pending_pos->second * s);
+    return std::nullopt;
+  }
   if (gdk && gtk_widget_get_visible(impl_->window)) {
     GdkRectangle r;
     gdk_window_get_frame_extents(gdk, &r);
@@ -507,6 +521,11 @@ std::optional<std::string> Window::outer_size(int& width, int& height) const {
   if (!impl_->window) return "the window is gone";
   GdkWindow* gdk = gtk_widget_get_window(impl_->window);
   double s = scale_factor();
+  if (impl_->pending_size) {
+    width = static_cast<int>(impl_->pending_size->first * s);
+    height = static_cast<int>(impl_->pending_size->second * s);
+    return std::nullopt;
+  }
   if (gdk && gtk_widget_get_visible(impl_->window)) {
     GdkRectangle r;
     gdk_window_get_frame_extents(gdk, &r);
@@ -523,7 +542,9 @@ std::optional<std::string> Window::outer_size(int& width, int& height) const {
 std::optional<std::string> Window::set_position(int x, int y) {
   if (!impl_->window) return "the window is gone";
   double s = scale_factor();
-  gtk_window_move(GTK_WINDOW(impl_->window), static_cast<int>(x / s), static_cast<int>(y / s));
+  int lx = static_cast<int>(x / s), ly = static_cast<int>(y / s);
+  gtk_window_move(GTK_WINDOW(impl_->window), lx, ly);
+  impl_->pending_pos = std::pair<int, int>{lx, ly};
   return std::nullopt;
 }
 
@@ -533,6 +554,7 @@ std::optional<std::string> Window::set_logical_size(double width, double height)
   int w = static_cast<int>(std::lround(width)), h = static_cast<int>(std::lround(height));
   if (!impl_->spec.resizable) fix_size(GTK_WINDOW(impl_->window), w, h);
   gtk_window_resize(GTK_WINDOW(impl_->window), w, h);
+  impl_->pending_size = std::pair<int, int>{w, h};
   return std::nullopt;
 }
 
