@@ -8,6 +8,7 @@
 #include <libsoup/soup.h>
 
 #include <cmath>
+#include <tuple>
 
 #include "ozkit/logging.h"
 #include "shell/assets.h"
@@ -495,47 +496,42 @@ double Window::scale_factor() const {
   return gtk_widget_get_scale_factor(impl_->window);
 }
 
+namespace {
+
+// The window's outer rectangle in logical pixels: what was last asked for
+// while the display server has not confirmed it yet, else the frame of a
+// shown window, else what GTK holds for a hidden one.
+GdkRectangle logical_outer_rect(const Window::Impl& impl) {
+  GdkRectangle r{0, 0, 0, 0};
+  GdkWindow* gdk = gtk_widget_get_window(impl.window);
+  if (gdk && gtk_widget_get_visible(impl.window)) {
+    gdk_window_get_frame_extents(gdk, &r);
+  } else {
+    gtk_window_get_position(GTK_WINDOW(impl.window), &r.x, &r.y);
+    gtk_window_get_size(GTK_WINDOW(impl.window), &r.width, &r.height);
+  }
+  if (impl.pending_pos) std::tie(r.x, r.y) = *impl.pending_pos;
+  if (impl.pending_size) std::tie(r.width, r.height) = *impl.pending_size;
+  return r;
+}
+
+}  // namespace
+
 std::optional<std::string> Window::outer_position(int& x, int& y) const {
   if (!impl_->window) return "the window is gone";
-  GdkWindow* gdk = gtk_widget_get_window(impl_->window);
+  GdkRectangle r = logical_outer_rect(*impl_);
   double s = scale_factor();
-  if (impl_->pending_pos) {
-    x = static_cast<int>(impl_->pending_pos->first * s);
-    y = static_cast<int>(impl_->pending_pos->second * s);
-    return std::nullopt;
-  }
-  if (gdk && gtk_widget_get_visible(impl_->window)) {
-    GdkRectangle r;
-    gdk_window_get_frame_extents(gdk, &r);
-    x = static_cast<int>(r.x * s);
-    y = static_cast<int>(r.y * s);
-    return std::nullopt;
-  }
-  gtk_window_get_position(GTK_WINDOW(impl_->window), &x, &y);
-  x = static_cast<int>(x * s);
-  y = static_cast<int>(y * s);
+  x = static_cast<int>(r.x * s);
+  y = static_cast<int>(r.y * s);
   return std::nullopt;
 }
 
 std::optional<std::string> Window::outer_size(int& width, int& height) const {
   if (!impl_->window) return "the window is gone";
-  GdkWindow* gdk = gtk_widget_get_window(impl_->window);
+  GdkRectangle r = logical_outer_rect(*impl_);
   double s = scale_factor();
-  if (impl_->pending_size) {
-    width = static_cast<int>(impl_->pending_size->first * s);
-    height = static_cast<int>(impl_->pending_size->second * s);
-    return std::nullopt;
-  }
-  if (gdk && gtk_widget_get_visible(impl_->window)) {
-    GdkRectangle r;
-    gdk_window_get_frame_extents(gdk, &r);
-    width = static_cast<int>(r.width * s);
-    height = static_cast<int>(r.height * s);
-    return std::nullopt;
-  }
-  gtk_window_get_size(GTK_WINDOW(impl_->window), &width, &height);
-  width = static_cast<int>(width * s);
-  height = static_cast<int>(height * s);
+  width = static_cast<int>(r.width * s);
+  height = static_cast<int>(r.height * s);
   return std::nullopt;
 }
 
