@@ -5,9 +5,6 @@
 # English and Chinese, with a screenshot of each in build/artifacts/.
 source "$(dirname "$0")/lib.sh"
 here=$(cd "$(dirname "$0")" && pwd)
-# The web processes may still be writing their caches for a moment after the
-# application has quit.
-trap 'cleanup || { sleep 1; rm -rf "$WORK"; } || { sleep 2; rm -rf "$WORK"; }' EXIT
 
 # 3 folders, 10 files of whole 4 KiB blocks (random, so nothing is sparse or
 # compressed): 1..10 blocks, 55 blocks in all.

@@ -23,10 +23,16 @@ export NO_AT_BRIDGE=1  # no accessibility bus: faster, quieter start
 
 PIDS=()
 cleanup() {
-  local pid
+  local rc=$? pid try
   for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$WORK"
+  # WebKit's helper processes may still be writing their caches for a moment
+  # after the app quits; tidying up must never decide the test's result.
+  for try in 1 2 3; do
+    rm -rf "$WORK" 2>/dev/null && break
+    sleep "$try"
+  done
+  return "$rc"
 }
 trap cleanup EXIT
 
