@@ -51,3 +51,10 @@ target_link_libraries(qk_shell PUBLIC qk_updater)
 
 add_executable(quarrow ${CMAKE_SOURCE_DIR}/src/lib/main.cpp)
 target_link_libraries(quarrow PRIVATE qk_shell)
+
+if(QUARROW_TESTS)
+  # The application with its update server taken from the environment, for
+  # the whole-application update test.
+  add_executable(quarrow-update-test ${CMAKE_SOURCE_DIR}/tests/system/update_app.cpp)
+  target_link_libraries(quarrow-update-test PRIVATE qk_shell)
+endif()

@@ -75,6 +75,7 @@ class GuiAppHandle final : public commands::AppHandle {
 }
 
 struct ConfigJob {
+  ConfigAdjuster adjust = nullptr;
   shell::AppConfig config;
   std::string error;
   bool ok = false;
@@ -84,6 +85,7 @@ void* build_config(void* data) {
   auto* job = static_cast<ConfigJob*>(data);
   try {
     job->config = shell::load_builtin_config();
+    if (job->adjust) job->adjust(job->config);
     job->ok = true;
   } catch (const std::exception& e) {
     job->error = e.what();
@@ -95,8 +97,9 @@ void* build_config(void* data) {
 
 // The configuration is parsed on a thread of its own with an 8 MiB stack,
 // whatever the main thread's limit is.
-shell::AppConfig build_config_context() {
+shell::AppConfig build_config_context(ConfigAdjuster adjust) {
   ConfigJob job;
+  job.adjust = adjust;
   pthread_attr_t attr;
   pthread_t thread;
   if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, 8u << 20) != 0 ||
@@ -135,7 +138,7 @@ heartbeat::MainWindow main_window_state(shell::App& app) {
 
 }  // namespace
 
-void run(int argc, char** argv) {
+void run(int argc, char** argv, ConfigAdjuster adjust) {
   // 1. The command line.
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const commands::LaunchArgs launch = commands::parse_launch_args(args);
@@ -245,7 +248,7 @@ void run(int argc, char** argv) {
   };
 
   // 6. The configuration context.
-  shell::AppConfig config = build_config_context();
+  shell::AppConfig config = build_config_context(adjust);
 
   // 7. The application and its event loop.
   g_set_prgname(config.identity.main_binary_name.c_str());

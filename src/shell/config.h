@@ -46,6 +46,9 @@ struct AppConfig {
   std::set<std::string> opener_url_schemes;
   std::string update_endpoint;
   std::string update_pubkey;
+  // A trust anchor replacing the system's for the update server; empty in
+  // every shipped build.
+  std::string update_ca_file;
 };
 
 // Parses the configuration text; throws std::runtime_error naming the first

@@ -13,6 +13,7 @@
 #include "ozkit/logging.h"
 #include "shell/assets.h"
 #include "shell/gtk_internal.h"
+#include "updater/process.h"
 
 namespace quarrow::shell {
 
@@ -146,12 +147,11 @@ void App::relaunch() {
     QLOG_INFO(kShellTarget, "relaunching {}", impl_->executable);
     // The new process must find the single-instance socket free.
     impl_->guard.reset();
-    std::vector<char*> args;
-    for (auto& a : impl_->argv) args.push_back(a.data());
-    args.push_back(nullptr);
     ozkit::logging::flush_for_tests(500);
-    execv(impl_->executable.c_str(), args.data());
-    QLOG_ERROR(kShellTarget, "relaunch failed: {}", g_strerror(errno));
+    // Through the updater's restart: it also keeps the X connection, WebKit's
+    // sockets and the log file from leaking into the new image.
+    auto result = updater::restart(updater::LaunchRecord{impl_->executable, impl_->argv});
+    QLOG_ERROR(kShellTarget, "relaunch failed: {}", result.error());
   });
 }
 

@@ -25,6 +25,7 @@ updater::UpdaterSettings settings_for(App& app) {
   updater::UpdaterSettings s;
   s.endpoint = app.config().update_endpoint;
   s.public_key = app.config().update_pubkey;
+  s.ca_file = app.config().update_ca_file;
   s.current_version = app.config().identity.version;
   s.executable_path = app.impl().executable;
   return s;

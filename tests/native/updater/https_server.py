@@ -5,11 +5,12 @@ usage: python3 -I -S https_server.py CERT KEY ROOT   (prints "PORT <n>" once lis
   /files/NAME       ROOT/NAME with its Content-Length
   /nolength/NAME    ROOT/NAME in 4 KiB pieces, no length, ended by closing
   /truncate/NAME    announces 100 bytes more than it sends, then closes
+  /slow/NAME        ROOT/NAME with its Content-Length, 16 KiB every 20 ms
   /status/CODE      answers CODE (with a short body unless it is 204)
   /redirect/REST    302 to /REST
 
-Every answer closes the connection (HTTP/1.0). Only socket, ssl and threading
-are imported: each test process starts its own server, and http.server's
+Every answer closes the connection (HTTP/1.0). Only socket, ssl, threading
+and time are imported: each test process starts its own server, and http.server's
 imports alone would double the start-up time. Exits when its standard input
 closes, so a crashed test leaves no server behind.
 """
@@ -18,6 +19,7 @@ import socket
 import ssl
 import sys
 import threading
+import time
 
 REASONS = {200: "OK", 204: "No Content", 302: "Found", 404: "Not Found", 500: "Internal Server Error"}
 
@@ -52,12 +54,18 @@ def answer(conn, root):
             data = f.read()
     except OSError:
         data = None
-    if data is None or kind not in ("files", "nolength", "truncate"):
+    if data is None or kind not in ("files", "nolength", "truncate", "slow"):
         head(404, ["Content-Length: 0"])
         return
     if kind == "files":
         head(200, ["Content-Length: %d" % len(data)])
         conn.sendall(data)
+    elif kind == "slow":
+        # Slow enough for a person, or a test, to watch the progress bar move.
+        head(200, ["Content-Length: %d" % len(data)])
+        for i in range(0, len(data), 16384):
+            conn.sendall(data[i:i + 16384])
+            time.sleep(0.02)
     elif kind == "truncate":
         head(200, ["Content-Length: %d" % (len(data) + 100)])
         conn.sendall(data)
