@@ -74,8 +74,6 @@ Result<long> get(const std::string& url, const Options& options, const Callbacks
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_write);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
   if (!options.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file.c_str());
-  if (!options.user_agent.empty())
-    curl_easy_setopt(c, CURLOPT_USERAGENT, options.user_agent.c_str());
 
   CURLcode rc = curl_easy_perform(c);
   if (t.stop) return fail(*t.stop);

@@ -15,8 +15,7 @@
 namespace updater::http {
 
 struct Options {
-  std::string ca_file;     // empty: the system's trust store
-  std::string user_agent;  // empty: none
+  std::string ca_file;  // empty: the system's trust store
 };
 
 struct Callbacks {

@@ -11,8 +11,9 @@ namespace {
 
 constexpr const char* kLog = "brelt::updater";
 
+// libcurl's defaults: no User-Agent or other header of our own, no time-out.
 http::Options http_options(const UpdaterSettings& s) {
-  return http::Options{s.ca_file, "Quarrow/" + s.current_version};
+  return http::Options{s.ca_file};
 }
 
 Error check_fail(const std::string& reason) {

@@ -6,6 +6,8 @@ usage: python3 -I -S https_server.py CERT KEY ROOT   (prints "PORT <n>" once lis
   /nolength/NAME    ROOT/NAME in 4 KiB pieces, no length, ended by closing
   /truncate/NAME    announces 100 bytes more than it sends, then closes
   /slow/NAME        ROOT/NAME with its Content-Length, 16 KiB every 20 ms
+  /bare/NAME        as /files/, but 400 if the request has headers besides
+                    Host and Accept (libcurl's own)
   /status/CODE      answers CODE (with a short body unless it is 204)
   /redirect/REST    302 to /REST
 
@@ -31,7 +33,9 @@ def answer(conn, root):
         if not chunk:
             return
         request += chunk
-    path = request.split(b"\r\n", 1)[0].split(b" ")[1].decode()
+    lines = request.split(b"\r\n\r\n", 1)[0].split(b"\r\n")
+    path = lines[0].split(b" ")[1].decode()
+    header_names = sorted(line.split(b":", 1)[0].strip().lower() for line in lines[1:])
     parts = path.split("/", 2)
     kind = parts[1] if len(parts) > 1 else ""
     rest = parts[2] if len(parts) > 2 else ""
@@ -54,6 +58,11 @@ def answer(conn, root):
             data = f.read()
     except OSError:
         data = None
+    if kind == "bare":
+        if header_names != [b"accept", b"host"]:
+            head(400, ["Content-Length: 0"])
+            return
+        kind = "files"
     if data is None or kind not in ("files", "nolength", "truncate", "slow"):
         head(404, ["Content-Length: 0"])
         return

@@ -181,6 +181,12 @@ TEST_F(Installer, OfferCarriesTheManifestFields) {
                                                       {"date", "2026-12-01T10:00:00Z"}}));
 }
 
+TEST_F(Installer, CheckSendsNoHeadersOfItsOwn) {
+  auto path = publish("0.9.12", "/files/", new_program(), "sig");
+  ASSERT_EQ(path.rfind("/files/", 0), 0u);
+  checked("/bare/" + path.substr(7));
+}
+
 TEST_F(Installer, NoContentMeansNoUpdate) {
   auto found = updater::Updater(settings("/status/204")).check();
   ASSERT_TRUE(found) << found.error();
