@@ -1,21 +1,8 @@
 // Evaluated in the main page by the shell's test hook (QUARROW_TEST_SCRIPT).
-// app_scan.sh prepends `const CFG = {...}`: the fixture root, the theme and
-// language this run should show, and the ones to leave stored for the next
-// run. Results go to the log through debug_log as "APPTEST <name>=<value>".
+// app_scan.sh prepends page_helpers.js and `const CFG = {...}`: the fixture
+// root, the theme and language this run should show, and the ones to leave
+// stored for the next run. Results go to the log as "APPTEST <name>=<value>".
 (async () => {
-  const Q = window.__QUARROW__;
-  const say = (msg) => Q.invoke('debug_log', { msg: 'APPTEST ' + msg });
-  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-  const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-  const until = async (what, test, ms) => {
-    const end = Date.now() + ms;
-    for (;;) {
-      const v = test();
-      if (v) return v;
-      if (Date.now() > end) throw new Error('timed out waiting for ' + what);
-      await sleep(100);
-    }
-  };
   const store = (theme, lang) => {
     localStorage.setItem('quarrow_theme', theme);
     localStorage.setItem('quarrow_lang', lang);

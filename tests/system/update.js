@@ -1,22 +1,10 @@
-// Evaluated in the main page by the shell's test hook (QUARROW_TEST_SCRIPT).
+// Evaluated in the main page by the shell's test hook (QUARROW_TEST_SCRIPT),
+// after page_helpers.js.
 // Waits for the scheduled update check to open the dialog, then goes through
 // it as a user would: "Update now", watching the progress, then "Install and
 // Restart". Results go to the log as "APPTEST <name>=<value>"; update.sh
 // takes a screenshot at each "APPTEST shot=<name>" while the page holds still.
 (async () => {
-  const Q = window.__QUARROW__;
-  const say = (msg) => Q.invoke('debug_log', { msg: 'APPTEST ' + msg });
-  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-  const until = async (what, test, ms) => {
-    const end = Date.now() + ms;
-    for (;;) {
-      const v = test();
-      if (v) return v;
-      if (Date.now() > end) throw new Error('timed out waiting for ' + what);
-      await sleep(50);
-    }
-  };
-  const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
   const text = (sel) => document.querySelector(sel)?.textContent ?? null;
   const buttons = () =>
     [...document.querySelectorAll('dialog.ozk-update .ozk-dialog-actions button')].map((b) => b.textContent);
@@ -54,7 +42,7 @@
       record();
       const m = /… (\d+)%/.exec(text('.ozk-update-status') ?? '');
       return m && +m[1] > 0 && +m[1] < 99;
-    }, 30000);
+    }, 30000, 50);
     await say('shot=downloading');
     await until('the ready state', () => button('Install and Restart'), 60000);
     record();

@@ -44,8 +44,9 @@ QUARROW_SIGN="$SIGNER" bash "$ROOT/tools/release-sign.sh" --key "$srv/release.ke
 cp "$QUARROW_UPDATE_APP" "$app/quarrow"
 before=$(sha256sum <"$app/quarrow")
 
+cat "$here/page_helpers.js" "$here/update.js" >"$WORK/update.js"
 rm -f "$LOG_DIR"/quarrow.log.*
-LANG=C.UTF-8 LC_ALL=C.UTF-8 QUARROW_TEST_SCRIPT="$here/update.js" \
+LANG=C.UTF-8 LC_ALL=C.UTF-8 QUARROW_TEST_SCRIPT="$WORK/update.js" \
   QUARROW_TEST_UPDATE_ENDPOINT="https://127.0.0.1:$port/files/latest.json" \
   QUARROW_TEST_UPDATE_PUBKEY="$pubkey" QUARROW_TEST_UPDATE_CA_FILE="$srv/ca.pem" \
   "$app/quarrow" --test-flag "two words" 9>&- >"$WORK/out.txt" 2>&1 &

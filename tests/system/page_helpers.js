@@ -1,0 +1,17 @@
+// Put in front of a page script of the whole-application tests by the test
+// that runs it (the shell's test hook evaluates one file). Results go to the
+// log through debug_log as "APPTEST <name>=<value>".
+const Q = window.__QUARROW__;
+const say = (msg) => Q.invoke('debug_log', { msg: 'APPTEST ' + msg });
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// Two frames: the page's last change has been laid out and painted.
+const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+const until = async (what, test, ms, stepMs = 100) => {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = test();
+    if (v) return v;
+    if (Date.now() > end) throw new Error('timed out waiting for ' + what);
+    await sleep(stepMs);
+  }
+};
