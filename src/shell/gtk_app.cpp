@@ -3,7 +3,6 @@
 #include <glib-unix.h>
 #include <unistd.h>
 
-#include <climits>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
@@ -36,16 +35,6 @@ void free_posted(gpointer data) {
   delete static_cast<std::function<void()>*>(data);
 }
 
-std::string resolve_executable(const std::vector<std::string>& argv) {
-  char buf[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n > 0) {
-    buf[n] = '\0';
-    return buf;
-  }
-  return argv.empty() ? std::string() : argv[0];
-}
-
 gboolean on_terminate_signal(gpointer data) {
   // The platform's quit (session end, kill): an exit request without a code.
   static_cast<App*>(data)->request_exit(std::nullopt);
@@ -60,7 +49,7 @@ App::App(AppConfig config, Handlers handlers, std::vector<std::string> argv)
   impl_->config = std::move(config);
   impl_->handlers = std::move(handlers);
   impl_->argv = std::move(argv);
-  impl_->executable = resolve_executable(impl_->argv);
+  impl_->executable = updater::make_launch_record(impl_->argv).executable;
   impl_->main_thread = std::this_thread::get_id();
   auto icon = embedded::icon_rgba();
   if (auto raw = decompress(icon); raw && raw->size() == 256u * 256u * 4u)

@@ -1,8 +1,8 @@
 // The process service's restart: run the installed program again, in this
 // process, with the arguments it was started with.
 //
-// The program file is resolved once at start (remember_launch), because after
-// an update has been renamed over it /proc/self/exe names the replaced,
+// The program file is resolved once at start (make_launch_record), because
+// after an update has been renamed over it /proc/self/exe names the replaced,
 // deleted file ("... (deleted)"), and exec'ing that would start the old
 // version or nothing at all.
 #pragma once
@@ -19,12 +19,8 @@ struct LaunchRecord {
   std::vector<std::string> argv;  // argv[0] included, as received
 };
 
-// Call first thing in main(); later calls replace the record.
-void remember_launch(int argc, char** argv);
-// The remembered record (empty until remember_launch ran).
-LaunchRecord launch_record();
-// Resolves /proc/self/exe and copies argv; for remember_launch and tests.
-LaunchRecord make_launch_record(int argc, char** argv);
+// Resolves /proc/self/exe (argv[0] if it cannot be read) once at start.
+LaunchRecord make_launch_record(std::vector<std::string> argv);
 
 // Replaces this process with record.executable. Descriptors other than
 // stdin/out/err are closed for the new image (the single-instance socket in
@@ -32,7 +28,5 @@ LaunchRecord make_launch_record(int argc, char** argv);
 // "another" instance, hand its arguments to itself and quit), and the signal
 // mask is cleared. Returns only on failure, with "restart failed: ...".
 Result<void> restart(const LaunchRecord& record);
-// restart(launch_record()).
-Result<void> restart();
 
 }  // namespace updater

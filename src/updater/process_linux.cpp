@@ -9,16 +9,13 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
+#include <utility>
 
 #include "ozkit/logging.h"
 #include "updater/process.h"
 
 namespace updater {
 namespace {
-
-std::mutex g_mutex;
-LaunchRecord g_record;
 
 void mark_descriptors_cloexec() {
   // Marking rather than closing keeps this process intact if exec fails.
@@ -36,24 +33,16 @@ void mark_descriptors_cloexec() {
 
 }  // namespace
 
-LaunchRecord make_launch_record(int argc, char** argv) {
+LaunchRecord make_launch_record(std::vector<std::string> argv) {
   LaunchRecord r;
   char buf[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n > 0) r.executable.assign(buf, static_cast<size_t>(n));
-  for (int i = 0; i < argc && argv[i]; ++i) r.argv.emplace_back(argv[i]);
+  if (n > 0)
+    r.executable.assign(buf, static_cast<size_t>(n));
+  else if (!argv.empty())
+    r.executable = argv[0];
+  r.argv = std::move(argv);
   return r;
-}
-
-void remember_launch(int argc, char** argv) {
-  auto r = make_launch_record(argc, argv);
-  std::lock_guard lock(g_mutex);
-  g_record = std::move(r);
-}
-
-LaunchRecord launch_record() {
-  std::lock_guard lock(g_mutex);
-  return g_record;
 }
 
 Result<void> restart(const LaunchRecord& record) {
@@ -74,10 +63,6 @@ Result<void> restart(const LaunchRecord& record) {
   int err = errno;
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
   return fail("restart failed: " + record.executable + ": " + std::strerror(err));
-}
-
-Result<void> restart() {
-  return restart(launch_record());
 }
 
 }  // namespace updater

@@ -459,9 +459,7 @@ TEST_F(Installer, ReleaseScriptOutputIsAcceptedEndToEnd) {
 // --- restart -------------------------------------------------------------
 
 TEST(Restart, LaunchRecordNamesThisProgramAndItsArguments) {
-  char a0[] = "updater_tests", a1[] = "--smoke", a2[] = "/tmp";
-  char* argv[] = {a0, a1, a2, nullptr};
-  auto r = updater::make_launch_record(3, argv);
+  auto r = updater::make_launch_record({"updater_tests", "--smoke", "/tmp"});
   EXPECT_EQ(r.executable, fs::canonical("/proc/self/exe").string());
   EXPECT_THAT(r.argv, ::testing::ElementsAre("updater_tests", "--smoke", "/tmp"));
 }
