@@ -21,6 +21,7 @@
 #include "commands/launcher.h"
 #include "commands/scan_control.h"
 #include "commands/states.h"
+#include "temp_dir.h"
 
 namespace qtest {
 
@@ -28,34 +29,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using nlohmann::ordered_json;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "quarrow-cmd-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
-
-  std::string mkdir(const std::string& rel) const {
-    fs::create_directories(*this / rel);
-    return *this / rel;
-  }
-  std::string file(const std::string& rel, size_t bytes) const {
-    auto p = *this / rel;
-    fs::create_directories(fs::path(p).parent_path());
-    std::ofstream(p, std::ios::binary) << std::string(bytes, 'x');
-    return p;
-  }
-
- private:
-  std::string path_;
-};
+using qk_test::TempDir;
 
 // Thrown by FakeApp::exit_now so a test can see smoke_done end "the process".
 struct ExitCalled {

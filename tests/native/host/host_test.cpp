@@ -18,6 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "temp_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -26,26 +28,7 @@ using nlohmann::json;
 // Only a guard against a hung host; nothing here measures speed.
 constexpr int kGiveUpMs = 240'000;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "quarrow-host-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
-  const std::string& path() const { return path_; }
-  void file(const std::string& rel, size_t bytes) const {
-    fs::create_directories(fs::path(*this / rel).parent_path());
-    std::ofstream(*this / rel, std::ios::binary) << std::string(bytes, 'q');
-  }
-
- private:
-  std::string path_;
-};
+using qk_test::TempDir;
 
 class Host {
  public:

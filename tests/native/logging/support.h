@@ -10,23 +10,9 @@
 #include <string>
 
 #include "ozkit/logging.h"
+#include "temp_dir.h"
 
-class TestDir {
- public:
-  TestDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qlogtest.XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TestDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using TestDir = qk_test::TempDir;
 
 inline std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -19,29 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
+
 namespace updater_test {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "quarrow-upd-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
+using qk_test::TempDir;
 
 inline void write_file(const std::string& path, const std::string& data, mode_t mode = 0644) {
   {
@@ -76,7 +60,7 @@ class HttpsServer {
  public:
   HttpsServer() {
     const std::string here = std::string(QUARROW_SOURCE_DIR) + "/tests/native/updater";
-    const std::string ca_cmd = here + "/make_test_ca.sh '" + certs_.path().string() + "'";
+    const std::string ca_cmd = here + "/make_test_ca.sh '" + certs_.path() + "'";
     if (std::system(ca_cmd.c_str()) != 0) throw std::runtime_error("test CA could not be made");
     std::error_code ec;
     fs::create_directory(root(), ec);
