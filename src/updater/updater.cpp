@@ -147,6 +147,19 @@ Result<std::optional<Update>> Updater::check() const {
   update.date = string_field(manifest, "pub_date");
   update.url = *url;
   update.signature = *signature;
+
+  // The signed comment rides in the manifest, so an offer that could never
+  // install (an older release renamed, another platform's build) is refused
+  // here, before the user is asked about it.
+  auto key = minisign::decode_public_key(settings_.public_key);
+  if (!key) return check_fail(key.error());
+  auto sig_file = minisign::base64_decode(update.signature);
+  if (!sig_file) return check_fail("malformed signature");
+  auto fits = signed_release_fits(key.value(), sig_file.value(), update);
+  if (!fits) {
+    QLOG_WARN(kLog, "update check: {} refused: {}", update.version, fits.error());
+    return check_fail(fits.error());
+  }
   QLOG_INFO(kLog, "update check: {} available (running {})", update.version,
             settings_.current_version);
   return std::optional<Update>{std::move(update)};

@@ -92,7 +92,9 @@ class Updater {
  public:
   explicit Updater(UpdaterSettings settings);
 
-  // Nothing when no newer release exists. Errors: "update check failed: ...".
+  // Nothing when no newer release exists. An offer whose signed comment does
+  // not name exactly its version and this platform, newer than the running
+  // one, is an error. Errors: "update check failed: ...".
   Result<std::optional<Update>> check() const;
 
   // Before any byte is fetched, the signature's trusted comment must name

@@ -206,6 +206,10 @@ class MuteListener {
 // so cases that differ only in data share one test and one server.
 
 TEST_F(Installer, OnlyANewerReleaseIsOffered) {
+  const std::string program = new_program();
+  auto signed_as = [&](const std::string& version) {
+    return signature_for(program, true, "quarrow " + version + " linux-x86_64 quarrow");
+  };
   const std::pair<const char*, bool> cases[] = {
       {"0.9.12", true},        {"1.0.0", true},           {"0.10.0", true},
       {"0.9.12-beta.1", true}, {"0.9.11", false},         {"0.9.10", false},
@@ -213,27 +217,30 @@ TEST_F(Installer, OnlyANewerReleaseIsOffered) {
   for (const auto& [version, offered] : cases) {
     SCOPED_TRACE(version);
     auto found =
-        updater::Updater(settings(publish(version, "/files/", new_program(), "sig"))).check();
+        updater::Updater(settings(publish(version, "/files/", program, signed_as(version))))
+            .check();
     ASSERT_TRUE(found) << found.error();
     EXPECT_EQ(found.value().has_value(), offered);
   }
 }
 
 TEST_F(Installer, OfferCarriesTheManifestFields) {
-  auto path = publish("0.9.12", "/files/", new_program(), "c2lnbmF0dXJl");
+  const std::string program = new_program();
+  const std::string signature = signature_for(program);
+  auto path = publish("0.9.12", "/files/", program, signature);
   auto update = checked(path);
   EXPECT_EQ(update.version, "0.9.12");
   EXPECT_EQ(update.body, "Faster scans.");
   EXPECT_EQ(update.date, std::optional<std::string>("2026-12-01T10:00:00Z"));
   EXPECT_EQ(update.url, server_->url("/files/" + name_ + ".bin"));
-  EXPECT_EQ(update.signature, "c2lnbmF0dXJl");
+  EXPECT_EQ(update.signature, signature);
   EXPECT_EQ(updater::to_json(update), nlohmann::json({{"version", "0.9.12"},
                                                       {"body", "Faster scans."},
                                                       {"date", "2026-12-01T10:00:00Z"}}));
 }
 
 TEST_F(Installer, CheckSendsNoHeadersOfItsOwn) {
-  auto path = publish("0.9.12", "/files/", new_program(), "sig");
+  auto path = publish("0.9.12", "/files/", new_program(), signature_for(new_program()));
   ASSERT_EQ(path.rfind("/files/", 0), 0u);
   checked("/bare/" + path.substr(7));
 }
@@ -245,7 +252,7 @@ TEST_F(Installer, NoContentMeansNoUpdate) {
 }
 
 TEST_F(Installer, RedirectedManifestIsFollowed) {
-  auto path = publish("0.9.12", "/files/", new_program(), "sig");
+  auto path = publish("0.9.12", "/files/", new_program(), signature_for(new_program()));
   checked("/redirect" + path);
 }
 
@@ -400,9 +407,16 @@ TEST_F(Installer, BrokenReleasesAreRefusedAndTheProgramIsLeftAlone) {
   };
   // Publishes what the server should send with the given signature; answers
   // the offered update and the key the build is configured with.
+  // The record is made here rather than by the check, which would already
+  // refuse most of these before anything could be downloaded.
   auto release = [&](const std::string& route, const std::string& served,
                      const std::string& signature) {
-    return std::make_pair(checked(publish("0.9.12", route, served, signature)), own_key);
+    publish("0.9.12", route, served, signature);
+    updater::Update offer;
+    offer.version = "0.9.12";
+    offer.url = server_->url(route + name_ + ".bin");
+    offer.signature = signature;
+    return std::make_pair(offer, own_key);
   };
   auto good = [&] { return release("/files/", program, sign_with(keys_.secret_key, program)); };
   auto pointing_at = [&](const std::string& url) {
@@ -512,8 +526,18 @@ TEST_F(Installer, AReleaseInstallsOnlyAsTheVersionAndPlatformItWasSignedFor) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.comment);
     write_file(exe_, kOldProgram, 0755);
-    auto update = checked(
-        publish(c.manifest_version, "/files/", older, signature_for(older, true, c.comment)));
+    auto path =
+        publish(c.manifest_version, "/files/", older, signature_for(older, true, c.comment));
+    // The check already refuses to offer it...
+    auto found = updater::Updater(settings(path)).check();
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.error(), std::string("update check failed: ") + c.error);
+    // ...and an update record made up without the check is refused before
+    // the download.
+    updater::Update update;
+    update.version = c.manifest_version;
+    update.url = server_->url("/files/" + name_ + ".bin");
+    update.signature = signature_for(older, true, c.comment);
     Events events;
     auto done = updater::Updater(settings("/unused")).download_and_install(update, events.sink());
     ASSERT_FALSE(done);
@@ -524,9 +548,10 @@ TEST_F(Installer, AReleaseInstallsOnlyAsTheVersionAndPlatformItWasSignedFor) {
 
   // An update record that did not come through the check: signed and named
   // alike, but not newer than the running program.
-  auto same = checked(publish("0.9.12", "/files/", older,
-                              signature_for(older, true, "quarrow 0.9.11 linux-x86_64 quarrow")));
+  updater::Update same;
   same.version = "0.9.11";
+  same.url = server_->url("/files/" + name_ + ".bin");
+  same.signature = signature_for(older, true, "quarrow 0.9.11 linux-x86_64 quarrow");
   auto done = updater::Updater(settings("/unused")).download_and_install(same, nullptr);
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error(),
