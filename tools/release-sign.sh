@@ -31,6 +31,10 @@ if [[ -z "$key" || -z "$file" || -z "$version" || -z "$url" ]]; then
   exit 2
 fi
 case "$url" in https://*) ;; *) echo "release-sign: the url must be https" >&2; exit 2 ;; esac
+# The version and platform go into the signed comment as single words; the
+# installer would refuse a release whose comment it cannot read.
+[[ "$version" =~ ^[0-9A-Za-z.+-]+$ ]] || { echo "release-sign: bad version '$version'" >&2; exit 2; }
+[[ "$platform" =~ ^[0-9A-Za-z_-]+$ ]] || { echo "release-sign: bad platform '$platform'" >&2; exit 2; }
 
 signer="${QUARROW_SIGN:-}"
 if [[ -z "$signer" ]]; then
@@ -47,6 +51,9 @@ if [[ -z "$signer" ]]; then
   signer="$tmp/quarrow-sign"
 fi
 
+# The signed trusted comment: "quarrow VERSION PLATFORM FILE". The manifest's
+# version and platform are not signed; the installer installs a release only
+# if this comment names exactly them, so keep this form as it is.
 signature="$("$signer" sign "$key" "$file" "quarrow $version $platform $(basename "$file")")"
 
 VERSION="$version" NOTES="$notes" PLATFORM="$platform" URL="$url" SIGNATURE="$signature" \

@@ -1,25 +1,21 @@
 // The page-side updater over the native installer. Network and disk work run
 // on a thread of their own; progress goes to the calling page only, tagged
 // with the channel the page chose for this download.
-#include <map>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
 #include "ozkit/logging.h"
 #include "shell/gtk_internal.h"
 #include "shell/updater_bridge.h"
+#include "updater/offer.h"
 #include "updater/updater.h"
 
 namespace quarrow::shell {
 
 namespace {
 
-// Updates found by check(), by the id handed to the page: the page names
-// which one to install but never supplies its address or signature.
-std::mutex g_mu;
-std::map<uint64_t, updater::Update> g_found;
-uint64_t g_next_id = 0;
+// What check() offered the page, by the id handed to it.
+updater::OfferRecord g_offered;
 
 updater::UpdaterSettings settings_for(App& app) {
   updater::UpdaterSettings s;
@@ -52,11 +48,7 @@ void updater_service(App& app, Window& window, const std::string& op, const nloh
       if (!found) return reply(false, found.error());
       if (!found.value()) return reply(true, nullptr);
       nlohmann::json info = updater::to_json(*found.value());
-      {
-        std::lock_guard lock(g_mu);
-        info["rid"] = ++g_next_id;
-        g_found[g_next_id] = *found.value();
-      }
+      info["rid"] = g_offered.offer(*found.value());
       reply(true, nlohmann::ordered_json::parse(info.dump()));
     });
     if (!started) reply(false, "update check failed: cannot start a thread");
@@ -66,13 +58,9 @@ void updater_service(App& app, Window& window, const std::string& op, const nloh
     if (!args.is_object() || !args.contains("rid") || !args["rid"].is_number_unsigned() ||
         !args.contains("channel") || !args["channel"].is_string())
       return reply(false, "updater.downloadAndInstall needs rid and channel");
-    updater::Update update;
-    {
-      std::lock_guard lock(g_mu);
-      auto it = g_found.find(args["rid"].get<uint64_t>());
-      if (it == g_found.end()) return reply(false, "download failed: unknown update");
-      update = it->second;
-    }
+    auto offered = g_offered.find(args["rid"].get<uint64_t>());
+    if (!offered) return reply(false, "download failed: unknown update");
+    updater::Update update = std::move(*offered);
     App* a = &app;
     std::string label = window.label();
     std::string channel = args["channel"];

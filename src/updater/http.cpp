@@ -50,6 +50,20 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+std::string duration_text(long ms) {
+  return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
+
+// curl names both limits "timed out" alike; the text says which one struck.
+std::string timeout_text(CURL* c, const Options& options) {
+  curl_off_t handshake_done = 0;
+  curl_easy_getinfo(c, CURLINFO_APPCONNECT_TIME_T, &handshake_done);
+  if (handshake_done == 0)
+    return "no connection to the server within " + duration_text(options.connect_timeout_ms);
+  return "the server sent less than " + std::to_string(options.low_speed_bytes) + " byte/s for " +
+         std::to_string(options.low_speed_seconds) + " s";
+}
+
 }  // namespace
 
 Result<long> get(const std::string& url, const Options& options, const Callbacks& callbacks) {
@@ -74,9 +88,13 @@ Result<long> get(const std::string& url, const Options& options, const Callbacks
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_write);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
   if (!options.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file.c_str());
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, options.connect_timeout_ms);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, options.low_speed_bytes);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, options.low_speed_seconds);
 
   CURLcode rc = curl_easy_perform(c);
   if (t.stop) return fail(*t.stop);
+  if (rc == CURLE_OPERATION_TIMEDOUT) return fail(timeout_text(c, options));
   if (rc != CURLE_OK) {
     std::string text = errbuf[0] ? errbuf : curl_easy_strerror(rc);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();

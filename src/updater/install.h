@@ -2,8 +2,9 @@
 // executable's own folder (so the rename stays on one file system and is
 // atomic), are flushed to disk, and only then renamed over the old file: a
 // crash or a full disk at any point leaves either the old program or the new
-// one, never a mix. The running process keeps its old image; the next start
-// (or the restart) runs the new one.
+// one, never a mix. The new file keeps the old one's permission bits. The
+// running process keeps its old image; the next start (or the restart) runs
+// the new one.
 #pragma once
 
 #include <string>

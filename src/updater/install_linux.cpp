@@ -52,7 +52,11 @@ Result<void> install_executable(const std::string& executable_path, std::string_
     tmp.path.clear();
     return install_fail("cannot create a file in " + dir, err);
   }
-  if (::fchmod(tmp.fd, 0755) != 0) return install_fail("cannot set the file mode", errno);
+  // The new program gets the old one's permissions: whoever made it 0700 or
+  // 0750 meant to keep others out, and an update must not open it up. The
+  // set-id bits are not carried over to bytes that just came off the network.
+  if (::fchmod(tmp.fd, st.st_mode & 0777) != 0)
+    return install_fail("cannot set the file mode", errno);
 
   size_t done = 0;
   while (done < bytes.size()) {

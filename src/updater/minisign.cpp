@@ -183,8 +183,17 @@ std::string sign(const SecretKey& key, std::string_view data, const SignOptions&
          base64_encode(std::string_view(reinterpret_cast<const char*>(global), kSigBytes)) + "\n";
 }
 
-Result<void> verify(const PublicKey& key, std::string_view signature_file, std::string_view data) {
-  ensure_sodium();
+namespace {
+
+struct ParsedSignature {
+  bool prehashed = false;
+  std::string sig_line;  // alg[2] || id[8] || sig[64]
+  std::string global;    // sig[64] over sig || comment
+  std::string comment;
+};
+
+// Reads the four lines and checks the key id; signatures are not checked yet.
+Result<ParsedSignature> parse_signature(const PublicKey& key, std::string_view signature_file) {
   auto lines = lines_of(signature_file);
   if (lines.size() < 4 || lines[0].substr(0, kUntrusted.size()) != kUntrusted ||
       lines[2].substr(0, kTrusted.size()) != kTrusted)
@@ -194,14 +203,50 @@ Result<void> verify(const PublicKey& key, std::string_view signature_file, std::
   if (!sig_line || sig_line.value().size() != 2 + 8 + kSigBytes || !global ||
       global.value().size() != kSigBytes)
     return verify_fail("malformed signature");
-  const std::string& s = sig_line.value();
-  std::string_view alg(s.data(), 2);
+  ParsedSignature p;
+  p.sig_line = std::move(sig_line).value();
+  p.global = std::move(global).value();
+  p.comment = std::string(lines[2].substr(kTrusted.size()));
+  std::string_view alg(p.sig_line.data(), 2);
   if (alg != "Ed" && alg != "ED") return verify_fail("unsupported signature algorithm");
-  if (std::memcmp(s.data() + 2, key.key_id.data(), 8) != 0) return verify_fail("key id mismatch");
-  const auto* sig = reinterpret_cast<const unsigned char*>(s.data() + 10);
+  p.prehashed = alg == "ED";
+  if (std::memcmp(p.sig_line.data() + 2, key.key_id.data(), 8) != 0)
+    return verify_fail("key id mismatch");
+  return p;
+}
 
+// The trusted comment is covered by its own signature, which also binds it
+// to the file signature so it cannot be moved to another release.
+Result<void> verify_global(const PublicKey& key, const ParsedSignature& p) {
+  std::string global_message(p.sig_line.data() + 10, kSigBytes);
+  global_message += p.comment;
+  if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(p.global.data()),
+                                  reinterpret_cast<const unsigned char*>(global_message.data()),
+                                  global_message.size(), key.key.data()) != 0)
+    return verify_fail("trusted comment signature does not match");
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> verified_trusted_comment(const PublicKey& key,
+                                             std::string_view signature_file) {
+  ensure_sodium();
+  auto parsed = parse_signature(key, signature_file);
+  if (!parsed) return Error{parsed.error()};
+  auto global = verify_global(key, parsed.value());
+  if (!global) return Error{global.error()};
+  return std::move(parsed.value().comment);
+}
+
+Result<void> verify(const PublicKey& key, std::string_view signature_file, std::string_view data) {
+  ensure_sodium();
+  auto parsed = parse_signature(key, signature_file);
+  if (!parsed) return Error{parsed.error()};
+  const ParsedSignature& p = parsed.value();
+  const auto* sig = reinterpret_cast<const unsigned char*>(p.sig_line.data() + 10);
   int rc;
-  if (alg == "ED") {
+  if (p.prehashed) {
     unsigned char digest[crypto_generichash_BYTES_MAX];
     crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(data.data()),
                        data.size(), nullptr, 0);
@@ -211,17 +256,7 @@ Result<void> verify(const PublicKey& key, std::string_view signature_file, std::
                                      data.size(), key.key.data());
   }
   if (rc != 0) return verify_fail("signature does not match the download");
-
-  // The trusted comment is covered by its own signature, which also binds it
-  // to this file signature so it cannot be moved to another release.
-  std::string_view comment = lines[2].substr(kTrusted.size());
-  std::string global_message(s.data() + 10, kSigBytes);
-  global_message += comment;
-  if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(global.value().data()),
-                                  reinterpret_cast<const unsigned char*>(global_message.data()),
-                                  global_message.size(), key.key.data()) != 0)
-    return verify_fail("trusted comment signature does not match");
-  return {};
+  return verify_global(key, p);
 }
 
 }  // namespace updater::minisign

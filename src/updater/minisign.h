@@ -69,6 +69,11 @@ std::string sign(const SecretKey& key, std::string_view data, const SignOptions&
 // "signature verification failed: <reason>".
 Result<void> verify(const PublicKey& key, std::string_view signature_file, std::string_view data);
 
+// The trusted comment once its own signature has verified; this needs no
+// data, so what a release claims to be can be checked before it is fetched.
+// It says nothing about the data: verify() still decides that.
+Result<std::string> verified_trusted_comment(const PublicKey& key, std::string_view signature_file);
+
 // Standard base64 with padding (libsodium's original variant).
 std::string base64_encode(std::string_view bytes);
 Result<std::string> base64_decode(std::string_view text);

@@ -1,5 +1,7 @@
 #include "updater/updater.h"
 
+#include <cctype>
+
 #include "ozkit/logging.h"
 #include "updater/http.h"
 #include "updater/install.h"
@@ -11,9 +13,15 @@ namespace {
 
 constexpr const char* kLog = "brelt::updater";
 
-// libcurl's defaults: no User-Agent or other header of our own, no time-out.
+// libcurl's defaults but for the limits: no User-Agent or other header of our
+// own, no limit on the whole transfer.
 http::Options http_options(const UpdaterSettings& s) {
-  return http::Options{s.ca_file};
+  http::Options o;
+  o.ca_file = s.ca_file;
+  o.connect_timeout_ms = s.network.connect_timeout_ms;
+  o.low_speed_bytes = s.network.low_speed_bytes;
+  o.low_speed_seconds = s.network.low_speed_seconds;
+  return o;
 }
 
 Error check_fail(const std::string& reason) {
@@ -34,6 +42,27 @@ const char* build_platform_key() {
 #else
   return "linux-x86_64";
 #endif
+}
+
+std::optional<SignedRelease> parse_release_comment(std::string_view comment) {
+  constexpr std::string_view kPrefix = "quarrow ";
+  for (unsigned char c : comment)
+    if (c < 0x20 || c == 0x7f) return std::nullopt;
+  if (comment.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
+  comment.remove_prefix(kPrefix.size());
+  auto word = [&comment]() -> std::optional<std::string_view> {
+    size_t space = comment.find(' ');
+    if (space == 0 || space == std::string_view::npos) return std::nullopt;
+    std::string_view w = comment.substr(0, space);
+    comment.remove_prefix(space + 1);
+    return w;
+  };
+  auto version = word();
+  auto platform = word();
+  if (!version || !platform || comment.empty() || !parse_semver(*version)) return std::nullopt;
+  for (char c : *platform)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') return std::nullopt;
+  return SignedRelease{std::string(*version), std::string(*platform), std::string(comment)};
 }
 
 nlohmann::json to_json(const Update& update) {
@@ -118,9 +147,47 @@ Result<std::optional<Update>> Updater::check() const {
   update.date = string_field(manifest, "pub_date");
   update.url = *url;
   update.signature = *signature;
+
+  // The signed comment rides in the manifest, so an offer that could never
+  // install (an older release renamed, another platform's build) is refused
+  // here, before the user is asked about it.
+  auto key = minisign::decode_public_key(settings_.public_key);
+  if (!key) return check_fail(key.error());
+  auto sig_file = minisign::base64_decode(update.signature);
+  if (!sig_file) return check_fail("malformed signature");
+  auto fits = signed_release_fits(key.value(), sig_file.value(), update);
+  if (!fits) {
+    QLOG_WARN(kLog, "update check: {} refused: {}", update.version, fits.error());
+    return check_fail(fits.error());
+  }
   QLOG_INFO(kLog, "update check: {} available (running {})", update.version,
             settings_.current_version);
   return std::optional<Update>{std::move(update)};
+}
+
+// The manifest's version and platform key are not signed, so a genuine older
+// release could be offered under a newer number, or another processor's build
+// under ours. The signed trusted comment names both; it must name exactly what
+// is offered, for this platform, and newer than what runs.
+Result<void> Updater::signed_release_fits(const minisign::PublicKey& key,
+                                          std::string_view signature_file,
+                                          const Update& update) const {
+  auto comment = minisign::verified_trusted_comment(key, signature_file);
+  if (!comment) return Error{comment.error()};
+  auto release = parse_release_comment(comment.value());
+  if (!release) return fail("signature verification failed: the trusted comment names no release");
+  if (release->version != update.version)
+    return fail("signature verification failed: the release is signed as version " +
+                release->version + ", not " + update.version);
+  if (release->platform != settings_.platform_key)
+    return fail("signature verification failed: the release is signed for " + release->platform +
+                ", not " + settings_.platform_key);
+  auto signed_version = parse_semver(release->version);
+  auto current = parse_semver(settings_.current_version);
+  if (!current || compare_semver(*signed_version, *current) <= 0)
+    return fail("signature verification failed: the release " + release->version +
+                " is not newer than " + settings_.current_version);
+  return {};
 }
 
 Result<void> Updater::download_and_install(
@@ -131,6 +198,11 @@ Result<void> Updater::download_and_install(
   if (!key) return fail(key.error());
   auto sig_file = minisign::base64_decode(update.signature);
   if (!sig_file) return fail("signature verification failed: malformed signature");
+  auto claimed = signed_release_fits(key.value(), sig_file.value(), update);
+  if (!claimed) {
+    QLOG_WARN(kLog, "update {} refused: {}", update.version, claimed.error());
+    return claimed;
+  }
 
   auto emit = [&on_event](const DownloadEvent& e) {
     if (on_event) on_event(e);

@@ -20,15 +20,26 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "updater/minisign.h"
 #include "updater/result.h"
 
 namespace updater {
 
 // "linux-x86_64" or "linux-aarch64", chosen by the build's processor.
 const char* build_platform_key();
+
+// When a transfer is given up. Without these a server that accepts and then
+// says nothing would hold the check or the download for ever, and the page,
+// which shares later checks with a running one, would never check again.
+struct NetworkLimits {
+  long connect_timeout_ms = 30000;  // TCP and TLS handshakes together
+  long low_speed_bytes = 1;         // give up below this many bytes per second...
+  long low_speed_seconds = 30;      // ...sustained for this long
+};
 
 struct UpdaterSettings {
   std::string endpoint;    // https://.../updates/quarrow/latest.json
@@ -37,6 +48,7 @@ struct UpdaterSettings {
   std::string platform_key = build_platform_key();
   std::string executable_path;  // the file to replace (the running program)
   std::string ca_file;          // extra trust anchor; empty in the product
+  NetworkLimits network;
 };
 
 struct Update {
@@ -59,6 +71,20 @@ struct DownloadEvent {
 nlohmann::json to_json(const Update& update);
 nlohmann::json to_json(const DownloadEvent& event);
 
+// What a signature's trusted comment says about the release, in the one form
+// tools/release-sign.sh writes: "quarrow <version> <platform key> <file name>",
+// single spaces, the file name being the rest of the line. The manifest's own
+// version and platform are not signed; these are.
+struct SignedRelease {
+  std::string version;
+  std::string platform;
+  std::string file;
+};
+
+// Nothing for any other text, so that an old "file:..." comment or a garbled
+// one never passes as a release.
+std::optional<SignedRelease> parse_release_comment(std::string_view comment);
+
 inline constexpr uint64_t kMaxDownloadBytes = 512ull << 20;
 inline constexpr uint64_t kMaxManifestBytes = 1ull << 20;
 
@@ -66,11 +92,15 @@ class Updater {
  public:
   explicit Updater(UpdaterSettings settings);
 
-  // Nothing when no newer release exists. Errors: "update check failed: ...".
+  // Nothing when no newer release exists. An offer whose signed comment does
+  // not name exactly its version and this platform, newer than the running
+  // one, is an error. Errors: "update check failed: ...".
   Result<std::optional<Update>> check() const;
 
-  // Events arrive on the calling thread: one Started, a Progress per chunk,
-  // one Finished once the whole body is in. Errors start with "download
+  // Before any byte is fetched, the signature's trusted comment must name
+  // exactly update.version and this platform key, newer than the running
+  // version. Events arrive on the calling thread: one Started, a Progress per
+  // chunk, one Finished once the whole body is in. Errors start with "download
   // failed: ", "signature verification failed: " or "install failed: "; after
   // any of them the installed program is unchanged.
   Result<void> download_and_install(
@@ -79,6 +109,9 @@ class Updater {
   const UpdaterSettings& settings() const { return settings_; }
 
  private:
+  Result<void> signed_release_fits(const minisign::PublicKey& key, std::string_view signature_file,
+                                   const Update& update) const;
+
   UpdaterSettings settings_;
 };
 

@@ -3,6 +3,9 @@
 //   quarrow-sign pubkey SECRET_KEY_FILE   prints the public-key setting text again
 //   quarrow-sign sign SECRET_KEY_FILE FILE [TRUSTED_COMMENT]
 //                                         prints the manifest "signature" for FILE
+// The installer takes a release only if its trusted comment is the one
+// tools/release-sign.sh passes ("quarrow VERSION PLATFORM FILE"); the default
+// "file:NAME" signs a file for other uses, not a release.
 // The secret key file is created with mode 0600 and never overwritten.
 #include <fcntl.h>
 #include <sys/stat.h>

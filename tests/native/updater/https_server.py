@@ -8,10 +8,13 @@ usage: python3 -I -S https_server.py CERT KEY ROOT   (prints "PORT <n>" once lis
   /slow/NAME        ROOT/NAME with its Content-Length, 16 KiB every 20 ms
   /bare/NAME        as /files/, but 400 if the request has headers besides
                     Host and Accept (libcurl's own)
+  /silent/ANY       reads the request and never answers
+  /stall/NAME       the header and the first byte of ROOT/NAME, then nothing
   /status/CODE      answers CODE (with a short body unless it is 204)
   /redirect/REST    302 to /REST
 
-Every answer closes the connection (HTTP/1.0). Only socket, ssl, threading
+Every answer closes the connection (HTTP/1.0); the silent ones hold it open
+until the client gives up. Only socket, ssl, threading
 and time are imported: each test process starts its own server, and http.server's
 imports alone would double the start-up time. Exits when its standard input
 closes, so a crashed test leaves no server behind.
@@ -44,6 +47,13 @@ def answer(conn, root):
         lines = ["HTTP/1.0 %d %s" % (code, REASONS.get(code, "Status"))] + headers + ["", ""]
         conn.sendall("\r\n".join(lines).encode())
 
+    def until_client_leaves():
+        while conn.recv(4096):
+            pass
+
+    if kind == "silent":
+        until_client_leaves()
+        return
     if kind == "status":
         code = int(rest)
         body = b"" if code == 204 else b"not this time\n"
@@ -63,7 +73,7 @@ def answer(conn, root):
             head(400, ["Content-Length: 0"])
             return
         kind = "files"
-    if data is None or kind not in ("files", "nolength", "truncate", "slow"):
+    if data is None or kind not in ("files", "nolength", "truncate", "slow", "stall"):
         head(404, ["Content-Length: 0"])
         return
     if kind == "files":
@@ -75,6 +85,10 @@ def answer(conn, root):
         for i in range(0, len(data), 16384):
             conn.sendall(data[i:i + 16384])
             time.sleep(0.02)
+    elif kind == "stall":
+        head(200, ["Content-Length: %d" % len(data)])
+        conn.sendall(data[:1])
+        until_client_leaves()
     elif kind == "truncate":
         head(200, ["Content-Length: %d" % (len(data) + 100)])
         conn.sendall(data)

@@ -1,8 +1,16 @@
 // The installer end to end against a local HTTPS server: manifest check,
 // streamed download with its events, signature check, replacement of a
 // program copy in a temporary folder, and the restart into the new program.
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -22,6 +30,7 @@ using Kind = updater::DownloadEvent::Kind;
 // Shell scripts stand in for the program: exec runs them like any binary, and
 // their output tells which version ran and with which arguments.
 const std::string kOldProgram = "#!/bin/sh\necho \"quarrow 0.9.11 $*\"\n";
+const std::string kReleaseComment = "quarrow 0.9.12 linux-x86_64 quarrow";
 std::string new_program() {
   std::string s = "#!/bin/sh\n# padding so the download arrives in several pieces\n";
   for (int i = 0; i < 2000; ++i)
@@ -60,9 +69,12 @@ class Installer : public ::testing::Test {
     return s;
   }
 
-  std::string signature_for(const std::string& data, bool prehashed = true) const {
+  // The trusted comment is the one the release script writes.
+  std::string signature_for(const std::string& data, bool prehashed = true,
+                            const std::string& comment = kReleaseComment) const {
     ms::SignOptions o;
     o.prehashed = prehashed;
+    o.trusted_comment = comment;
     return ms::base64_encode(ms::sign(keys_.secret_key, data, o));
   }
 
@@ -149,12 +161,55 @@ std::string output_of_restart(const updater::LaunchRecord& record) {
   return text;
 }
 
+// Runs fn on a thread of its own and waits at most `limit` for it, so that a
+// transfer that hangs fails the test instead of stalling the whole run. A
+// hung thread is left behind; it ends when the test server goes away.
+template <class T>
+std::optional<T> within(std::chrono::seconds limit, std::function<T()> fn) {
+  auto done = std::make_shared<std::promise<T>>();
+  auto answer = done->get_future();
+  std::thread([done, fn] { done->set_value(fn()); }).detach();
+  if (answer.wait_for(limit) != std::future_status::ready) return std::nullopt;
+  return answer.get();
+}
+
+// A port that completes the TCP handshake (the kernel does that for a
+// listening socket) but never accepts, so the TLS handshake never answers.
+class MuteListener {
+ public:
+  MuteListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+        ::listen(fd_, 8) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      throw std::runtime_error("cannot listen on 127.0.0.1");
+    port_ = ntohs(addr.sin_port);
+  }
+  ~MuteListener() { ::close(fd_); }
+  MuteListener(const MuteListener&) = delete;
+  MuteListener& operator=(const MuteListener&) = delete;
+  std::string url(const std::string& path) const {
+    return "https://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
 // --- check ---------------------------------------------------------------
 
 // Each test starts its own server (ctest runs every test in its own process),
 // so cases that differ only in data share one test and one server.
 
 TEST_F(Installer, OnlyANewerReleaseIsOffered) {
+  const std::string program = new_program();
+  auto signed_as = [&](const std::string& version) {
+    return signature_for(program, true, "quarrow " + version + " linux-x86_64 quarrow");
+  };
   const std::pair<const char*, bool> cases[] = {
       {"0.9.12", true},        {"1.0.0", true},           {"0.10.0", true},
       {"0.9.12-beta.1", true}, {"0.9.11", false},         {"0.9.10", false},
@@ -162,27 +217,30 @@ TEST_F(Installer, OnlyANewerReleaseIsOffered) {
   for (const auto& [version, offered] : cases) {
     SCOPED_TRACE(version);
     auto found =
-        updater::Updater(settings(publish(version, "/files/", new_program(), "sig"))).check();
+        updater::Updater(settings(publish(version, "/files/", program, signed_as(version))))
+            .check();
     ASSERT_TRUE(found) << found.error();
     EXPECT_EQ(found.value().has_value(), offered);
   }
 }
 
 TEST_F(Installer, OfferCarriesTheManifestFields) {
-  auto path = publish("0.9.12", "/files/", new_program(), "c2lnbmF0dXJl");
+  const std::string program = new_program();
+  const std::string signature = signature_for(program);
+  auto path = publish("0.9.12", "/files/", program, signature);
   auto update = checked(path);
   EXPECT_EQ(update.version, "0.9.12");
   EXPECT_EQ(update.body, "Faster scans.");
   EXPECT_EQ(update.date, std::optional<std::string>("2026-12-01T10:00:00Z"));
   EXPECT_EQ(update.url, server_->url("/files/" + name_ + ".bin"));
-  EXPECT_EQ(update.signature, "c2lnbmF0dXJl");
+  EXPECT_EQ(update.signature, signature);
   EXPECT_EQ(updater::to_json(update), nlohmann::json({{"version", "0.9.12"},
                                                       {"body", "Faster scans."},
                                                       {"date", "2026-12-01T10:00:00Z"}}));
 }
 
 TEST_F(Installer, CheckSendsNoHeadersOfItsOwn) {
-  auto path = publish("0.9.12", "/files/", new_program(), "sig");
+  auto path = publish("0.9.12", "/files/", new_program(), signature_for(new_program()));
   ASSERT_EQ(path.rfind("/files/", 0), 0u);
   checked("/bare/" + path.substr(7));
 }
@@ -194,7 +252,7 @@ TEST_F(Installer, NoContentMeansNoUpdate) {
 }
 
 TEST_F(Installer, RedirectedManifestIsFollowed) {
-  auto path = publish("0.9.12", "/files/", new_program(), "sig");
+  auto path = publish("0.9.12", "/files/", new_program(), signature_for(new_program()));
   checked("/redirect" + path);
 }
 
@@ -252,6 +310,32 @@ TEST_F(Installer, AServerOutsideTheTrustStoreIsRefused) {
   auto found = updater::Updater(s).check();
   ASSERT_FALSE(found);
   EXPECT_THAT(found.error(), StartsWith("update check failed: "));
+}
+
+// A server that takes the connection and then says nothing must not hold the
+// check for ever: the page shares every later check with a running one, so a
+// hung check would stop updates until the next start. The limits are the
+// product's, shortened so the test takes seconds.
+TEST_F(Installer, ASilentServerFailsTheCheckInsteadOfHangingIt) {
+  MuteListener mute;
+  const std::pair<std::string, const char*> cases[] = {
+      {server_->url("/silent/latest.json"),
+       "update check failed: the server sent less than 1 byte/s for 1 s"},
+      {mute.url("/latest.json"), "update check failed: no connection to the server within 1 s"},
+  };
+  for (const auto& [endpoint, error] : cases) {
+    SCOPED_TRACE(endpoint);
+    auto s = settings("/unused");
+    s.endpoint = endpoint;
+    s.network.connect_timeout_ms = 1000;
+    s.network.low_speed_seconds = 1;
+    updater::Updater up(s);
+    auto found = within<updater::Result<std::optional<updater::Update>>>(
+        std::chrono::seconds(20), [up] { return up.check(); });
+    ASSERT_TRUE(found) << "the check still hangs after 20 s";
+    ASSERT_FALSE(*found);
+    EXPECT_EQ(found->error(), error);
+  }
 }
 
 // --- download and install ------------------------------------------------
@@ -317,13 +401,22 @@ TEST_F(Installer, BrokenReleasesAreRefusedAndTheProgramIsLeftAlone) {
   const std::string program = new_program();
   const std::string own_key = ms::encode_public_key(keys_.public_key);
   auto sign_with = [&](const ms::SecretKey& key, const std::string& data) {
-    return ms::base64_encode(ms::sign(key, data));
+    ms::SignOptions o;
+    o.trusted_comment = kReleaseComment;
+    return ms::base64_encode(ms::sign(key, data, o));
   };
   // Publishes what the server should send with the given signature; answers
   // the offered update and the key the build is configured with.
+  // The record is made here rather than by the check, which would already
+  // refuse most of these before anything could be downloaded.
   auto release = [&](const std::string& route, const std::string& served,
                      const std::string& signature) {
-    return std::make_pair(checked(publish("0.9.12", route, served, signature)), own_key);
+    publish("0.9.12", route, served, signature);
+    updater::Update offer;
+    offer.version = "0.9.12";
+    offer.url = server_->url(route + name_ + ".bin");
+    offer.signature = signature;
+    return std::make_pair(offer, own_key);
   };
   auto good = [&] { return release("/files/", program, sign_with(keys_.secret_key, program)); };
   auto pointing_at = [&](const std::string& url) {
@@ -351,7 +444,8 @@ TEST_F(Installer, BrokenReleasesAreRefusedAndTheProgramIsLeftAlone) {
          other.key_id = keys_.secret_key.key_id;
          return release("/files/", program, sign_with(other, program));
        },
-       "signature verification failed: signature does not match the download"},
+       // Found before the download, by the trusted comment's own signature.
+       "signature verification failed: trusted comment signature does not match"},
       {"our key under another key id",
        [&] {
          auto other = keys_.secret_key;
@@ -368,7 +462,9 @@ TEST_F(Installer, BrokenReleasesAreRefusedAndTheProgramIsLeftAlone) {
        "signature verification failed: key id mismatch"},
       {"trusted comment edited",
        [&] {
-         auto sig = ms::sign(keys_.secret_key, program);
+         ms::SignOptions o;
+         o.trusted_comment = kReleaseComment;
+         auto sig = ms::sign(keys_.secret_key, program, o);
          sig.insert(sig.find("trusted comment: ", sig.find('\n') + 1) + 17, "x");
          return release("/files/", program, ms::base64_encode(sig));
        },
@@ -404,6 +500,96 @@ TEST_F(Installer, BrokenReleasesAreRefusedAndTheProgramIsLeftAlone) {
     EXPECT_THAT(done.error(), StartsWith(c.error));
     expect_untouched();
   }
+}
+
+// The manifest's version and platform are not signed; the trusted comment
+// is. A genuine older release offered under a newer number, or a build for
+// another processor, must not get in, and is refused before its download.
+TEST_F(Installer, AReleaseInstallsOnlyAsTheVersionAndPlatformItWasSignedFor) {
+  const std::string older = "#!/bin/sh\necho \"quarrow 0.9.5 $*\"\n";
+  struct Case {
+    const char* manifest_version;
+    const char* comment;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"99.0.0", "quarrow 0.9.5 linux-x86_64 quarrow",
+       "signature verification failed: the release is signed as version 0.9.5, not 99.0.0"},
+      {"0.9.12", "quarrow 0.9.12 linux-aarch64 quarrow",
+       "signature verification failed: the release is signed for linux-aarch64, not "
+       "linux-x86_64"},
+      {"0.9.12", "quarrow 0.9.12+2 linux-x86_64 quarrow",
+       "signature verification failed: the release is signed as version 0.9.12+2, not 0.9.12"},
+      {"0.9.12", "file:quarrow",
+       "signature verification failed: the trusted comment names no release"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.comment);
+    write_file(exe_, kOldProgram, 0755);
+    auto path =
+        publish(c.manifest_version, "/files/", older, signature_for(older, true, c.comment));
+    // The check already refuses to offer it...
+    auto found = updater::Updater(settings(path)).check();
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.error(), std::string("update check failed: ") + c.error);
+    // ...and an update record made up without the check is refused before
+    // the download.
+    updater::Update update;
+    update.version = c.manifest_version;
+    update.url = server_->url("/files/" + name_ + ".bin");
+    update.signature = signature_for(older, true, c.comment);
+    Events events;
+    auto done = updater::Updater(settings("/unused")).download_and_install(update, events.sink());
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), c.error);
+    EXPECT_TRUE(events.all.empty()) << "the download was fetched";
+    expect_untouched();
+  }
+
+  // An update record that did not come through the check: signed and named
+  // alike, but not newer than the running program.
+  updater::Update same;
+  same.version = "0.9.11";
+  same.url = server_->url("/files/" + name_ + ".bin");
+  same.signature = signature_for(older, true, "quarrow 0.9.11 linux-x86_64 quarrow");
+  auto done = updater::Updater(settings("/unused")).download_and_install(same, nullptr);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error(),
+            "signature verification failed: the release 0.9.11 is not newer than 0.9.11");
+  expect_untouched();
+}
+
+TEST_F(Installer, TheProgramFileKeepsItsMode) {
+  const std::string program = new_program();
+  auto update = checked(publish("0.9.12", "/files/", program, signature_for(program)));
+  for (mode_t mode : {0700, 0750, 0755}) {
+    SCOPED_TRACE(::testing::Message() << "mode 0" << std::oct << mode);
+    write_file(exe_, kOldProgram, mode);
+    auto done = updater::Updater(settings("/unused")).download_and_install(update, nullptr);
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_EQ(read_file(exe_), program);
+    struct stat st;
+    ASSERT_EQ(::stat(exe_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+  }
+}
+
+TEST_F(Installer, ADownloadThatStallsFailsAndLeavesTheProgramAlone) {
+  const std::string program = new_program();
+  auto update = checked(publish("0.9.12", "/stall/", program, signature_for(program)));
+  auto s = settings("/unused");
+  s.network.low_speed_seconds = 1;
+  updater::Updater up(s);
+  auto events = std::make_shared<Events>();
+  auto done = within<updater::Result<void>>(std::chrono::seconds(20), [up, update, events] {
+    return up.download_and_install(update, events->sink());
+  });
+  ASSERT_TRUE(done) << "the download still hangs after 20 s";
+  ASSERT_FALSE(*done);
+  EXPECT_EQ(done->error(), "download failed: the server sent less than 1 byte/s for 1 s");
+  EXPECT_GT(events->progress_sum(), 0u);
+  EXPECT_EQ(events->count(Kind::Finished), 0u);
+  expect_untouched();
 }
 
 TEST_F(Installer, MissingProgramFileIsAnInstallFailure) {
@@ -454,6 +640,33 @@ TEST_F(Installer, ReleaseScriptOutputIsAcceptedEndToEnd) {
   auto done = updater::Updater(settings("/unused")).download_and_install(update, nullptr);
   ASSERT_TRUE(done) << done.error();
   EXPECT_EQ(read_file(exe_), program);
+}
+
+// --- the signed release comment --------------------------------------------
+
+TEST(ReleaseComment, OnlyTheReleaseScriptsExactFormIsRead) {
+  auto read = updater::parse_release_comment("quarrow 0.9.12 linux-x86_64 quarrow");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->version, "0.9.12");
+  EXPECT_EQ(read->platform, "linux-x86_64");
+  EXPECT_EQ(read->file, "quarrow");
+  read = updater::parse_release_comment("quarrow 1.0.0-rc.1+7 linux-aarch64 quarrow 1.0 (test)");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->version, "1.0.0-rc.1+7");
+  EXPECT_EQ(read->platform, "linux-aarch64");
+  EXPECT_EQ(read->file, "quarrow 1.0 (test)");
+
+  for (const char* text :
+       {"", "file:update", "file:quarrow", "quarrow", "quarrow 0.9.12",
+        "quarrow 0.9.12 linux-x86_64", "quarrow 0.9.12 linux-x86_64 ",
+        "quarrow  0.9.12 linux-x86_64 quarrow", "quarrow 0.9.12  linux-x86_64 quarrow",
+        " quarrow 0.9.12 linux-x86_64 q", "Quarrow 0.9.12 linux-x86_64 quarrow",
+        "quarrow: 0.9.12 linux-x86_64 q", "quarrow latest linux-x86_64 quarrow",
+        "quarrow 0.9 linux-x86_64 quarrow", "quarrow 0.9.12\tlinux-x86_64 quarrow",
+        "quarrow 0.9.12 linux/x86 quarrow", "quarrow 0.9.12 linux-x86_64 quar\x1brow"}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(updater::parse_release_comment(text));
+  }
 }
 
 // --- restart -------------------------------------------------------------

@@ -71,6 +71,9 @@ TEST(MinisignVerify, BothAlgorithmsVerify) {
     EXPECT_EQ(signature_bytes(sig).substr(0, 2), prehashed ? "ED" : "Ed");
     auto result = ms::verify(pair.public_key, sig, kData);
     EXPECT_TRUE(result) << "prehashed=" << prehashed << ": " << result.error();
+    auto comment = ms::verified_trusted_comment(pair.public_key, sig);
+    ASSERT_TRUE(comment) << comment.error();
+    EXPECT_EQ(comment.value(), options.trusted_comment);
   }
 }
 
@@ -104,6 +107,9 @@ struct Tamper {
                                                                     const std::string&)>
       make;
   const char* error;
+  // What the trusted comment check alone says: nullptr for the same as
+  // above, "" when the tamper concerns only the data and the comment stands.
+  const char* comment_error = nullptr;
 };
 
 class MinisignRejects : public ::testing::TestWithParam<Tamper> {};
@@ -117,6 +123,16 @@ TEST_P(MinisignRejects, WithTheReason) {
   auto result = ms::verify(key, signature, data);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), std::string("signature verification failed: ") + GetParam().error);
+
+  const char* comment_error =
+      GetParam().comment_error ? GetParam().comment_error : GetParam().error;
+  auto comment = ms::verified_trusted_comment(key, signature);
+  if (*comment_error == '\0') {
+    EXPECT_TRUE(comment) << comment.error();
+  } else {
+    ASSERT_FALSE(comment);
+    EXPECT_EQ(comment.error(), std::string("signature verification failed: ") + comment_error);
+  }
 }
 
 std::vector<Tamper> tampers() {
@@ -128,19 +144,20 @@ std::vector<Tamper> tampers() {
                      d[1000] ^= 1;
                      return std::make_tuple(p.public_key, s, d);
                    },
-                   "signature does not match the download"});
+                   "signature does not match the download", ""});
     out.push_back({"one byte missing", prehashed,
                    [](const ms::KeyPair& p, const std::string& s) {
                      return std::make_tuple(p.public_key, s, kData.substr(0, kData.size() - 1));
                    },
-                   "signature does not match the download"});
+                   "signature does not match the download", ""});
     out.push_back({"other key with the same id", prehashed,
                    [](const ms::KeyPair& p, const std::string& s) {
                      auto other = ms::generate_keypair().public_key;
                      other.key_id = p.public_key.key_id;
                      return std::make_tuple(other, s, kData);
                    },
-                   "signature does not match the download"});
+                   "signature does not match the download",
+                   "trusted comment signature does not match"});
     out.push_back({"other key", prehashed,
                    [](const ms::KeyPair&, const std::string& s) {
                      return std::make_tuple(ms::generate_keypair().public_key, s, kData);
@@ -161,7 +178,7 @@ std::vector<Tamper> tampers() {
                    [](const ms::KeyPair& p, const std::string& s) {
                      return std::make_tuple(p.public_key, sig_line_xor(s, 1, 'd' ^ 'D'), kData);
                    },
-                   "signature does not match the download"});
+                   "signature does not match the download", ""});
     out.push_back({"unknown algorithm", prehashed,
                    [](const ms::KeyPair& p, const std::string& s) {
                      return std::make_tuple(p.public_key, sig_line_xor(s, 0, 'E' ^ 'X'), kData);
