@@ -30,6 +30,7 @@ Outcome list_children(TreeState& trees, uint64_t epoch, uint32_t idx, std::optio
   nlohmann::ordered_json items = nlohmann::ordered_json::array();
   std::string path;
   std::string fs_path;  // differs from `path` only for names that are not UTF-8
+  size_t root_len = 0;
   {
     std::lock_guard lk(tree->lock);
     const auto& t = tree->tree;
@@ -38,6 +39,7 @@ Outcome list_children(TreeState& trees, uint64_t epoch, uint32_t idx, std::optio
     }
     path = t.path_of(idx);
     fs_path = t.fs_path_of(idx);
+    root_len = t.node(0).name.size();
     const auto& node = t.node(idx);
     for (auto child : node.children) {
       items.push_back(scanner::ChildMeta::from_node(t.node(child), child).to_json());
@@ -55,8 +57,9 @@ Outcome list_children(TreeState& trees, uint64_t epoch, uint32_t idx, std::optio
 
   // Only the time limit may cut this listing short; whether it was denied
   // or timed out now is not this page's business (the node says what the
-  // scan saw).
-  auto listing = scanner::enum_dir(fs_path, scanner::CANCEL_FALSE);
+  // scan saw). Below the root no link is followed: a folder swapped for one
+  // since the scan lists nothing from elsewhere.
+  auto listing = scanner::enum_dir(fs_path, scanner::CANCEL_FALSE, root_len);
   std::vector<scanner::ChildBrief> files;
   files.reserve(listing.entries.size());
   for (auto& e : listing.entries) {

@@ -27,8 +27,11 @@ using Clock = std::chrono::steady_clock;
 // Current listing time limit (LISTING_LIMIT unless a test changed it).
 Clock::duration listing_limit();
 
+inline constexpr int DIR_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
+
 // Opens `path` as a directory for reading; -1 with errno set on failure.
-// Paths beyond PATH_MAX are opened piecewise with openat.
+// Paths beyond PATH_MAX are opened piecewise with openat. Links anywhere in
+// the path are followed: this is for the scan root, which the user chose.
 int open_dir(const std::string& path);
 
 // Whether a failure to open marks the directory "denied": missing or not
@@ -39,6 +42,24 @@ int open_dir(const std::string& path);
 inline bool is_denied_error(int err) {
   return err != ENOTDIR;
 }
+
+// The outcome of opening a directory of a scan tree.
+struct Opened {
+  int fd = -1;
+  bool denied = false;  // meaningful when fd < 0
+};
+
+// Opens the directory `path` of a scan tree whose root path is its first
+// `root_len` bytes. The root part may lead through links (it is the user's
+// choice); no name below it is ever followed through a link, however long
+// the path, so a folder swapped for a link after it was listed leads
+// nowhere. Such a name, or one that is no directory any more, is not
+// denied: like a link met in a listing, it has nothing of its own to count.
+// `root_fd`, when not negative, is the root already open.
+Opened open_tree_dir(int root_fd, const std::string& path, size_t root_len);
+
+// Opens the child `name` of the open directory `parent` on the same terms.
+Opened open_child_dir(int parent, const char* name);
 
 struct ListOutcome {
   bool denied = false;

@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/openat2.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,8 +38,7 @@ Clock::duration listing_limit() {
 }
 
 int open_dir(const std::string& path) {
-  constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
-  int fd = ::open(path.c_str(), flags);
+  int fd = ::open(path.c_str(), DIR_FLAGS);
   if (fd >= 0 || errno != ENAMETOOLONG) return fd;
 
   // Deeper than PATH_MAX: the kernel refuses the whole path, but walks
@@ -67,7 +69,7 @@ int open_dir(const std::string& path) {
     }
     const std::string piece = path.substr(pos, end - pos);
     const bool last = end >= path.size();
-    int next = ::openat(base, piece.c_str(), last ? flags : (O_PATH | O_DIRECTORY | O_CLOEXEC));
+    int next = ::openat(base, piece.c_str(), last ? DIR_FLAGS : (O_PATH | O_DIRECTORY | O_CLOEXEC));
     int err = errno;
     if (base != AT_FDCWD) ::close(base);
     if (next < 0) {
@@ -83,23 +85,177 @@ int open_dir(const std::string& path) {
     errno = ENOENT;
     return -1;
   }
-  int fd2 = ::openat(base, ".", flags);
+  int fd2 = ::openat(base, ".", DIR_FLAGS);
   int err = errno;
   ::close(base);
   errno = err;
   return fd2;
 }
 
+namespace {
+
+std::atomic<bool> g_openat2_allowed{true};  // false only in tests
+
+// openat2 with RESOLVE_NO_SYMLINKS refuses a link anywhere in a relative
+// path in one call. Kernels before 5.6, and sandboxes that filter the
+// call, lack it; asked once.
+bool have_openat2() {
+  if (!g_openat2_allowed.load(std::memory_order_relaxed)) return false;
+  static const bool have = [] {
+    struct open_how how {};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    long fd = ::syscall(SYS_openat2, AT_FDCWD, "/", &how, sizeof how);
+    if (fd < 0) return false;
+    ::close(static_cast<int>(fd));
+    return true;
+  }();
+  return have;
+}
+
+int openat_no_links(int base, const char* rel, int flags) {
+  struct open_how how {};
+  how.flags = static_cast<uint64_t>(flags);
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  return static_cast<int>(::syscall(SYS_openat2, base, rel, &how, sizeof how));
+}
+
+// Opens the names of path[from..] one after the other below `base`, none of
+// them through a link: with openat2, in pieces under PATH_MAX; without it,
+// one name at a time with O_NOFOLLOW. A piece never ends in "/", which
+// would make the kernel follow a link that O_NOFOLLOW was meant to stop.
+int open_names_below(int base, const std::string& path, size_t from) {
+  const bool whole_pieces = have_openat2();
+  constexpr size_t PIECE = PATH_MAX / 2;
+  auto skip_slashes = [&](size_t p) {
+    while (p < path.size() && path[p] == '/') ++p;
+    return p;
+  };
+  size_t pos = skip_slashes(from);
+  if (pos >= path.size()) return ::openat(base, ".", DIR_FLAGS);  // the root itself
+  std::string piece;
+  int at = base;
+  for (;;) {
+    size_t end;
+    if (whole_pieces) {
+      end = std::min(path.size(), pos + PIECE);
+      if (end < path.size()) {
+        size_t slash = path.rfind('/', end);
+        if (slash == std::string::npos || slash <= pos) {
+          if (at != base) ::close(at);
+          errno = ENAMETOOLONG;
+          return -1;
+        }
+        end = slash;
+      }
+    } else {
+      end = std::min(path.size(), path.find('/', pos));
+    }
+    while (end > pos && path[end - 1] == '/') --end;
+    const size_t next_pos = skip_slashes(end);
+    const bool last = next_pos >= path.size();
+    piece.assign(path, pos, end - pos);
+    int next;
+    if (whole_pieces) {
+      next = openat_no_links(at, piece.c_str(),
+                             last ? DIR_FLAGS | O_NOFOLLOW : O_PATH | O_DIRECTORY | O_CLOEXEC);
+    } else {
+      next = ::openat(at, piece.c_str(),
+                      (last ? DIR_FLAGS : O_PATH | O_DIRECTORY | O_CLOEXEC) | O_NOFOLLOW);
+    }
+    const int err = errno;
+    if (at != base) ::close(at);
+    if (next < 0) {
+      errno = err;
+      return -1;
+    }
+    at = next;
+    pos = next_pos;
+    if (last) return at;
+  }
+}
+
+// A name below the root that is a link (ELOOP from openat2, ENOTDIR from
+// O_NOFOLLOW with O_DIRECTORY) or no folder any more holds nothing to count.
+bool is_denied_below(int err) {
+  return err != ENOTDIR && err != ELOOP;
+}
+
+}  // namespace
+
+Opened open_tree_dir(int root_fd, const std::string& path, size_t root_len) {
+  Opened out;
+  if (root_len >= path.size()) {
+    out.fd = open_dir(path);
+    if (out.fd < 0) out.denied = is_denied_error(errno);
+    return out;
+  }
+  int base = root_fd;
+  if (base < 0) {
+    base = open_dir(path.substr(0, root_len));
+    if (base < 0) {
+      out.denied = is_denied_error(errno);
+      return out;
+    }
+  }
+  out.fd = open_names_below(base, path, root_len);
+  const int err = errno;
+  if (base != root_fd) ::close(base);
+  if (out.fd < 0) out.denied = is_denied_below(err);
+  return out;
+}
+
+Opened open_child_dir(int parent, const char* name) {
+  Opened out;
+  out.fd = ::openat(parent, name, DIR_FLAGS | O_NOFOLLOW);
+  if (out.fd < 0) out.denied = is_denied_below(errno);
+  return out;
+}
+
+namespace {
+
+// The system's virtual mounts as the latest scan read them, for the
+// children listings of its tree.
+std::mutex g_mounts_lock;
+std::shared_ptr<const VirtualMounts> g_mounts;  // under g_mounts_lock
+
+void publish_mounts(std::shared_ptr<const VirtualMounts> mounts) {
+  std::lock_guard lk(g_mounts_lock);
+  g_mounts = std::move(mounts);
+}
+
+std::shared_ptr<const VirtualMounts> latest_mounts() {
+  std::lock_guard lk(g_mounts_lock);
+  if (!g_mounts)
+    g_mounts = std::make_shared<VirtualMounts>(VirtualMounts::read(default_mount_table()));
+  return g_mounts;
+}
+
+// One fstat of the open folder, no path involved.
+bool on_virtual_fs(int fd, const VirtualMounts& mounts) {
+  if (mounts.empty()) return false;
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && mounts.contains(st.st_dev);
+}
+
+}  // namespace
+
 }  // namespace detail
 
 using detail::Clock;
 
-DirListing enum_dir(const std::string& path, const std::atomic<bool>& cancel) {
+DirListing enum_dir(const std::string& path, const std::atomic<bool>& cancel, size_t root_len) {
   DirListing out;
   const auto started = Clock::now();
-  int fd = detail::open_dir(path);
-  if (fd < 0) {
-    out.denied = detail::is_denied_error(errno);
+  const detail::Opened opened = detail::open_tree_dir(-1, path, root_len);
+  if (opened.fd < 0) {
+    out.denied = opened.denied;
+    return out;
+  }
+  const int fd = opened.fd;
+  // The pages list a folder of a virtual file system as the scan did: empty.
+  if (detail::on_virtual_fs(fd, *detail::latest_mounts())) {
+    ::close(fd);
     return out;
   }
   auto buf = std::make_unique<char[]>(detail::LIST_BUFFER_SIZE);
@@ -120,6 +276,7 @@ void set_listing_limit_for_tests(std::chrono::milliseconds limit) {
 }
 
 namespace {
+std::atomic<int> g_budget_for_tests{-1};
 std::atomic<bool> g_hook_set{false};
 std::mutex g_hook_lock;
 std::function<void(const std::string&)> g_hook;
@@ -139,6 +296,14 @@ void set_listing_hook_for_tests(std::function<void(const std::string&)> hook) {
   std::lock_guard lk(g_hook_lock);
   g_hook_set.store(static_cast<bool>(hook), std::memory_order_release);
   g_hook = std::move(hook);
+}
+
+void set_openat2_for_tests(bool allowed) {
+  detail::g_openat2_allowed.store(allowed, std::memory_order_relaxed);
+}
+
+void set_dir_fd_budget_for_tests(int budget) {
+  g_budget_for_tests.store(budget, std::memory_order_relaxed);
 }
 
 void ScanHandle::set_paused(bool paused) {
@@ -192,6 +357,7 @@ struct WorkItem {
 // open. Past it, directories are opened by their full path, which is slower
 // but needs no descriptor while queued.
 int open_dir_budget() {
+  if (int b = g_budget_for_tests.load(std::memory_order_relaxed); b >= 0) return b;
   struct rlimit rl;
   if (::getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return 1024;
   return static_cast<int>(std::min<rlim_t>(rl.rlim_cur / 4, 8192));
@@ -210,10 +376,22 @@ bool queue_empty(WorkQueue& q) {
 // Everything the threads of one scan share. Held by shared_ptr from every
 // thread, so it outlives the caller's handle and the event receiver.
 struct Scan {
+  ~Scan() {
+    if (root_fd >= 0) ::close(root_fd);
+  }
+
   std::shared_ptr<Control> control;
   TreeRef tree;
   uint64_t epoch = 0;
   Clock::time_point started;
+  std::string mount_table;
+  size_t root_len = 0;  // the root's part of every queued path
+
+  // Set by the worker that lists the root, before it queues anything; the
+  // other workers read them only for items taken from the queue after that,
+  // so the queue lock orders the write before every read.
+  std::shared_ptr<const VirtualMounts> virtual_mounts;
+  int root_fd = -1;  // the root kept open: folders opened by path start here
 
   // Declared before the queue: queued items hand their descriptors back here.
   std::atomic<int> fd_budget{0};
@@ -275,6 +453,15 @@ void worker(const std::shared_ptr<Scan>& scan) {
       scan->current_dir.assign(item->path);
     }
 
+    const bool is_root = item->node == 0 && !item->parent;
+    if (is_root) {
+      // Read once per scan, before anything is opened, and here rather than
+      // in start() so that the caller's thread never waits on a file.
+      scan->virtual_mounts =
+          std::make_shared<const VirtualMounts>(VirtualMounts::read(scan->mount_table));
+      if (scan->mount_table == default_mount_table()) detail::publish_mounts(scan->virtual_mounts);
+    }
+
     run_listing_hook(item->path);
 
     // List with no lock held. Only the sums and the names of the real
@@ -284,21 +471,21 @@ void worker(const std::shared_ptr<Scan>& scan) {
     w.names.clear();
     w.name_end.clear();
     detail::ListOutcome r;
-    int fd;
-    int open_error = 0;
+    detail::Opened opened;
     if (item->parent) {
-      fd = ::openat(item->parent->fd, item->path.c_str() + item->name_at,
-                    O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
-      if (fd < 0) open_error = errno;
-      item->parent.reset();  // may close the parent: errno is taken first
+      opened = detail::open_child_dir(item->parent->fd, item->path.c_str() + item->name_at);
+      item->parent.reset();  // may close the parent: the outcome is taken first
     } else {
-      fd = detail::open_dir(item->path);
-      if (fd < 0) open_error = errno;
+      opened = detail::open_tree_dir(scan->root_fd, item->path, scan->root_len);
     }
+    int fd = opened.fd;
     std::shared_ptr<DirFd> keep;
     if (fd < 0) {
-      r.denied = detail::is_denied_error(open_error);
+      r.denied = opened.denied;
+    } else if (detail::on_virtual_fs(fd, *scan->virtual_mounts)) {
+      ::close(fd);  // recorded as an empty folder: never entered, nothing counted
     } else {
+      if (is_root) scan->root_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
       r = detail::list_fd(fd, c.cancel, started, CHECK_EVERY, w.buf.get(),
                           [&](std::string_view name, bool is_dir, bool is_symlink, uint64_t size) {
                             if (!is_dir) {
@@ -461,12 +648,15 @@ std::string adjust_root(const std::string& root) {
 
 }  // namespace
 
-ScanHandleRef start(const std::string& root, EventSender events, TreeRef tree, uint64_t epoch) {
+ScanHandleRef start(const std::string& root, EventSender events, TreeRef tree, uint64_t epoch,
+                    const std::string& mount_table) {
   auto scan = std::make_shared<Scan>();
   scan->control = std::make_shared<Control>();
   scan->tree = std::move(tree);
   scan->epoch = epoch;
+  scan->mount_table = mount_table;
   const std::string path = adjust_root(root);
+  scan->root_len = path.size();
   scan->started = Clock::now();
   scan->fd_budget.store(open_dir_budget(), std::memory_order_relaxed);
 

@@ -23,9 +23,17 @@
 //   open-file limit, at most 8192) lasts, a shared descriptor of the parent
 //   directory: the child is opened relative to it with one name lookup, and
 //   the parent closes once its last queued child is opened. Without one, the
-//   path is opened whole, or piecewise from an fd when it is longer than
-//   PATH_MAX. A cancelled scan's leftover descriptors close when its last
-//   thread ends.
+//   path below the root is opened from the root's descriptor, kept for the
+//   whole scan, in pieces under PATH_MAX. A cancelled scan's leftover
+//   descriptors close when its last thread ends.
+// - The walk never leaves the tree: no name below the root is followed
+//   through a link, so a folder swapped for a link after it was listed is
+//   recorded as an empty folder (a link is counted, never entered). Links
+//   in the root path itself are followed: that path is the user's choice.
+// - Virtual file systems (proc, sysfs, ...) are never entered. The worker
+//   that takes the root reads the mount table once; a folder whose device
+//   (one fstat of the open folder) belongs to such a mount is recorded as
+//   an empty folder, neither denied nor counted.
 // - The 200 ms reporter sleep and the watcher's 100 ms look are waits on the
 //   work condition, which a worker signals only when the walk ends or when
 //   idle workers could take new directories, so neither is woken once per
@@ -43,6 +51,7 @@
 #include <vector>
 
 #include "scanner/events.h"
+#include "scanner/mountinfo.h"
 #include "scanner/tree.h"
 
 namespace quarrow::scanner {
@@ -91,10 +100,12 @@ struct DirListing {
 // A flag that is never set, for listings that only the time limit may cut.
 extern const std::atomic<bool> CANCEL_FALSE;
 
-DirListing enum_dir(const std::string& path, const std::atomic<bool>& cancel);
+DirListing enum_dir(const std::string& path, const std::atomic<bool>& cancel,
+                    size_t root_len = std::string::npos);
 
 // Starts a scan of `root` and returns at once.
-ScanHandleRef start(const std::string& root, EventSender events, TreeRef tree, uint64_t epoch);
+ScanHandleRef start(const std::string& root, EventSender events, TreeRef tree, uint64_t epoch,
+                    const std::string& mount_table = default_mount_table());
 
 // Test hook: the listing time limit (the shipped value is LISTING_LIMIT).
 void set_listing_limit_for_tests(std::chrono::milliseconds limit);
@@ -103,5 +114,14 @@ void set_listing_limit_for_tests(std::chrono::milliseconds limit);
 // it lists it (no lock held), so a test can hold the walk at a known point.
 // Set it only while no scan runs; pass nullptr to remove it.
 void set_listing_hook_for_tests(std::function<void(const std::string&)> hook);
+
+// Test hook: how many directories a scan may keep open for their children
+// (0 makes every directory open by its path); a negative value restores the
+// share of the descriptor limit.
+void set_dir_fd_budget_for_tests(int budget);
+
+// Test hook: false opens folders below the root one name at a time, as on
+// kernels (or sandboxes) without openat2; true restores the default.
+void set_openat2_for_tests(bool allowed);
 
 }  // namespace quarrow::scanner

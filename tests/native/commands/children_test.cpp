@@ -162,4 +162,22 @@ TEST(ListChildren, FolderWhoseNameIsNotUtf8StillListsItsFiles) {
   EXPECT_EQ(page.value["items"][0]["s"], 5);
 }
 
+TEST(ListChildren, FolderSwappedForALinkListsNothingFromWhereTheLinkLeads) {
+  // A folder of the tree that became a link after the scan, or lies below
+  // one: its page must not show files from outside the scanned tree.
+  TempDir tmp;
+  tmp.file("r/a/b/f", 1);
+  tmp.file("elsewhere/top", 500);
+  tmp.file("elsewhere/b/big", 1000);
+  Harness h;
+  uint64_t epoch = h.scan(tmp / "r");
+  std::filesystem::rename(tmp / "r/a", tmp / "parked");
+  std::filesystem::create_directory_symlink(tmp / "elsewhere", tmp / "r/a");
+  for (int idx : {1, 2}) {  // a, then a/b
+    auto page = h("list_children", {{"epoch", epoch}, {"idx", idx}});
+    ASSERT_TRUE(page.ok) << page.value.dump();
+    EXPECT_EQ(page.value["files_total"], 0) << page.value.dump();
+  }
+}
+
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -137,11 +139,12 @@ struct ScanRun {
   }
 };
 
-inline ScanRun scan_to_end(const std::string& root, uint64_t epoch = 1) {
+inline ScanRun scan_to_end(const std::string& root, uint64_t epoch = 1,
+                           const std::string& mount_table = default_mount_table()) {
   ScanRun run;
   run.tree = std::make_shared<SharedTree>(root);
   auto [tx, rx] = make_channel<Event>(EVENT_CHANNEL_CAPACITY);
-  run.handle = start(root, std::move(tx), run.tree, epoch);
+  run.handle = start(root, std::move(tx), run.tree, epoch, mount_table);
   while (auto e = rx.recv()) run.events.push_back(std::move(*e));
   return run;
 }
@@ -155,6 +158,56 @@ inline bool threads_end(const ScanHandle& h,
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
+}
+
+// Re-runs this test binary on one test, with `env_name` set to `env_value`
+// and, when `as_nobody`, as the unprivileged user 65534. Some tests need a
+// process of their own: to drop root, or to change its mount namespace,
+// which a process with threads cannot do. exec keeps the child clean of the
+// parent's threads. Returns the child's exit status and its standard output.
+struct ChildRun {
+  int status = -1;
+  std::string out;
+  bool passed() const { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+};
+
+inline ChildRun run_test_in_child(const std::string& filter, const char* env_name,
+                                  const std::string& env_value, bool as_nobody) {
+  ChildRun run;
+  char exe[4096];
+  ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) {
+    ADD_FAILURE() << "cannot find the test program";
+    return run;
+  }
+  exe[n] = 0;
+  const std::string filter_arg = "--gtest_filter=" + filter;
+  int out[2];
+  if (::pipe(out) != 0) {
+    ADD_FAILURE() << "pipe failed";
+    return run;
+  }
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    ADD_FAILURE() << "fork failed";
+    return run;
+  }
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    if (as_nobody && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+      ::_exit(90);
+    ::setenv(env_name, env_value.c_str(), 1);
+    ::execl(exe, exe, filter_arg.c_str(), static_cast<char*>(nullptr));
+    ::_exit(91);
+  }
+  ::close(out[1]);
+  char buf[4096];
+  ssize_t got;
+  while ((got = ::read(out[0], buf, sizeof buf)) > 0) run.out.append(buf, static_cast<size_t>(got));
+  ::close(out[0]);
+  if (::waitpid(pid, &run.status, 0) != pid) ADD_FAILURE() << "waitpid failed";
+  return run;
 }
 
 }  // namespace quarrow::scanner::testing

@@ -1,5 +1,3 @@
-#include <grp.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -353,7 +351,7 @@ TEST(Scan, SlowListingIsRecordedAsTimedOutWithWhatWasRead) {
 
 // Permission errors need an unprivileged user, and root reads everything.
 // The parent builds the fixture, then re-runs this binary as "nobody" on the
-// child half of the test; exec keeps the child clean of the parent's threads.
+// child half of the test.
 constexpr const char* AS_NOBODY_ENV = "QK_SCAN_TEST_AS_NOBODY";
 
 TEST(ScanAsNobody, ChildHalf) {
@@ -395,31 +393,10 @@ TEST(ScanDenied, UnreadableFolderIsDeniedAndTheScanGoesOn) {
   t.file("top", 5);
   ASSERT_EQ(::chmod(t.path("locked").c_str(), 0), 0);
 
-  char exe[4096];
-  ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-  ASSERT_GT(n, 0);
-  exe[n] = 0;
-  int out[2];
-  ASSERT_EQ(::pipe(out), 0);
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::dup2(out[1], 1);
-    ::close(out[0]);
-    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(90);
-    ::setenv(AS_NOBODY_ENV, t.root().c_str(), 1);
-    ::execl(exe, exe, "--gtest_filter=ScanAsNobody.ChildHalf", static_cast<char*>(nullptr));
-    ::_exit(91);
-  }
-  ::close(out[1]);
-  std::string text;
-  char buf[4096];
-  ssize_t got;
-  while ((got = ::read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(got));
-  ::close(out[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+  auto child = testing::run_test_in_child("ScanAsNobody.ChildHalf", AS_NOBODY_ENV, t.root(),
+                                          /*as_nobody=*/true);
+  const std::string& text = child.out;
+  EXPECT_TRUE(child.passed()) << text;
   EXPECT_NE(text.find("QK-CHILD-RAN"), std::string::npos) << text;
 }
 
