@@ -100,6 +100,13 @@ TEST(ScanControl, CancelWhilePausedEndsWithCancel) {
   gate.wait_entered();
   h("set_paused", {{"paused", true}});
   gate.release();  // the root's listing ends; the walk stays paused
+  for (int i = 0; i < 60'000 && control->done_dirs.load() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Time for the idle workers (50 ms idle wait) to come round to the pause,
+  // so the cancel below has to wake paused workers; a walk that ignored the
+  // pause would be through its 30 folders by then.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(control->done_dirs.load(), 1u) << "only the root was listed while paused";
   EXPECT_TRUE(h("cancel_scan").ok);
   EXPECT_FALSE(h("is_scanning").value.get<bool>());
   auto fin = h.app->wait_final(1);
