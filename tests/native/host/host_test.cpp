@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -248,10 +249,15 @@ TEST(Host, HostileLinesAreRefusedAndTheHostKeepsServing) {
 
 TEST(Host, EndOfInputWhilePausedCancelsTheScanAndExits) {
   TempDir home;
-  // Far more folders than are listed in the moment between start and pause.
-  for (int i = 0; i < 20; ++i)
-    for (int k = 0; k < 50; ++k)
-      fs::create_directories(home / ("tree/d" + std::to_string(i) + "/e" + std::to_string(k)));
+  // A chain of 1000 folders is listed one level after the other, however
+  // many workers there are: far longer than the moment between the start
+  // and the pause, even when the host runs slowly (sanitizers).
+  std::string chain = home / "tree";
+  fs::create_directory(chain);
+  for (int i = 0; i < 1000; ++i) {
+    chain += "/d";
+    ASSERT_EQ(::mkdir(chain.c_str(), 0755), 0) << i;
+  }
   Host h(home);
   h.send(json{{"id", 1}, {"cmd", "start_scan"}, {"args", {{"path", home / "tree"}}}});
   h.send(json{{"id", 2}, {"cmd", "set_paused"}, {"args", {{"paused", true}}}});
