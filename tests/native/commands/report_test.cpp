@@ -143,6 +143,8 @@ TEST(Report, BytesDoNotDependOnTheNumberLocale) {
                               "it); this test must run under a comma-decimal locale";
   EXPECT_EQ(rp::size_text(1536), "1.5 KB");
   EXPECT_EQ(rp::size_text(5ull << 50), "5120.0 TB");
+  EXPECT_EQ(ozkit::format("{} {} {}", uint64_t{1234567}, 1.5, -42), "1234567 1.5 -42")
+      << "log lines and error texts";
   TempDir docs;
   quarrow::commands::TreeState trees;
   trees.current.emplace(1, small_tree());
