@@ -5,10 +5,13 @@
 // thread, in arrival order. submit() runs the command by its kind:
 // - Lane (every command that touches the disk, the tree or the scan states):
 //   on the command lane (commands/lane.h), one after another in arrival
-//   order, so the event loop never waits for a listing or an export.
-// - Sync (what must run on the event loop itself: the tray-window commands,
-//   and scan_heartbeat, which stamps the page's sign of life as it arrives
-//   rather than when the lane gets to it): inline, before submit() returns.
+//   order, so the event loop never waits for a listing or an export. A new
+//   page command belongs here unless it touches windows: only then does it
+//   keep its order among the page's other calls.
+// - Sync: inline on the event loop, before submit() returns. For what
+//   touches windows (the tray-window commands), and for scan_heartbeat,
+//   which stamps the page's sign of life as it arrives rather than when the
+//   lane gets to it (behind a 15 s listing it would look like a dead page).
 // - Async (list_drives): on a thread of its own; it may answer out of order.
 // Replies come from the thread that ran the command; the host carries them
 // to wherever it answers from. dispatch() runs a command inline on the
