@@ -70,6 +70,11 @@ class Host {
     ASSERT_EQ(::write(to_, l.data(), l.size()), static_cast<ssize_t>(l.size()));
   }
   void send(const json& request) { send(request.dump()); }
+  // Raw bytes, no newline added.
+  void write_raw(const std::string& bytes) {
+    ASSERT_EQ(::write(to_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  pid_t pid() const { return pid_; }
   void close_input() {
     if (to_ >= 0) ::close(to_);
     to_ = -1;
@@ -244,6 +249,35 @@ TEST(Host, HostileLinesAreRefusedAndTheHostKeepsServing) {
   }
   h.close_input();
   EXPECT_EQ(h.rest().size(), 0u);
+  EXPECT_EQ(h.wait_exit(), 0);
+}
+
+// The most memory the host ever held, from the kernel's own count.
+size_t peak_rss_kib(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoul(line.substr(6));
+  }
+  return 0;
+}
+
+TEST(Host, AnEndlessLineIsSkippedNotKept) {
+  TempDir home;
+  Host h(home);
+  const std::string mib(1u << 20, ' ');
+  h.write_raw("{\"id\":1,\"cmd\":\"is_scanning\"}");
+  for (int i = 0; i < 256; ++i) h.write_raw(mib);
+  h.send(std::string());  // the end of that line
+  h.send(json{{"id", 2}, {"cmd", "is_scanning"}});
+  auto refused = h.next();
+  EXPECT_TRUE(refused["id"].is_null()) << refused.dump();
+  EXPECT_EQ(h.next()["id"], 2);
+  const size_t peak = peak_rss_kib(h.pid());
+  EXPECT_GT(peak, 0u);
+  EXPECT_LT(peak, 128u * 1024) << "KiB at the peak, for a line of 256 MiB";
+  h.close_input();
+  h.rest();
   EXPECT_EQ(h.wait_exit(), 0);
 }
 
