@@ -262,20 +262,25 @@ size_t peak_rss_kib(pid_t pid) {
   return 0;
 }
 
+// A line of 1 GiB: kept whole, the host's peak grows by that much; skipped,
+// by about the 16 MiB cap (a few times that under a sanitizer's shadow).
 TEST(Host, AnEndlessLineIsSkippedNotKept) {
   TempDir home;
   Host h(home);
+  h.send(json{{"id", 1}, {"cmd", "is_scanning"}});
+  EXPECT_EQ(h.next()["id"], 1);
+  const size_t before = peak_rss_kib(h.pid());
   const std::string mib(1u << 20, ' ');
-  h.write_raw("{\"id\":1,\"cmd\":\"is_scanning\"}");
-  for (int i = 0; i < 256; ++i) h.write_raw(mib);
+  h.write_raw(R"({"id":2,"cmd":"is_scanning"})");
+  for (int i = 0; i < 1024; ++i) h.write_raw(mib);
   h.send(std::string());  // the end of that line
-  h.send(json{{"id", 2}, {"cmd", "is_scanning"}});
+  h.send(json{{"id", 3}, {"cmd", "is_scanning"}});
   auto refused = h.next();
   EXPECT_TRUE(refused["id"].is_null()) << refused.dump();
-  EXPECT_EQ(h.next()["id"], 2);
-  const size_t peak = peak_rss_kib(h.pid());
-  EXPECT_GT(peak, 0u);
-  EXPECT_LT(peak, 128u * 1024) << "KiB at the peak, for a line of 256 MiB";
+  EXPECT_EQ(h.next()["id"], 3);
+  const size_t after = peak_rss_kib(h.pid());
+  ASSERT_GT(before, 0u);
+  EXPECT_LT(after - before, 256u * 1024) << "KiB more at the peak, for a line of 1 GiB";
   h.close_input();
   h.rest();
   EXPECT_EQ(h.wait_exit(), 0);
