@@ -1,6 +1,7 @@
 // Where submit() runs each command: the lane keeps the page's order off the
 // submitting thread (the event loop), Sync commands answer at once, and
 // nothing a command throws is lost on the way.
+#include <algorithm>
 #include <thread>
 
 #include "commands/lane.h"
