@@ -1,19 +1,52 @@
 #!/usr/bin/env bash
-# `make bench`: times quarrow-scan against du -sb and gdu on one seeded tree
-# of 60,000 folders and 600,000 files (generated once into the cache), warm
-# cache, alternating the order each round, and prints median wall times,
-# the ratios and each tool's peak memory.
-#   ROUNDS=n   rounds after the warm-up (default 7)
-#   BUILD=dir  build folder holding quarrow-scan (default build)
+# `make bench`, two parts:
+# 1. Scan speed: times quarrow-scan against du -sb and gdu on one seeded tree
+#    of 60,000 folders and 600,000 files (generated once into the cache),
+#    warm cache, alternating the order each round, and prints median wall
+#    times, the ratios and each tool's peak memory.
+# 2. Event-loop stalls: quarrow-stall-bench runs a GLib main loop that ticks
+#    every millisecond while list_children pages a folder of 200,000 files
+#    (made once in the cache) and export_scan_report writes the report of a
+#    300,000-folder tree, both through the dispatcher as the application
+#    calls it; it prints the longest gap between ticks, once with the
+#    commands run on the event loop as they used to be and once on the
+#    command lane.
+#   ROUNDS=n          rounds of part 1 after the warm-up (default 7)
+#   BUILD=dir         build folder holding the programs (default build)
+#   ONLY=scan|stall   run one part only
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 BUILD=${BUILD:-build}
 ROUNDS=${ROUNDS:-7}
+ONLY=${ONLY:-}
+cache="${XDG_CACHE_HOME:-$HOME/.cache}/quarrow-bench"
+
+stall_bench() {
+  local bench="$BUILD/quarrow-stall-bench" files="$cache/files-200000" docs
+  [[ -x "$bench" ]] || { echo "bench: $bench is missing (make build first)" >&2; exit 1; }
+  mkdir -p "$cache"
+  if [[ ! -f "$files.complete" ]]; then
+    echo "Making the folder of 200,000 files once: $files"
+    rm -rf "$files"
+    mkdir -p "$files"
+    (cd "$files" && seq -f 'file-%06g' 0 199999 | xargs touch)
+    touch "$files.complete"
+  fi
+  docs=$(mktemp -d)
+  echo "Event-loop stalls while the page's heaviest commands run:"
+  "$bench" --sync "$files" 300000 "$docs"
+  "$bench" "$files" 300000 "$docs"
+  rm -rf "$docs"
+}
+
+if [[ "$ONLY" == stall ]]; then
+  stall_bench
+  exit 0
+fi
 DIRS=60000
 FILES=600000
 SEED=20240611
-cache="${XDG_CACHE_HOME:-$HOME/.cache}/quarrow-bench"
 tree="$cache/tree-$DIRS-$FILES-$SEED"
 scan="$BUILD/quarrow-scan"
 
@@ -82,3 +115,8 @@ echo "quarrow-scan / du -sb     wall $(ratio "${wall[0]}" "${wall[1]}")   (goal 
 echo "quarrow-scan / gdu -n -p  wall $(ratio "${wall[0]}" "${wall[2]}")   (goal <= 0.40)"
 echo "quarrow-scan / gdu -n -p  peak memory $(ratio "${rss[0]}" "${rss[2]}")   (goal < 0.05)"
 echo "(machine: $(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg))"
+
+if [[ "$ONLY" != scan ]]; then
+  echo
+  stall_bench
+fi

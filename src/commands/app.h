@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ozkit/logging.h"
+
 namespace quarrow::commands {
 
 class AppHandle {
@@ -44,8 +46,10 @@ class AppHandle {
 
   // Ends the process at once, without unwinding: detached scan threads and
   // the log writer are still running, so static destructors must not run
-  // under them. Used by smoke_done, which never answers its caller.
+  // under them. Used by smoke_done, which never answers its caller. The log
+  // lines queued so far get a bounded wait to reach the file first.
   [[noreturn]] virtual void exit_now(int code) {
+    ozkit::logging::flush(1000);
     std::fflush(stdout);
     std::fflush(stderr);
     ::_exit(code);

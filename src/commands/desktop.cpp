@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "commands/paths.h"
+#include "commands/wire.h"
 #include "ozkit/logging.h"
 
 namespace quarrow::commands {
@@ -48,9 +49,13 @@ nlohmann::ordered_json load_user_rules(const std::optional<std::string>& exe_dir
   std::stringstream buf;
   buf << in.rdbuf();
   if (in.bad()) return empty;
+  // No rule is more than a few levels deep, and the array is copied and
+  // printed on its way to the page: both recurse once per level.
+  const std::string text = buf.str();
+  if (json_nesting_exceeds(text)) return empty;
   // Ordered so the entries come back exactly as the user wrote them; the
   // parser refuses invalid UTF-8, as a text read would.
-  auto parsed = nlohmann::ordered_json::parse(buf.str(), nullptr, false);
+  auto parsed = nlohmann::ordered_json::parse(text, nullptr, false);
   if (parsed.is_discarded() || !parsed.is_array()) return empty;
   return parsed;
 }

@@ -6,6 +6,7 @@
 #include "commands/scan_control.h"
 #include "ozkit/format.h"
 #include "ozkit/logging.h"
+#include "ozkit/thread.h"
 #include "report/report.h"
 #include "scanner/volumes.h"
 
@@ -15,6 +16,23 @@ namespace {
 
 void answer(const Reply& reply, const Outcome& out) {
   reply(out.ok, out.value);
+}
+
+std::string not_found(const std::string& name) {
+  return ozkit::format("command `{}` not found", name);
+}
+
+// Nothing may escape a command: on the event loop it would unwind into the
+// toolkit's C frames, on the lane it would leave the page's call unanswered.
+void run_guarded(const Handler& handler, const nlohmann::json& args, const CallContext& ctx,
+                 const Reply& reply) {
+  try {
+    handler(args, ctx, reply);
+  } catch (const ArgError& e) {
+    reply(false, e.what());
+  } catch (const std::exception& e) {
+    reply(false, std::string(e.what()));
+  }
 }
 
 }  // namespace
@@ -34,7 +52,7 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
   using json = nlohmann::json;
   using ojson = nlohmann::ordered_json;
 
-  add("start_scan", CommandKind::Sync,
+  add("start_scan", CommandKind::Lane,
       [app_ref, st](const json& args, const CallContext&, Reply reply) {
         auto path = ArgReader("start_scan", args).str("path");
         if (auto err = start_scan(app_ref, st, path)) {
@@ -43,17 +61,17 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
           reply(true, nullptr);
         }
       });
-  add("cancel_scan", CommandKind::Sync, [st](const json& args, const CallContext&, Reply reply) {
+  add("cancel_scan", CommandKind::Lane, [st](const json& args, const CallContext&, Reply reply) {
     ArgReader("cancel_scan", args);
     cancel_scan(*st);
     reply(true, nullptr);
   });
-  add("set_paused", CommandKind::Sync, [st](const json& args, const CallContext&, Reply reply) {
+  add("set_paused", CommandKind::Lane, [st](const json& args, const CallContext&, Reply reply) {
     bool paused = ArgReader("set_paused", args).boolean("paused");
     set_paused(*st, paused);
     reply(true, nullptr);
   });
-  add("is_scanning", CommandKind::Sync, [st](const json& args, const CallContext&, Reply reply) {
+  add("is_scanning", CommandKind::Lane, [st](const json& args, const CallContext&, Reply reply) {
     ArgReader("is_scanning", args);
     reply(true, is_scanning(*st));
   });
@@ -62,20 +80,20 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
     scan_heartbeat(*st);
     reply(true, nullptr);
   });
-  add("smoke_done", CommandKind::Sync, [app_ref, st](const json& args, const CallContext&, Reply) {
+  add("smoke_done", CommandKind::Lane, [app_ref, st](const json& args, const CallContext&, Reply) {
     const auto& stats = ArgReader("smoke_done", args).any("stats");
     smoke_done(*app_ref, *st, stats);
   });
-  add("debug_log", CommandKind::Sync, [](const json& args, const CallContext&, Reply reply) {
+  add("debug_log", CommandKind::Lane, [](const json& args, const CallContext&, Reply reply) {
     auto msg = ArgReader("debug_log", args).str("msg");
     QLOG_INFO("frontend", "{}", msg);
     reply(true, nullptr);
   });
-  add("is_smoke_mode", CommandKind::Sync, [st](const json& args, const CallContext&, Reply reply) {
+  add("is_smoke_mode", CommandKind::Lane, [st](const json& args, const CallContext&, Reply reply) {
     ArgReader("is_smoke_mode", args);
     reply(true, st->smoke.on->load());
   });
-  add("list_children", CommandKind::Sync, [st](const json& args, const CallContext&, Reply reply) {
+  add("list_children", CommandKind::Lane, [st](const json& args, const CallContext&, Reply reply) {
     ArgReader a("list_children", args);
     auto epoch = a.u64("epoch");
     auto idx = a.u32("idx");
@@ -89,7 +107,7 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
         for (const auto& d : scanner::list_drives(drives)) out.push_back(d.to_json());
         reply(true, out);
       });
-  add("export_scan_report", CommandKind::Sync,
+  add("export_scan_report", CommandKind::Lane,
       [app_ref, st](const json& args, const CallContext&, Reply reply) {
         ArgReader a("export_scan_report", args);
         auto epoch = a.u64("epoch");
@@ -103,18 +121,18 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
         answer(reply,
                report::export_report(st->tree, epoch, lang, *docs, ozkit::logging::local_now()));
       });
-  add("open_explorer", CommandKind::Sync,
+  add("open_explorer", CommandKind::Lane,
       [launcher](const json& args, const CallContext&, Reply reply) {
         auto path = ArgReader("open_explorer", args).str("path");
         open_explorer(*launcher, path);
         reply(true, nullptr);
       });
-  add("open_log_dir", CommandKind::Sync,
+  add("open_log_dir", CommandKind::Lane,
       [launcher](const json& args, const CallContext&, Reply reply) {
         ArgReader("open_log_dir", args);
         reply(true, open_log_dir(*launcher));
       });
-  add("load_user_rules", CommandKind::Sync,
+  add("load_user_rules", CommandKind::Lane,
       [app_ref](const json& args, const CallContext&, Reply reply) {
         ArgReader("load_user_rules", args);
         reply(true, load_user_rules(app_ref->executable_dir()));
@@ -131,21 +149,52 @@ bool Dispatcher::has(const std::string& name) const {
 
 CommandKind Dispatcher::kind(const std::string& name) const {
   auto it = table_.find(name);
-  return it == table_.end() ? CommandKind::Sync : it->second.kind;
+  return it == table_.end() ? CommandKind::Lane : it->second.kind;
 }
 
 void Dispatcher::dispatch(const std::string& name, const nlohmann::json& args,
                           const CallContext& ctx, const Reply& reply) const {
   auto it = table_.find(name);
   if (it == table_.end()) {
-    reply(false, ozkit::format("command `{}` not found", name));
+    reply(false, not_found(name));
     return;
   }
-  try {
-    it->second.handler(args, ctx, reply);
-  } catch (const ArgError& e) {
-    reply(false, e.what());
+  run_guarded(it->second.handler, args, ctx, reply);
+}
+
+void Dispatcher::submit(const std::string& name, nlohmann::json args, const CallContext& ctx,
+                        Reply reply) const {
+  auto it = table_.find(name);
+  if (it == table_.end()) {
+    lane_->post([reply = std::move(reply), error = not_found(name)] { reply(false, error); });
+    return;
   }
+  // Tasks hold a copy of the handler, not `this`: an Async thread may
+  // outlive the dispatcher's host.
+  const Handler& handler = it->second.handler;
+  switch (it->second.kind) {
+    case CommandKind::Sync:
+      run_guarded(handler, args, ctx, reply);
+      break;
+    case CommandKind::Lane:
+      lane_->post([handler, args = std::move(args), ctx, reply = std::move(reply)] {
+        run_guarded(handler, args, ctx, reply);
+      });
+      break;
+    case CommandKind::Async:
+      async_->enter();
+      ozkit::spawn_detached(
+          [handler, args = std::move(args), ctx, reply = std::move(reply), async = async_] {
+            run_guarded(handler, args, ctx, reply);
+            async->leave();
+          });
+      break;
+  }
+}
+
+void Dispatcher::wait_idle() const {
+  lane_->wait_idle();
+  async_->wait_idle();
 }
 
 }  // namespace quarrow::commands

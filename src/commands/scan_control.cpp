@@ -42,8 +42,9 @@ bool path_reachable(const std::string& path) {
 void run_pump(scanner::EventReceiver rx, const std::shared_ptr<AppHandle>& app,
               const std::shared_ptr<States>& states, const scanner::TreeRef& tree, uint64_t epoch) {
   while (auto ev = rx.recv()) {
+    const nlohmann::json payload = ev->to_json();
     try {
-      app->emit("scan_event", ev->to_json());
+      app->emit("scan_event", payload);
     } catch (...) {
       // A page that cannot be reached must not stop the scan's bookkeeping.
     }
@@ -63,13 +64,9 @@ void run_pump(scanner::EventReceiver rx, const std::shared_ptr<AppHandle>& app,
     if (!states->smoke.on->load()) {
       maybe_exit_after_scan(*app, *states, done.cancelled);
     } else {
-      nlohmann::json result;
-      result["bytes"] = done.bytes;
-      result["cancelled"] = done.cancelled;
-      result["dirs"] = done.dirs;
-      result["elapsed_ms"] = done.elapsed_ms;
-      result["files"] = done.files;
-      auto text = result.dump();
+      // The very payload the page received, which is what the page hands to
+      // smoke_done: the line reads the same whichever side prints it.
+      auto text = payload.dump();
       QLOG_INFO(TARGET, "SMOKE_RESULT {}", text);
       // The exit below can beat the page's smoke_done, so the pump prints
       // the result itself; otherwise a self-check could end with status 0
@@ -137,6 +134,20 @@ void cancel_scan(States& states) {
 void set_paused(States& states, bool paused) {
   std::lock_guard lk(states.scan.mu);
   if (states.scan.handle) states.scan.handle->set_paused(paused);
+}
+
+bool cancel_if_paused(States& states) {
+  std::lock_guard lk(states.scan.mu);
+  if (!states.scan.handle) return false;
+  const auto& control = states.scan.handle->control();
+  {
+    std::lock_guard pause(control->pause_lock);
+    if (!control->paused) return false;
+  }
+  states.scan.handle->cancel();
+  states.scan.handle.reset();
+  states.scan.epoch = 0;
+  return true;
 }
 
 bool is_scanning(States& states) {

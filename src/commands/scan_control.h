@@ -29,9 +29,16 @@ std::optional<std::string> start_scan(const std::shared_ptr<AppHandle>& app,
 void cancel_scan(States& states);
 void set_paused(States& states, bool paused);
 bool is_scanning(States& states);
+
+// Cancels the held scan if it is paused, as cancel_scan would; true when it
+// did. For a host whose input has ended: nobody is left to resume the scan,
+// and its final event is what the host waits for before it exits.
+bool cancel_if_paused(States& states);
 void scan_heartbeat(States& states);
 
-// Called by the pump at a scan's final event (outside smoke mode).
+// Called by the pump at a scan's final event (outside smoke mode). In smoke
+// mode the pump prints "SMOKE_RESULT " and the final event's payload instead
+// (the same JSON text the page gets and hands to smoke_done) and asks to exit.
 void maybe_exit_after_scan(AppHandle& app, const States& states, bool cancelled);
 
 // Prints "SMOKE_RESULT <json_text>" unless this process printed it already.

@@ -4,7 +4,12 @@
 // only nesting is report export (TreeState lock, then the tree lock) and
 // cancelling (ScanState lock, then the scan's pause lock). A poisoned lock
 // cannot happen in C++; a thread that throws while holding one ends the
-// process through the fatal hook instead.
+// process through the fatal hook instead. Export holds its two locks for as
+// long as the CSV takes (about a second for 300,000 folders): scan workers,
+// pumps and a bridge start_scan wait that long, but the event loop never
+// does, because every command that takes these locks runs on the command
+// lane (commands/dispatcher.h) and the desktop shell takes none of them on
+// its own thread.
 //
 // Epoch ordering: start_scan does not hold one lock across all its steps, so
 // two start_scan calls on different threads (the autoscan bridge and a page)

@@ -6,30 +6,38 @@
 //        {"id": <id>, "ok": false, "error": "<text>"}
 //        {"event": "<name>", "payload": <value>}
 //
-// Threads: the reading thread runs Sync commands in arrival order; each
-// Async command (list_drives) runs on its own thread and may answer later;
-// pumps emit events from theirs. At the end of input the host waits for all
-// of them, so every scan's final event is out before it exits 0.
+// A line longer than 16 MiB, or nested more than 512 deep, or that is not a
+// JSON object with a numeric id and a string cmd, is answered with an error
+// (id null when it cannot be read) and the host goes on with the next line.
+//
+// Threads: the reading thread hands each request to the dispatcher, which
+// runs it on the command lane in arrival order (Async ones, list_drives, on
+// their own threads, answering when done); the host's own refusals go
+// through the lane too, so every reply keeps the order of its request. Pumps
+// emit events from their threads. At the end of input the host lets the
+// lane and the Async calls finish, cancels a scan left paused (nobody can
+// resume it any more), then waits for every scan's final event and exits 0.
 #include <csignal>
-#include <iostream>
 #include <string>
-#include <system_error>
-#include <thread>
+
+#include <unistd.h>
 
 #include "commands/dispatcher.h"
 #include "commands/launch_args.h"
 #include "commands/paths.h"
 #include "commands/scan_control.h"
+#include "commands/wire.h"
 #include "host/host_app.h"
+#include "host/line_reader.h"
 #include "host/output.h"
 #include "ozkit/logging.h"
 #include "ozkit/thread.h"
 
 using quarrow::commands::Activity;
 using quarrow::commands::CallContext;
-using quarrow::commands::CommandKind;
 using quarrow::commands::Dispatcher;
 using quarrow::commands::States;
+using quarrow::host::LineReader;
 using ojson = nlohmann::ordered_json;
 
 namespace {
@@ -41,8 +49,6 @@ void reply_line(quarrow::host::Output& out, const nlohmann::json& id, bool ok, c
   line[ok ? "result" : "error"] = value;
   out.json(line);
 }
-
-using ozkit::spawn_detached;
 
 bool blank(const std::string& s) {
   return s.find_first_not_of(" \t\r\n") == std::string::npos;
@@ -66,68 +72,79 @@ int main(int argc, char** argv) {
   states->smoke.on->store(launch.smoke.has_value());
   states->exit_after_scan.on = launch.exit_after_scan;
   const Dispatcher dispatcher(app, states);
-  Activity work;  // the bridge and async calls still running
+  Activity bridge;  // the command-line scan still being started
 
   // As the page-load bridge does: one scan of the command-line path, on its
   // own thread, its error (a missing path) dropped.
   if (auto path = launch.bridge_path()) {
-    work.enter();
-    spawn_detached([app, states, &work, p = *path] {
+    bridge.enter();
+    ozkit::spawn_detached([app, states, &bridge, p = *path] {
       quarrow::commands::start_scan(app, states, p);
-      work.leave();
+      bridge.leave();
     });
   }
 
+  // Refusals wait their turn behind the requests before them.
+  auto refuse = [&](const nlohmann::json& id, std::string error) {
+    dispatcher.lane().post(
+        [out, id, error = std::move(error)] { reply_line(*out, id, false, error); });
+  };
+
   const CallContext ctx;
+  LineReader reader(STDIN_FILENO, quarrow::host::MAX_LINE_BYTES);
   std::string text;
-  while (std::getline(std::cin, text)) {
+  for (;;) {
+    const auto status = reader.next(text);
+    if (status == LineReader::Status::End) break;
+    if (status == LineReader::Status::TooLong) {
+      refuse(nullptr, "a request line must not be longer than 16 MiB (16777216 bytes)");
+      continue;
+    }
     if (blank(text)) continue;
+    // Before parsing: a deep value would overflow the stack of whatever
+    // copies or prints it next.
+    if (quarrow::commands::json_nesting_exceeds(text)) {
+      refuse(nullptr, quarrow::commands::TOO_DEEP_ERROR);
+      continue;
+    }
     nlohmann::json req;
     try {
       req = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error& e) {
-      reply_line(*out, nullptr, false, std::string("invalid JSON: ") + e.what());
+    } catch (const nlohmann::json::exception& e) {
+      // Syntax errors, and numbers the parser cannot hold (1e400).
+      refuse(nullptr, std::string("invalid JSON: ") + e.what());
       continue;
     }
     if (!req.is_object()) {
-      reply_line(*out, nullptr, false, "a request must be a JSON object");
+      refuse(nullptr, "a request must be a JSON object");
       continue;
     }
     auto id_it = req.find("id");
     if (id_it == req.end() || !id_it->is_number()) {
-      reply_line(*out, nullptr, false, "a request needs a numeric `id`");
+      refuse(nullptr, "a request needs a numeric `id`");
       continue;
     }
     const nlohmann::json id = *id_it;
     auto cmd_it = req.find("cmd");
     if (cmd_it == req.end() || !cmd_it->is_string()) {
-      reply_line(*out, id, false, "a request needs a string `cmd`");
+      refuse(id, "a request needs a string `cmd`");
       continue;
     }
     const std::string cmd = *cmd_it;
-    auto args_it = req.find("args");
-    const nlohmann::json args = args_it == req.end() ? nlohmann::json() : *args_it;
-
     if (cmd == "resize_tray_menu" || cmd == "tray_menu_action") {
-      reply_line(*out, id, false,
-                 "command `" + cmd + "` needs the tray-menu window; quarrow-host has no window");
+      refuse(id, "command `" + cmd + "` needs the tray-menu window; quarrow-host has no window");
       continue;
     }
-
-    auto reply = [out, id](bool ok, const ojson& value) { reply_line(*out, id, ok, value); };
-    if (dispatcher.has(cmd) && dispatcher.kind(cmd) == CommandKind::Async) {
-      work.enter();
-      spawn_detached([&dispatcher, &work, &ctx, cmd, args, reply] {
-        dispatcher.dispatch(cmd, args, ctx, reply);
-        work.leave();
-      });
-    } else {
-      dispatcher.dispatch(cmd, args, ctx, reply);
-    }
+    auto args_it = req.find("args");
+    nlohmann::json args = args_it == req.end() ? nlohmann::json() : std::move(*args_it);
+    dispatcher.submit(cmd, std::move(args), ctx,
+                      [out, id](bool ok, const ojson& value) { reply_line(*out, id, ok, value); });
   }
 
   // The bridge may still be starting a scan, and that scan adds a pump.
-  work.wait_idle();
+  bridge.wait_idle();
+  dispatcher.wait_idle();
+  quarrow::commands::cancel_if_paused(*states);
   states->pumps.wait_idle();
   out->exit_after_flush(0);
 }

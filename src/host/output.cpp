@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include "ozkit/logging.h"
+
 namespace quarrow::host {
 
 void Output::line(const std::string& text) {
@@ -17,6 +19,9 @@ void Output::exit_after_flush(int code) {
   // Taking the lock waits out a line being written on another thread; it is
   // never released, so nothing else starts a line behind the exit.
   mu_.lock();
+  // The log writer dies with the process: a line logged just before the end
+  // (a page's last debug_log) would otherwise be lost most of the time.
+  ozkit::logging::flush(1000);
   std::fflush(stdout);
   std::fflush(stderr);
   // No static destructors: scan threads and the log writer are detached and

@@ -4,8 +4,9 @@
 // application and its event loop.
 //
 // Threading: everything here runs on the main thread except the bodies of
-// the bridge and async-command threads, the heartbeat watchdog's queries,
-// and the configuration thread. The process always ends through _exit: scan
+// the bridge thread, the commands run on the command lane or their own
+// threads (see commands/dispatcher.h), the heartbeat watchdog's queries, and
+// the configuration thread. The process always ends through _exit: scan
 // threads and the log writer are still running, and static destructors must
 // not run under them.
 #include "lib/run.h"
@@ -220,21 +221,14 @@ void run(int argc, char** argv, ConfigAdjuster adjust) {
     });
   };
 
+  // Each command runs where its kind says: the tray-window ones here on the
+  // event loop, the rest on the command lane in arrival order (the disk and
+  // the tree must not freeze the window), list_drives on a thread of its
+  // own. A reply may come from any of them; the shell settles the page's
+  // promise on the event loop.
   handlers.command = [dispatcher](shell::App&, const std::string& window, const std::string& name,
                                   const nlohmann::json& cmd_args, shell::Reply reply) {
-    commands::CallContext ctx{window};
-    auto call = [dispatcher, name, cmd_args, ctx, reply] {
-      try {
-        dispatcher->dispatch(name, cmd_args, ctx, reply);
-      } catch (const std::exception& e) {
-        // Nothing may unwind into the toolkit's C frames.
-        reply(false, std::string(e.what()));
-      }
-    };
-    if (dispatcher->has(name) && dispatcher->kind(name) == commands::CommandKind::Async)
-      ozkit::spawn_detached(std::move(call));
-    else
-      call();
+    dispatcher->submit(name, cmd_args, commands::CallContext{window}, std::move(reply));
   };
 
   handlers.exit_requested = [](std::optional<int> code) {

@@ -2,6 +2,7 @@
 // are written with "{}" placeholders throughout the product.
 #pragma once
 
+#include <locale>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -33,9 +34,12 @@ void format_rest(std::ostringstream& out, std::string_view f, const T& first, co
 
 // Replaces each "{}" in order with the next argument (bools as true/false).
 // Surplus placeholders stay as written; surplus arguments are dropped.
+// Numbers never follow the process locale: these texts are CSV lines, log
+// lines and error strings, not prose for the user to read in their locale.
 template <class... Args>
 std::string format(std::string_view f, const Args&... args) {
   std::ostringstream out;
+  out.imbue(std::locale::classic());
   detail::format_rest(out, f, args...);
   return out.str();
 }

@@ -232,9 +232,14 @@ void detail::set_before_write_hook(void (*hook)()) {
   g_before_write = hook;
 }
 
-void flush_for_tests(int max_wait_ms) {
+bool flush(int max_wait_ms) {
   if (const Subscriber* s = g_subscriber.load(std::memory_order_acquire))
-    s->writer->flush(std::chrono::milliseconds(max_wait_ms));
+    return s->writer->flush(std::chrono::milliseconds(max_wait_ms));
+  return true;
+}
+
+void flush_for_tests(int max_wait_ms) {
+  flush(max_wait_ms);
 }
 
 }  // namespace ozkit::logging

@@ -56,8 +56,13 @@ void log(Level level, std::string_view target, std::string_view message);
 [[noreturn]] void fatal(std::string_view message,
                         std::source_location where = std::source_location::current());
 
-// Waits (bounded) until queued lines reached the file. The fatal paths and a
-// normal exit() wait the same way (up to 1 s); _Exit() does not.
+// Waits (bounded) until the lines queued before the call reached the file;
+// false on timeout. Every path that ends the process with _exit() calls it
+// first (the fatal paths and a normal exit() wait the same way, up to 1 s):
+// the writer thread dies with the process, and with it whatever is queued.
+bool flush(int max_wait_ms);
+
+// flush() with a generous default, for tests.
 void flush_for_tests(int max_wait_ms = 2000);
 
 // Day number since 1970-01-01 of a proleptic Gregorian date.

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "ozkit/logging.h"
@@ -27,6 +28,19 @@ bool write_all(int fd, const char* data, size_t len, int& err) {
     len -= static_cast<size_t>(n);
   }
   return true;
+}
+
+// mkdir -p: a fresh account has no Documents folder until something makes
+// one. 0755 as the desktop's own folders are, before the umask. Failures are
+// left for the CSV's open() to report with its own error text.
+void make_folders(const std::string& path) {
+  struct stat st;
+  if (path.empty() || ::stat(path.c_str(), &st) == 0) return;
+  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    const std::string prefix = path.substr(0, slash);
+    if (::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) return;
+    if (slash == std::string::npos) return;
+  }
 }
 
 // An 8192-byte buffered file writer: big trees give millions of short lines.
@@ -102,6 +116,7 @@ commands::Outcome export_report(commands::TreeState& trees, uint64_t epoch, cons
     visited = summary.visited;
     denied = summary.denied;
 
+    make_folders(documents_dir);
     int fd = ::open(csv_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return commands::Outcome::failure("创建 CSV 失败: " + os_error(errno));
     FileSink sink(fd);

@@ -1,6 +1,7 @@
 #include "report/report.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <queue>
 #include <tuple>
@@ -131,9 +132,12 @@ std::string size_text(uint64_t bytes) {
     v /= 1024.0;
     ++unit;
   }
+  // to_chars, not printf: GTK sets LC_NUMERIC from the desktop, and a German
+  // one would turn "1.5 KB" into "1,5 KB". Same rounding as "%.1f".
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.1f %s", v, UNITS[unit]);
-  return buf;
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 1);
+  (void)ec;  // 1 decimal of at most ~1.7e7 TB always fits
+  return std::string(buf, end) + " " + UNITS[unit];
 }
 
 std::string status_text(const DirRow& row, Lang lang) {

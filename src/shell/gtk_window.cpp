@@ -10,6 +10,7 @@
 #include <cmath>
 #include <tuple>
 
+#include "commands/wire.h"
 #include "ozkit/logging.h"
 #include "shell/assets.h"
 #include "shell/gtk_internal.h"
@@ -138,8 +139,16 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   json message;
   if (jsc_value_is_string(value)) {
     char* text = jsc_value_to_string(value);
-    message = json::parse(text, nullptr, false);
+    // Checked before parsing: copying the message's arguments below, or
+    // printing them, recurses once per level, and a page can send a string
+    // nested a million deep.
+    const bool too_deep = commands::json_nesting_exceeds(text);
+    if (!too_deep) message = json::parse(text, nullptr, false);
     g_free(text);
+    if (too_deep) {
+      reply(false, commands::TOO_DEEP_ERROR);
+      return TRUE;
+    }
   }
   if (!message.is_object() || !message.contains("kind") || !message["kind"].is_string()) {
     reply(false, "malformed page call");
@@ -241,8 +250,7 @@ void on_destroy(GtkWidget*, gpointer data) {
 gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
   auto* w = static_cast<Window*>(data);
   auto& impl = w->impl();
-  if (impl.pending_size &&
-      *impl.pending_size == std::pair<int, int>{event->width, event->height}) {
+  if (impl.pending_size && *impl.pending_size == std::pair<int, int>{event->width, event->height}) {
     impl.pending_size.reset();
   }
   if (impl.pending_pos) {

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The self-check mode: one SMOKE_RESULT line with the fixture's totals, exit
-# 0, no tray icon and no tray-menu window, and no hand-over to a running
-# instance. Closing the last window in this mode ends the program.
+# The self-check mode: one SMOKE_RESULT line with the fixture's totals (the
+# final scan event's payload, as the page hands it to smoke_done), exit 0, no
+# tray icon and no tray-menu window, and no hand-over to a running instance.
+# Closing the last window in this mode ends the program; a page message
+# nested a million deep is refused on the way.
 source "$(dirname "$0")/lib.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 SCAN="${QUARROW_SCAN_BIN:-$(dirname "$QUARROW")/quarrow-scan}"
@@ -25,14 +27,17 @@ lines=$(grep -c '^SMOKE_RESULT ' "$WORK/smoke.txt" || true)
 expected=$("$SCAN" "$WORK/fixture")
 $PY - "$(grep '^SMOKE_RESULT ' "$WORK/smoke.txt")" "$expected" <<'PYEOF' || fail "totals differ"
 import json, sys
-got = json.loads(sys.argv[1][len("SMOKE_RESULT "):])
+text = sys.argv[1][len("SMOKE_RESULT "):]
+got = json.loads(text)
 want = json.loads(sys.argv[2])
-assert got["cancelled"] is False, got
+assert text == json.dumps(got, separators=(",", ":"), sort_keys=True), text
+assert sorted(got) == ["bytes", "dirs", "elapsed_ms", "epoch", "files", "t"], got
+assert got["t"] == "done" and got["epoch"] == 1, got
 for key in ("bytes", "files", "dirs"):
     assert got[key] == want[key], (key, got, want)
 assert got["bytes"] == 6000 and got["files"] == 3, got
 PYEOF
-ok "smoke run: exit 0, one SMOKE_RESULT line with the fixture's totals"
+ok "smoke run: exit 0, one SMOKE_RESULT line: the final event's payload with the fixture's totals"
 
 [[ $(grep -c registered "$WORK/watcher.txt" || true) == 1 ]] || fail "the smoke run registered a tray icon"
 [[ $(count_log 'show_tray_menu|tray-menu') == 0 ]] || fail "tray-menu activity in smoke mode"
@@ -40,10 +45,16 @@ ok "smoke run: no tray icon (only the desktop instance registered)"
 log_text | grep -q 'second instance started' && fail "the smoke run handed over to the desktop instance"
 ok "smoke run does not hand over to a running instance"
 
-# No scan (missing path): the run stays up until its window is closed.
+# No scan (missing path): the run stays up until its window is closed. Before
+# that, the page sends the bridge a message nested a million deep, straight
+# through the message handler as any script of the page could.
 cat >"$WORK/close.js" <<'JS'
 (async () => {
   await new Promise((r) => setTimeout(r, 300));
+  const n = 1000000;
+  const deep = '{"kind":"cmd","cmd":"is_scanning","args":{"x":' + '['.repeat(n) + ']'.repeat(n) + '}}';
+  const reply = JSON.parse(await window.webkit.messageHandlers.quarrow.postMessage(deep));
+  await window.__QUARROW__.invoke('debug_log', { msg: 'TEST deep message: ' + JSON.stringify(reply) });
   await window.__QUARROW__.invoke('debug_log', { msg: 'TEST closing' });
   window.__QUARROW__.window.close();
 })();
@@ -53,5 +64,8 @@ kill "$desktop"
 rc=0
 QUARROW_TEST_SCRIPT="$WORK/close.js" timeout 60 "$QUARROW" --smoke "$WORK/missing" >"$WORK/close.txt" 2>&1 || rc=$?
 ((rc == 0)) || fail "closing the last window in smoke mode exited with $rc"
+log_text | grep -qF 'TEST deep message: {"ok":false,"error":"invalid JSON: arrays and objects nested more than 512 deep"}' ||
+  fail "the deep message was not refused"
 log_text | grep -q 'INFO brelt: app exit requested code=None' || fail "no exit request for the last window"
+ok "a page message nested a million deep is refused, and the program carries on"
 ok "smoke mode: closing the main window ends the program (exit requested code=None)"

@@ -2,6 +2,7 @@
 // naming the argument and the command, and nothing runs.
 #include "commands/args.h"
 #include "commands/launch_args.h"
+#include "commands/wire.h"
 #include "support.h"
 
 namespace {
@@ -79,16 +80,48 @@ TEST(Args, ExtraKeysAreIgnoredAndArgumentlessCommandsTakeNull) {
   EXPECT_EQ(r.value, "尚无扫描树（未开始扫描）") << "decoded fine, refused by the command";
 }
 
+TEST(Wire, NestingIsCountedOutsideStringsOnly) {
+  using quarrow::commands::json_nesting_exceeds;
+  struct Case {
+    std::string text;
+    size_t limit;
+    bool exceeds;
+  };
+  const std::vector<Case> cases = {
+      {"{}", 1, false},
+      {"{\"a\":[]}", 1, true},
+      {"{\"a\":[]}", 2, false},
+      {std::string(512, '[') + std::string(512, ']'), 512, false},
+      {std::string(513, '[') + std::string(513, ']'), 512, true},
+      {std::string(1'000'000, '['), 512, true},  // unclosed, as the parser would see it
+      {"[\"" + std::string(600, '[') + "\"]", 2, false},
+      {"[\"\\\"[[[\"]", 1, false},   // an escaped quote does not end the string
+      {"[\"\\\\\",[[\"]", 1, true},  // an escaped backslash does
+      {"]]]]]][[[", 3, false},       // stray closers do not bank depth
+      {"]]]]]][[[[", 3, true},
+      {"[][][][]", 1, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(json_nesting_exceeds(c.text, c.limit), c.exceeds)
+        << c.text.substr(0, 40) << " limit " << c.limit;
+  }
+  EXPECT_FALSE(json_nesting_exceeds(std::string(512, '{') + std::string(512, '}')));
+  EXPECT_TRUE(json_nesting_exceeds(std::string(513, '{')));
+}
+
 TEST(Dispatcher, KindsAndTheShellsOwnCommands) {
   Harness h;
   using quarrow::commands::CommandKind;
   EXPECT_EQ(h.dispatcher.kind("list_drives"), CommandKind::Async);
-  EXPECT_EQ(h.dispatcher.kind("start_scan"), CommandKind::Sync);
-  EXPECT_EQ(h.dispatcher.kind("unknown"), CommandKind::Sync);
-  for (auto name : {"start_scan", "cancel_scan", "set_paused", "is_scanning", "scan_heartbeat",
-                    "smoke_done", "debug_log", "is_smoke_mode", "list_children", "list_drives",
-                    "export_scan_report", "open_explorer", "open_log_dir", "load_user_rules"}) {
+  EXPECT_EQ(h.dispatcher.kind("scan_heartbeat"), CommandKind::Sync);
+  EXPECT_EQ(h.dispatcher.kind("unknown"), CommandKind::Lane);
+  // Everything else touches the disk, the tree or the scan states: off the
+  // event loop, in arrival order.
+  for (auto name : {"start_scan", "cancel_scan", "set_paused", "is_scanning", "smoke_done",
+                    "debug_log", "is_smoke_mode", "list_children", "export_scan_report",
+                    "open_explorer", "open_log_dir", "load_user_rules"}) {
     EXPECT_TRUE(h.dispatcher.has(name)) << name;
+    EXPECT_EQ(h.dispatcher.kind(name), CommandKind::Lane) << name;
   }
   EXPECT_FALSE(h.dispatcher.has("tray_menu_action"));
 

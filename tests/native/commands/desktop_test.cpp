@@ -1,5 +1,8 @@
 // open_explorer, open_log_dir, load_user_rules, and the small path helpers
 // they stand on. Nothing is really started: the launcher records.
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "commands/desktop.h"
@@ -34,6 +37,10 @@ TEST(UserRules, OnlyAnArrayComesBackUnchanged) {
       {"invalid UTF-8", "[\"\xff\"]", "[]"},
       {"empty file", "", "[]"},
       {"number", "42", "[]"},
+      // Nested past what anything may copy or print without a deep stack.
+      {"nested 100,000 deep", "[" + std::string(100'000, '[') + std::string(100'000, ']') + "]",
+       "[]"},
+      {"nested within the limit", "[[[[1]]]]", "[[[[1]]]]"},
   };
   for (const auto& c : cases) {
     TempDir tmp;
@@ -41,11 +48,53 @@ TEST(UserRules, OnlyAnArrayComesBackUnchanged) {
     EXPECT_EQ(quarrow::commands::load_user_rules(tmp.path()).dump(), c.expect) << c.label;
   }
   EXPECT_EQ(quarrow::commands::load_user_rules(std::nullopt).dump(), "[]");
+}
 
-  TempDir unreadable;
-  write_rules(unreadable, "[1]");
-  std::filesystem::create_directory(unreadable / "rules.json.d");
-  EXPECT_EQ(quarrow::commands::load_user_rules(unreadable / "rules.json.d").dump(), "[]");
+// load_user_rules(dir) as another user would get it: root reads every file,
+// so the read runs in a child that gave up root (uid and gid 65534).
+std::string rules_as_nobody(const std::string& dir) {
+  if (::geteuid() != 0) return quarrow::commands::load_user_rules(dir).dump();
+  int fds[2];
+  if (::pipe(fds) != 0) return "pipe failed";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(90);
+    std::string out = quarrow::commands::load_user_rules(dir).dump();
+    ssize_t n = ::write(fds[1], out.data(), out.size());
+    ::_exit(n == static_cast<ssize_t>(out.size()) ? 0 : 91);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buf[256];
+  ssize_t n;
+  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
+  return out;
+}
+
+TEST(UserRules, AnUnreadableRulesFileGivesAnEmptyArray) {
+  TempDir tmp;
+  // Others may enter the folders; only the file's own bits decide.
+  std::filesystem::permissions(tmp.path(), std::filesystem::perms(0755));
+  const auto readable = tmp.mkdir("readable");
+  write_rules(tmp, "[1]");
+  std::filesystem::rename(tmp / "rules.json", readable + "/rules.json");
+  ::chmod((readable + "/rules.json").c_str(), 0644);
+  ASSERT_EQ(rules_as_nobody(readable), "[1]") << "the reader itself works";
+
+  const auto locked = tmp.mkdir("locked");
+  std::ofstream(locked + "/rules.json") << "[1]";
+  ::chmod((locked + "/rules.json").c_str(), 0);
+  EXPECT_EQ(rules_as_nobody(locked), "[]") << "mode 000";
+
+  const auto folder = tmp.mkdir("folder");
+  std::filesystem::create_directory(folder + "/rules.json");
+  std::ofstream(folder + "/rules.json/x") << "[1]";
+  EXPECT_EQ(quarrow::commands::load_user_rules(folder).dump(), "[]") << "a folder named rules.json";
 }
 
 TEST(UserRules, DispatcherReadsBesideTheExecutable) {

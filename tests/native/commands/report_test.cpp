@@ -1,5 +1,10 @@
 // The report: exact bytes for a small tree, the largest-directories table,
 // the text forms, and the export command's refusals and files.
+#include <clocale>
+#include <locale>
+#include <stdexcept>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "report/report.h"
@@ -87,8 +92,66 @@ TEST(Report, RefusalsComeBeforeAnyFileIsCreated) {
   EXPECT_EQ(old.value, "代次不匹配: 请求 1 当前 2");
   EXPECT_TRUE(std::filesystem::is_empty(docs.path()));
 
-  auto nowhere = rp::export_report(trees, 2, "en", docs / "missing", kWhen);
-  EXPECT_EQ(nowhere.value, "创建 CSV 失败: No such file or directory");
+  // A documents path that cannot become a folder: the CSV cannot be made.
+  const auto blocker = docs.file("a file", 1);
+  auto nowhere = rp::export_report(trees, 2, "en", blocker, kWhen);
+  EXPECT_EQ(nowhere.value, "创建 CSV 失败: Not a directory");
+}
+
+// A fresh account has no Documents folder until something makes one.
+TEST(Report, MissingDocumentsFolderIsCreated) {
+  TempDir home;
+  quarrow::commands::TreeState trees;
+  trees.current.emplace(1, small_tree());
+  const mode_t mask = ::umask(022);
+  auto out = rp::export_report(trees, 1, "en", home / "My Documents/reports", kWhen);
+  ::umask(mask);
+  ASSERT_TRUE(out.ok) << out.value.dump();
+  EXPECT_EQ(slurp(home / "My Documents/reports/Quarrow-Report-20261213-210507.csv"),
+            fixture("small.csv"));
+  for (const char* dir : {"My Documents", "My Documents/reports"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat((home / dir).c_str(), &st), 0) << dir;
+    EXPECT_EQ(st.st_mode & 07777, 0755u) << dir;
+  }
+}
+
+// GTK sets the process locale from the desktop; a German one writes "1,5"
+// through printf and "3.548" through a stream. Both the C and the C++ locale
+// are switched here, and the bytes must not move.
+class CommaDecimalLocale {
+ public:
+  CommaDecimalLocale() {
+    try {
+      std::locale::global(std::locale("de_DE.UTF-8"));
+    } catch (const std::runtime_error&) {
+      ok_ = false;
+      return;
+    }
+    ok_ = std::string(std::localeconv()->decimal_point) == ",";
+  }
+  ~CommaDecimalLocale() { std::locale::global(std::locale::classic()); }
+  bool ok() const { return ok_; }
+
+ private:
+  bool ok_ = false;
+};
+
+TEST(Report, BytesDoNotDependOnTheNumberLocale) {
+  CommaDecimalLocale german;
+  ASSERT_TRUE(german.ok()) << "the de_DE.UTF-8 locale is not installed (tools/deps.sh generates "
+                              "it); this test must run under a comma-decimal locale";
+  EXPECT_EQ(rp::size_text(1536), "1.5 KB");
+  EXPECT_EQ(rp::size_text(5ull << 50), "5120.0 TB");
+  EXPECT_EQ(ozkit::format("{} {} {}", uint64_t{1234567}, 1.5, -42), "1234567 1.5 -42")
+      << "log lines and error texts";
+  TempDir docs;
+  quarrow::commands::TreeState trees;
+  trees.current.emplace(1, small_tree());
+  auto out = rp::export_report(trees, 1, "en", docs.path(), kWhen);
+  ASSERT_TRUE(out.ok) << out.value.dump();
+  EXPECT_EQ(slurp(docs / "Quarrow-Report-20261213-210507.html"), fixture("small_en.html"));
+  EXPECT_EQ(slurp(docs / "Quarrow-Report-20261213-210507.csv"), fixture("small.csv"));
 }
 
 TEST(Report, FullDiskIsAnErrorNotASilentlyShortCsv) {
@@ -163,7 +226,13 @@ TEST(Report, LargestTableKeepsFiveHundredWithItsTieRules) {
   auto odd = rp::top_dirs(t, 3);
   ASSERT_EQ(odd.size(), 3u);
   EXPECT_EQ(odd[2].path, "/r/p1/d299");
+  // Five slots for p1, p2, the two 1299s and the two 1298s: the later p2/d298
+  // gets in by beating a 1297, then p2/d299 evicts the smaller-path p1/d298.
   auto ties = rp::top_dirs(t, 4 + 1);
+  std::vector<std::string> tie_paths;
+  for (const auto& r : ties) tie_paths.push_back(r.path);
+  EXPECT_EQ(tie_paths,
+            (std::vector<std::string>{"/r/p1", "/r/p2", "/r/p1/d299", "/r/p2/d299", "/r/p2/d298"}));
 
   SharedTree ten("/t");
   for (int i = 0; i < 10; ++i) {

@@ -39,17 +39,19 @@ TEST(StartScan, RefusedPathStillCancelsTheRunningScan) {
   TempDir tmp;
   tmp.mkdir("big");
   Harness h;
+  RootGate gate(tmp / "big");  // the scan cannot finish before it is cancelled
   ASSERT_TRUE(h("start_scan", {{"path", tmp / "big"}}).ok);
-  h("set_paused", {{"paused", true}});  // keeps it running until cancelled
   uint64_t running = h.states->epoch.last.load();
+  auto control = h.states->scan.handle->control();
+  gate.wait_entered();
 
   EXPECT_FALSE(h("start_scan", {{"path", tmp / "gone"}}).ok);
+  EXPECT_FALSE(h("is_scanning").value.get<bool>()) << "the handle was dropped";
   auto fin = h.app->wait_final(running);
+  gate.release();
+  wait_scans_ended(control);
   ASSERT_FALSE(fin.is_null());
-  // A scan of an empty folder may finish before the pause lands; either way
-  // it must end, and is_scanning reports the handle was dropped.
-  EXPECT_TRUE(fin["t"] == "cancel" || fin["t"] == "done");
-  EXPECT_FALSE(h("is_scanning").value.get<bool>());
+  EXPECT_EQ(fin["t"], "cancel");
 }
 
 TEST(StartScan, EventsCarryTheirEpochAndTheFinalTotals) {
@@ -92,15 +94,25 @@ TEST(ScanControl, CancelWhilePausedEndsWithCancel) {
   TempDir tmp;
   for (int i = 0; i < 30; ++i) tmp.file("deep/d" + std::to_string(i) + "/f", 1);
   Harness h;
-  h.states->smoke.on->store(false);
+  RootGate gate(tmp / "deep");
   ASSERT_TRUE(h("start_scan", {{"path", tmp / "deep"}}).ok);
+  auto control = h.states->scan.handle->control();
+  gate.wait_entered();
   h("set_paused", {{"paused", true}});
+  gate.release();  // the root's listing ends; the walk stays paused
+  for (int i = 0; i < 60'000 && control->done_dirs.load() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Time for the idle workers (50 ms idle wait) to come round to the pause,
+  // so the cancel below has to wake paused workers; a walk that ignored the
+  // pause would be through its 30 folders by then.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(control->done_dirs.load(), 1u) << "only the root was listed while paused";
   EXPECT_TRUE(h("cancel_scan").ok);
   EXPECT_FALSE(h("is_scanning").value.get<bool>());
   auto fin = h.app->wait_final(1);
+  wait_scans_ended(control);
   ASSERT_FALSE(fin.is_null());
-  // Pausing races the walk of 31 folders; when the walk lost, it is a cancel.
-  EXPECT_TRUE(fin["t"] == "cancel" || fin["t"] == "done");
+  EXPECT_EQ(fin["t"], "cancel");
 }
 
 TEST(ScanControl, HeartbeatStoresWallClockMilliseconds) {
@@ -139,13 +151,15 @@ TEST(SmokeMode, PumpPrintsTheResultOnceBeforeAskingToExit) {
   ASSERT_EQ(printed.size(), 1u);
   const std::string prefix = "SMOKE_RESULT ";
   ASSERT_EQ(printed[0].rfind(prefix, 0), 0u) << printed[0];
-  auto result = json::parse(printed[0].substr(prefix.size()));
-  EXPECT_EQ(result["bytes"], 10);
-  EXPECT_EQ(result["files"], 2);
-  EXPECT_EQ(result["cancelled"], false);
-  EXPECT_EQ(result["dirs"], 3);
-  // Keys in sorted order, compact.
-  EXPECT_EQ(printed[0].substr(prefix.size(), 10), "{\"bytes\":1");
+  // The final event's payload as the page got it (and would hand it to
+  // smoke_done): keys sorted, compact, epoch and kind included.
+  auto fin = h.app->wait_final(1);
+  EXPECT_EQ(printed[0].substr(prefix.size()), fin.dump());
+  EXPECT_EQ(fin["bytes"], 10);
+  EXPECT_EQ(fin["files"], 2);
+  EXPECT_EQ(fin["dirs"], 3);
+  EXPECT_EQ(fin["t"], "done");
+  EXPECT_EQ(printed[0].substr(prefix.size(), 21), R"({"bytes":10,"dirs":3,)");
 
   // The page's smoke_done arriving afterwards ends the process without a
   // second line.

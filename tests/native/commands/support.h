@@ -12,6 +12,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -21,6 +22,7 @@
 #include "commands/launcher.h"
 #include "commands/scan_control.h"
 #include "commands/states.h"
+#include "scanner/scanner.h"
 #include "temp_dir.h"
 
 namespace qtest {
@@ -136,6 +138,51 @@ inline CallResult call(const quarrow::commands::Dispatcher& d, const std::string
     r.replied = true;
   });
   return r;
+}
+
+// Holds every scan's listing of `root` until released, so a test knows the
+// scan is still running when it steers it. The hook stays installed until
+// the scans that may call it have ended (`wait_scans_ended`).
+class RootGate {
+ public:
+  explicit RootGate(std::string root) {
+    quarrow::scanner::set_listing_hook_for_tests(
+        [this, root = std::move(root)](const std::string& path) {
+          if (path != root) return;
+          std::unique_lock lk(mu_);
+          ++entered_;
+          cv_.notify_all();
+          cv_.wait(lk, [&] { return open_; });
+        });
+  }
+  ~RootGate() {
+    release();
+    quarrow::scanner::set_listing_hook_for_tests(nullptr);
+  }
+  // Until a worker is inside the root's listing.
+  void wait_entered() {
+    std::unique_lock lk(mu_);
+    cv_.wait(lk, [&] { return entered_ > 0; });
+  }
+  void release() {
+    std::lock_guard lk(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int entered_ = 0;
+  bool open_ = false;
+};
+
+// Waits until the scan threads behind `control` have all ended.
+inline void wait_scans_ended(const std::shared_ptr<quarrow::scanner::Control>& control) {
+  for (int i = 0; i < 60'000 && control->live_threads.load() != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(control->live_threads.load(), 0) << "scan threads still running";
 }
 
 // A dispatcher over fresh states with a fake app and a recording launcher.

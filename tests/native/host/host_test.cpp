@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,6 +70,11 @@ class Host {
     ASSERT_EQ(::write(to_, l.data(), l.size()), static_cast<ssize_t>(l.size()));
   }
   void send(const json& request) { send(request.dump()); }
+  // Raw bytes, no newline added.
+  void write_raw(const std::string& bytes) {
+    ASSERT_EQ(::write(to_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  pid_t pid() const { return pid_; }
   void close_input() {
     if (to_ >= 0) ::close(to_);
     to_ = -1;
@@ -114,6 +120,14 @@ class Host {
   std::vector<std::string> rest() {
     while (auto l = line()) seen_.push_back(*l);
     return seen_;
+  }
+  // The next line, parsed.
+  json next() {
+    auto l = line();
+    if (!l) return json();
+    auto j = json::parse(*l, nullptr, false);
+    EXPECT_FALSE(j.is_discarded()) << "not JSON: " << *l;
+    return j;
   }
   int wait_exit() {
     int status = 0;
@@ -183,6 +197,177 @@ TEST(Host, RepliesRefusalsAndBadLines) {
   h.close_input();
   h.rest();
   EXPECT_EQ(h.wait_exit(), 0);
+}
+
+// Lines that used to abort or crash the host, or that it buffered without
+// end. Each gets one refusal with a null id (nothing tells the id), and the
+// next ordinary request is still answered.
+TEST(Host, HostileLinesAreRefusedAndTheHostKeepsServing) {
+  auto nested = [](size_t depth) {
+    // {"id":..,"cmd":..,"args":{"x":[[...]]}}: the object, args and the arrays.
+    return R"({"id":77,"cmd":"is_scanning","args":{"x":)" + std::string(depth - 2, '[') +
+           std::string(depth - 2, ']') + "}}";
+  };
+  const size_t cap = 16u << 20;  // the documented line limit
+  auto padded = [](size_t length) {
+    std::string l = R"({"id":77,"cmd":"is_scanning"})";
+    return l + std::string(length - l.size(), ' ');
+  };
+  struct Case {
+    const char* label;
+    std::string line;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"number out of range", R"({"id":1e400,"cmd":"is_scanning"})", true},
+      {"args 100,000 deep", nested(100'000), true},
+      {"one level past the limit", nested(513), true},
+      {"at the nesting limit", nested(512), false},
+      {"brackets inside strings do not nest",
+       R"({"id":77,"cmd":"debug_log","args":{"msg":")" + std::string(600, '[') + R"(\"{"}})",
+       false},
+      {"a line one byte over the cap", padded(cap + 1), true},
+      {"a line exactly at the cap", padded(cap), false},
+      {"a line of 40 MiB", padded(40u << 20), true},
+  };
+  TempDir home;
+  Host h(home);
+  int id = 100;
+  for (const auto& c : cases) {
+    h.send(c.line);
+    if (c.refused) {
+      auto r = h.next();
+      EXPECT_TRUE(r["id"].is_null()) << c.label << ": " << r.dump();
+      EXPECT_EQ(r["ok"], false) << c.label;
+      EXPECT_TRUE(r["error"].is_string()) << c.label;
+    } else {
+      auto r = h.next();
+      EXPECT_EQ(r["id"], 77) << c.label << ": " << r.dump();
+    }
+    h.send(json{{"id", ++id}, {"cmd", "is_scanning"}});
+    EXPECT_EQ(h.next(), json({{"id", id}, {"ok", true}, {"result", false}})) << "after " << c.label;
+  }
+  h.close_input();
+  EXPECT_EQ(h.rest().size(), 0u);
+  EXPECT_EQ(h.wait_exit(), 0);
+}
+
+// The most memory the host ever held, from the kernel's own count.
+size_t peak_rss_kib(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoul(line.substr(6));
+  }
+  return 0;
+}
+
+// A line of 1 GiB: kept whole, the host's peak grows by that much; skipped,
+// by about the 16 MiB cap (a few times that under a sanitizer's shadow).
+TEST(Host, AnEndlessLineIsSkippedNotKept) {
+  TempDir home;
+  Host h(home);
+  h.send(json{{"id", 1}, {"cmd", "is_scanning"}});
+  EXPECT_EQ(h.next()["id"], 1);
+  const size_t before = peak_rss_kib(h.pid());
+  const std::string mib(1u << 20, ' ');
+  h.write_raw(R"({"id":2,"cmd":"is_scanning"})");
+  for (int i = 0; i < 1024; ++i) h.write_raw(mib);
+  h.send(std::string());  // the end of that line
+  h.send(json{{"id", 3}, {"cmd", "is_scanning"}});
+  auto refused = h.next();
+  EXPECT_TRUE(refused["id"].is_null()) << refused.dump();
+  EXPECT_EQ(h.next()["id"], 3);
+  const size_t after = peak_rss_kib(h.pid());
+  ASSERT_GT(before, 0u);
+  EXPECT_LT(after - before, 256u * 1024) << "KiB more at the peak, for a line of 1 GiB";
+  h.close_input();
+  h.rest();
+  EXPECT_EQ(h.wait_exit(), 0);
+}
+
+TEST(Host, EndOfInputWhilePausedCancelsTheScanAndExits) {
+  TempDir home;
+  // A chain of 1000 folders is listed one level after the other, however
+  // many workers there are: far longer than the moment between the start
+  // and the pause, even when the host runs slowly (sanitizers).
+  std::string chain = home / "tree";
+  fs::create_directory(chain);
+  for (int i = 0; i < 1000; ++i) {
+    chain += "/d";
+    ASSERT_EQ(::mkdir(chain.c_str(), 0755), 0) << i;
+  }
+  Host h(home);
+  h.send(json{{"id", 1}, {"cmd", "start_scan"}, {"args", {{"path", home / "tree"}}}});
+  h.send(json{{"id", 2}, {"cmd", "set_paused"}, {"args", {{"paused", true}}}});
+  EXPECT_EQ(h.reply(2)["ok"], true);
+  h.close_input();
+  auto lines = h.rest();
+  EXPECT_EQ(h.wait_exit(), 0);
+  auto f = finals(lines);
+  ASSERT_EQ(f[1].size(), 1u);
+  EXPECT_EQ(f[1][0]["t"], "cancel");
+}
+
+// Today's log file(s) of a host run under `home`.
+std::string log_text(const TempDir& home) {
+  std::string all;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(home / "data/com.quarrow.app/logs", ec)) {
+    std::ifstream in(e.path(), std::ios::binary);
+    all.append(std::istreambuf_iterator<char>(in), {});
+  }
+  return all;
+}
+
+TEST(Host, ALineLoggedJustBeforeTheInputEndsReachesTheFile) {
+  TempDir home;
+  for (int round = 0; round < 10; ++round) {
+    Host h(home);
+    const std::string msg = "last words " + std::to_string(round);
+    h.send(json{{"id", 1}, {"cmd", "debug_log"}, {"args", {{"msg", msg}}}});
+    h.close_input();
+    h.rest();
+    EXPECT_EQ(h.wait_exit(), 0);
+    EXPECT_NE(log_text(home).find(" INFO frontend: " + msg + "\n"), std::string::npos)
+        << "round " << round;
+  }
+}
+
+// A new user's home: no Documents folder, and a desktop that may or may not
+// name one in user-dirs.dirs.
+TEST(Host, ExportOnAFreshAccountMakesTheDocumentsFolder) {
+  struct Case {
+    const char* label;
+    const char* user_dirs;  // nullptr: no user-dirs.dirs
+    const char* folder;     // expected, below home
+  };
+  for (const auto& c :
+       {Case{"no user-dirs.dirs", nullptr, "Documents"},
+        Case{"a configured folder", "XDG_DOCUMENTS_DIR=\"$HOME/Papers/Mine\"\n", "Papers/Mine"}}) {
+    TempDir home;
+    home.file("r/a", 5);
+    if (c.user_dirs) {
+      fs::create_directories(home / "config");
+      std::ofstream(home / "config/user-dirs.dirs") << c.user_dirs;
+    }
+    Host h(home, {"--autoscan", home / "r"});
+    std::vector<std::string> lines;
+    while (auto l = h.line()) {
+      lines.push_back(*l);
+      if (!finals(lines).empty()) break;
+    }
+    h.send(
+        json{{"id", 1}, {"cmd", "export_scan_report"}, {"args", {{"epoch", 1}, {"lang", "en"}}}});
+    auto r = h.reply(1);
+    ASSERT_EQ(r["ok"], true) << c.label << ": " << r.dump();
+    const std::string html = r["result"];
+    EXPECT_EQ(fs::path(html).parent_path(), home / c.folder) << c.label;
+    EXPECT_TRUE(fs::is_regular_file(html)) << c.label;
+    h.close_input();
+    h.rest();
+    EXPECT_EQ(h.wait_exit(), 0);
+  }
 }
 
 TEST(Host, EndOfInputWaitsForTheFinalEvent) {
@@ -279,13 +464,23 @@ TEST(Host, SmokeModePrintsOneResultAndExitsZero) {
   EXPECT_EQ(h.wait_exit(), 0);
   auto results = smoke_lines(lines);
   ASSERT_EQ(results.size(), 1u);
+  // The page hands the final event's payload to smoke_done; the line is the
+  // same text whichever side prints it.
+  std::string final_payload;
+  for (const auto& l : lines) {
+    auto j = json::parse(l, nullptr, false);
+    if (!j.is_discarded() && j.contains("event") && j["payload"]["t"] == "done")
+      final_payload = j["payload"].dump();
+  }
+  EXPECT_EQ(results[0].dump(), final_payload);
   EXPECT_EQ(results[0]["bytes"], 1024);
   EXPECT_EQ(results[0]["files"], 2);
   EXPECT_EQ(results[0]["dirs"], 3);
-  EXPECT_EQ(results[0]["cancelled"], false);
+  EXPECT_EQ(results[0]["epoch"], 1);
+  EXPECT_EQ(results[0]["t"], "done");
   std::vector<std::string> keys;
   for (auto it = results[0].begin(); it != results[0].end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"bytes", "cancelled", "dirs", "elapsed_ms", "files"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"bytes", "dirs", "elapsed_ms", "epoch", "files", "t"}));
 }
 
 TEST(Host, SmokeResultIsPrintedOnceWhenThePageAlsoReports) {

@@ -73,9 +73,20 @@ TEST(PruneDatedFiles, KeepsFourteenDaysDeletesFifteen) {
   EXPECT_TRUE(std::filesystem::is_directory(dir / "archive.2020-01-01"));
 }
 
+// A folder that is not there (or is a file) is skipped quietly: nothing is
+// thrown, nothing is created, and nothing beside it is touched.
 TEST(PruneDatedFiles, MissingFolderIsNotAnError) {
   TestDir dir;
-  detail::prune_dated_files(dir / "missing", 20000);
+  touch(dir / "quarrow.log.2019-05-05");
+  touch(dir / "plain");
+  for (const char* target : {"missing", "missing/deeper", "plain", "quarrow.log.2019-05-05"}) {
+    EXPECT_NO_THROW(detail::prune_dated_files(dir / target, days_from_civil(2026, 12, 13)))
+        << target;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "plain"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "quarrow.log.2019-05-05"))
+      << "a file named like a dated log is not a folder to clean";
 }
 
 TEST(RollingFile, SwitchesFileWhenTheUtcDateChanges) {

@@ -1,0 +1,235 @@
+// How long the event loop stops while the page's heaviest commands run: a
+// GLib main loop ticks every millisecond and records the longest gap between
+// ticks while list_children pages a folder of many files and
+// export_scan_report writes the report of a tree of many folders. Commands go
+// through Dispatcher::submit, the path the desktop application takes, and
+// their replies come back to the loop the way the shell settles a page's
+// call (an idle callback on the loop's context).
+//
+//   quarrow-stall-bench [--sync] FILES_DIR FOLDERS WORK_DIR
+//
+// FILES_DIR: a folder holding the files to page (tools/bench.sh makes one of
+// 200,000). FOLDERS: the size of the in-memory scan tree that is exported.
+// WORK_DIR: where the reports go (emptied after each export). --sync runs
+// each command inline on the loop instead, as every page command ran before
+// the command lane, for the before/after comparison.
+#include <glib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands/app.h"
+#include "commands/dispatcher.h"
+#include "commands/states.h"
+#include "scanner/tree.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using quarrow::commands::CallContext;
+using quarrow::commands::Dispatcher;
+using quarrow::commands::States;
+
+class BenchApp final : public quarrow::commands::AppHandle {
+ public:
+  explicit BenchApp(std::string docs) : docs_(std::move(docs)) {}
+  void emit(const std::string&, const nlohmann::json&) override {}
+  void request_exit(int) override {}
+  std::optional<std::string> documents_dir(std::string&) override { return docs_; }
+  std::optional<std::string> log_dir() override { return std::nullopt; }
+  std::optional<std::string> executable_dir() override { return std::nullopt; }
+
+ private:
+  std::string docs_;
+};
+
+// The longest gap between two ticks of the loop, reset per phase.
+struct Ticker {
+  Clock::time_point last = Clock::now();
+  double longest_ms = 0;
+
+  static gboolean tick(gpointer data) {
+    auto* t = static_cast<Ticker*>(data);
+    const auto now = Clock::now();
+    t->longest_ms =
+        std::max(t->longest_ms, std::chrono::duration<double, std::milli>(now - t->last).count());
+    t->last = now;
+    return G_SOURCE_CONTINUE;
+  }
+  void reset() {
+    last = Clock::now();
+    longest_ms = 0;
+  }
+};
+
+// Runs `fn` on the loop's thread at its next turn, as the shell's post().
+void post(std::function<void()> fn) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(fn)),
+      [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+struct Phase {
+  std::string label;
+  std::string command;
+  nlohmann::json args;
+  int rounds;
+  std::function<void()> after_each;
+};
+
+struct Result {
+  std::vector<double> call_ms;
+  double longest_stall_ms = 0;
+  std::string failure;
+};
+
+// Submits the phase's command `rounds` times, one after the other's reply,
+// from inside the loop, and runs the loop until the last reply is in.
+Result run_phase(GMainLoop* loop, Ticker& ticker, const Dispatcher& d, const Phase& p, bool sync) {
+  Result r;
+  int left = p.rounds;
+  std::function<void()> next;
+  next = [&] {
+    const auto started = Clock::now();
+    auto on_reply = [&, started](bool ok, const nlohmann::ordered_json& v) {
+      // Back on the loop before the next call, whichever thread replied.
+      post([&, started, ok, error = ok ? std::string() : v.dump()] {
+        r.call_ms.push_back(
+            std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+        if (!ok && r.failure.empty()) r.failure = error;
+        if (p.after_each) p.after_each();
+        if (--left > 0) {
+          post(next);
+        } else {
+          g_main_loop_quit(loop);
+        }
+      });
+    };
+    if (sync) {
+      d.dispatch(p.command, p.args, CallContext{"main"}, on_reply);
+    } else {
+      d.submit(p.command, p.args, CallContext{"main"}, on_reply);
+    }
+  };
+  ticker.reset();
+  post(next);
+  g_main_loop_run(loop);
+  r.longest_stall_ms = ticker.longest_ms;
+  return r;
+}
+
+// A tree of `folders` folders under one root: a few hundred top-level
+// folders of about a thousand each, sizes spread over six magnitudes.
+quarrow::scanner::TreeRef make_tree(size_t folders) {
+  auto shared = std::make_shared<quarrow::scanner::SharedTree>("/bench/tree");
+  auto& t = shared->tree;
+  const size_t tops = std::max<size_t>(1, folders / 1000);
+  uint64_t seed = 20240611;
+  auto next = [&] { return seed = seed * 6364136223846793005ULL + 1442695040888963407ULL; };
+  std::vector<quarrow::scanner::NodeIdx> top;
+  for (size_t i = 0; i < tops && t.size() <= folders; ++i) {
+    top.push_back(t.create("top-" + std::to_string(i), 0));
+  }
+  for (size_t i = 0; t.size() <= folders; ++i) {
+    auto parent = top[i % top.size()];
+    auto leaf = t.create("folder-" + std::to_string(i), parent);
+    t.record(leaf, (next() >> 40) % 1'000'000'000, 1 + (next() >> 60), 0, false, false);
+  }
+  for (auto idx : top) t.record(idx, 0, 0, 0, false, false);
+  t.record(0, 0, 0, 0, false, false);
+  return shared;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool sync = false;
+  std::vector<std::string> pos;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--sync") {
+      sync = true;
+    } else {
+      pos.push_back(a);
+    }
+  }
+  if (pos.size() != 3) {
+    std::fprintf(stderr, "usage: quarrow-stall-bench [--sync] FILES_DIR FOLDERS WORK_DIR\n");
+    return 2;
+  }
+  const std::string files_dir = pos[0];
+  const size_t folders = std::strtoull(pos[1].c_str(), nullptr, 10);
+  const std::string docs = pos[2];
+  std::filesystem::create_directories(docs);
+
+  size_t file_count = 0;
+  for (const auto& e : std::filesystem::directory_iterator(files_dir))
+    file_count += !e.is_directory();
+
+  auto app = std::make_shared<BenchApp>(docs);
+  auto states = std::make_shared<States>();
+  const Dispatcher dispatcher(app, states);
+
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  Ticker ticker;
+  g_timeout_add(1, &Ticker::tick, &ticker);
+
+  // Phase 1: the page's children request for a crowded folder.
+  states->tree.current.emplace(1, std::make_shared<quarrow::scanner::SharedTree>(files_dir));
+  Phase list{"list_children", "list_children", {{"epoch", 1}, {"idx", 0}, {"cap", 5000}}, 5, {}};
+  Result listed = run_phase(loop, ticker, dispatcher, list, sync);
+
+  // Phase 2: the report of a big finished scan.
+  const auto build_started = Clock::now();
+  auto tree = make_tree(folders);
+  const double build_ms =
+      std::chrono::duration<double, std::milli>(Clock::now() - build_started).count();
+  const size_t nodes = tree->tree.size();
+  states->tree.current.emplace(2, std::move(tree));
+  Phase exported{
+      "export_scan_report", "export_scan_report", {{"epoch", 2}, {"lang", "en"}}, 3, [&] {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(docs, ec))
+          std::filesystem::remove(e.path(), ec);
+      }};
+  Result reported = run_phase(loop, ticker, dispatcher, exported, sync);
+  g_main_loop_unref(loop);
+
+  const char* mode = sync ? "on the event loop (before)" : "on the command lane (after)";
+  std::printf("commands %s\n", mode);
+  std::printf(
+      "  list_children, folder of %zu files: %d calls, median %.0f ms; "
+      "longest main-loop stall %.1f ms\n",
+      file_count, list.rounds, median(listed.call_ms), listed.longest_stall_ms);
+  std::printf(
+      "  export_scan_report, tree of %zu folders (built in %.0f ms): %d calls, median "
+      "%.0f ms; longest main-loop stall %.1f ms\n",
+      nodes - 1, build_ms, exported.rounds, median(reported.call_ms), reported.longest_stall_ms);
+  const double worst = std::max(listed.longest_stall_ms, reported.longest_stall_ms);
+  std::printf("  longest stall %.1f ms   (goal: no stall over 50 ms)\n", worst);
+  for (const auto* r : {&listed, &reported}) {
+    if (!r->failure.empty()) {
+      std::fprintf(stderr, "a command failed: %s\n", r->failure.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,142 @@
+// Where submit() runs each command: the lane keeps the page's order off the
+// submitting thread (the event loop), Sync commands answer at once, and
+// nothing a command throws is lost on the way.
+#include <algorithm>
+#include <thread>
+
+#include "commands/lane.h"
+#include "support.h"
+
+namespace {
+
+using namespace qtest;
+using quarrow::commands::CallContext;
+using quarrow::commands::CommandKind;
+using quarrow::commands::Reply;
+
+// A latch a test opens once.
+class Gate {
+ public:
+  void wait() {
+    std::unique_lock lk(mu_);
+    cv_.wait(lk, [&] { return open_; });
+  }
+  void open() {
+    std::lock_guard lk(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
+// Replies as they arrive: label, and whether the submitting thread gave it.
+struct Replies {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::string> order;
+  std::vector<bool> on_caller;
+  std::thread::id caller = std::this_thread::get_id();
+
+  Reply make(const std::string& label) {
+    return [this, label](bool ok, const ordered_json& v) {
+      std::lock_guard lk(mu);
+      order.push_back(label + (ok ? ":" : ":err:") + v.dump());
+      on_caller.push_back(std::this_thread::get_id() == caller);
+      cv.notify_all();
+    };
+  }
+  void wait_for(size_t n) {
+    std::unique_lock lk(mu);
+    ASSERT_TRUE(cv.wait_for(lk, std::chrono::seconds(60), [&] { return order.size() >= n; }));
+  }
+};
+
+TEST(Submit, LaneCommandsKeepTheirOrderOffTheCallersThread) {
+  TempDir tmp;
+  Harness h;
+  Gate held;
+  // A command that stands for a slow listing or export.
+  h.dispatcher.add("slow", CommandKind::Lane, [&](const json&, const CallContext&, Reply reply) {
+    held.wait();
+    reply(true, "slow done");
+  });
+  Replies r;
+  h.dispatcher.submit("slow", json(), {}, r.make("slow"));
+  h.dispatcher.submit("is_scanning", json(), {}, r.make("is_scanning"));
+  h.dispatcher.submit("no_such_command", json(), {}, r.make("unknown"));
+  h.dispatcher.submit("debug_log", json::object(), {}, r.make("bad args"));
+  // The caller got back at once; a Sync command still answers on its thread.
+  h.dispatcher.submit("scan_heartbeat", json(), {}, r.make("heartbeat"));
+  {
+    std::lock_guard lk(r.mu);
+    EXPECT_EQ(r.order, std::vector<std::string>{"heartbeat:null"});
+    EXPECT_EQ(r.on_caller, std::vector<bool>{true});
+  }
+  held.open();
+  r.wait_for(5);
+  h.dispatcher.wait_idle();
+  std::lock_guard lk(r.mu);
+  EXPECT_EQ(r.order, (std::vector<std::string>{
+                         "heartbeat:null", R"(slow:"slow done")", "is_scanning:false",
+                         R"(unknown:err:"command `no_such_command` not found")",
+                         R"(bad args:err:"invalid args `msg` for command `debug_log`: missing )"
+                         R"(required key msg")"}));
+  EXPECT_EQ(r.on_caller, (std::vector<bool>{true, false, false, false, false}));
+}
+
+TEST(Submit, StartThenListOfTheSameEpochIsAnsweredInThatOrder) {
+  TempDir tmp;
+  tmp.file("r/a", 3);
+  Harness h;
+  Replies r;
+  // As the page does right after a start event: nothing waits in between.
+  h.dispatcher.submit("start_scan", {{"path", tmp / "r"}}, {}, r.make("start"));
+  h.dispatcher.submit("list_children", {{"epoch", 1}, {"idx", 0}}, {}, r.make("list"));
+  h.dispatcher.submit("cancel_scan", json(), {}, r.make("cancel"));
+  h.dispatcher.submit("is_scanning", json(), {}, r.make("scanning"));
+  r.wait_for(4);
+  std::lock_guard lk(r.mu);
+  ASSERT_EQ(r.order.size(), 4u);
+  EXPECT_EQ(r.order[0], "start:null");
+  EXPECT_EQ(r.order[1].rfind(R"(list:{"epoch":1,"idx":0,)", 0), 0u) << r.order[1];
+  EXPECT_EQ(r.order[2], "cancel:null");
+  EXPECT_EQ(r.order[3], "scanning:false");
+}
+
+TEST(Submit, WhatAHandlerThrowsBecomesItsErrorAndTheLaneGoesOn) {
+  Harness h;
+  h.dispatcher.add("throws", CommandKind::Lane, [](const json&, const CallContext&, Reply) {
+    throw std::runtime_error("disk on fire");
+  });
+  h.dispatcher.add("async_throws", CommandKind::Async, [](const json&, const CallContext&, Reply) {
+    throw std::runtime_error("bus gone");
+  });
+  Replies r;
+  h.dispatcher.submit("throws", json(), {}, r.make("lane"));
+  h.dispatcher.submit("async_throws", json(), {}, r.make("async"));
+  h.dispatcher.submit("is_smoke_mode", json(), {}, r.make("after"));
+  r.wait_for(3);
+  h.dispatcher.wait_idle();
+  std::lock_guard lk(r.mu);
+  std::sort(r.order.begin(), r.order.end());
+  EXPECT_EQ(r.order, (std::vector<std::string>{"after:false", R"(async:err:"bus gone")",
+                                               R"(lane:err:"disk on fire")"}));
+}
+
+TEST(CommandLane, RunsInOrderAndDrainsBeforeItIsGone) {
+  std::vector<int> seen;
+  {
+    quarrow::commands::CommandLane lane;
+    for (int i = 0; i < 1000; ++i) lane.post([&seen, i] { seen.push_back(i); });
+    lane.post([] { throw 42; });  // dropped, the lane goes on
+    lane.post([&seen] { seen.push_back(1000); });
+  }
+  ASSERT_EQ(seen.size(), 1001u);
+  for (int i = 0; i <= 1000; ++i) ASSERT_EQ(seen[i], i);
+}
+
+}  // namespace
