@@ -40,6 +40,47 @@ bool open_log_dir(Launcher& launcher) {
   return true;
 }
 
+namespace {
+
+// A rule is an object of strings, two levels deep in the file. Anything far
+// deeper is not a rules file, and following it would cost more than the
+// parse: the reply is written out recursively, and so is the page's copy.
+constexpr size_t kMaxRulesDepth = 64;
+
+// Whether the JSON text nests deeper than `limit`. Brackets inside strings
+// are text; on malformed text the answer does not matter, the parse refuses it.
+bool nests_deeper_than(std::string_view text, size_t limit) {
+  size_t depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+nlohmann::ordered_json parse_user_rules(std::string_view text) {
+  if (nests_deeper_than(text, kMaxRulesDepth)) return nlohmann::ordered_json::array();
+  // Ordered so the entries come back exactly as the user wrote them; the
+  // parser refuses invalid UTF-8, as a text read would.
+  auto parsed = nlohmann::ordered_json::parse(text, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_array()) return nlohmann::ordered_json::array();
+  return parsed;
+}
+
 nlohmann::ordered_json load_user_rules(const std::optional<std::string>& exe_dir) {
   auto empty = nlohmann::ordered_json::array();
   if (!exe_dir || exe_dir->empty()) return empty;
@@ -48,11 +89,7 @@ nlohmann::ordered_json load_user_rules(const std::optional<std::string>& exe_dir
   std::stringstream buf;
   buf << in.rdbuf();
   if (in.bad()) return empty;
-  // Ordered so the entries come back exactly as the user wrote them; the
-  // parser refuses invalid UTF-8, as a text read would.
-  auto parsed = nlohmann::ordered_json::parse(buf.str(), nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_array()) return empty;
-  return parsed;
+  return parse_user_rules(buf.str());
 }
 
 }  // namespace quarrow::commands
