@@ -2,11 +2,14 @@
 # they need first (tools/deps.sh).
 BUILD      ?= build
 TSAN_BUILD ?= build-tsan
+ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 ARGS       ?=
 NINJA      := ninja
 CMAKE_ARGS ?=
 
-.PHONY: all deps build native frontend run test test-native test-tsan test-frontend bench bench-native bench-frontend format clean
+.PHONY: all deps build native frontend run test test-native test-tsan test-frontend fuzz bench bench-native bench-frontend format clean
 
 all: build
 
@@ -30,6 +33,10 @@ run: build
 test: build
 	@tools/test.sh
 
+# Each fuzz target for FUZZ_SECONDS (make fuzz FUZZ_SECONDS=600).
+fuzz: deps
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) tools/fuzz.sh
+
 bench: build
 	@tools/bench.sh
 
@@ -37,7 +44,7 @@ bench-frontend: frontend
 	cd frontend && npm run --silent bench
 
 format:
-	find src tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+	find src tests bench fuzz -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(TSAN_BUILD) frontend/dist
+	rm -rf $(BUILD) $(TSAN_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) frontend/dist

@@ -41,6 +41,24 @@ bool open_log_dir(Launcher& launcher) {
   return true;
 }
 
+namespace {
+
+// A rule is an object of strings, two levels deep in the file. Anything far
+// deeper is not a rules file, and following it would cost more than the
+// parse: the reply is written out recursively, and so is the page's copy.
+constexpr size_t kMaxRulesDepth = 64;
+
+}  // namespace
+
+nlohmann::ordered_json parse_user_rules(std::string_view text) {
+  if (json_nesting_exceeds(text, kMaxRulesDepth)) return nlohmann::ordered_json::array();
+  // Ordered so the entries come back exactly as the user wrote them; the
+  // parser refuses invalid UTF-8, as a text read would.
+  auto parsed = nlohmann::ordered_json::parse(text, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_array()) return nlohmann::ordered_json::array();
+  return parsed;
+}
+
 nlohmann::ordered_json load_user_rules(const std::optional<std::string>& exe_dir) {
   auto empty = nlohmann::ordered_json::array();
   if (!exe_dir || exe_dir->empty()) return empty;
@@ -49,15 +67,7 @@ nlohmann::ordered_json load_user_rules(const std::optional<std::string>& exe_dir
   std::stringstream buf;
   buf << in.rdbuf();
   if (in.bad()) return empty;
-  // No rule is more than a few levels deep, and the array is copied and
-  // printed on its way to the page: both recurse once per level.
-  const std::string text = buf.str();
-  if (json_nesting_exceeds(text)) return empty;
-  // Ordered so the entries come back exactly as the user wrote them; the
-  // parser refuses invalid UTF-8, as a text read would.
-  auto parsed = nlohmann::ordered_json::parse(text, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_array()) return empty;
-  return parsed;
+  return parse_user_rules(buf.str());
 }
 
 }  // namespace quarrow::commands

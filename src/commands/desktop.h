@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -26,6 +27,10 @@ bool open_log_dir(Launcher& launcher);
 // The array in <exe_dir>/rules.json, unchanged; an empty array for every
 // failure (no folder, no file, unreadable, not JSON, not an array).
 nlohmann::ordered_json load_user_rules(const std::optional<std::string>& exe_dir);
+
+// The same for the file's bytes: the array unchanged, or an empty array for
+// anything else (not JSON, invalid UTF-8, not an array, nested absurdly deep).
+nlohmann::ordered_json parse_user_rules(std::string_view text);
 
 // Platform forms (desktop_linux.cpp, desktop_macos.cpp).
 void reveal_item(Launcher& launcher, const std::string& path);

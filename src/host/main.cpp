@@ -30,6 +30,7 @@
 #include "host/host_app.h"
 #include "host/line_reader.h"
 #include "host/output.h"
+#include "host/request.h"
 #include "ozkit/logging.h"
 #include "ozkit/thread.h"
 
@@ -48,10 +49,6 @@ void reply_line(quarrow::host::Output& out, const nlohmann::json& id, bool ok, c
   line["ok"] = ok;
   line[ok ? "result" : "error"] = value;
   out.json(line);
-}
-
-bool blank(const std::string& s) {
-  return s.find_first_not_of(" \t\r\n") == std::string::npos;
 }
 
 }  // namespace
@@ -100,45 +97,16 @@ int main(int argc, char** argv) {
       refuse(nullptr, "a request line must not be longer than 16 MiB (16777216 bytes)");
       continue;
     }
-    if (blank(text)) continue;
-    // Before parsing: a deep value would overflow the stack of whatever
-    // copies or prints it next.
-    if (quarrow::commands::json_nesting_exceeds(text)) {
-      refuse(nullptr, quarrow::commands::TOO_DEEP_ERROR);
+    auto read = quarrow::host::read_request(text);
+    if (read.blank) continue;
+    if (read.refusal) {
+      refuse(std::move(read.refusal->id), std::move(read.refusal->error));
       continue;
     }
-    nlohmann::json req;
-    try {
-      req = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::exception& e) {
-      // Syntax errors, and numbers the parser cannot hold (1e400).
-      refuse(nullptr, std::string("invalid JSON: ") + e.what());
-      continue;
-    }
-    if (!req.is_object()) {
-      refuse(nullptr, "a request must be a JSON object");
-      continue;
-    }
-    auto id_it = req.find("id");
-    if (id_it == req.end() || !id_it->is_number()) {
-      refuse(nullptr, "a request needs a numeric `id`");
-      continue;
-    }
-    const nlohmann::json id = *id_it;
-    auto cmd_it = req.find("cmd");
-    if (cmd_it == req.end() || !cmd_it->is_string()) {
-      refuse(id, "a request needs a string `cmd`");
-      continue;
-    }
-    const std::string cmd = *cmd_it;
-    if (cmd == "resize_tray_menu" || cmd == "tray_menu_action") {
-      refuse(id, "command `" + cmd + "` needs the tray-menu window; quarrow-host has no window");
-      continue;
-    }
-    auto args_it = req.find("args");
-    nlohmann::json args = args_it == req.end() ? nlohmann::json() : std::move(*args_it);
-    dispatcher.submit(cmd, std::move(args), ctx,
-                      [out, id](bool ok, const ojson& value) { reply_line(*out, id, ok, value); });
+    quarrow::host::Request& req = *read.request;
+    dispatcher.submit(
+        req.cmd, std::move(req.args), ctx,
+        [out, id = req.id](bool ok, const ojson& value) { reply_line(*out, id, ok, value); });
   }
 
   // The bridge may still be starting a scan, and that scan adds a pump.

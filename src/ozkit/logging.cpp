@@ -213,7 +213,7 @@ void log(Level level, std::string_view target, std::string_view message) {
   s->writer->push(detail::format_line(t, level, target, message));
 }
 
-void fatal(std::string_view message, std::source_location where) {
+void fatal(std::string_view message, SourceLocation where) {
   const std::string location = std::string(short_file(where.file_name())) + ":" +
                                std::to_string(where.line()) + ":" + std::to_string(where.column());
   if (!t_in_fatal) {

@@ -10,11 +10,11 @@
 
 #include <cstdint>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 
 #include "ozkit/format.h"
+#include "ozkit/source_location.h"
 
 namespace ozkit::logging {
 
@@ -53,8 +53,7 @@ void log(Level level, std::string_view target, std::string_view message);
 // status 101 without running static destructors. init() also installs a
 // terminate handler that logs uncaught exceptions the same way before the
 // previous handler runs.
-[[noreturn]] void fatal(std::string_view message,
-                        std::source_location where = std::source_location::current());
+[[noreturn]] void fatal(std::string_view message, SourceLocation where = SourceLocation::current());
 
 // Waits (bounded) until the lines queued before the call reached the file;
 // false on timeout. Every path that ends the process with _exit() calls it

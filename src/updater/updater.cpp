@@ -34,6 +34,30 @@ std::optional<std::string> string_field(const nlohmann::json& obj, const char* k
   return it->get<std::string>();
 }
 
+// The manifest's version and platform key are not signed, so a genuine older
+// release could be offered under a newer number, or another processor's build
+// under ours. The signed trusted comment names both; it must name exactly what
+// is offered, for this platform, and newer than what runs.
+Result<void> signed_release_fits(const UpdaterSettings& settings, const minisign::PublicKey& key,
+                                 std::string_view signature_file, const Update& update) {
+  auto comment = minisign::verified_trusted_comment(key, signature_file);
+  if (!comment) return Error{comment.error()};
+  auto release = parse_release_comment(comment.value());
+  if (!release) return fail("signature verification failed: the trusted comment names no release");
+  if (release->version != update.version)
+    return fail("signature verification failed: the release is signed as version " +
+                release->version + ", not " + update.version);
+  if (release->platform != settings.platform_key)
+    return fail("signature verification failed: the release is signed for " + release->platform +
+                ", not " + settings.platform_key);
+  auto signed_version = parse_semver(release->version);
+  auto current = parse_semver(settings.current_version);
+  if (!current || compare_semver(*signed_version, *current) <= 0)
+    return fail("signature verification failed: the release " + release->version +
+                " is not newer than " + settings.current_version);
+  return {};
+}
+
 }  // namespace
 
 const char* build_platform_key() {
@@ -89,11 +113,57 @@ nlohmann::json to_json(const DownloadEvent& event) {
   return {{"event", name}, {"data", data}};
 }
 
+Result<std::optional<Update>> read_manifest(std::string_view body,
+                                            const UpdaterSettings& settings) {
+  auto current = parse_semver(settings.current_version);
+  if (!current) return check_fail("invalid running version " + settings.current_version);
+
+  nlohmann::json manifest = nlohmann::json::parse(body, nullptr, false);
+  if (manifest.is_discarded() || !manifest.is_object())
+    return check_fail("the manifest is not a JSON object");
+  auto version_text = string_field(manifest, "version");
+  if (!version_text) return check_fail("the manifest has no version");
+  auto version = parse_semver(*version_text);
+  if (!version) return check_fail("invalid version in the manifest: " + *version_text);
+  if (compare_semver(*version, *current) <= 0) return std::optional<Update>{};
+
+  auto platforms = manifest.find("platforms");
+  if (platforms == manifest.end() || !platforms->is_object())
+    return check_fail("the manifest has no platforms");
+  auto entry = platforms->find(settings.platform_key);
+  if (entry == platforms->end() || !entry->is_object())
+    return check_fail("the manifest has no entry for platform " + settings.platform_key);
+  auto url = string_field(*entry, "url");
+  auto signature = string_field(*entry, "signature");
+  if (!url || url->empty()) return check_fail("the platform entry has no url");
+  if (!signature || signature->empty()) return check_fail("the platform entry has no signature");
+
+  Update update;
+  update.version = *version_text;
+  update.body = string_field(manifest, "notes").value_or("");
+  update.date = string_field(manifest, "pub_date");
+  update.url = *url;
+  update.signature = *signature;
+
+  // The signed comment rides in the manifest, so an offer that could never
+  // install (an older release renamed, another platform's build) is refused
+  // here, before the user is asked about it.
+  auto key = minisign::decode_public_key(settings.public_key);
+  if (!key) return check_fail(key.error());
+  auto sig_file = minisign::base64_decode(update.signature);
+  if (!sig_file) return check_fail("malformed signature");
+  auto fits = signed_release_fits(settings, key.value(), sig_file.value(), update);
+  if (!fits) return check_fail(fits.error());
+  return std::optional<Update>{std::move(update)};
+}
+
 Updater::Updater(UpdaterSettings settings) : settings_(std::move(settings)) {}
 
 Result<std::optional<Update>> Updater::check() const {
-  auto current = parse_semver(settings_.current_version);
-  if (!current) return check_fail("invalid running version " + settings_.current_version);
+  // Before the network: a build that cannot compare versions should say so
+  // at once, not after a round trip.
+  if (!parse_semver(settings_.current_version))
+    return check_fail("invalid running version " + settings_.current_version);
 
   std::string body;
   http::Callbacks cb;
@@ -117,77 +187,15 @@ Result<std::optional<Update>> Updater::check() const {
   if (status.value() < 200 || status.value() > 299)
     return check_fail("HTTP " + std::to_string(status.value()));
 
-  nlohmann::json manifest = nlohmann::json::parse(body, nullptr, false);
-  if (manifest.is_discarded() || !manifest.is_object())
-    return check_fail("the manifest is not a JSON object");
-  auto version_text = string_field(manifest, "version");
-  if (!version_text) return check_fail("the manifest has no version");
-  auto version = parse_semver(*version_text);
-  if (!version) return check_fail("invalid version in the manifest: " + *version_text);
-  if (compare_semver(*version, *current) <= 0) {
-    QLOG_INFO(kLog, "update check: {} is not newer than {}", *version_text,
+  auto offer = read_manifest(body, settings_);
+  if (!offer)
+    QLOG_WARN(kLog, "{}", offer.error());
+  else if (!offer.value())
+    QLOG_INFO(kLog, "update check: nothing newer than {}", settings_.current_version);
+  else
+    QLOG_INFO(kLog, "update check: {} available (running {})", offer.value()->version,
               settings_.current_version);
-    return std::optional<Update>{};
-  }
-
-  auto platforms = manifest.find("platforms");
-  if (platforms == manifest.end() || !platforms->is_object())
-    return check_fail("the manifest has no platforms");
-  auto entry = platforms->find(settings_.platform_key);
-  if (entry == platforms->end() || !entry->is_object())
-    return check_fail("the manifest has no entry for platform " + settings_.platform_key);
-  auto url = string_field(*entry, "url");
-  auto signature = string_field(*entry, "signature");
-  if (!url || url->empty()) return check_fail("the platform entry has no url");
-  if (!signature || signature->empty()) return check_fail("the platform entry has no signature");
-
-  Update update;
-  update.version = *version_text;
-  update.body = string_field(manifest, "notes").value_or("");
-  update.date = string_field(manifest, "pub_date");
-  update.url = *url;
-  update.signature = *signature;
-
-  // The signed comment rides in the manifest, so an offer that could never
-  // install (an older release renamed, another platform's build) is refused
-  // here, before the user is asked about it.
-  auto key = minisign::decode_public_key(settings_.public_key);
-  if (!key) return check_fail(key.error());
-  auto sig_file = minisign::base64_decode(update.signature);
-  if (!sig_file) return check_fail("malformed signature");
-  auto fits = signed_release_fits(key.value(), sig_file.value(), update);
-  if (!fits) {
-    QLOG_WARN(kLog, "update check: {} refused: {}", update.version, fits.error());
-    return check_fail(fits.error());
-  }
-  QLOG_INFO(kLog, "update check: {} available (running {})", update.version,
-            settings_.current_version);
-  return std::optional<Update>{std::move(update)};
-}
-
-// The manifest's version and platform key are not signed, so a genuine older
-// release could be offered under a newer number, or another processor's build
-// under ours. The signed trusted comment names both; it must name exactly what
-// is offered, for this platform, and newer than what runs.
-Result<void> Updater::signed_release_fits(const minisign::PublicKey& key,
-                                          std::string_view signature_file,
-                                          const Update& update) const {
-  auto comment = minisign::verified_trusted_comment(key, signature_file);
-  if (!comment) return Error{comment.error()};
-  auto release = parse_release_comment(comment.value());
-  if (!release) return fail("signature verification failed: the trusted comment names no release");
-  if (release->version != update.version)
-    return fail("signature verification failed: the release is signed as version " +
-                release->version + ", not " + update.version);
-  if (release->platform != settings_.platform_key)
-    return fail("signature verification failed: the release is signed for " + release->platform +
-                ", not " + settings_.platform_key);
-  auto signed_version = parse_semver(release->version);
-  auto current = parse_semver(settings_.current_version);
-  if (!current || compare_semver(*signed_version, *current) <= 0)
-    return fail("signature verification failed: the release " + release->version +
-                " is not newer than " + settings_.current_version);
-  return {};
+  return offer;
 }
 
 Result<void> Updater::download_and_install(
@@ -198,7 +206,7 @@ Result<void> Updater::download_and_install(
   if (!key) return fail(key.error());
   auto sig_file = minisign::base64_decode(update.signature);
   if (!sig_file) return fail("signature verification failed: malformed signature");
-  auto claimed = signed_release_fits(key.value(), sig_file.value(), update);
+  auto claimed = signed_release_fits(settings_, key.value(), sig_file.value(), update);
   if (!claimed) {
     QLOG_WARN(kLog, "update {} refused: {}", update.version, claimed.error());
     return claimed;

@@ -88,6 +88,12 @@ std::optional<SignedRelease> parse_release_comment(std::string_view comment);
 inline constexpr uint64_t kMaxDownloadBytes = 512ull << 20;
 inline constexpr uint64_t kMaxManifestBytes = 1ull << 20;
 
+// What a manifest body offers the program that `settings` describe: the
+// update, nothing when its version is not newer than the running one, or the
+// check's error ("update check failed: ..."). check() answers exactly this
+// for a 2xx response. No network, no log, no file: the body is all the input.
+Result<std::optional<Update>> read_manifest(std::string_view body, const UpdaterSettings& settings);
+
 class Updater {
  public:
   explicit Updater(UpdaterSettings settings);
@@ -109,9 +115,6 @@ class Updater {
   const UpdaterSettings& settings() const { return settings_; }
 
  private:
-  Result<void> signed_release_fits(const minisign::PublicKey& key, std::string_view signature_file,
-                                   const Update& update) const;
-
   UpdaterSettings settings_;
 };
 

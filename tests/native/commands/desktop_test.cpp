@@ -97,6 +97,25 @@ TEST(UserRules, AnUnreadableRulesFileGivesAnEmptyArray) {
   EXPECT_EQ(quarrow::commands::load_user_rules(folder).dump(), "[]") << "a folder named rules.json";
 }
 
+// The reply is written out recursively (here, and again by the page's parser),
+// so a file of a million "[" must not get that far: it would end the process
+// on a stack overflow instead of leaving the built-in rules alone.
+TEST(UserRules, DeepNestingIsRefusedNotFollowed) {
+  const size_t depth = 1'000'000;
+  for (const std::string& open : {std::string("["), std::string("[{\"a\":")}) {
+    std::string text, close = open == "[" ? "]" : "}]";
+    for (size_t i = 0; i < depth; ++i) text += open;
+    for (size_t i = 0; i < depth; ++i) text += close;
+    TempDir tmp;
+    write_rules(tmp, text);
+    EXPECT_EQ(quarrow::commands::load_user_rules(tmp.path()).dump(), "[]") << open;
+  }
+  // Brackets inside strings are text, not nesting.
+  TempDir tmp;
+  write_rules(tmp, "[\"" + std::string(100'000, '[') + "\\\"{\"]");
+  EXPECT_EQ(quarrow::commands::load_user_rules(tmp.path()).size(), 1u);
+}
+
 TEST(UserRules, DispatcherReadsBesideTheExecutable) {
   Harness h;  // FakeApp knows no executable folder
   auto r = h("load_user_rules");

@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <source_location>
 #include <stdexcept>
 #include <thread>
 
@@ -172,7 +171,7 @@ TEST(LoggingProcess, NormalExitWaitsForQueuedLines) {
 
 TEST(LoggingProcess, FatalLogsPanicLineThenExits101) {
   TestDir dir;
-  const auto here = std::source_location::current();
+  const auto here = ozkit::SourceLocation::current();
   EXPECT_EXIT(
       {
         setenv("TZ", "UTC0", 1);
