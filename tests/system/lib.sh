@@ -22,15 +22,18 @@ LOG_DIR="$XDG_DATA_HOME/com.quarrow.app/logs"
 export NO_AT_BRIDGE=1  # no accessibility bus: faster, quieter start
 
 PIDS=()
+TIDY=("$WORK")  # folders removed at the end, besides the processes in PIDS
 cleanup() {
-  local rc=$? pid try
+  local rc=$? pid try dir
   for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
   # WebKit's helper processes may still be writing their caches for a moment
   # after the app quits; tidying up must never decide the test's result.
-  for try in 1 2 3; do
-    rm -rf "$WORK" 2>/dev/null && break
-    sleep "$try"
+  for dir in "${TIDY[@]}"; do
+    for try in 1 2 3; do
+      rm -rf "$dir" 2>/dev/null && break
+      sleep "$try"
+    done
   done
   return "$rc"
 }
