@@ -36,7 +36,7 @@ const DRIVES = [{ letter: '/', kind: '本地磁盘', label: '系统卷', root: '
  * without, the page runs as it would in a plain browser (preview mode). The
  * clock is paused once the page has started; tests advance it with tick().
  */
-export async function withPage(fx, { file = 'index.html', fake, storage, locale, colorScheme, viewport = { width: 1000, height: 700 }, ready }, fn) {
+export async function withPage(fx, { file = 'index.html', fake, storage, overrides, locale, colorScheme, viewport = { width: 1000, height: 700 }, ready }, fn) {
   await buildApp();
   const context = await fx.browser.newContext({ viewport, locale, colorScheme });
   try {
@@ -50,6 +50,15 @@ export async function withPage(fx, { file = 'index.html', fake, storage, locale,
       await page.addInitScript((entries) => {
         for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
       }, storage);
+    }
+    if (overrides) {
+      // Read-only document properties a test pins, e.g. "document.visibilityState".
+      await page.addInitScript((entries) => {
+        for (const [name, value] of Object.entries(entries)) {
+          const [obj, prop] = name.split('.');
+          Object.defineProperty(window[obj], prop, { configurable: true, get: () => value });
+        }
+      }, overrides);
     }
     if (fake) await page.addInitScript(installFakeShell, fake);
     // Serve the pages under the shell's content security policy, nonce included,
