@@ -110,3 +110,35 @@ xdotool key Escape
 for ((i = 0; i < 20; i++)); do [[ -z "$(visible_window QuarrowTrayMenu)" ]] && break; sleep 0.1; done
 [[ -z "$(visible_window QuarrowTrayMenu)" ]] || fail "Escape did not close the rebuilt tray menu"
 ok "Escape closes the rebuilt tray menu"
+kill "$pid"
+wait "$pid" 2>/dev/null || true
+
+# Two monitors side by side: the menu opens on the one under the pointer, not
+# on the one where its hidden window happens to be (the left one).
+start_two_monitors
+if [[ -z "$TWO_MONITORS" ]]; then
+  ok "SKIP two monitors: Xorg with a configuration of its own needs root"
+  exit 0
+fi
+export DISPLAY=$TWO_MONITORS
+rm -f "$LOG_DIR"/quarrow.log.*
+"$QUARROW" >"$WORK/third.txt" 2>&1 &
+pid=$!
+PIDS+=("$pid")
+item="org.kde.StatusNotifierItem-$pid-1"
+for ((i = 0; i < 100; i++)); do grep -q "registered $item" "$WORK/watcher.txt" && break; sleep 0.1; done
+wait_log 'on_page_load fired' 30
+sleep 1
+# pointer x, y -> expected top-left of the menu
+for case in "1400 200 1400,200" "2500 100 2346,100" "1400 1000 1400,891"; do
+  read -r px py want <<<"$case"
+  xdotool mousemove "$px" "$py"
+  gdbus call --session --dest "$item" --object-path /StatusNotifierItem \
+    --method org.kde.StatusNotifierItem.ContextMenu "$px" "$py" >/dev/null
+  sleep 1
+  read -r x y w h < <(geometry QuarrowTrayMenu) || fail "tray menu not shown on the right monitor"
+  [[ "$x,$y" == "$want" ]] || fail "pointer at $px,$py on the right monitor: menu at $x,$y (${w}x$h), expected $want"
+  ok "two monitors, pointer at $px,$py on the right one: menu at $x,$y"
+  xdotool key Escape
+  sleep 0.5
+done
