@@ -145,7 +145,7 @@ export class TreeStore {
 
     let node = this.nodes.get(page.idx);
     if (!node) {
-      node = emptyNode(page.idx, NO_IDX, lastComponent(page.path));
+      node = emptyNode(page.idx, this.listingParentOf(page.idx), lastComponent(page.path));
       this.nodes.set(page.idx, node);
     }
     node.size = page.s;
@@ -189,6 +189,24 @@ export class TreeStore {
     // here would leave an opened folder without contents on every attempt.
     this.evictKeeping(page.idx);
     return node;
+  }
+
+  /**
+   * The loaded folder whose listing names `idx`, or NO_IDX. A folder that comes
+   * back after eviction took its stub is fetched through a kept folder's
+   * listing (the user clicked it there); without this link it would hang
+   * nowhere, and opening it would prune every open folder above it. Only
+   * loaded nodes carry listings, and after an eviction few remain.
+   */
+  private listingParentOf(idx: number): number {
+    if (idx === this.rootIdx) return NO_IDX;
+    for (const n of this.nodes.values()) {
+      if (!n.loaded || n.idx === idx) continue;
+      for (const c of n.children) {
+        if (c.d && c.idx === idx) return n.idx;
+      }
+    }
+    return NO_IDX;
   }
 
   evict(): void {

@@ -61,6 +61,10 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
           reply(true, nullptr);
         }
       });
+  add("scan_snapshot", CommandKind::Lane, [st](const json& args, const CallContext&, Reply reply) {
+    ArgReader("scan_snapshot", args);
+    reply(true, scan_snapshot(*st));
+  });
   add("cancel_scan", CommandKind::Lane, [st](const json& args, const CallContext&, Reply reply) {
     ArgReader("cancel_scan", args);
     cancel_scan(*st);

@@ -13,6 +13,7 @@
 #include "scanner/channel.h"
 #include "scanner/events.h"
 #include "scanner/scanner.h"
+#include "scanner/text.h"
 
 namespace quarrow::commands {
 
@@ -43,6 +44,15 @@ void run_pump(scanner::EventReceiver rx, const std::shared_ptr<AppHandle>& app,
               const std::shared_ptr<States>& states, const scanner::TreeRef& tree, uint64_t epoch) {
   while (auto ev = rx.recv()) {
     const nlohmann::json payload = ev->to_json();
+    if (ev->is_final()) {
+      // Before the emit: a page that subscribes meanwhile and then asks for
+      // the snapshot must find the end there if it missed the event.
+      std::lock_guard lk(states->last_final.mu);
+      if (epoch >= states->last_final.epoch) {
+        states->last_final.epoch = epoch;
+        states->last_final.payload = payload;
+      }
+    }
     try {
       app->emit("scan_event", payload);
     } catch (...) {
@@ -125,6 +135,31 @@ std::optional<std::string> start_scan(const std::shared_ptr<AppHandle>& app,
 
   QLOG_INFO(TARGET, "start_scan worker pool launched epoch={}", epoch);
   return std::nullopt;
+}
+
+nlohmann::json scan_snapshot(States& states) {
+  uint64_t epoch = 0;
+  scanner::TreeRef tree;
+  {
+    std::lock_guard lk(states.tree.mu);
+    if (!states.tree.current) return nullptr;
+    epoch = states.tree.current->first;
+    tree = states.tree.current->second;
+  }
+  std::string root;
+  {
+    std::lock_guard lk(tree->lock);
+    root = tree->tree.node(0).name;
+  }
+  nlohmann::json out = nlohmann::json::object();
+  out["epoch"] = epoch;
+  out["root"] = scanner::lossy_utf8(root);  // as the start event writes it
+  out["final"] = nullptr;
+  {
+    std::lock_guard lk(states.last_final.mu);
+    if (states.last_final.epoch == epoch) out["final"] = states.last_final.payload;
+  }
+  return out;
 }
 
 void cancel_scan(States& states) {

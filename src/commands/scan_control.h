@@ -26,6 +26,12 @@ std::optional<std::string> start_scan(const std::shared_ptr<AppHandle>& app,
                                       const std::shared_ptr<States>& states,
                                       const std::string& path);
 
+// What a page that starts listening late needs to take over the latest
+// scan: null when no scan has started, else {"epoch", "root", "final"} with
+// the root path as the scan's start event names it and the scan's final
+// event payload, or null while it runs. Read-only.
+nlohmann::json scan_snapshot(States& states);
+
 void cancel_scan(States& states);
 void set_paused(States& states, bool paused);
 bool is_scanning(States& states);

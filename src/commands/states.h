@@ -28,6 +28,8 @@
 #include <optional>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "scanner/scanner.h"
 #include "scanner/tree.h"
 
@@ -92,6 +94,16 @@ struct SmokeOutput {
   bool printed = false;
 };
 
+// The final event of the latest scan to end, kept for a page that began
+// listening after that event had gone by. The pump records it before
+// emitting it, so a page that asks after subscribing either gets it here or
+// still receives the event (possibly both; the page drops the repeat).
+struct LastFinal {
+  std::mutex mu;
+  uint64_t epoch = 0;  // 0: no scan has ended yet
+  nlohmann::json payload;
+};
+
 struct States {
   ScanState scan;
   EpochState epoch;
@@ -101,6 +113,7 @@ struct States {
   ExitAfterScan exit_after_scan;
   Activity pumps;  // live event pumps
   SmokeOutput smoke_output;
+  LastFinal last_final;
 };
 
 }  // namespace quarrow::commands

@@ -53,15 +53,18 @@ void position_and_show_tray_menu(App& app, Window& window, const TrayMenuSpec& s
     QLOG_ERROR(kTarget, "tray-menu cursor_position failed: {}", *err);
     return;
   }
+  // The monitor under the pointer: the hidden menu window sits wherever it
+  // was last, often on another monitor than the click.
   std::optional<MonitorArea> monitor;
-  if (auto m = window.current_monitor())
+  if (auto m = app.monitor_at(px, py))
     monitor =
         MonitorArea{double(m->x), double(m->y), double(m->width), double(m->height), m->scale};
   std::optional<Point> outer;
   int ow = 0, oh = 0;
   if (!window.outer_size(ow, oh)) outer = Point{ow, oh};
-  Point at = place_menu(px, py, monitor, outer, spec);
-  if (auto err = window.set_position(at.x, at.y))
+  Placement p = place_menu(px, py, monitor, outer, spec);
+  TRAY_MENU_ABOVE.store(p.above, std::memory_order_relaxed);
+  if (auto err = window.set_position(p.at.x, p.at.y))
     QLOG_ERROR(kTarget, "tray-menu set_position failed: {}", *err);
   window.show();
   window.focus();
@@ -169,7 +172,8 @@ void register_commands(quarrow::commands::Dispatcher& dispatcher, App& app) {
                    if (auto err = win->outer_position(x0, y0)) return reply(false, *err);
                    double s = win->scale_factor();
                    if (auto err = win->set_logical_size(w, h)) return reply(false, *err);
-                   if (auto to = keep_bottom_edge(oh, x0, y0, h, s))
+                   if (auto to = resize_move(TRAY_MENU_ABOVE.load(std::memory_order_relaxed), oh,
+                                             x0, y0, h, s))
                      win->set_position(to->x, to->y);
                    reply(true, nullptr);
                  });

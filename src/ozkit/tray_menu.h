@@ -41,6 +41,10 @@ inline constexpr TrayMenuSpec kTrayMenuSpec{};
 extern std::atomic<int64_t> TRAY_MENU_GEN;
 // Last resize_tray_menu call, ms since the Unix epoch: the page's heartbeat.
 extern std::atomic<int64_t> TRAY_WEBVIEW_TOUCH;
+// Whether the last placement opened the menu above the pointer. The page's
+// fit then keeps the bottom edge (8 px above the pointer); a menu below the
+// pointer keeps its top-left corner at the pointer instead.
+extern std::atomic<bool> TRAY_MENU_ABOVE;
 
 inline constexpr const char* kTarget = "brelt::tray_menu";
 inline constexpr const char* kFitScript = "window.__qxTrayFit && window.__qxTrayFit();";
@@ -58,18 +62,30 @@ struct Point {
   int x, y;
 };
 
-// Where the menu's top-left corner goes for a pointer at (px, py). The menu
-// opens below-right of the pointer, above it when it would come within 48
-// logical pixels of the monitor's bottom (a task bar), and is pulled left to
-// stay 4 pixels inside the right edge. `outer` is the window's outer size
-// when known; otherwise the spec's size at the monitor's scale.
-Point place_menu(double px, double py, const std::optional<MonitorArea>& monitor,
-                 const std::optional<Point>& outer, const TrayMenuSpec& spec = kTrayMenuSpec);
+// Where the menu's top-left corner goes for a pointer at (px, py), and
+// whether that is above the pointer. The menu opens below-right of the
+// pointer, above it when it would come within 48 logical pixels of the
+// monitor's bottom (a task bar), and is pulled left to stay 4 pixels inside
+// the right edge. `monitor` is the monitor under the pointer; `outer` is the
+// window's outer size when known, otherwise the spec's size at the monitor's
+// scale.
+struct Placement {
+  Point at;
+  bool above = false;
+};
+Placement place_menu(double px, double py, const std::optional<MonitorArea>& monitor,
+                     const std::optional<Point>& outer, const TrayMenuSpec& spec = kTrayMenuSpec);
 
 // After resizing to logical height `h`: the window's new top-left so that its
 // bottom edge stays where it was; nothing when the height did not change by
 // more than half a pixel.
 std::optional<Point> keep_bottom_edge(int outer_height, int x0, int y0, double h, double scale);
+
+// The move that goes with a resize of a menu placed `above` the pointer or
+// below it: above, the bottom edge stays (keep_bottom_edge); below, the
+// top-left corner stays at the pointer, so nothing moves.
+std::optional<Point> resize_move(bool above, int outer_height, int x0, int y0, double h,
+                                 double scale);
 
 // The watchdog's verdict for one showing: rebuild only when the page has not
 // called resize_tray_menu since the showing and no rebuild happened since.

@@ -426,6 +426,32 @@ std::optional<std::string> App::cursor_position(int& x, int& y) {
   return std::nullopt;
 }
 
+namespace {
+
+Monitor physical(GdkMonitor* m) {
+  GdkRectangle r;
+  gdk_monitor_get_geometry(m, &r);
+  double s = gdk_monitor_get_scale_factor(m);
+  return Monitor{static_cast<int>(r.x * s), static_cast<int>(r.y * s),
+                 static_cast<int>(r.width * s), static_cast<int>(r.height * s), s};
+}
+
+}  // namespace
+
+std::optional<Monitor> App::monitor_at(int x, int y) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return std::nullopt;
+  // Compared in physical pixels, each monitor at its own scale, the way
+  // cursor_position reports the point.
+  for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+    GdkMonitor* m = gdk_display_get_monitor(display, i);
+    if (!m) continue;
+    Monitor p = physical(m);
+    if (x >= p.x && x < p.x + p.width && y >= p.y && y < p.y + p.height) return p;
+  }
+  return std::nullopt;
+}
+
 // ---- Window operations ----------------------------------------------------
 
 Window::Window(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -569,11 +595,7 @@ std::optional<Monitor> Window::current_monitor() const {
   if (!gdk) return std::nullopt;
   GdkMonitor* m = gdk_display_get_monitor_at_window(gtk_widget_get_display(impl_->window), gdk);
   if (!m) return std::nullopt;
-  GdkRectangle r;
-  gdk_monitor_get_geometry(m, &r);
-  double s = gdk_monitor_get_scale_factor(m);
-  return Monitor{static_cast<int>(r.x * s), static_cast<int>(r.y * s),
-                 static_cast<int>(r.width * s), static_cast<int>(r.height * s), s};
+  return physical(m);
 }
 
 void Window::eval(const std::string& script, std::function<void(std::optional<std::string>)> done) {

@@ -128,6 +128,9 @@ class App {
   std::vector<Window*> windows();
   // The pointer's position on the screen in physical pixels.
   std::optional<std::string> cursor_position(int& x, int& y);
+  // The monitor that holds a point given in physical pixels (as
+  // cursor_position returns it); nothing when no monitor does.
+  std::optional<Monitor> monitor_at(int x, int y);
 
   // Any thread.
   void emit(const std::string& event, const nlohmann::json& payload);

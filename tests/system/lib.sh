@@ -22,15 +22,18 @@ LOG_DIR="$XDG_DATA_HOME/com.quarrow.app/logs"
 export NO_AT_BRIDGE=1  # no accessibility bus: faster, quieter start
 
 PIDS=()
+TIDY=("$WORK")  # folders removed at the end, besides the processes in PIDS
 cleanup() {
-  local rc=$? pid try
+  local rc=$? pid try dir
   for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
   # WebKit's helper processes may still be writing their caches for a moment
   # after the app quits; tidying up must never decide the test's result.
-  for try in 1 2 3; do
-    rm -rf "$WORK" 2>/dev/null && break
-    sleep "$try"
+  for dir in "${TIDY[@]}"; do
+    for try in 1 2 3; do
+      rm -rf "$dir" 2>/dev/null && break
+      sleep "$try"
+    done
   done
   return "$rc"
 }
@@ -78,4 +81,62 @@ make_fixture() {
   head -c 1000 /dev/zero >"$dir/a/one"
   head -c 2000 /dev/zero >"$dir/a/b/two"
   head -c 3000 /dev/zero >"$dir/c/three"
+}
+
+# start_two_monitors: an X server with two 1280x1024 monitors side by side,
+# its name in TWO_MONITORS (":N"). Xvfb has a single RandR output and GTK
+# counts monitors by outputs, so this is Xorg with the dummy video driver,
+# which offers several; its second output is given a mode next to the first.
+# Xorg with a configuration of our own needs root; otherwise TWO_MONITORS
+# stays empty and the caller says what it skipped.
+start_two_monitors() {
+  TWO_MONITORS=""
+  ((EUID == 0)) || return 0
+  local conf="$WORK/xorg-dummy.conf" n i pid mode=1280x1024_60
+  cat >"$conf" <<'XEOF'
+Section "Device"
+  Identifier "dummy"
+  Driver "dummy"
+  VideoRam 65536
+EndSection
+Section "Monitor"
+  Identifier "monitor"
+  HorizSync 5.0 - 1000.0
+  VertRefresh 5.0 - 200.0
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "dummy"
+  Monitor "monitor"
+  DefaultDepth 24
+EndSection
+XEOF
+  for ((n = 40; n < 100; n++)); do
+    [[ -e "/tmp/.X$n-lock" || -e "/tmp/.X11-unix/X$n" ]] && continue
+    Xorg ":$n" -noreset -nolisten tcp -config "$conf" -logfile "$WORK/xorg-$n.log" >"$WORK/xorg-$n.out" 2>&1 &
+    pid=$!
+    for ((i = 0; i < 100; i++)); do
+      DISPLAY=":$n" xdpyinfo >/dev/null 2>&1 && break
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    if DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then
+      PIDS+=("$pid")
+      TWO_MONITORS=":$n"
+      break
+    fi
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  [[ -n "$TWO_MONITORS" ]] || fail "Xorg with the dummy driver did not start: $(tail -n 5 "$WORK"/xorg-*.out 2>/dev/null)"
+  (
+    export DISPLAY=$TWO_MONITORS
+    xrandr --newmode "$mode" 108.00 1280 1328 1440 1688 1024 1025 1028 1066 +hsync +vsync
+    xrandr --addmode DUMMY0 "$mode"
+    xrandr --addmode DUMMY1 "$mode"
+    xrandr --output DUMMY0 --mode "$mode" --pos 0x0 --output DUMMY1 --mode "$mode" --pos 1280x0
+    # GTK reads the outputs without probing them, and the server reports the
+    # second one connected only after a probe, which a plain query does.
+    xrandr >/dev/null
+  ) || fail "could not set up two monitors on $TWO_MONITORS"
 }

@@ -16,7 +16,12 @@ geometry() {
 
 near() { local d=$(($1 - $2)); ((d >= -3 && d <= 3)); }
 
-"$QUARROW" >"$WORK/first.txt" 2>&1 &
+# The main window closes itself once loaded (its close only hides it), so that
+# the left click below has something to bring back.
+cat >"$WORK/close.js" <<'EOF2'
+window.__QUARROW__.window.close().then(() => window.__QUARROW__.invoke('debug_log', { msg: 'TRAYTEST main closed' }));
+EOF2
+QUARROW_TEST_SCRIPT="$WORK/close.js" "$QUARROW" >"$WORK/first.txt" 2>&1 &
 pid=$!
 PIDS+=("$pid")
 wait_log 'WARN brelt::tray: no StatusNotifierWatcher' 30
@@ -51,12 +56,12 @@ gdbus call --session --dest "$item" --object-path /StatusNotifierItem \
   --method org.kde.StatusNotifierItem.ContextMenu 300 200 >/dev/null
 wait_log 'INFO brelt::tray_menu: show_tray_menu invoked' 10
 wait_visible QuarrowTrayMenu 10 >/dev/null || fail "tray menu not shown on right click"
+sleep 1
 read -r x y w h < <(geometry QuarrowTrayMenu)
-# Placed with its top-left corner at the pointer; once the page has fitted
-# the window to its content the bottom edge stays where the placement put it.
-near "$x" 300 || fail "tray menu at x=$x, expected the pointer's 300"
-near "$y" 200 || near "$((y + h))" 308 || fail "tray menu at $x,$y (${w}x$h), expected it at the pointer 300,200"
-ok "right click shows the tray menu at the pointer ($x,$y ${w}x$h)"
+# Its top-left corner exactly at the pointer, also once the page has fitted
+# the window to its content (101 px high).
+[[ "$x,$y,$h" == 300,200,101 ]] || fail "tray menu at $x,$y (${w}x$h), expected its top-left at the pointer 300,200, 101 high"
+ok "right click shows the tray menu with its top-left at the pointer ($x,$y ${w}x$h)"
 
 # Near the bottom of the screen (1024 high) it opens above the pointer.
 xdotool mousemove 600 1000
@@ -67,10 +72,11 @@ read -r x y w h < <(geometry QuarrowTrayMenu) || fail "tray menu not shown the s
 near "$((y + h))" 992 || fail "tray menu bottom at $((y + h)), expected 8 px above the pointer (992)"
 ok "near the bottom edge the menu opens above the pointer (bottom $((y + h)))"
 
+wait_log 'TRAYTEST main closed' 30
+[[ -z "$(visible_window Quarrow)" ]] || fail "the main window did not hide on close"
 gdbus call --session --dest "$item" --object-path /StatusNotifierItem \
   --method org.kde.StatusNotifierItem.Activate 10 10 >/dev/null
-sleep 0.5
-[[ -n "$(visible_window Quarrow)" ]] || fail "left click did not show the main window"
+wait_visible Quarrow 5 >/dev/null || fail "left click did not show the main window"
 [[ $(count_log 'focus: window') == 0 ]] || fail "left click could not find the main window"
 ok "left click brings up the main window"
 kill "$pid"
@@ -91,7 +97,48 @@ gdbus call --session --dest "$item" --object-path /StatusNotifierItem \
 wait_log 'ERROR brelt::tray_menu: tray-menu webview stale \(no heartbeat since show at [0-9]+\), recreating window' 10
 wait_log 'INFO brelt::tray_menu: tray-menu window recreated after webview failure' 10
 wait_visible QuarrowTrayMenu 10 >/dev/null || fail "rebuilt tray menu not shown"
-sleep 4
+# It stays up until Escape or focus loss: its new page must not hide it.
+sleep 1
+read -r x y w h < <(geometry QuarrowTrayMenu) || fail "the rebuilt tray menu vanished within a second"
+[[ "$x,$y" == 400,300 ]] || fail "rebuilt tray menu at $x,$y, expected the pointer 400,300"
+sleep 3
+[[ -n "$(visible_window QuarrowTrayMenu)" ]] || fail "the rebuilt tray menu vanished"
 [[ $(count_log 'webview stale') == 1 ]] || fail "expected exactly one rebuild"
 kill -0 "$pid" || fail "the application ended during the rebuild"
-ok "a silent tray page gets its window rebuilt once, and shown again"
+ok "a silent tray page gets its window rebuilt once, shown again at the pointer, and it stays"
+xdotool key Escape
+for ((i = 0; i < 20; i++)); do [[ -z "$(visible_window QuarrowTrayMenu)" ]] && break; sleep 0.1; done
+[[ -z "$(visible_window QuarrowTrayMenu)" ]] || fail "Escape did not close the rebuilt tray menu"
+ok "Escape closes the rebuilt tray menu"
+kill "$pid"
+wait "$pid" 2>/dev/null || true
+
+# Two monitors side by side: the menu opens on the one under the pointer, not
+# on the one where its hidden window happens to be (the left one).
+start_two_monitors
+if [[ -z "$TWO_MONITORS" ]]; then
+  ok "SKIP two monitors: Xorg with a configuration of its own needs root"
+  exit 0
+fi
+export DISPLAY=$TWO_MONITORS
+rm -f "$LOG_DIR"/quarrow.log.*
+"$QUARROW" >"$WORK/third.txt" 2>&1 &
+pid=$!
+PIDS+=("$pid")
+item="org.kde.StatusNotifierItem-$pid-1"
+for ((i = 0; i < 100; i++)); do grep -q "registered $item" "$WORK/watcher.txt" && break; sleep 0.1; done
+wait_log 'on_page_load fired' 30
+sleep 1
+# pointer x, y -> expected top-left of the menu
+for case in "1400 200 1400,200" "2500 100 2346,100" "1400 1000 1400,891"; do
+  read -r px py want <<<"$case"
+  xdotool mousemove "$px" "$py"
+  gdbus call --session --dest "$item" --object-path /StatusNotifierItem \
+    --method org.kde.StatusNotifierItem.ContextMenu "$px" "$py" >/dev/null
+  sleep 1
+  read -r x y w h < <(geometry QuarrowTrayMenu) || fail "tray menu not shown on the right monitor"
+  [[ "$x,$y" == "$want" ]] || fail "pointer at $px,$py on the right monitor: menu at $x,$y (${w}x$h), expected $want"
+  ok "two monitors, pointer at $px,$py on the right one: menu at $x,$y"
+  xdotool key Escape
+  sleep 0.5
+done

@@ -154,6 +154,8 @@ export function App({ theme, now }: AppProps): JSX.Element {
       ctl.smokeLog('ev:' + String(e.t));
       ctl.onScanEvent(e);
     });
+    // Only now can no event be missed: what went by before is asked for.
+    if (inShell) void ctl.catchUp();
     const stopTimers = ctl.startTimers();
     // Opening from the tray while the view is open keeps it open: the event opens, never toggles.
     const offSettings = onNativeEvent('open-settings', () => setSettingsOpen(true));

@@ -18,6 +18,7 @@ import {
   baseName,
   epochDecision,
   findDriveForPath,
+  mapExportError,
   mapScanError,
   progressPercent,
   smokeSampleWrites,
@@ -107,6 +108,15 @@ export interface ControllerRenderer {
   collapseDir(id: string): void;
   collapseAll(): void;
   schedule(immediate?: boolean): void;
+  /** The tile of an id in the last layout (TreemapRenderer has it; fakes may not). */
+  itemById?(id: string): { item: { files: number; dirs?: number; done?: boolean } } | null;
+}
+
+/** What the native `scan_snapshot` command answers when a scan exists. */
+export interface ScanSnapshot {
+  epoch: number;
+  root: string;
+  final: ScanEventPayload | null;
 }
 
 export interface ScanEventPayload {
@@ -139,6 +149,16 @@ export class ScanController {
   renderer: ControllerRenderer | null = null;
   /** Set by adoption: the store still holds the previous scan until the adopted root page arrives. */
   private adoptPending = false;
+  /**
+   * The native epochs whose start and whose end the page has applied. A scan
+   * taken over from the snapshot may still deliver the events the snapshot
+   * already stood for; each native epoch starts and ends once, so a repeat is
+   * recognised by its epoch alone.
+   */
+  private begunEpoch = 0;
+  private endedEpoch = 0;
+  /** The scan whose cancel follows a refused start: its cancel must not hide the start error. */
+  private refusedOver = 0;
 
   constructor(private readonly deps: ControllerDeps) {}
 
@@ -191,6 +211,35 @@ export class ScanController {
     await this.refreshDrives();
   }
 
+  /**
+   * Called once the page listens for scan events: a scan started from the
+   * command line may have started, or even ended, before that, and its events
+   * are then gone. The native side keeps the latest scan's epoch, root and
+   * final event; following them as if they were events, and dropping repeats
+   * (onScanEvent), gives the same view whatever the timing.
+   */
+  async catchUp(): Promise<void> {
+    const asked = this.state.scanEpoch;
+    let snap: unknown;
+    try {
+      snap = await this.call('scan_snapshot');
+    } catch {
+      return;
+    }
+    // A scan the user started meanwhile is the one to show.
+    if (this.state.scanEpoch !== asked) return;
+    this.followSnapshot(snap);
+  }
+
+  private followSnapshot(raw: unknown): void {
+    if (!raw || typeof raw !== 'object') return;
+    const snap = raw as Partial<ScanSnapshot>;
+    const epoch = Number(snap.epoch);
+    if (!Number.isSafeInteger(epoch) || epoch <= 0 || epoch < this.state.curEpoch) return;
+    if (epoch > this.state.curEpoch) this.onScanEvent({ t: 'start', epoch, path: String(snap.root ?? '') });
+    if (snap.final && typeof snap.final === 'object') this.onScanEvent(snap.final);
+  }
+
   /** The three timers of the window's life; returns their stop function. */
   startTimers(): () => void {
     const refresh = setInterval(() => {
@@ -226,11 +275,21 @@ export class ScanController {
     // scan the page's own counter lags behind the native one, and a provisional
     // value below the old scan's epoch would let that scan's late events be
     // adopted again.
+    const onScreen = s.curEpoch;
     s.scanEpoch = Math.max(s.scanEpoch, s.curEpoch) + 1;
     s.curEpoch = s.scanEpoch;
+    const provisional = s.curEpoch;
+    this.refusedOver = 0;
     this.deps.render();
     this.call('start_scan', { path }).catch((err) => {
       this.log(`start_scan failed for ${path}: ${errText(err)}`);
+      // Nothing started, so the scan on screen is still the native side's
+      // latest: its pages and its export must keep being asked for by its own
+      // epoch, or every such call is refused as a mismatch.
+      if (s.curEpoch === provisional) {
+        s.curEpoch = onScreen;
+        this.refusedOver = onScreen;
+      }
       this.setStatus(mapScanError(err));
     });
   }
@@ -252,6 +311,7 @@ export class ScanController {
     if (!r || !e || typeof e !== 'object') return;
     const s = this.state;
     const epoch = Number(e.epoch);
+    if (epoch > 0 && (epoch === this.endedEpoch || (e.t === 'start' && epoch === this.begunEpoch))) return;
     const d = epochDecision(s.curEpoch, s.scanning, e.t, epoch);
     if (d.adopt) this.adopt(epoch, e.t === 'progress');
     if (!d.handle) return;
@@ -260,6 +320,8 @@ export class ScanController {
       case 'start': {
         const path = String(e.path ?? '');
         s.curEpoch = epoch;
+        this.begunEpoch = epoch;
+        this.refusedOver = 0;
         this.adoptPending = false;
         this.beginScanView(path);
         void this.loadChildren(0);
@@ -285,6 +347,7 @@ export class ScanController {
         break;
       }
       case 'done': {
+        this.endedEpoch = epoch;
         s.scanning = false;
         this.refreshLoaded();
         r.dataChanged();
@@ -301,6 +364,7 @@ export class ScanController {
         break;
       }
       case 'cancel': {
+        this.endedEpoch = epoch;
         s.scanning = false;
         this.refreshLoaded();
         r.dataChanged();
@@ -308,7 +372,9 @@ export class ScanController {
         s.pct = 0;
         s.progressText = '';
         s.lastShownPct = 0;
-        this.setStatus('status.canceled');
+        // The start error says why this scan ended; "Canceled" would replace it at once.
+        if (epoch === this.refusedOver) this.deps.render();
+        else this.setStatus('status.canceled');
         break;
       }
       default:
@@ -444,19 +510,30 @@ export class ScanController {
 
   // ---- navigation --------------------------------------------------------------
 
+  /**
+   * Opens a folder in place. A folder that cannot show a band (finished and
+   * empty, or unreadable) is left closed and leaves no Back step: expanding it
+   * would only grow the breadcrumb over an unchanged treemap. The step is
+   * recorded when the folder opens, so a refused page records nothing either.
+   */
   expandFolder(id: string, record = true): Promise<void> {
     const r = this.renderer;
     const s = this.state;
     if (!r) return Promise.resolve();
-    if (record) {
-      s.opUndo.push({ t: 'expand', id });
-      s.opRedo = [];
-    }
+    const open = () => {
+      if (record) {
+        s.opUndo.push({ t: 'expand', id });
+        s.opRedo = [];
+      }
+      r.expandDir(id);
+    };
     const idx = parseFolderId(id);
     const node = r.store.get(idx);
     let done: Promise<void> = Promise.resolve();
-    if (node && node.loaded) {
-      r.expandDir(id);
+    if (!this.canShowBand(id)) {
+      // stays closed
+    } else if (node && node.loaded) {
+      open();
     } else if (idx >= 0) {
       const epoch = s.curEpoch;
       done = this.call('list_children', { epoch, idx, cap: CHILDREN_CAP }).then(
@@ -464,7 +541,7 @@ export class ScanController {
           const page = res as ChildrenPage | null;
           if (!page || typeof page !== 'object' || page.epoch !== this.state.curEpoch) return;
           r.store.attach(page);
-          r.expandDir(id);
+          if (this.canShowBand(id)) open();
           r.dataChanged();
           this.deps.render();
         },
@@ -473,6 +550,21 @@ export class ScanController {
     }
     this.deps.render();
     return done;
+  }
+
+  /**
+   * Whether an open folder would show as a band, by the figures the page has:
+   * the store's node, else the tile that was clicked. A folder still being
+   * scanned may open; the layout shows its band once it is done.
+   */
+  private canShowBand(id: string): boolean {
+    const r = this.renderer;
+    if (!r) return false;
+    const node = r.store.get(parseFolderId(id));
+    const figures = node ?? r.itemById?.(id)?.item;
+    if (!figures) return true;
+    const counted = (figures.files ?? 0) + (figures.dirs ?? 0);
+    return !(figures.done && counted <= 0);
   }
 
   collapseFolder(id: string, record = true): void {
@@ -536,7 +628,16 @@ export class ScanController {
 
   openInFileManager(entry: { path: string } | null | undefined): void {
     if (!this.deps.inShell || !entry || !entry.path) return;
-    this.quiet('open_explorer', { path: entry.path });
+    this.reveal(entry.path);
+  }
+
+  /** Shows a path in the file manager; a refusal is told in the page's language, its text logged. */
+  private reveal(path: string): void {
+    this.call('open_explorer', { path }).catch((err) => {
+      this.log(`open_explorer failed for ${path}: ${errText(err)}`);
+      const tr = this.deps.t ?? ((k: string) => k);
+      this.deps.toast?.('err', tr('reveal.failed'));
+    });
   }
 
   canExport(): boolean {
@@ -550,10 +651,13 @@ export class ScanController {
       (res) => {
         const path = String(res ?? '');
         this.deps.toast?.('ok', tr('export.saved', { n: baseName(path) }));
-        this.quiet('open_explorer', { path });
+        this.reveal(path);
       },
       (err) => {
-        this.deps.toast?.('err', tr('export.failed', { e: errText(err) }));
+        // The native text is Chinese and technical: the log keeps it, the user
+        // reads what it means in the page's language.
+        this.log(`export_scan_report failed: ${errText(err)}`);
+        this.deps.toast?.('err', tr('export.failed', { e: tr(mapExportError(err)) }));
       },
     );
   }

@@ -76,17 +76,38 @@ export function findDriveForPath(drives: readonly DriveInfo[] | null | undefined
 /** Native error texts (Chinese) that deserve their own message; tried in order. */
 export const SCAN_ERROR_MAP: readonly (readonly [string, string])[] = [['路径不存在', 'err.scanStart']];
 
-export function mapScanError(error: unknown): string {
+/**
+ * Native texts of a failed report export, tried in order; each key names the
+ * reason shown inside `export.failed`. The patterns are the fixed heads of the
+ * native messages, whose tails (paths, system errors) vary.
+ */
+export const EXPORT_ERROR_MAP: readonly (readonly [string, string])[] = [
+  ['尚无扫描树', 'export.err.noScan'],
+  ['代次不匹配', 'export.err.stale'],
+  ['无法定位文档目录', 'export.err.noDocs'],
+  ['CSV 失败', 'export.err.write'],
+  ['HTML 失败', 'export.err.write'],
+];
+
+function mapError(error: unknown, table: readonly (readonly [string, string])[], fallback: string): string {
   let text: string;
   try {
     text = error instanceof Error ? error.message : String(error);
   } catch {
     text = '';
   }
-  for (const [pattern, key] of SCAN_ERROR_MAP) {
+  for (const [pattern, key] of table) {
     if (text.includes(pattern)) return key;
   }
-  return 'err.generic';
+  return fallback;
+}
+
+export function mapScanError(error: unknown): string {
+  return mapError(error, SCAN_ERROR_MAP, 'err.generic');
+}
+
+export function mapExportError(error: unknown): string {
+  return mapError(error, EXPORT_ERROR_MAP, 'export.err.unknown');
 }
 
 export interface EpochDecision {
@@ -105,7 +126,9 @@ export interface EpochDecision {
 export function epochDecision(curEpoch: number, scanning: boolean, t: unknown, epoch: number): EpochDecision {
   if (epoch === curEpoch) return { adopt: false, handle: true };
   const adopt = !scanning && epoch > curEpoch && (t === 'progress' || t === 'done');
-  return { adopt, handle: t === 'start' };
+  // An adopted done event is also handled: the scan it ends is complete, and
+  // showing it as anything else would leave the window at "Ready", 0 %.
+  return { adopt, handle: t === 'start' || (adopt && t === 'done') };
 }
 
 /** Whether the self-check sampler writes the call that got counter value `count`. */

@@ -17,12 +17,13 @@ export function escapeHtml(text: string): string {
 }
 
 /**
- * The class of a rule line. The state is free text in user rules and lands in an
- * attribute, where escapeHtml gives no protection against quotes, so anything
- * beyond a plain word is reduced to the red class it is tinted with.
+ * The class of a rule line. The tint knows two verdicts: "green" is advice to
+ * clean up and every other state, user rules' free text included, is advice to
+ * keep (colors.ts tints it red), so the line says the same. Only these two
+ * fixed classes ever reach the attribute.
  */
 export function ruleClass(state: string): string {
-  return /^[A-Za-z0-9_-]+$/.test(state) ? 'rule-' + state : 'rule-red';
+  return state === 'green' ? 'rule-green' : 'rule-red';
 }
 
 /** The share of the scan that an entry takes, with one decimal; "0" for an empty scan. */
@@ -42,7 +43,7 @@ export function tileTooltipHtml(item: DisplayItem, rootSize: number): string {
   else if (item.isDir && item.timedOut) lines.push('<span class="rule-red">' + t('tip.timedOut') + '</span>');
   const r = item.rule;
   if (r) {
-    const sign = r.state === 'red' ? '🛑' : '✅';
+    const sign = r.state === 'green' ? '✅' : '🛑';
     lines.push(
       '<span class="' + ruleClass(r.state) + '">' + sign + ' ' +
         escapeHtml(ruleText(r.reason)) + ' · ' + escapeHtml(ruleText(r.action)) + '</span>',

@@ -130,6 +130,9 @@ export function startTrayPage(root: HTMLElement): void {
     if (e.key === 'Escape') close();
   });
 
-  // 5. The window starts hidden; the tray click shows it.
-  hideWindow();
+  // 5. The window starts hidden; the tray click shows it. A window that is
+  // already on screen while its page loads is a rebuilt menu, which the
+  // native side showed at the pointer right after building it: hiding it now
+  // would close the menu under the user's eyes.
+  if (document.visibilityState !== 'visible') hideWindow();
 }

@@ -36,7 +36,7 @@ const DRIVES = [{ letter: '/', kind: '本地磁盘', label: '系统卷', root: '
  * without, the page runs as it would in a plain browser (preview mode). The
  * clock is paused once the page has started; tests advance it with tick().
  */
-export async function withPage(fx, { file = 'index.html', fake, storage, locale, colorScheme, viewport = { width: 1000, height: 700 }, ready }, fn) {
+export async function withPage(fx, { file = 'index.html', fake, storage, overrides, locale, colorScheme, viewport = { width: 1000, height: 700 }, ready }, fn) {
   await buildApp();
   const context = await fx.browser.newContext({ viewport, locale, colorScheme });
   try {
@@ -50,6 +50,15 @@ export async function withPage(fx, { file = 'index.html', fake, storage, locale,
       await page.addInitScript((entries) => {
         for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
       }, storage);
+    }
+    if (overrides) {
+      // Read-only document properties a test pins, e.g. "document.visibilityState".
+      await page.addInitScript((entries) => {
+        for (const [name, value] of Object.entries(entries)) {
+          const [obj, prop] = name.split('.');
+          Object.defineProperty(window[obj], prop, { configurable: true, get: () => value });
+        }
+      }, overrides);
     }
     if (fake) await page.addInitScript(installFakeShell, fake);
     // Serve the pages under the shell's content security policy, nonce included,
@@ -184,6 +193,26 @@ test('app: toolbar states, epoch filter, adoption and cancel', async (fx) => {
   });
 });
 
+test('app: a scan that ended before the page listened is shown complete, with its treemap', async (fx) => {
+  const snapshot = { epoch: 1, root: '/tiny', final: { t: 'done', epoch: 1, bytes: 100, dirs: 1, elapsed_ms: 1, files: 1 } };
+  const pages = { 0: childrenPage(0, '/tiny', [{ n: 'f.bin', s: 100 }]) };
+  await withPage(fx, { fake: { drives: DRIVES, pages, snapshot } }, async (page) => {
+    await tick(page, 600);
+    assert.equal(await page.locator('#welcome').count(), 0, 'welcome hidden');
+    assert.equal(await page.inputValue('#addr'), '/tiny');
+    assert.equal(await text(page, '#st-stats'), 'Scan complete');
+    assert.equal(await text(page, '#pbar-text'), '100%');
+    assert.deepEqual(await crumbs(page), ['/tiny']);
+    // The one file fills the canvas: its centre is not the background.
+    const centre = await page.evaluate(() => {
+      const c = document.getElementById('treemap');
+      return [...c.getContext('2d').getImageData(c.width >> 1, c.height >> 1, 1, 1).data.slice(0, 3)];
+    });
+    assert.ok(centre.join() !== '20,24,29', `treemap drawn (centre ${centre})`);
+    assert.ok(!(await page.isDisabled('#btn-export')), 'export possible');
+  });
+});
+
 /** A chain root → A → B, each filling its parent, so a click at the centre hits the innermost. */
 const CHAIN = {
   0: childrenPage(0, '/', [{ n: 'A', d: true, idx: 1, s: 100, files: 1, dirs: 1, done: true }]),
@@ -245,6 +274,81 @@ test('app: expand, back and forward, breadcrumb, up and root', async (fx) => {
     assert.deepEqual(await crumbs(page), ['/']);
     assert.ok(await page.isDisabled('#btn-up'));
     assert.ok(await page.isDisabled('#btn-root'));
+  });
+});
+
+test('app: in a tree too big for the store, open A, open B, open a child of B: crumbs root › B › child', async (fx) => {
+  await withPage(fx, { fake: { drives: DRIVES } }, async (page) => {
+    // Two folders of 60,000 empty subfolders each (no tiles of their own) and
+    // one drawn entry each; together over the store's 100,000 nodes.
+    await page.evaluate(() => {
+      const many = (from) => Array.from({ length: 60000 }, (_, i) => ({ n: 's' + i, d: true, s: 0, idx: from + i, files: 0, dirs: 0, done: true }));
+      const dir = (idx, path, items, files, dirs) => ({ epoch: 0, idx, path, s: 100, files, dirs, done: true, denied: false, timed_out: false, items, files_total: files });
+      window.__fake.pages = {
+        0: dir(0, '/', [
+          { n: 'A', d: true, s: 100, idx: 1, files: 1, dirs: 60000, done: true },
+          { n: 'B', d: true, s: 100, idx: 2, files: 1, dirs: 60001, done: true },
+        ], 2, 120003),
+        1: dir(1, '/A', [...many(10), { n: 'a.bin', d: false, s: 100 }], 1, 60000),
+        2: dir(2, '/B', [...many(100000), { n: 'child', d: true, s: 100, idx: 200000, files: 1, dirs: 0, done: true }], 1, 60001),
+        200000: dir(200000, '/B/child', [{ n: 'c.bin', d: false, s: 100 }], 1, 0),
+      };
+    });
+    await emit(page, { t: 'start', epoch: 1, path: '/' });
+    await emit(page, { t: 'done', epoch: 1, bytes: 200, dirs: 120003, elapsed_ms: 1, files: 2 });
+    await tick(page, 600);
+    const box = await page.locator('#treemap').boundingBox();
+    // A and B share the root equally: A the left half, B the right half.
+    const click = async (fx_, fy) => {
+      await page.mouse.click(box.x + box.width * fx_, box.y + box.height * fy);
+      await tick(page, 600);
+    };
+    await click(0.25, 0.5);
+    assert.deepEqual(await crumbs(page), ['/', 'A']);
+    await click(0.75, 0.5);
+    assert.deepEqual(await crumbs(page), ['/', 'B']);
+    await click(0.75, 0.5);
+    assert.deepEqual(await crumbs(page), ['/', 'B', 'child']);
+    // Back undoes one step at a time along the chain.
+    await page.click('#btn-back');
+    assert.deepEqual(await crumbs(page), ['/', 'B']);
+  });
+});
+
+test('app: an empty or denied folder does not open', async (fx) => {
+  const pages = {
+    0: childrenPage(0, '/', [
+      { n: 'empty', d: true, idx: 1, s: 100, files: 0, dirs: 0, done: true },
+      { n: 'denied', d: true, idx: 2, s: 100, files: 0, dirs: 0, done: true, denied: true },
+    ]),
+    1: childrenPage(1, '/empty', []),
+    2: childrenPage(2, '/denied', [], { denied: true }),
+  };
+  await withPage(fx, { fake: { drives: DRIVES, pages } }, async (page) => {
+    await emit(page, { t: 'start', epoch: 1, path: '/' });
+    await emit(page, { t: 'done', epoch: 1, bytes: 200, dirs: 2, elapsed_ms: 1, files: 0 });
+    await tick(page, 600);
+    const box = await page.locator('#treemap').boundingBox();
+    for (const fx_ of [0.25, 0.75, 0.25]) {
+      await page.mouse.click(box.x + box.width * fx_, box.y + box.height / 2);
+      await tick(page, 600);
+    }
+    assert.deepEqual(await crumbs(page), ['/']);
+    expectToolbar(await toolbar(page), ['scan', 'export', 'free', 'unscanned', 'settings'], 'after three clicks');
+  });
+});
+
+test('app: a rule state other than green is tinted and explained as "keep"', async (fx) => {
+  const pages = { 0: childrenPage(0, '/', [{ n: 'keepme', d: false, s: 100 }]) };
+  const userRules = [{ pattern: 'keepme', state: 'amber', reason: 'why', action: 'what' }];
+  await withPage(fx, { fake: { drives: DRIVES, pages, userRules } }, async (page) => {
+    await emit(page, { t: 'start', epoch: 1, path: '/' });
+    await emit(page, { t: 'done', epoch: 1, bytes: 100, dirs: 1, elapsed_ms: 1, files: 1 });
+    await tick(page, 600);
+    const box = await page.locator('#treemap').boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    const line = await page.evaluate(() => document.querySelector('#tooltip span:last-child')?.outerHTML);
+    assert.equal(line, '<span class="rule-red">🛑 why · what</span>');
   });
 });
 
@@ -321,17 +425,35 @@ test('app: export toasts and reveal; page errors to the log', async (fx) => {
     assert.deepEqual(await named(page, 'open_explorer'), [{ path: report }]);
     assert.equal(await text(page, '#toasts .toast.ok.show'), 'Report saved: Quarrow-Report-20261215-031500.html');
 
+    // Native failure texts are Chinese: the toast says what they mean, the log keeps them.
     await page.evaluate(() => (window.__fake.handlers.export_scan_report = () => Promise.reject('磁盘已满')));
     await page.click('#btn-export');
     await tick(page, 20);
-    const toasts = await page.evaluate(() => [...document.querySelectorAll('#toasts .toast')].map((t) => t.className + '|' + t.textContent));
-    assert.deepEqual(toasts, [
+    const toasts = () => page.evaluate(() => [...document.querySelectorAll('#toasts .toast')].map((t) => t.className + '|' + t.textContent));
+    assert.deepEqual(await toasts(), [
       'toast ok show|Report saved: Quarrow-Report-20261215-031500.html',
-      'toast err show|Report export failed: 磁盘已满',
+      'toast err show|Report export failed: unexpected error (details are in the log)',
     ]);
     assert.equal((await named(page, 'open_explorer')).length, 1, 'a failure reveals nothing');
     await tick(page, 3500 + 200);
     assert.equal(await page.locator('#toasts .toast').count(), 0, 'toasts leave after 3.5 s and their fade');
+
+    // A mistyped path: the start is refused, the scan on screen stays usable.
+    await page.evaluate(() => {
+      window.__fake.handlers.start_scan = (a) => Promise.reject('路径不存在: ' + a.path);
+      window.__fake.handlers.export_scan_report = (a) => (a.epoch === 4 ? '/d/Quarrow-Report-2.html' : Promise.reject(`代次不匹配: 请求 ${a.epoch} 当前 4`));
+      window.__fake.handlers.open_explorer = () => Promise.reject('refused: the page is not served from the app origin');
+    });
+    await page.fill('#addr', '/nope');
+    await page.press('#addr', 'Enter');
+    await tick(page, 20);
+    assert.equal(await text(page, '#st-stats'), 'Cannot start scan: path does not exist or is not accessible');
+    await page.click('#btn-export');
+    await tick(page, 20);
+    assert.deepEqual((await named(page, 'export_scan_report')).at(-1), { epoch: 4, lang: 'en' });
+    // … and a reveal that fails is told as such.
+    assert.deepEqual(await toasts(), ['toast ok show|Report saved: Quarrow-Report-2.html', 'toast err show|Could not show the item in the file manager']);
+    await tick(page, 3500 + 200);
 
     // Page-wide errors and unhandled rejections reach the native log.
     await page.evaluate(() => {
@@ -341,9 +463,14 @@ test('app: export toasts and reveal; page errors to the log', async (fx) => {
     await page.evaluate(() => window.dispatchEvent(new ErrorEvent('error', { message: 'Uncaught Error: boom', lineno: 7 })));
     await tick(page, 10);
     const logged = (await named(page, 'debug_log')).map((a) => a.msg);
+    assert.deepEqual(logged.slice(0, 3), [
+      'export_scan_report failed: 磁盘已满',
+      'start_scan failed for /nope: 路径不存在: /nope',
+      'open_explorer failed for /d/Quarrow-Report-2.html: refused: the page is not served from the app origin',
+    ]);
     assert.ok(logged.includes('ERR: Uncaught Error: boom @7'), JSON.stringify(logged));
     assert.ok(logged.includes('REJ: nope expected-in-test'), JSON.stringify(logged));
-    assert.equal(logged.length, 2, 'a failing log call does not log itself');
+    assert.equal(logged.length, 5, 'a failing log call does not log itself');
   });
 });
 

@@ -6,7 +6,8 @@
 // "opener.openUrl", ...). Answers come from window.__fake.handlers[name]
 // (args) → value or promise; a handler that throws rejects the call with the
 // thrown value. Defaults: list_drives answers __fake.drives, list_children
-// answers __fake.pages[idx] stamped with the requested epoch, every other
+// answers __fake.pages[idx] stamped with the requested epoch, scan_snapshot
+// answers options.snapshot, load_user_rules options.userRules, every other
 // command answers null. __fake.emit(event, payload) delivers a native event.
 
 /** Runs inside the page; must not close over anything of this module. */
@@ -35,8 +36,9 @@ export function installFakeShell(options = {}) {
       return { ...p, epoch: a.epoch };
     },
     open_log_dir: () => true,
+    scan_snapshot: () => options.snapshot ?? null,
     is_smoke_mode: () => false,
-    load_user_rules: () => [],
+    load_user_rules: () => options.userRules ?? [],
   };
   const answer = (name, args) => {
     calls.push([name, args]);

@@ -28,8 +28,21 @@ test('tray: labels for stored zh-CN, stored fr and a de-AT browser', async (fx) 
   }
 });
 
+/** A page loaded into a window nobody has shown yet, as the native side builds it. */
+const HIDDEN_AT_LOAD = { 'document.visibilityState': 'hidden' };
+
+test('tray: a page that loads while its window is on screen leaves it shown (a rebuilt menu)', async (fx) => {
+  await withPage(fx, TRAY, async (page) => {
+    assert.equal(await page.evaluate(() => document.visibilityState), 'visible');
+    assert.equal((await page.evaluate(() => window.__fake.named('window.hide'))).length, 0, 'not hidden on load');
+    await page.keyboard.press('Escape');
+    await tick(page, 100);
+    assert.equal((await page.evaluate(() => window.__fake.named('window.hide'))).length, 1, 'Escape still closes it');
+  });
+});
+
 test('tray: fits to 101 px, hides at start, fades and hides on Escape and blur, sends actions', async (fx) => {
-  await withPage(fx, { ...TRAY, storage: { quarrow_theme: 'light' } }, async (page) => {
+  await withPage(fx, { ...TRAY, storage: { quarrow_theme: 'light' }, overrides: HIDDEN_AT_LOAD }, async (page) => {
     const named = (n) => page.evaluate((x) => window.__fake.named(x), n);
     assert.deepEqual((await named('resize_tray_menu'))[0], { width: 210, height: 101 });
     assert.equal((await named('window.hide')).length, 1, 'the window starts hidden');

@@ -75,7 +75,7 @@ describe('epochDecision', () => {
     ['a start of any epoch is handled', 3, true, 'start', 9, false, true],
     ['a start of an older epoch too', 3, false, 'start', 1, false, true],
     ['idle: a newer progress is adopted, not handled', 3, false, 'progress', 4, true, false],
-    ['idle: a newer done is adopted, not handled', 3, false, 'done', 4, true, false],
+    ['idle: a newer done is adopted and handled: the scan shows complete', 3, false, 'done', 4, true, true],
     ['idle: a newer cancel is dropped', 3, false, 'cancel', 4, false, false],
     ['scanning: a done of another epoch is dropped', 3, true, 'done', 4, false, false],
     ['idle: an older progress is dropped', 3, false, 'progress', 2, false, false],

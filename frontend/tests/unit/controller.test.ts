@@ -188,13 +188,13 @@ describe('scan events', () => {
     expect(ctl.state.progressText).toBe('25%');
   });
 
-  it('an adopted done event shows no completion', () => {
-    const { ctl } = setup();
+  it('an adopted done event shows the scan complete', () => {
+    const { ctl, named } = setup();
     ctl.onScanEvent({ t: 'done', epoch: 1 });
     expect(ctl.state.curEpoch).toBe(1);
     expect(ctl.state.scanning).toBe(false);
-    expect(ctl.state.progressDone).toBe(false);
-    expect(ctl.state.status.key).toBe('status.ready');
+    expect([ctl.state.pct, ctl.state.progressText, ctl.state.progressDone, ctl.state.status.key]).toEqual([100, '100%', true, 'status.done']);
+    expect(named('list_children')[0]).toEqual({ epoch: 1, idx: 0, cap: 5000 });
   });
 
   it('done fills the bar; cancel empties it without text', () => {
@@ -237,6 +237,97 @@ describe('scan events', () => {
   });
 });
 
+describe('catching up with a scan started before the page listened', () => {
+  const done1 = { t: 'done', epoch: 1, bytes: 6, dirs: 1, files: 1, elapsed_ms: 2 };
+  const rootPage = (a: Record<string, unknown> | undefined) => page(a!.epoch as number, 0, '/tiny', [{ n: 'f', s: 6 }]);
+
+  function withSnapshot(snapshot: unknown) {
+    let answer!: (v: unknown) => void;
+    const shown: string[] = [];
+    const env = setup(
+      {
+        scan_snapshot: () => new Promise((res) => (answer = res)),
+        list_children: rootPage,
+        list_drives: () => [{ root: '/', total: 200, free: 100 }],
+      },
+      (p) => shown.push(p),
+    );
+    const caught = env.ctl.catchUp();
+    return { ...env, shown, answer: async () => (answer(snapshot), await caught, await flush()) };
+  }
+
+  it('a scan that ended unseen is shown complete, at 100 %, with its root', async () => {
+    const { ctl, r, shown, named, answer } = withSnapshot({ epoch: 1, root: '/tiny', final: done1 });
+    await answer();
+    expect(shown).toEqual(['/tiny']);
+    expect(r.store.get(0)?.name).toBe('/tiny');
+    expect(r.store.get(0)?.loaded).toBe(true);
+    expect([ctl.state.curEpoch, ctl.state.scanning]).toEqual([1, false]);
+    expect([ctl.state.pct, ctl.state.progressText, ctl.state.progressDone, ctl.state.status.key]).toEqual([100, '100%', true, 'status.done']);
+    expect(named('list_children').every((a) => a!.epoch === 1)).toBe(true);
+  });
+
+  it('a running scan is followed from the snapshot on, then by its events', async () => {
+    const { ctl, answer } = withSnapshot({ epoch: 2, root: '/big', final: null });
+    await answer();
+    expect(ctl.state.status).toEqual({ key: 'status.scanning', params: { p: '/big' } });
+    expect(ctl.state.scanning).toBe(true);
+    ctl.onScanEvent({ t: 'progress', epoch: 2, bytes: 50, done_dirs: 50, total_dirs: 100 });
+    expect(ctl.state.progressText).toBe('50%');
+    ctl.onScanEvent({ t: 'done', epoch: 2 });
+    expect(ctl.state.status.key).toBe('status.done');
+  });
+
+  it('events that arrive before the answer are applied once, and the answer adds nothing', async () => {
+    const { ctl, shown, named, answer } = withSnapshot({ epoch: 1, root: '/tiny', final: done1 });
+    ctl.onScanEvent({ t: 'start', epoch: 1, path: '/tiny' });
+    ctl.onScanEvent(done1);
+    await flush();
+    const fetched = named('list_children').length;
+    await answer();
+    expect(shown).toEqual(['/tiny']);
+    expect(named('list_children').length).toBe(fetched);
+    expect(ctl.state.status.key).toBe('status.done');
+  });
+
+  it('events that arrive after the answer are not applied a second time', async () => {
+    const { ctl, shown, answer } = withSnapshot({ epoch: 1, root: '/tiny', final: done1 });
+    await answer();
+    ctl.onScanEvent({ t: 'start', epoch: 1, path: '/tiny' });
+    ctl.onScanEvent({ t: 'progress', epoch: 1, bytes: 0, done_dirs: 1, total_dirs: 4 });
+    ctl.onScanEvent(done1);
+    expect(shown).toEqual(['/tiny']);
+    expect([ctl.state.scanning, ctl.state.progressText, ctl.state.status.key]).toEqual([false, '100%', 'status.done']);
+  });
+
+  it('a progress event adopted before the answer is completed by the final event in the answer', async () => {
+    const { ctl, answer } = withSnapshot({ epoch: 1, root: '/tiny', final: done1 });
+    ctl.onScanEvent({ t: 'progress', epoch: 1, bytes: 0, done_dirs: 0, total_dirs: 1 });
+    await answer();
+    expect([ctl.state.scanning, ctl.state.status.key, ctl.state.progressText]).toEqual([false, 'status.done', '100%']);
+  });
+
+  it.each([
+    ['no scan at all', null],
+    ['a refused command', 'refused'],
+    ['an older scan than the one on screen', { epoch: 1, root: '/old', final: null }],
+  ])('changes nothing for %s', async (_n, snap) => {
+    const { ctl, answer, handlers } = withSnapshot(snap);
+    if (snap === 'refused') handlers.scan_snapshot = () => Promise.reject('command `scan_snapshot` not found');
+    ctl.onScanEvent({ t: 'start', epoch: 2, path: '/new' });
+    await answer();
+    expect([ctl.state.curEpoch, ctl.state.status]).toEqual([2, { key: 'status.scanning', params: { p: '/new' } }]);
+  });
+
+  it('is dropped once the page has started a scan of its own', async () => {
+    const { ctl, calls, answer } = withSnapshot({ epoch: 1, root: '/tiny', final: done1 });
+    ctl.startScan('/mine');
+    await answer();
+    expect(ctl.state.status.key).not.toBe('status.done');
+    expect(calls.filter((c) => c[0] === 'list_children')).toEqual([]);
+  });
+});
+
 describe('startScan', () => {
   it('ignores an address of blanks', () => {
     const { ctl, calls } = setup();
@@ -269,6 +360,40 @@ describe('startScan', () => {
     expect(ctl.state.curEpoch).toBe(5);
     ctl.onScanEvent({ t: 'progress', epoch: 4, bytes: 0, done_dirs: 0, total_dirs: 0 });
     expect(ctl.state.curEpoch).toBe(5);
+  });
+
+  it('a refused start keeps the scan on screen usable: its epoch is restored for pages and export', async () => {
+    const { ctl, named, toasts, handlers } = setup({
+      list_children: (a) => page(a!.epoch as number, a!.idx as number, '/a'),
+      start_scan: () => Promise.reject('路径不存在: /nope'),
+      export_scan_report: (a) => (a!.epoch === 3 ? '/docs/Quarrow-Report-1.html' : Promise.reject('代次不匹配: 请求 4 当前 3')),
+    });
+    ctl.onScanEvent({ t: 'start', epoch: 3, path: '/a' });
+    ctl.onScanEvent({ t: 'done', epoch: 3 });
+    ctl.startScan('/nope');
+    await flush();
+    expect(ctl.state.curEpoch).toBe(3);
+    expect(ctl.state.status).toEqual({ key: 'err.scanStart' });
+    ctl.refreshLoaded();
+    expect(named('list_children').at(-1)).toEqual({ epoch: 3, idx: 0, cap: 5000 });
+    await ctl.exportReport();
+    expect(toasts).toEqual([['ok', 'Report saved: Quarrow-Report-1.html']]);
+
+    // The next start still gets a provisional epoch of its own.
+    handlers.start_scan = () => null;
+    ctl.startScan('/b');
+    expect(ctl.state.curEpoch).toBeGreaterThan(3);
+  });
+
+  it('a refused start during a scan shows its error, also after the old scan\'s cancel arrives', async () => {
+    const { ctl } = setup({ start_scan: (a) => (a!.path === '/nope' ? Promise.reject('路径不存在: /nope') : null) });
+    ctl.startScan('/a');
+    ctl.onScanEvent({ t: 'start', epoch: 1, path: '/a' });
+    ctl.startScan('/nope');
+    await flush();
+    ctl.onScanEvent({ t: 'cancel', epoch: 1 });
+    expect([ctl.state.curEpoch, ctl.state.scanning, ctl.state.progressText]).toEqual([1, false, '']);
+    expect(ctl.state.status).toEqual({ key: 'err.scanStart' });
   });
 
   it.each([
@@ -316,8 +441,8 @@ describe('navigation history', () => {
   async function scanned() {
     const pages: Record<number, ChildrenPage> = {
       0: page(1, 0, '/', [{ n: 'A', d: true, idx: 1, s: 5 }]),
-      1: page(1, 1, '/A', [{ n: 'B', d: true, idx: 2, s: 5 }]),
-      2: page(1, 2, '/A/B', []),
+      1: { ...page(1, 1, '/A', [{ n: 'B', d: true, idx: 2, s: 5 }]), dirs: 1, files: 1 },
+      2: { ...page(1, 2, '/A/B', [{ n: 'f', s: 5 }]), files: 1 },
     };
     const env = setup({ list_children: (a) => pages[a!.idx as number] });
     env.ctl.onScanEvent({ t: 'start', epoch: 1, path: '/' });
@@ -341,12 +466,54 @@ describe('navigation history', () => {
     expect(ctl.state.opRedo).toEqual([]);
   });
 
+  it.each([
+    ['an empty folder', { files: 0, dirs: 0, done: true }],
+    ['a denied folder', { files: 0, dirs: 0, done: true, denied: true }],
+  ])('%s does not open and leaves no step behind', async (_n, flags) => {
+    const pages: Record<number, ChildrenPage> = {
+      0: page(1, 0, '/', [{ n: 'E', d: true, idx: 1, s: 5, ...flags }]),
+      1: { ...page(1, 1, '/E'), ...flags },
+    };
+    const { ctl, r, named } = setup({ list_children: (a) => pages[a!.idx as number] });
+    ctl.onScanEvent({ t: 'start', epoch: 1, path: '/' });
+    await flush();
+    await ctl.expandFolder('d1');
+    expect(r.expanded.size).toBe(0);
+    expect(ctl.state.opUndo).toEqual([]);
+    expect(named('list_children').filter((a) => a!.idx === 1)).toEqual([]);
+  });
+
+  it('a folder still being scanned opens (its band follows once it is done)', async () => {
+    const pages: Record<number, ChildrenPage> = {
+      0: page(1, 0, '/', [{ n: 'S', d: true, idx: 1, s: 5, files: 0, dirs: 0, done: false }]),
+      1: { ...page(1, 1, '/S'), done: false },
+    };
+    const { ctl, r } = setup({ list_children: (a) => pages[a!.idx as number] });
+    ctl.onScanEvent({ t: 'start', epoch: 1, path: '/' });
+    await flush();
+    await ctl.expandFolder('d1');
+    expect([...r.expanded]).toEqual(['d1']);
+  });
+
+  it('a folder whose fetched page turns out empty does not open', async () => {
+    const pages: Record<number, ChildrenPage> = {
+      0: page(1, 0, '/', [{ n: 'G', d: true, idx: 1, s: 5, files: 3, dirs: 0, done: false }]),
+      1: { ...page(1, 1, '/G'), files: 0, dirs: 0, done: true },
+    };
+    const { ctl, r } = setup({ list_children: (a) => pages[a!.idx as number] });
+    ctl.onScanEvent({ t: 'start', epoch: 1, path: '/' });
+    await flush();
+    await ctl.expandFolder('d1');
+    expect(r.expanded.size).toBe(0);
+    expect(ctl.state.opUndo).toEqual([]);
+  });
+
   it('a folder whose page is refused does not open', async () => {
     const { ctl, r, handlers } = await scanned();
     handlers.list_children = () => Promise.reject('idx 越界');
     await ctl.expandFolder('d1');
     expect(r.expanded.size).toBe(0);
-    expect(ctl.state.opUndo).toEqual([{ t: 'expand', id: 'd1' }]);
+    expect(ctl.state.opUndo).toEqual([]);
   });
 });
 
@@ -376,12 +543,42 @@ describe('export', () => {
     expect(named('open_explorer')).toEqual([{ path }]);
   });
 
-  it('shows the error text of a failed export', async () => {
-    const { ctl, toasts, named } = setup({ export_scan_report: () => Promise.reject('代次不匹配: 请求 1 当前 2') });
+  it.each([
+    ['尚无扫描树（未开始扫描）', 'en', 'Report export failed: there is no scan to export yet'],
+    ['代次不匹配: 请求 1 当前 2', 'en', 'Report export failed: the scan on screen has been replaced; scan again'],
+    ['创建 CSV 失败: Permission denied', 'de', 'Berichtsexport fehlgeschlagen: die Berichtsdatei konnte nicht geschrieben werden'],
+    ['写入 CSV 失败: No space left on device', 'ja', 'レポートのエクスポートに失敗しました: レポートファイルを書き込めませんでした'],
+    ['写入 HTML 失败: Input/output error', 'es', 'No se pudo exportar el informe: no se pudo escribir el archivo del informe'],
+    ['无法定位文档目录: no home', 'zh', '报告导出失败：找不到「文档」文件夹'],
+    ['磁盘已满', 'en', 'Report export failed: unexpected error (details are in the log)'],
+    ['磁盘已满', 'zh', '报告导出失败：意外错误（详情见日志）'],
+  ])('a failed export (%s) is told in the page\'s language (%s), the native text goes to the log', async (err, lang, text) => {
+    setLang(lang);
+    const { ctl, toasts, named } = setup({ export_scan_report: () => Promise.reject(err) });
     ctl.onScanEvent({ t: 'start', epoch: 1, path: '/' });
     ctl.onScanEvent({ t: 'done', epoch: 1 });
     await ctl.exportReport();
-    expect(toasts).toEqual([['err', 'Report export failed: 代次不匹配: 请求 1 当前 2']]);
+    setLang('en');
+    expect(toasts).toEqual([['err', text]]);
+    expect(named('debug_log')).toEqual([{ msg: `export_scan_report failed: ${err}` }]);
     expect(named('open_explorer')).toEqual([]);
+  });
+
+  it('a failed reveal is told in the page\'s language, the native text goes to the log', async () => {
+    const { ctl, toasts, named } = setup({ open_explorer: () => Promise.reject('refused: not allowed') });
+    ctl.openInFileManager({ path: '/a/b' });
+    await flush();
+    setLang('de');
+    ctl.openInFileManager({ path: '/a/c' });
+    await flush();
+    setLang('en');
+    expect(toasts).toEqual([
+      ['err', 'Could not show the item in the file manager'],
+      ['err', 'Das Element konnte im Dateimanager nicht angezeigt werden'],
+    ]);
+    expect(named('debug_log')).toEqual([
+      { msg: 'open_explorer failed for /a/b: refused: not allowed' },
+      { msg: 'open_explorer failed for /a/c: refused: not allowed' },
+    ]);
   });
 });

@@ -55,9 +55,9 @@ describe('dictionaries', () => {
     ]);
   });
 
-  it('all carry the same 123 keys, 47 of them rule texts', () => {
+  it('all carry the same 129 keys (123 plus the export and reveal failure texts), 47 of them rule texts', () => {
     const en = Object.keys(DICTS.en).sort();
-    expect(en).toHaveLength(123);
+    expect(en).toHaveLength(129);
     expect(en.filter((k) => k.startsWith('rule.reason.') || k.startsWith('rule.action.'))).toHaveLength(47);
     for (const code of codes) expect(Object.keys(DICTS[code]).sort()).toEqual(en);
   });

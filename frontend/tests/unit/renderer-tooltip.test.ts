@@ -60,12 +60,16 @@ describe('tile tooltip', () => {
     expect(html).not.toContain('<script>');
   });
 
-  it('shows the cleanup sign for any state but red, and never lets a state break out of its attribute', () => {
-    const odd = tileTooltipHtml(item({ rule: { state: 'amber', reason: 'r', action: 'a' } }), 1);
-    expect(odd).toContain('<span class="rule-amber">✅ r · a</span>');
-    const hostile = tileTooltipHtml(item({ rule: { state: 'x" onmouseover="alert(1)', reason: 'r', action: 'a' } }), 1);
-    expect(hostile).toContain('<span class="rule-red">✅ r · a</span>');
-    expect(ruleClass('green')).toBe('rule-green');
+  it.each([
+    // Every state but green is tinted like red, so it is advice to keep.
+    ['green', '<span class="rule-green">✅ r · a</span>'],
+    ['red', '<span class="rule-red">🛑 r · a</span>'],
+    ['amber', '<span class="rule-red">🛑 r · a</span>'],
+    ['GREEN', '<span class="rule-red">🛑 r · a</span>'],
+    ['x" onmouseover="alert(1)', '<span class="rule-red">🛑 r · a</span>'],
+  ])('a rule of state %s shows the sign and colour of its tint', (state, line) => {
+    expect(tileTooltipHtml(item({ rule: { state, reason: 'r', action: 'a' } }), 1)).toContain(line);
+    expect(ruleClass(state)).toBe(line.slice(13, line.indexOf('">')));
   });
 
   it('leaves out share, open hint and the empty path for pseudo tiles', () => {

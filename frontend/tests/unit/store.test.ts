@@ -253,17 +253,38 @@ describe('TreeStore', () => {
       for (let i = 0; i < NODE_LIMIT; i++) many.push(dir('s' + i, 1000 + i));
       st.attach(page(0, '/', many));
       expect([...st.nodes.keys()].sort((a, b) => a - b)).toEqual([0, 3, 7]);
-      // 5 is not kept yet; its own page brings it back and it survives that attach
+      // 5 is not kept yet; its own page brings it back and it survives that attach,
+      // linked at once to the kept root whose listing names it
       const opened = st.attach(page(5, '/opened', [dir('inner', 6)]));
       expect(st.get(5)).toBe(opened);
-      expect(opened.pidx).toBe(NO_IDX);
-      // once the renderer keeps it, the next root page links it to its parent again
+      expect(opened.pidx).toBe(0);
+      expect(st.pathOf(opened)).toBe('/opened');
       st.keepIdx.add(5);
       st.attach(page(0, '/', many));
       expect(st.pathOf(st.get(5)!)).toBe('/opened');
       st.keepIdx.delete(5);
       st.attach(page(0, '/', many));
       expect(st.get(5)).toBeUndefined();
+    });
+
+    it('a subfolder fetched again after eviction hangs below the open folder that lists it', () => {
+      // Two folders of 60,000 subfolders: opening the second one evicts both
+      // listings' stubs, so the child opened next comes back without a parent.
+      const st = new TreeStore();
+      st.reset('/');
+      st.attach(page(0, '/', [dir('A', 1), dir('B', 2)]));
+      const subs = (from: number) => Array.from({ length: 60000 }, (_, i) => dir('s' + i, from + i));
+      st.attach(page(1, '/A', subs(10)));
+      st.keepIdx.add(1);
+      st.attach(page(2, '/B', [...subs(100000), dir('C', 200000)]));
+      st.keepIdx.add(2);
+      expect(st.get(200000)).toBeUndefined();
+      const c = st.attach(page(200000, '/B/C', [file('f')]));
+      expect(c.pidx).toBe(2);
+      expect(st.isAncestorOrSelf(2, 200000)).toBe(true);
+      expect(st.pathOf(c)).toBe('/B/C');
+      // a page for a folder no kept listing names stays parentless
+      expect(st.attach(page(999999, '/x/y', [])).pidx).toBe(NO_IDX);
     });
 
     it('a kept index whose chain breaks keeps what it reached', () => {

@@ -129,6 +129,8 @@ class Host {
     EXPECT_FALSE(j.is_discarded()) << "not JSON: " << *l;
     return j;
   }
+  // The lines reply() read past while looking for its reply.
+  const std::vector<std::string>& seen() const { return seen_; }
   int wait_exit() {
     int status = 0;
     ::waitpid(pid_, &status, 0);
@@ -405,9 +407,9 @@ TEST(Host, InvalidUtf8NamesStillGiveJsonLines) {
   fs::create_directories(home / "odd");
   std::ofstream(home / "odd/bad\xff\xfename") << "x";
   std::ofstream(home / "odd/line\nbreak") << "y";
+  // No request: with --exit-after-scan a scan this small may end the host
+  // before it reads one.
   Host h(home, {home / "odd", "--exit-after-scan"});
-  h.send(json{{"id", 1}, {"cmd", "is_scanning"}});
-  h.reply(1);
   auto lines = h.rest();
   EXPECT_EQ(h.wait_exit(), 0);
   for (const auto& l : lines) EXPECT_FALSE(json::parse(l, nullptr, false).is_discarded()) << l;
@@ -435,6 +437,73 @@ TEST(Host, ChildrenPageOfAScanStartedOnTheCommandLine) {
                   R"("items":[{"n":"sub","d":true,"s":3,"idx":1,"files":1,"dirs":0,"done":true},)"
                   R"({"n":"a.txt","d":false,"s":6}],"files_total":1})")
           .dump());
+  h.close_input();
+  h.rest();
+  EXPECT_EQ(h.wait_exit(), 0);
+}
+
+// A page that starts listening after a scan's events went by learns the scan
+// from scan_snapshot: its epoch, its root as the start event names it, and
+// how it ended once it has.
+TEST(Host, ScanSnapshotTellsALateListenerWhereTheScanStands) {
+  TempDir home;
+  home.file("r/a.txt", 6);
+  fs::create_directories(home / "r/odd\xff<\"name");
+  home.file("big/x", 1);
+  Host h(home, {"--autoscan", home / "r"});
+  std::vector<std::string> lines;
+  while (auto l = h.line()) {
+    lines.push_back(*l);
+    if (!finals(lines).empty()) break;
+  }
+  json start;
+  for (const auto& l : lines) {
+    auto j = json::parse(l);
+    if (j.contains("event") && j["payload"]["t"] == "start") start = j["payload"];
+  }
+  h.send(json{{"id", 1}, {"cmd", "scan_snapshot"}});
+  auto snap = h.reply(1);
+  ASSERT_EQ(snap["ok"], true) << snap;
+  EXPECT_EQ(snap["result"]["epoch"], 1);
+  EXPECT_EQ(snap["result"]["root"], start["path"]);
+  EXPECT_EQ(snap["result"]["root"], home / "r");
+  EXPECT_EQ(snap["result"]["final"], finals(lines)[1][0]);
+
+  // A refused start leaves the finished scan as the latest one.
+  h.send(json{{"id", 2}, {"cmd", "start_scan"}, {"args", {{"path", home / "nope"}}}});
+  EXPECT_EQ(h.reply(2)["ok"], false);
+  h.send(json{{"id", 3}, {"cmd", "scan_snapshot"}, {"args", json::object()}});
+  EXPECT_EQ(h.reply(3)["result"]["epoch"], 1);
+
+  // A newer scan replaces it; its end (done or cancel) is reported once it came.
+  h.send(json{{"id", 4}, {"cmd", "start_scan"}, {"args", {{"path", home / "big"}}}});
+  h.send(json{{"id", 5}, {"cmd", "cancel_scan"}});
+  h.reply(5);
+  auto ended = [&] {
+    auto all = lines;
+    all.insert(all.end(), h.seen().begin(), h.seen().end());
+    return finals(all);
+  };
+  while (ended()[2].empty()) {
+    auto l = h.line();
+    ASSERT_TRUE(l);
+    lines.push_back(*l);
+  }
+  h.send(json{{"id", 6}, {"cmd", "scan_snapshot"}});
+  auto second = h.reply(6)["result"];
+  EXPECT_EQ(second["epoch"], 2);
+  EXPECT_EQ(second["root"], home / "big");
+  EXPECT_EQ(second["final"], ended()[2][0]);
+  h.close_input();
+  h.rest();
+  EXPECT_EQ(h.wait_exit(), 0);
+}
+
+TEST(Host, ScanSnapshotIsNullBeforeAnyScan) {
+  TempDir home;
+  Host h(home);
+  h.send(json{{"id", 1}, {"cmd", "scan_snapshot"}});
+  EXPECT_EQ(h.reply(1).dump(), R"({"id":1,"ok":true,"result":null})");
   h.close_input();
   h.rest();
   EXPECT_EQ(h.wait_exit(), 0);

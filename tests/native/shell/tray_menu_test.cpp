@@ -10,20 +10,20 @@ const MonitorArea kScreen{0, 0, 1920, 1080, 1.0};
 }
 
 TEST(TrayMenuPlacement, TopLeftOfMonitorPutsCornerAtPointer) {
-  Point p = place_menu(10, 12, kScreen, Point{210, 108});
+  Point p = place_menu(10, 12, kScreen, Point{210, 108}).at;
   EXPECT_EQ(p.x, 10);
   EXPECT_EQ(p.y, 12);
 }
 
 TEST(TrayMenuPlacement, FiftyPixelsAboveBottomOpensAboveWithEightPixelGap) {
-  Point p = place_menu(500, 1080 - 50, kScreen, Point{210, 108});
+  Point p = place_menu(500, 1080 - 50, kScreen, Point{210, 108}).at;
   EXPECT_EQ(p.y + 108, 1080 - 50 - 8);
   EXPECT_EQ(p.x, 500);
 }
 
 TEST(TrayMenuPlacement, NearRightEdgeAtScaleTwoStaysFourPixelsInside) {
   MonitorArea hidpi{0, 0, 3840, 2160, 2.0};
-  Point p = place_menu(3840 - 100, 200, hidpi, Point{420, 216});
+  Point p = place_menu(3840 - 100, 200, hidpi, Point{420, 216}).at;
   EXPECT_EQ(p.x + 420, 3840 - 4);
   EXPECT_EQ(p.y, 200);
 }
@@ -31,20 +31,35 @@ TEST(TrayMenuPlacement, NearRightEdgeAtScaleTwoStaysFourPixelsInside) {
 TEST(TrayMenuPlacement, UnknownOuterSizeUsesSpecSizeAtMonitorScale) {
   MonitorArea hidpi{0, 0, 1000, 1000, 2.0};
   // 2 × 108 = 216 tall: 800 + 216 > 1000 − 96, so it opens above.
-  Point p = place_menu(100, 800, hidpi, std::nullopt);
+  Point p = place_menu(100, 800, hidpi, std::nullopt).at;
   EXPECT_EQ(p.y, 800 - 216 - 8);
 }
 
 TEST(TrayMenuPlacement, SecondMonitorEdgesAreItsOwn) {
   MonitorArea right{1920, 0, 1280, 1024, 1.0};
-  Point p = place_menu(1920 + 1200, 100, right, Point{210, 108});
+  Point p = place_menu(1920 + 1200, 100, right, Point{210, 108}).at;
   EXPECT_EQ(p.x, 1920 + 1280 - 210 - 4);
 }
 
 TEST(TrayMenuPlacement, WithoutMonitorPointerIsUsedAsIs) {
-  Point p = place_menu(5000.9, -3.7, std::nullopt, Point{210, 108});
+  Point p = place_menu(5000.9, -3.7, std::nullopt, Point{210, 108}).at;
   EXPECT_EQ(p.x, 5000);
   EXPECT_EQ(p.y, -3);  // truncated towards zero
+}
+
+TEST(TrayMenuPlacement, SaysWhetherTheMenuOpensAbove) {
+  EXPECT_FALSE(place_menu(10, 12, kScreen, Point{210, 108}).above);
+  EXPECT_TRUE(place_menu(500, 1080 - 50, kScreen, Point{210, 108}).above);
+  EXPECT_FALSE(place_menu(3000, 3000, std::nullopt, Point{210, 108}).above);
+}
+
+TEST(TrayMenuResize, BelowThePointerTheTopLeftStaysAtThePointer) {
+  // The first showing places a 108 px window at the pointer; the page then
+  // fits it to 101 px. Keeping the bottom edge would put the menu 7 px below.
+  EXPECT_FALSE(resize_move(false, 108, 300, 200, 101, 1.0));
+  auto above = resize_move(true, 108, 300, 200 - 108 - 8, 101, 1.0);
+  ASSERT_TRUE(above);
+  EXPECT_EQ(above->y + 101, 200 - 8);  // still 8 px above the pointer
 }
 
 TEST(TrayMenuResize, SameHeightDoesNotMove) {
