@@ -53,8 +53,17 @@ add_executable(quarrow ${CMAKE_SOURCE_DIR}/src/lib/main.cpp)
 target_link_libraries(quarrow PRIVATE qk_shell)
 
 if(QUARROW_TESTS)
-  # The application with its update server taken from the environment, for
-  # the whole-application update test.
-  add_executable(quarrow-update-test ${CMAKE_SOURCE_DIR}/tests/system/update_app.cpp)
-  target_link_libraries(quarrow-update-test PRIVATE qk_shell)
+  # The application with the hooks of the whole-application tests (a page
+  # script, an ignored command, the update server), read from the
+  # environment. The hooks live in its own source only.
+  add_executable(quarrow-test ${CMAKE_SOURCE_DIR}/tests/system/test_app.cpp)
+  target_link_libraries(quarrow-test PRIVATE qk_shell)
+
+  # The shipped program must not carry them: neither their code nor the names
+  # they are read by. quarrow-test is the control that the search sees them.
+  add_test(NAME ShippedProgram.CarriesNoTestHooks
+    COMMAND sh -c "strings -a \"$1\" | grep -q QUARROW_TEST_ || exit 2; \
+                   if strings -a \"$0\" | grep QUARROW_TEST_; then exit 1; fi"
+            $<TARGET_FILE:quarrow> $<TARGET_FILE:quarrow-test>)
+  set_tests_properties(ShippedProgram.CarriesNoTestHooks PROPERTIES LABELS shipped)
 endif()

@@ -22,6 +22,14 @@ void open_explorer(Launcher& launcher, const std::string& path) {
   if (auto parent = parent_path(path)) open_folder(launcher, *parent);
 }
 
+std::optional<std::string> open_folder(Launcher& launcher, const std::string& dir) {
+  struct stat st;
+  if (dir.find('\0') != std::string::npos || ::stat(dir.c_str(), &st) != 0)
+    return std::string("no such folder");
+  if (!S_ISDIR(st.st_mode)) return std::string("not a folder");
+  return start_folder_opener(launcher, dir);
+}
+
 bool open_log_dir(Launcher& launcher) {
   auto dir = ozkit::logging::log_dir();
   if (!dir) {

@@ -17,8 +17,14 @@ namespace quarrow::commands {
 extern const char* const FOLDER_OPENER;
 
 // Shows an existing item selected in its folder; for a missing item opens
-// its parent folder (one level up only, whether or not it exists).
+// its parent folder (one level up only) if that is a folder.
 void open_explorer(Launcher& launcher, const std::string& path);
+
+// Opens `dir` in the file manager, but only when it is a folder (links
+// followed): the folder opener hands anything else to its default
+// application, which would run a file that only looked like a parent folder
+// ("<file>/x"). The error text when it did not open.
+std::optional<std::string> open_folder(Launcher& launcher, const std::string& dir);
 
 // Opens the folder that logging was initialised with; false (and an ERROR
 // line) when logging is not set up or the opener could not be started.
@@ -32,8 +38,9 @@ nlohmann::ordered_json load_user_rules(const std::optional<std::string>& exe_dir
 // anything else (not JSON, invalid UTF-8, not an array, nested absurdly deep).
 nlohmann::ordered_json parse_user_rules(std::string_view text);
 
-// Platform forms (desktop_linux.cpp, desktop_macos.cpp).
+// Platform forms (desktop_linux.cpp, desktop_macos.cpp). The folder opener
+// is only ever started through open_folder().
 void reveal_item(Launcher& launcher, const std::string& path);
-std::optional<std::string> open_folder(Launcher& launcher, const std::string& dir);
+std::optional<std::string> start_folder_opener(Launcher& launcher, const std::string& dir);
 
 }  // namespace quarrow::commands

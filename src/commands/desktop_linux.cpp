@@ -10,7 +10,7 @@ namespace quarrow::commands {
 
 const char* const FOLDER_OPENER = "xdg-open";
 
-std::optional<std::string> open_folder(Launcher& launcher, const std::string& dir) {
+std::optional<std::string> start_folder_opener(Launcher& launcher, const std::string& dir) {
   auto uri = file_uri(dir);
   if (!uri) return std::string("path cannot be written as a file URI");
   return launcher.spawn({FOLDER_OPENER, *uri});

@@ -6,7 +6,7 @@ namespace quarrow::commands {
 
 const char* const FOLDER_OPENER = "/usr/bin/open";
 
-std::optional<std::string> open_folder(Launcher& launcher, const std::string& dir) {
+std::optional<std::string> start_folder_opener(Launcher& launcher, const std::string& dir) {
   return launcher.spawn({FOLDER_OPENER, "--", dir});
 }
 

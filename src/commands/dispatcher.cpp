@@ -84,10 +84,18 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
     scan_heartbeat(*st);
     reply(true, nullptr);
   });
-  add("smoke_done", CommandKind::Lane, [app_ref, st](const json& args, const CallContext&, Reply) {
-    const auto& stats = ArgReader("smoke_done", args).any("stats");
-    smoke_done(*app_ref, *st, stats);
-  });
+  add("smoke_done", CommandKind::Lane,
+      [app_ref, st](const json& args, const CallContext&, Reply reply) {
+        const auto& stats = ArgReader("smoke_done", args).any("stats");
+        // Only the self-check ends the process from a page; in an ordinary
+        // run this would let any page print a result line and exit 0.
+        if (!st->smoke.on->load()) {
+          QLOG_WARN("brelt::commands", "smoke_done refused: not in self-check mode");
+          reply(false, SMOKE_DONE_REFUSED);
+          return;
+        }
+        smoke_done(*app_ref, *st, stats);
+      });
   add("debug_log", CommandKind::Lane, [](const json& args, const CallContext&, Reply reply) {
     auto msg = ArgReader("debug_log", args).str("msg");
     QLOG_INFO("frontend", "{}", msg);

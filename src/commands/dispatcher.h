@@ -39,6 +39,9 @@ namespace quarrow::commands {
 
 enum class CommandKind { Sync, Lane, Async };
 
+// smoke_done's answer outside the self-check mode, where it ends nothing.
+inline constexpr const char* SMOKE_DONE_REFUSED = "smoke_done refused: not in self-check mode";
+
 // Who is calling: the page's window label ("main", "tray-menu"), empty for
 // the headless host.
 struct CallContext {

@@ -76,7 +76,7 @@ class GuiAppHandle final : public commands::AppHandle {
 }
 
 struct ConfigJob {
-  ConfigAdjuster adjust = nullptr;
+  void (*adjust)(shell::AppConfig&) = nullptr;
   shell::AppConfig config;
   std::string error;
   bool ok = false;
@@ -98,7 +98,7 @@ void* build_config(void* data) {
 
 // The configuration is parsed on a thread of its own with an 8 MiB stack,
 // whatever the main thread's limit is.
-shell::AppConfig build_config_context(ConfigAdjuster adjust) {
+shell::AppConfig build_config_context(void (*adjust)(shell::AppConfig&)) {
   ConfigJob job;
   job.adjust = adjust;
   pthread_attr_t attr;
@@ -139,7 +139,7 @@ heartbeat::MainWindow main_window_state(shell::App& app) {
 
 }  // namespace
 
-void run(int argc, char** argv, ConfigAdjuster adjust) {
+void run(int argc, char** argv, const Extensions& extensions) {
   // 1. The command line.
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const commands::LaunchArgs launch = commands::parse_launch_args(args);
@@ -210,7 +210,7 @@ void run(int argc, char** argv, ConfigAdjuster adjust) {
   };
 
   const std::optional<std::string> bridge_path = launch.bridge_path();
-  handlers.page_load = [=](shell::App&, shell::Window&) {
+  handlers.page_load = [=](shell::App&, shell::Window&, shell::PageLoad) {
     QLOG_INFO(kTarget, "on_page_load fired (autoscan bridge)");
     if (!bridge_path) return;
     if (bridge_fired->exchange(true)) return;
@@ -241,8 +241,10 @@ void run(int argc, char** argv, ConfigAdjuster adjust) {
     focus::show_and_focus(app, "main");
   };
 
+  if (extensions.handlers) extensions.handlers(handlers);
+
   // 6. The configuration context.
-  shell::AppConfig config = build_config_context(adjust);
+  shell::AppConfig config = build_config_context(extensions.config);
 
   // 7. The application and its event loop.
   g_set_prgname(config.identity.main_binary_name.c_str());

@@ -5,16 +5,25 @@ namespace quarrow {
 
 namespace shell {
 struct AppConfig;
-}
+struct Handlers;
+}  // namespace shell
 
-// Called on the configuration thread with the compiled-in configuration
-// before anything uses it. The product passes none; test builds of the whole
-// application use it to point the update installer at a local server.
-using ConfigAdjuster = void (*)(shell::AppConfig&);
+// What a build of the whole application for tests adds at start-up (the
+// update server, pages driven by a script). The product's main passes none,
+// so the shipped program carries none of it: each piece lives in the test
+// program's own source.
+struct Extensions {
+  // Called on the configuration thread with the compiled-in configuration
+  // before anything uses it.
+  void (*config)(shell::AppConfig&) = nullptr;
+  // Called once with the handlers start-up installs, before the application
+  // is built; may wrap them.
+  void (*handlers)(shell::Handlers&) = nullptr;
+};
 
 // Parses the command line, takes the single-instance guard, builds the
 // configuration and the application and runs its event loop. Never returns
 // normally: the process ends with the application's exit code.
-[[noreturn]] void run(int argc, char** argv, ConfigAdjuster adjust = nullptr);
+[[noreturn]] void run(int argc, char** argv, const Extensions& extensions = {});
 
 }  // namespace quarrow

@@ -175,15 +175,7 @@ void init(const std::string& directory, const std::string& directive, const std:
 }
 
 void emit(std::string_view level_word, std::string_view message) {
-  if (!initialized()) {
-    std::string line = format_timestamp(local_now());
-    line += " [";
-    line += level_word;
-    line += "] ";
-    line += message;
-    line += '\n';
-    write_stderr(line);
-  }
+  if (!initialized()) write_stderr(detail::format_console_line(local_now(), level_word, message));
   log(level_from_word(level_word), kLoggingTarget, message);
 }
 
@@ -222,7 +214,8 @@ void fatal(std::string_view message, SourceLocation where) {
     wait_for_file();
   }
   std::fflush(stdout);
-  write_stderr("fatal error at " + location + ": " + std::string(message) + "\n");
+  write_stderr("fatal error at " + detail::escape_message(location + ": " + std::string(message)) +
+               "\n");
   // _Exit, not exit: other threads keep running and may still use objects
   // that static destructors would tear down under them.
   std::_Exit(101);

@@ -145,6 +145,95 @@ std::string_view padded_level_name(Level level) {
   return "ERROR";
 }
 
+namespace {
+
+// Length of the well-formed UTF-8 sequence of at least two bytes that starts
+// at s[i], or 0 when there is none (a stray byte, a sequence cut short, an
+// overlong form, a surrogate, a code point above U+10FFFF).
+size_t utf8_sequence_at(std::string_view s, size_t i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char lead = byte(i);
+  size_t len = 0;
+  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    len = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    len = 3;
+    if (lead == 0xE0) lo = 0xA0;  // overlong below U+0800
+    if (lead == 0xED) hi = 0x9F;  // surrogates U+D800..U+DFFF
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    len = 4;
+    if (lead == 0xF0) lo = 0x90;  // overlong below U+10000
+    if (lead == 0xF4) hi = 0x8F;  // above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (i + len > s.size()) return 0;
+  if (byte(i + 1) < lo || byte(i + 1) > hi) return 0;
+  for (size_t k = 2; k < len; ++k)
+    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+  return len;
+}
+
+void append_hex_escape(std::string& out, unsigned char b) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += "\\x";
+  out += kHex[b >> 4];
+  out += kHex[b & 0xF];
+}
+
+void append_escaped(std::string& out, std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      switch (b) {
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        default:
+          if (b < 0x20 || b == 0x7F)
+            append_hex_escape(out, b);
+          else
+            out += static_cast<char>(b);
+      }
+      ++i;
+      continue;
+    }
+    const size_t len = utf8_sequence_at(s, i);
+    if (len == 0) {
+      append_hex_escape(out, b);
+      ++i;
+      continue;
+    }
+    // U+0080..U+009F are controls too: U+009B is CSI, U+0085 a line break.
+    if (b == 0xC2 && static_cast<unsigned char>(s[i + 1]) < 0xA0) {
+      append_hex_escape(out, b);
+      append_hex_escape(out, static_cast<unsigned char>(s[i + 1]));
+    } else {
+      out.append(s.substr(i, len));
+    }
+    i += len;
+  }
+}
+
+}  // namespace
+
+std::string escape_message(std::string_view message) {
+  std::string out;
+  out.reserve(message.size());
+  append_escaped(out, message);
+  return out;
+}
+
 std::string format_line(const DateTime& t, Level level, std::string_view target,
                         std::string_view message) {
   std::string line = format_timestamp(t);
@@ -154,7 +243,18 @@ std::string format_line(const DateTime& t, Level level, std::string_view target,
   line += ' ';
   line += target;
   line += ": ";
-  line += message;
+  append_escaped(line, message);
+  line += '\n';
+  return line;
+}
+
+std::string format_console_line(const DateTime& t, std::string_view level_word,
+                                std::string_view message) {
+  std::string line = format_timestamp(t);
+  line += " [";
+  append_escaped(line, level_word);
+  line += "] ";
+  append_escaped(line, message);
   line += '\n';
   return line;
 }

@@ -62,9 +62,23 @@ std::string utc_date(int64_t unix_ms);
 // "ERROR", " WARN", " INFO", "DEBUG", "TRACE".
 std::string_view padded_level_name(Level level);
 
-// "{timestamp} {LEVEL} {target}: {message}\n"
+// A message as it may appear inside one line of a log file or of standard
+// error: the bytes that could end the line or drive a terminal are written
+// as escapes, everything else is kept. Escaped: "\n", "\r", "\t"; the other
+// C0 codes and DEL as "\xNN"; bytes that are not well-formed UTF-8 and the
+// C1 controls U+0080..U+009F (their UTF-8 bytes) as "\xNN" each; and the
+// backslash itself as "\\", so that every backslash in a line starts an
+// escape and the original bytes can be read back exactly.
+std::string escape_message(std::string_view message);
+
+// "{timestamp} {LEVEL} {target}: {message}\n", the message escaped.
 std::string format_line(const DateTime& t, Level level, std::string_view target,
                         std::string_view message);
+
+// "{timestamp} [{level word}] {message}\n", both escaped: the standard-error
+// form of emit() before init().
+std::string format_console_line(const DateTime& t, std::string_view level_word,
+                                std::string_view message);
 
 // Comma-separated "target=level" entries. The entry with the longest target
 // that is a (plain string) prefix of the event's target decides; events that

@@ -77,9 +77,12 @@ AppConfig parse_config(std::string_view json_text, std::string update_endpoint,
   for (const auto& cap : get<json>(j, "capabilities")) {
     auto windows = get<std::vector<std::string>>(cap, "windows");
     const json& grants = get<json>(cap, "grants");
-    for (const auto& w : windows)
+    const auto commands = get_or<std::vector<std::string>>(cap, "commands", {});
+    for (const auto& w : windows) {
       for (const auto& [service, ops] : grants.items())
         for (const auto& op : ops) c.permissions[w][service].insert(op.get<std::string>());
+      c.commands[w].insert(commands.begin(), commands.end());
+    }
   }
   for (const auto& s : get<std::vector<std::string>>(j, "opener_url_schemes"))
     c.opener_url_schemes.insert(s);

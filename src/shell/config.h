@@ -35,6 +35,10 @@ struct Identity {
 // operations.
 using PermissionSet = std::map<std::string, std::map<std::string, std::set<std::string>>>;
 
+// Which of the program's commands each window's page may call: window label →
+// command names. A window without an entry may call none.
+using CommandGrants = std::map<std::string, std::set<std::string>>;
+
 struct AppConfig {
   Identity identity;
   std::string origin;  // "quarrow://localhost/"
@@ -43,6 +47,7 @@ struct AppConfig {
   std::string style_nonce_placeholder;
   std::vector<std::string> assets;
   PermissionSet permissions;
+  CommandGrants commands;
   std::set<std::string> opener_url_schemes;
   std::string update_endpoint;
   std::string update_pubkey;

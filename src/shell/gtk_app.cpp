@@ -4,9 +4,6 @@
 #include <unistd.h>
 
 #include <condition_variable>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 
 #include "ozkit/logging.h"
@@ -54,15 +51,6 @@ App::App(AppConfig config, Handlers handlers, std::vector<std::string> argv)
   auto icon = embedded::icon_rgba();
   if (auto raw = decompress(icon); raw && raw->size() == 256u * 256u * 4u)
     impl_->icon.assign(raw->begin(), raw->end());
-  if (const char* path = std::getenv("QUARROW_TEST_SCRIPT"); path && *path) {
-    // Test-only hook: the system tests drive the real page through it.
-    std::ifstream in(path, std::ios::binary);
-    impl_->test_script.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  if (const char* name = std::getenv("QUARROW_TEST_IGNORE_COMMAND"); name && *name) {
-    // Test-only hook: plays a page that never sends this command.
-    impl_->test_ignore_command = name;
-  }
 }
 
 App::~App() = default;

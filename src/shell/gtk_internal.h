@@ -54,9 +54,6 @@ struct App::Impl {
   int exit_code = 0;
   std::unique_ptr<InstanceGuard> guard;
   std::unique_ptr<Tray, TrayDeleter> tray;
-  std::string test_script;  // QUARROW_TEST_SCRIPT contents, off unless set
-  bool test_script_ran = false;
-  std::string test_ignore_command;  // QUARROW_TEST_IGNORE_COMMAND, off unless set
 };
 
 // gtk_window.cpp

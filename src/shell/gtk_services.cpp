@@ -2,7 +2,9 @@
 // checked against the calling window's permission set first.
 #include <gio/gio.h>
 
+#include "commands/desktop.h"
 #include "ozkit/logging.h"
+#include "ozkit/thread.h"
 #include "shell/gtk_internal.h"
 #include "shell/permissions.h"
 #include "shell/updater_bridge.h"
@@ -19,48 +21,6 @@ void open_uri(const std::string& uri) {
     QLOG_WARN(kShellTarget, "opening {} failed: {}", uri, err ? err->message : "unknown error");
     if (err) g_error_free(err);
   }
-}
-
-// The file manager selects the item; without one, its folder opens.
-void reveal_in_file_manager(const std::string& path) {
-  char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-  if (!uri) return;
-  GError* err = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
-  std::string fallback;
-  if (char* dir = g_path_get_dirname(path.c_str())) {
-    if (char* dir_uri = g_filename_to_uri(dir, nullptr, nullptr)) {
-      fallback = dir_uri;
-      g_free(dir_uri);
-    }
-    g_free(dir);
-  }
-  if (!bus) {
-    if (err) g_error_free(err);
-    if (!fallback.empty()) open_uri(fallback);
-    g_free(uri);
-    return;
-  }
-  const gchar* uris[] = {uri, nullptr};
-  g_dbus_connection_call(
-      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-      "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
-      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-      [](GObject* source, GAsyncResult* res, gpointer data) {
-        auto* fb = static_cast<std::string*>(data);
-        GError* e = nullptr;
-        GVariant* r = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &e);
-        if (r) {
-          g_variant_unref(r);
-        } else {
-          if (e) g_error_free(e);
-          if (!fb->empty()) open_uri(*fb);
-        }
-        delete fb;
-      },
-      new std::string(fallback));
-  g_object_unref(bus);
-  g_free(uri);
 }
 
 void window_service(Window& w, const std::string& op, Reply& reply) {
@@ -116,7 +76,10 @@ void handle_service(App& app, Window& window, const std::string& service, const 
       std::string path;
       if (!str_arg("path", path) || path.empty() || path[0] != '/')
         return reply(false, "opener.revealItemInDir needs an absolute path");
-      reveal_in_file_manager(path);
+      // The same road as the open_explorer command, folder check included;
+      // off the event loop, since the file manager may take seconds to answer.
+      ozkit::spawn_detached(
+          [path] { commands::open_explorer(*commands::system_launcher(), path); });
       return reply(true, nullptr);
     }
   }

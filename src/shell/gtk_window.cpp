@@ -14,6 +14,7 @@
 #include "ozkit/logging.h"
 #include "shell/assets.h"
 #include "shell/gtk_internal.h"
+#include "shell/permissions.h"
 
 namespace quarrow::shell {
 
@@ -161,12 +162,16 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   }
   const std::string kind = message["kind"];
   if (kind == "cmd" && message.contains("cmd") && message["cmd"].is_string()) {
-    if (message["cmd"] == app.impl().test_ignore_command)
-      reply(false, "ignored by the test hook");
-    else if (app.impl().handlers.command)
-      app.impl().handlers.command(app, impl.spec.label, message["cmd"], args, reply);
-    else
+    const std::string cmd = message["cmd"];
+    if (!command_allowed(app.config().commands, impl.spec.label, cmd)) {
+      QLOG_WARN(kShellTarget, "refused command `{}` for window `{}`: not in its permission set",
+                cmd, impl.spec.label);
+      reply(false, "command `" + cmd + "` not allowed for window `" + impl.spec.label + "`");
+    } else if (app.impl().handlers.command) {
+      app.impl().handlers.command(app, impl.spec.label, cmd, args, reply);
+    } else {
       reply(false, "no command handler");
+    }
   } else if (kind == "svc" && message.contains("svc") && message["svc"].is_string() &&
              message.contains("op") && message["op"].is_string()) {
     handle_service(app, *w, message["svc"], message["op"], args, reply);
@@ -202,15 +207,9 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* w = static_cast<Window*>(data);
   App& app = *w->impl().app;
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
-  if (app.impl().handlers.page_load) app.impl().handlers.page_load(app, *w);
-  if (event == WEBKIT_LOAD_FINISHED && w->label() == "main" && !app.impl().test_script.empty() &&
-      !app.impl().test_script_ran) {
-    app.impl().test_script_ran = true;
-    // The script's own value (often a promise) is not wanted back.
-    w->eval(app.impl().test_script + "\n;void 0;", [](std::optional<std::string> err) {
-      if (err) QLOG_ERROR(kShellTarget, "test script failed: {}", *err);
-    });
-  }
+  if (app.impl().handlers.page_load)
+    app.impl().handlers.page_load(
+        app, *w, event == WEBKIT_LOAD_STARTED ? PageLoad::Started : PageLoad::Finished);
 }
 
 gboolean on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,

@@ -1,6 +1,6 @@
-// Page-side service permissions: a window may call exactly the service
-// operations its capabilities grant; the program's own commands are not part
-// of this set.
+// What each window's page may call: the service operations and the
+// program's commands its capabilities grant (config/app.json), and nothing
+// else.
 #pragma once
 
 #include <set>
@@ -13,6 +13,9 @@ namespace quarrow::shell {
 
 bool service_allowed(const PermissionSet& set, std::string_view window, std::string_view service,
                      std::string_view op);
+
+bool command_allowed(const CommandGrants& grants, std::string_view window,
+                     std::string_view command);
 
 // Whether the opener may hand `url` to the system: an absolute URL whose
 // scheme is in `schemes`, and for web schemes one that names a host.

@@ -76,14 +76,17 @@ class Window {
   std::unique_ptr<Impl> impl_;
 };
 
+// The two page-load notifications of a webview.
+enum class PageLoad { Started, Finished };
+
 struct Handlers {
   // Once, on the main thread, after the configured windows exist and before
   // the loop runs. Returns an error text to fail start-up.
   std::function<std::optional<std::string>(App&)> setup;
   // A window was asked to close; return true to let it close.
   std::function<bool(App&, Window&)> close_requested;
-  // A page started or finished loading (both count).
-  std::function<void(App&, Window&)> page_load;
+  // A page started or finished loading (both are notified).
+  std::function<void(App&, Window&, PageLoad)> page_load;
   // A program command from a page of the app's origin.
   std::function<void(App&, const std::string& window, const std::string& command,
                      const nlohmann::json& args, Reply reply)>

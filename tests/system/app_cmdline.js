@@ -1,4 +1,4 @@
-// Evaluated in the main page by the shell's test hook (QUARROW_TEST_SCRIPT).
+// Evaluated in the main page by quarrow-test (QUARROW_TEST_SCRIPT).
 // app_cmdline.sh prepends page_helpers.js and `const CFG = {...}`: the theme
 // to store or expect, and the folder given on the command line. Results go to
 // the log as "APPTEST <name>=<value>".
@@ -6,7 +6,7 @@
   const quit = async () => {
     // Give the page's storage a moment to be written before the process ends.
     await sleep(500);
-    await Q.invoke('tray_menu_action', { action: 'quit' });
+    await Q.process.exit(0);
   };
   try {
     if (CFG.seedOnly || localStorage.getItem('quarrow_theme') !== CFG.theme) {

@@ -1,4 +1,4 @@
-// Evaluated in the main page by the shell's test hook (QUARROW_TEST_SCRIPT).
+// Evaluated in the main page by quarrow-test (QUARROW_TEST_SCRIPT).
 // app_scan.sh prepends page_helpers.js and `const CFG = {...}`: the fixture
 // root, the theme and language this run should show, and the ones to leave
 // stored for the next run. Results go to the log as "APPTEST <name>=<value>".
@@ -10,7 +10,7 @@
   const quit = async () => {
     // Give the page's storage a moment to be written before the process ends.
     await sleep(500);
-    await Q.invoke('tray_menu_action', { action: 'quit' });
+    await Q.process.exit(0);
   };
 
   try {

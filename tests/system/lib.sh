@@ -1,10 +1,15 @@
 # Shared by the whole-application tests. Each test script sources this file
 # first: it re-runs the script inside its own D-Bus session and virtual
 # display, and gives it a private home, data folder and runtime folder.
+#
+# The tests run quarrow-test, the application with the hooks they drive it by
+# (tests/system/test_app.cpp); QUARROW_SHIPPED is the program as shipped,
+# which has none.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-QUARROW="${QUARROW_BIN:-$ROOT/build/quarrow}"
+QUARROW="${QUARROW_BIN:-$ROOT/build/quarrow-test}"
+QUARROW_SHIPPED="${QUARROW_SHIPPED_BIN:-$ROOT/build/quarrow}"
 ARTIFACTS="$ROOT/build/artifacts"
 PY=/usr/bin/python3  # Debian's, which has the GObject bindings
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The page-side API, the command bridge and the asset server, driven from the
-# real main page: rejections, the policy header and its effect, names that
-# must not run as script, Preferences and Quit from the tray menu's commands,
-# and a screenshot of the main window.
+# real pages: rejections, the policy header and its effect, names that must
+# not run as script, each window's own commands only, Preferences and Quit
+# from the tray menu's page, and a screenshot of the main window.
 source "$(dirname "$0")/lib.sh"
 
 odd_name=$'x"\');window.__pwned=1;<img src=x onerror=window.__pwned=2><script>window.__pwned=3<\\script>\u2028${1+1}'
@@ -17,7 +17,8 @@ with open(out, "w") as f:
     f.write(open(src).read())
 PYEOF
 
-QUARROW_TEST_SCRIPT="$WORK/checks.js" "$QUARROW" >"$WORK/out.txt" 2>&1 &
+QUARROW_TEST_SCRIPT="$WORK/checks.js" QUARROW_TEST_TRAY_SCRIPT="$(dirname "$0")/tray_checks.js" \
+  "$QUARROW" >"$WORK/out.txt" 2>&1 &
 pid=$!
 PIDS+=("$pid")
 wait_log 'TEST screenshot-now' 60
@@ -32,19 +33,23 @@ done
 ((colours > 16)) || fail "screenshot looks blank ($colours colours)"
 ok "screenshot has $colours colours (build/artifacts/main-window.png)"
 
-wait_log 'TEST checks-done' 60
+wait_log 'TEST checks-done' 90
 for ((i = 0; i < 100; i++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$pid" 2>/dev/null && fail "the tray page's quit did not end the program"
 rc=0
 wait "$pid" || rc=$?
 ((rc == 0)) || fail "quit from the tray menu exited with $rc"
-ok "tray_menu_action quit exits 0"
+ok "tray_menu_action quit from the tray page exits 0"
 
 fails=$(log_text | grep -E 'TEST .* FAIL' || true)
 [[ -z "$fails" ]] || fail "page checks failed: $fails"
 for name in label version global-not-writable unknown-command bad-argument missing-argument \
   service-outside-set opener-javascript-url opener-file-url allowed-service asset-tray-page \
   asset-fallback-main-page asset-policy-header style-nonce-filled policy-blocks-foreign-fetch \
-  odd-name-event odd-name-reply no-injected-script-ran updater-wired open-settings-event; do
+  policy-blocks-local-services odd-name-event odd-name-reply no-injected-script-ran updater-wired \
+  main-no-resize-tray-menu main-no-tray-menu-action smoke-done-refused open-settings-event \
+  tray-label tray-no-start-scan tray-no-export tray-no-open-explorer tray-no-list-children \
+  tray-no-opener tray-no-process-exit; do
   log_text | grep -q "TEST $name ok" || fail "page check $name did not report"
   ok "$name"
 done

@@ -1,22 +1,30 @@
-// Evaluated in the main page by the shell's test hook (QUARROW_TEST_SCRIPT).
-// page.sh prepends `const CHECK = {...}` with the fixture paths. Every result
-// goes to the log through debug_log as "TEST <name> ok|FAIL <detail>".
+// Evaluated in the main page by quarrow-test (QUARROW_TEST_SCRIPT), while
+// tray_checks.js runs in the tray-menu page; the two meet through the pages'
+// shared local storage. page.sh prepends `const CHECK = {...}` with the
+// fixture paths. Every result goes to the log through debug_log as
+// "TEST <name> ok|FAIL <detail>".
 (async () => {
   const Q = window.__QUARROW__;
   const say = (msg) => Q.invoke('debug_log', { msg: 'TEST ' + msg });
   const check = (name, good, detail) => say(name + (good ? ' ok' : ' FAIL') + (detail ? ' ' + detail : ''));
-  const rejected = async (name, promise) => {
+  const rejected = async (name, promise, expect = '') => {
     try {
       const v = await promise;
       await check(name, false, 'resolved with ' + JSON.stringify(v));
     } catch (e) {
-      await check(name, typeof e === 'string' && e.length > 0, 'rejected with ' + JSON.stringify(e));
+      await check(name, typeof e === 'string' && e.length > 0 && e.includes(expect), 'rejected with ' + JSON.stringify(e));
     }
   };
   // A picture of the window as it opened, before any check hides it.
   await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
   await say('screenshot-now');
   await new Promise((r) => setTimeout(r, 6000));
+  // Only now may the tray page open the settings view over this window.
+  const settingsEvent = new Promise((resolve) => {
+    const un = Q.listen('open-settings', (p) => { un(); resolve(p === null ? 'null' : JSON.stringify(p)); });
+    setTimeout(() => resolve('timeout'), 60000);
+  });
+  localStorage.setItem('quarrow_test_main_ready', '1');
   try {
     await check('label', Q.window.label === 'main', Q.window.label);
     await check('version', (await Q.app.getVersion()) === '0.9.11');
@@ -50,6 +58,15 @@
     try { await fetch('http://127.0.0.1:9/'); } catch (e) { foreign = 'blocked'; }
     await new Promise((r) => setTimeout(r, 200));
     await check('policy-blocks-foreign-fetch', foreign === 'blocked' && violations.some((v) => v.startsWith('connect-src')), violations.join(','));
+    // Nor may it reach a local web service: the bridge needs no network origin.
+    const blockedHosts = [];
+    document.addEventListener('securitypolicyviolation', (e) => blockedHosts.push(e.violatedDirective + ' ' + e.blockedURI));
+    for (const url of ['http://ipc.localhost/', 'http://127.0.0.1/']) {
+      try { await fetch(url); } catch (e) { /* refused or unreachable; the policy says which */ }
+    }
+    await new Promise((r) => setTimeout(r, 200));
+    const local = ['ipc.localhost', '127.0.0.1'].every((h) => blockedHosts.some((b) => b.startsWith('connect-src') && b.includes(h)));
+    await check('policy-blocks-local-services', local, blockedHosts.join(','));
 
     // Names that would run if anything spliced them into script.
     window.__pwned = undefined;
@@ -77,16 +94,18 @@
     ]);
     await check('updater-wired', upd === 'none' || (typeof upd === 'string' && upd.startsWith('update check failed')), JSON.stringify(upd));
 
-    // Preferences from the tray menu: the main page hears open-settings.
-    const settingsEvent = new Promise((resolve) => {
-      const un = Q.listen('open-settings', (p) => { un(); resolve(p === null ? 'null' : JSON.stringify(p)); });
-      setTimeout(() => resolve('timeout'), 5000);
-    });
-    await Q.invoke('tray_menu_action', { action: 'prefs' });
+    // This page has no tray-menu commands, and ends nothing with smoke_done
+    // outside the self-check.
+    await rejected('main-no-resize-tray-menu', Q.invoke('resize_tray_menu', { width: 210, height: 100 }), 'not allowed for window `main`');
+    await rejected('main-no-tray-menu-action', Q.invoke('tray_menu_action', { action: 'none' }), 'not allowed for window `main`');
+    await rejected('smoke-done-refused', Q.invoke('smoke_done', { stats: { t: 'done' } }), 'not in self-check mode');
+
+    // Preferences from the tray page: this page hears open-settings.
     await check('open-settings-event', (await settingsEvent) === 'null');
   } catch (e) {
     await say('exception FAIL ' + String(e && e.stack ? e.stack : e));
   }
   await say('checks-done');
-  await Q.invoke('tray_menu_action', { action: 'quit' });
+  // Quit from the tray page's menu.
+  localStorage.setItem('quarrow_test_quit', '1');
 })();

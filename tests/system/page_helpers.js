@@ -1,5 +1,5 @@
 // Put in front of a page script of the whole-application tests by the test
-// that runs it (the shell's test hook evaluates one file). Results go to the
+// that runs it (quarrow-test evaluates one file). Results go to the
 // log through debug_log as "APPTEST <name>=<value>".
 const Q = window.__QUARROW__;
 const say = (msg) => Q.invoke('debug_log', { msg: 'APPTEST ' + msg });

@@ -3,10 +3,11 @@
 # final scan event's payload, as the page hands it to smoke_done), exit 0, no
 # tray icon and no tray-menu window, and no hand-over to a running instance.
 # Closing the last window in this mode ends the program; a page message
-# nested a million deep is refused on the way.
+# nested a million deep is refused on the way. The self-check itself runs the
+# program as shipped, without the test hooks.
 source "$(dirname "$0")/lib.sh"
 here=$(cd "$(dirname "$0")" && pwd)
-SCAN="${QUARROW_SCAN_BIN:-$(dirname "$QUARROW")/quarrow-scan}"
+SCAN="${QUARROW_SCAN_BIN:-$(dirname "$QUARROW_SHIPPED")/quarrow-scan}"
 
 make_fixture "$WORK/fixture"
 $PY "$here/sni_watcher.py" "$WORK/watcher.txt" &
@@ -14,13 +15,13 @@ PIDS+=("$!")
 for ((i = 0; i < 50; i++)); do grep -q ready "$WORK/watcher.txt" 2>/dev/null && break; sleep 0.1; done
 
 # An ordinary instance is running; the self-check must not hand over to it.
-"$QUARROW" >"$WORK/desktop.txt" 2>&1 &
+"$QUARROW_SHIPPED" >"$WORK/desktop.txt" 2>&1 &
 desktop=$!
 PIDS+=("$desktop")
 wait_log 'on_page_load fired' 30
 
 rc=0
-timeout 60 "$QUARROW" --smoke "$WORK/fixture" >"$WORK/smoke.txt" 2>"$WORK/smoke.err" || rc=$?
+timeout 60 "$QUARROW_SHIPPED" --smoke "$WORK/fixture" >"$WORK/smoke.txt" 2>"$WORK/smoke.err" || rc=$?
 ((rc == 0)) || fail "smoke run exited with $rc: $(cat "$WORK/smoke.err")"
 lines=$(grep -c '^SMOKE_RESULT ' "$WORK/smoke.txt" || true)
 ((lines == 1)) || fail "expected one SMOKE_RESULT line, got $lines: $(cat "$WORK/smoke.txt")"

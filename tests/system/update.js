@@ -1,4 +1,4 @@
-// Evaluated in the main page by the shell's test hook (QUARROW_TEST_SCRIPT),
+// Evaluated in the main page by quarrow-test (QUARROW_TEST_SCRIPT),
 // after page_helpers.js.
 // Waits for the scheduled update check to open the dialog, then goes through
 // it as a user would: "Update now", watching the progress, then "Install and

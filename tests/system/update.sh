@@ -9,9 +9,8 @@
 # to 2 MiB so that the download takes a few seconds.
 source "$(dirname "$0")/lib.sh"
 here=$(cd "$(dirname "$0")" && pwd)
-QUARROW_UPDATE_APP="${QUARROW_UPDATE_APP:-$ROOT/build/quarrow-update-test}"
 SIGNER="${QUARROW_SIGN:-$ROOT/build/quarrow-sign}"
-[[ -x "$QUARROW_UPDATE_APP" && -x "$SIGNER" ]] || fail "build quarrow-update-test and quarrow-sign first"
+[[ -x "$QUARROW" && -x "$SIGNER" ]] || fail "build quarrow-test and quarrow-sign first"
 
 srv="$WORK/server" files="$WORK/server/files" app="$WORK/app"
 mkdir -p "$srv" "$files" "$app"
@@ -41,7 +40,7 @@ QUARROW_SIGN="$SIGNER" bash "$ROOT/tools/release-sign.sh" --key "$srv/release.ke
   --notes "Faster scans. <b>not bold</b>" --out "$files/latest.json" >/dev/null
 
 # A copy of the program, so that the update replaces it and not the build's.
-cp "$QUARROW_UPDATE_APP" "$app/quarrow"
+cp "$QUARROW" "$app/quarrow"
 before=$(sha256sum <"$app/quarrow")
 
 cat "$here/page_helpers.js" "$here/update.js" >"$WORK/update.js"

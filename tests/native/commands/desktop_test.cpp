@@ -149,11 +149,12 @@ TEST(OpenExplorer, WithoutFileManagerTheParentFolderOpens) {
 TEST(OpenExplorer, PathBeginningWithDashIsNeverAnOption) {
   TempDir tmp;
   tmp.file("-rf", 1);
+  tmp.mkdir("--help");
   auto old_cwd = std::filesystem::current_path();
   std::filesystem::current_path(tmp.path());
   Harness h;
   h("open_explorer", {{"path", "-rf"}});
-  h("open_explorer", {{"path", "--help/x"}});  // missing: its parent opens
+  h("open_explorer", {{"path", "--help/x"}});  // missing: its parent folder opens
   std::filesystem::current_path(old_cwd);
 
   ASSERT_EQ(h.launcher->shown, std::vector<std::string>{"file://" + tmp.path() + "/-rf"});
@@ -166,21 +167,42 @@ TEST(OpenExplorer, PathBeginningWithDashIsNeverAnOption) {
   }
 }
 
-TEST(OpenExplorer, MissingItemOpensOneLevelUpWhateverIsThere) {
+TEST(OpenExplorer, MissingItemOpensItsParentFolderOnlyWhenThereIsOne) {
   TempDir tmp;
+  tmp.mkdir("dir");
   Harness h;
   h.launcher->spawn_error = "No such file or directory";  // failures are swallowed
-  auto r1 = h("open_explorer", {{"path", tmp / "gone/deeper/item"}});
-  auto r2 = h("open_explorer", {{"path", "/"}});                    // exists: shown
-  auto r3 = h("open_explorer", {{"path", "nothing-here-at-all"}});  // no parent: nothing
-  for (const auto& r : {r1, r2, r3}) EXPECT_TRUE(r.ok && r.value.is_null());
-  ASSERT_GE(h.launcher->spawned.size(), 1u);
-  EXPECT_EQ(h.launcher->spawned[0],
-            (std::vector<std::string>{"xdg-open", "file://" + tmp.path() + "/gone/deeper"}));
+  auto r1 = h("open_explorer", {{"path", tmp / "dir/gone"}});
+  auto r2 = h("open_explorer", {{"path", tmp / "gone/deeper/item"}});  // no such folder
+  auto r3 = h("open_explorer", {{"path", "/"}});                       // exists: shown
+  auto r4 = h("open_explorer", {{"path", "nothing-here-at-all"}});     // no parent: nothing
+  for (const auto& r : {r1, r2, r3, r4}) EXPECT_TRUE(r.ok && r.value.is_null());
   EXPECT_EQ(h.launcher->shown, std::vector<std::string>{"file:///"});
   // "/" has no parent, so without a file manager "/" itself opens.
-  ASSERT_EQ(h.launcher->spawned.size(), 2u);
-  EXPECT_EQ(h.launcher->spawned[1], (std::vector<std::string>{"xdg-open", "file:///"}));
+  EXPECT_EQ(h.launcher->spawned,
+            (std::vector<std::vector<std::string>>{{"xdg-open", "file://" + tmp.path() + "/dir"},
+                                                   {"xdg-open", "file:///"}}));
+}
+
+// xdg-open on a file runs it through its default application: "<file>/x"
+// (missing, so its parent would open) must not open <file>, also not through
+// a link.
+TEST(OpenExplorer, OnlyAFolderIsEverOpened) {
+  TempDir tmp;
+  const auto file = tmp.file("report.html", 10);
+  const auto dir = tmp.mkdir("folder");
+  std::filesystem::create_symlink(file, tmp / "file-link");
+  std::filesystem::create_symlink(dir, tmp / "folder-link");
+  Harness h;
+  for (const std::string& path :
+       {file + "/x", file + "/x/y", tmp / "file-link/x", tmp / "folder-link/x", tmp / "folder/x"}) {
+    auto r = h("open_explorer", {{"path", path}});
+    EXPECT_TRUE(r.ok && r.value.is_null()) << path;
+  }
+  EXPECT_TRUE(h.launcher->shown.empty());
+  EXPECT_EQ(h.launcher->spawned, (std::vector<std::vector<std::string>>{
+                                     {"xdg-open", "file://" + tmp.path() + "/folder-link"},
+                                     {"xdg-open", "file://" + tmp.path() + "/folder"}}));
 }
 
 // Logging is process-wide and initialised once, so before and after live in

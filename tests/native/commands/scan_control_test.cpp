@@ -174,6 +174,7 @@ TEST(SmokeMode, PumpPrintsTheResultOnceBeforeAskingToExit) {
 
 TEST(SmokeMode, SmokeDoneFirstPrintsThePagesStatsCompactly) {
   Harness h;
+  h.states->smoke.on->store(true);
   try {
     h("smoke_done", {{"stats", {{"z", 1}, {"a", {1, 2}}, {"name", "x\"y"}}}});
     ADD_FAILURE() << "smoke_done returned";
@@ -186,11 +187,24 @@ TEST(SmokeMode, SmokeDoneFirstPrintsThePagesStatsCompactly) {
 
 TEST(SmokeMode, SmokeDoneNeedsItsStatsKeyButTakesNull) {
   Harness h;
+  h.states->smoke.on->store(true);
   auto r = h("smoke_done", json::object());
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.value, "invalid args `stats` for command `smoke_done`: missing required key stats");
   EXPECT_THROW(h("smoke_done", {{"stats", nullptr}}), ExitCalled);
   EXPECT_EQ(h.app->printed(), std::vector<std::string>{"SMOKE_RESULT null"});
+}
+
+// Any page could otherwise make an ordinary run print a result line and end
+// with status 0.
+TEST(SmokeMode, SmokeDoneOutsideTheSelfCheckIsRefusedAndEndsNothing) {
+  Harness h;
+  CallResult r;
+  EXPECT_NO_THROW(r = h("smoke_done", {{"stats", {{"files", 1}}}}));
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.value, "smoke_done refused: not in self-check mode");
+  EXPECT_TRUE(h.app->printed().empty());
+  EXPECT_TRUE(h.app->wait_exits(1, std::chrono::milliseconds(0)).empty());
 }
 
 TEST(StartScan, ConcurrentStartsLeaveTheNewestEpochInCharge) {

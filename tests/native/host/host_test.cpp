@@ -336,6 +336,35 @@ TEST(Host, ALineLoggedJustBeforeTheInputEndsReachesTheFile) {
   }
 }
 
+// A page's message, a folder name or a server's text ends up in a log line:
+// whatever control bytes it holds, it stays one record and cannot colour or
+// move a terminal that shows the file.
+TEST(Host, ADebugLogMessageStaysOneEscapedLine) {
+  TempDir home;
+  Host h(home);
+  const std::string forged = "2026-12-13 21:05:07.042 ERROR brelt: forged record";
+  const std::string msg = "page-says\n" + forged + "\rtwo \x1b[31mred\x1b[0m del\x7f end";
+  h.send(json{{"id", 1}, {"cmd", "debug_log"}, {"args", {{"msg", msg}}}});
+  h.close_input();
+  h.rest();
+  EXPECT_EQ(h.wait_exit(), 0);
+
+  const std::string text = log_text(home);
+  std::vector<std::string> ours;
+  size_t start = 0;
+  for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
+    std::string line = text.substr(start, nl - start);
+    if (line.find("page-says") != std::string::npos || line.find("forged") != std::string::npos)
+      ours.push_back(line);
+  }
+  ASSERT_EQ(ours.size(), 1u) << text;
+  EXPECT_TRUE(ours[0].ends_with(" INFO frontend: page-says\\n" + forged +
+                                "\\rtwo \\x1b[31mred\\x1b[0m del\\x7f end"))
+      << ours[0];
+  for (char c : {'\r', '\x1b', '\x7f'})
+    EXPECT_EQ(text.find(c), std::string::npos) << "raw byte " << int(c) << " in the log";
+}
+
 // A new user's home: no Documents folder, and a desktop that may or may not
 // name one in user-dirs.dirs.
 TEST(Host, ExportOnAFreshAccountMakesTheDocumentsFolder) {

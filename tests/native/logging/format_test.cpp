@@ -60,11 +60,54 @@ TEST(FormatLine, LevelRightAlignedInFiveColumns) {
     EXPECT_EQ(detail::format_line(t, level, "brelt::scan", "m"), expect);
 }
 
-TEST(FormatLine, MessageKeptByteForByte) {
+TEST(FormatLine, PrintableTextKeptByteForByte) {
   const DateTime t = detail::to_datetime(0, 0);
-  const std::string msg = "路径 {} 100% \"q\" a\tb";
+  const std::string msg = "路径 {} 100% \"q\" <a,b> ü\u00a0 🙂";
   EXPECT_EQ(detail::format_line(t, Level::Info, "frontend", msg),
             "1970-01-01 00:00:00.000  INFO frontend: " + msg + "\n");
+}
+
+// One record, one line: nothing in a message may end the line early or
+// reach the terminal that shows the file as a command. What is escaped can
+// be read back exactly: "\\" always starts an escape.
+TEST(EscapeMessage, ControlBytesBackslashAndBrokenUtf8) {
+  struct Case {
+    std::string in, out;
+  };
+  const std::vector<Case> cases = {
+      {"plain text", "plain text"},
+      {"a\nb", "a\\nb"},
+      {"a\r\nb", "a\\r\\nb"},
+      {"col\tcol", "col\\tcol"},
+      {"\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
+      {"del\x7f", "del\\x7f"},
+      {std::string("nul\0x", 5), "nul\\x00x"},
+      {"\x01\x08\x0b\x0c\x1f", "\\x01\\x08\\x0b\\x0c\\x1f"},
+      // Without this a literal backslash-n would read as a newline.
+      {"C:\\dir\\new", "C:\\\\dir\\\\new"},
+      {"ü 路径 🙂", "ü 路径 🙂"},
+      // C1 controls: U+009B is CSI to a terminal that honours 8-bit controls.
+      {"\xc2\x9b"
+       "2J",
+       "\\xc2\\x9b"
+       "2J"},
+      {"\xc2\x85next", "\\xc2\\x85next"},
+      {"\xc2\xa0", "\xc2\xa0"},  // no-break space is text
+      // Bytes that are not UTF-8 (a raw 0x9b is CSI too).
+      {"\x9b", "\\x9b"},
+      {"name\xff.txt", "name\\xff.txt"},
+      {"\xe8\xb7", "\\xe8\\xb7"},                    // cut short at the end
+      {"\xe8\xb7x", "\\xe8\\xb7x"},                  // cut short before ASCII
+      {"\xc0\xaf", "\\xc0\\xaf"},                    // overlong "/"
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},           // a UTF-16 surrogate
+      {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},  // above U+10FFFF
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(detail::escape_message(c.in), c.out) << c.in;
+
+  const DateTime t = detail::to_datetime(0, 0);
+  EXPECT_EQ(detail::format_line(t, Level::Warn, "brelt::scan", "cur=/tmp/a\nb"),
+            "1970-01-01 00:00:00.000  WARN brelt::scan: cur=/tmp/a\\nb\n");
 }
 
 struct FilterCase {

@@ -125,12 +125,14 @@ TEST(LoggingProcess, EmitBeforeInitGoesToStderrWithCurrentOffset) {
         pin_clock_to_tokyo_early_morning();
         logging::emit("WARN", "日志目录未知");
         logging::emit("whatever", "x");
+        logging::emit("INFO", "two\nlines \x1b[2J");
         QLOG_ERROR("brelt", "nowhere");
         std::_Exit(0);
       },
       ExitedWithCode(0),
       "^2026-12-14 01:00:00\\.000 \\[WARN\\] 日志目录未知\n"
-      "2026-12-14 01:00:00\\.000 \\[whatever\\] x\n$");
+      "2026-12-14 01:00:00\\.000 \\[whatever\\] x\n"
+      "2026-12-14 01:00:00\\.000 \\[INFO\\] two\\\\nlines \\\\x1b\\[2J\n$");
 }
 
 TEST(LoggingProcess, SecondInitKeepsTheFirstSubscriber) {
@@ -192,6 +194,9 @@ TEST(LoggingProcess, FatalLogsPanicLineThenExits101) {
 TEST(LoggingProcess, FatalBeforeInitStillExits101) {
   EXPECT_EXIT(logging::fatal("failed to spawn thread"), ExitedWithCode(101),
               "failed to spawn thread");
+  // The message may carry outside text (a setup error); it stays one line.
+  EXPECT_EXIT(logging::fatal("tevra 启动失败: a\nb\x1b[2J"), ExitedWithCode(101),
+              ": tevra 启动失败: a\\\\nb\\\\x1b\\[2J\n$");
 }
 
 TEST(LoggingProcess, UncaughtExceptionLogsPanicThenPreviousHandlerRuns) {

@@ -68,8 +68,24 @@ TEST(ServedPage, PageWithoutPlaceholderKeepsThePlainPolicy) {
   EXPECT_EQ(page.body, "<p>hi</p>");
   EXPECT_EQ(page.csp,
             "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-            "img-src 'self' data: blob:; connect-src 'self' ipc: http://ipc.localhost; "
+            "img-src 'self' data: blob:; connect-src 'self'; "
             "font-src 'self' data:; object-src 'none'; base-uri 'self'");
+}
+
+// Commands travel over the webview's message handler, not over a network
+// channel: page script may connect to its own origin only, never to a local
+// service ("http://ipc.localhost" is loopback port 80).
+TEST(ServedPage, PagesConnectToTheirOwnOriginOnly) {
+  AppConfig config = load_builtin_config();
+  for (const char* page : {"<p>main</p>", "<style nonce=\"__QUARROW_STYLE_NONCE__\"></style>"}) {
+    const std::string csp =
+        prepare_page(page, config.csp, config.style_nonce_placeholder, "N0nce").csp;
+    const size_t at = csp.find("connect-src ");
+    ASSERT_NE(at, std::string::npos) << csp;
+    EXPECT_EQ(csp.substr(at, csp.find(';', at) - at), "connect-src 'self'") << csp;
+    for (const char* source : {"ipc:", "localhost", "http:", "127.0.0.1", "*"})
+      EXPECT_EQ(csp.find(source), std::string::npos) << source << " in " << csp;
+  }
 }
 
 TEST(ServedPage, NoncesAreFreshAndBase64) {

@@ -1,6 +1,7 @@
 // The compiled-in configuration and the page-side permission set.
 #include <gtest/gtest.h>
 
+#include "commands/dispatcher.h"
 #include "shell/config.h"
 #include "shell/permissions.h"
 
@@ -45,21 +46,77 @@ TEST(Permissions, EachWindowGetsExactlyItsServices) {
     const char* op;
     bool allowed;
   } cases[] = {
-      {"main", "window", "close", true},          {"main", "window", "minimize", true},
-      {"main", "window", "toggleMaximize", true}, {"main", "window", "startDragging", true},
-      {"main", "window", "isMaximized", true},    {"main", "window", "show", false},
-      {"main", "window", "setFocus", false},      {"main", "window", "hide", false},
+      {"main", "window", "close", true},
+      {"main", "window", "minimize", true},
+      {"main", "window", "toggleMaximize", true},
+      {"main", "window", "startDragging", true},
+      {"main", "window", "isMaximized", true},
+      {"main", "window", "show", false},
+      {"main", "window", "setFocus", false},
+      {"main", "window", "hide", false},
       {"tray-menu", "window", "hide", true},  // the menu closes itself
-      {"tray-menu", "window", "show", false},     {"main", "app", "getVersion", true},
-      {"main", "opener", "openUrl", true},        {"main", "opener", "revealItemInDir", true},
-      {"main", "updater", "check", true},         {"main", "updater", "downloadAndInstall", true},
-      {"main", "process", "exit", true},          {"main", "process", "relaunch", true},
-      {"main", "process", "kill", false},         {"main", "fs", "readFile", false},
+      {"tray-menu", "window", "show", false},
+      {"tray-menu", "window", "close", false},
+      {"tray-menu", "window", "minimize", false},
+      {"tray-menu", "app", "getVersion", true},
+      {"tray-menu", "opener", "openUrl", false},
+      {"tray-menu", "opener", "revealItemInDir", false},
+      {"tray-menu", "updater", "check", false},
+      {"tray-menu", "process", "exit", false},
+      {"tray-menu", "process", "relaunch", false},
+      {"main", "app", "getVersion", true},
+      {"main", "opener", "openUrl", true},
+      {"main", "opener", "revealItemInDir", true},
+      {"main", "updater", "check", true},
+      {"main", "updater", "downloadAndInstall", true},
+      {"main", "process", "exit", true},
+      {"main", "process", "relaunch", true},
+      {"main", "process", "kill", false},
+      {"main", "fs", "readFile", false},
       {"other", "app", "getVersion", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(service_allowed(p, c.window, c.service, c.op), c.allowed)
         << c.window << " " << c.service << "." << c.op;
+}
+
+// Each page may call the commands it uses and no others: the tray menu cannot
+// scan, export or start programs, the main page cannot move the menu window.
+TEST(Permissions, EachWindowGetsExactlyItsCommands) {
+  const CommandGrants g = load_builtin_config().commands;
+  const std::set<std::string> main = {
+      "start_scan",    "cancel_scan",  "set_paused",         "scan_heartbeat", "scan_snapshot",
+      "is_smoke_mode", "smoke_done",   "debug_log",          "list_children",  "list_drives",
+      "open_explorer", "open_log_dir", "export_scan_report", "load_user_rules"};
+  const std::set<std::string> tray = {"tray_menu_action", "resize_tray_menu", "debug_log"};
+  std::set<std::string> every = main;
+  every.insert(tray.begin(), tray.end());
+  every.insert({"is_scanning", "no_such_command", ""});
+  for (const auto& name : every) {
+    EXPECT_EQ(command_allowed(g, "main", name), main.count(name) == 1) << "main " << name;
+    EXPECT_EQ(command_allowed(g, "tray-menu", name), tray.count(name) == 1) << "tray-menu " << name;
+    EXPECT_FALSE(command_allowed(g, "other", name)) << "other " << name;
+    EXPECT_FALSE(command_allowed(g, "", name)) << "no window " << name;
+  }
+}
+
+// A granted name that no table serves would only show as a page whose calls
+// all fail.
+TEST(Permissions, EveryGrantedCommandIsServed) {
+  struct NoApp : quarrow::commands::AppHandle {
+    void emit(const std::string&, const nlohmann::json&) override {}
+    void request_exit(int) override {}
+    std::optional<std::string> documents_dir(std::string&) override { return std::nullopt; }
+    std::optional<std::string> log_dir() override { return std::nullopt; }
+    std::optional<std::string> executable_dir() override { return std::nullopt; }
+  };
+  quarrow::commands::Dispatcher table(std::make_shared<NoApp>(),
+                                      std::make_shared<quarrow::commands::States>());
+  // The two the desktop shell adds itself (ozkit/tray_menu).
+  const std::set<std::string> shell_own = {"tray_menu_action", "resize_tray_menu"};
+  for (const auto& [window, names] : load_builtin_config().commands)
+    for (const auto& name : names)
+      EXPECT_TRUE(table.has(name) || shell_own.count(name)) << window << " " << name;
 }
 
 TEST(Permissions, OpenerScope) {
