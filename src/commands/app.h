@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ozkit/logging.h"
+#include "base/logging.h"
 
 namespace quarrow::commands {
 

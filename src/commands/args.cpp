@@ -1,6 +1,6 @@
 #include "commands/args.h"
 
-#include "ozkit/format.h"
+#include "base/format.h"
 
 namespace quarrow::commands {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "ozkit/format.h"
+#include "base/format.h"
 #include "scanner/scanner.h"
 #include "scanner/tree.h"
 

@@ -6,9 +6,9 @@
 
 #include <sys/stat.h>
 
+#include "base/logging.h"
 #include "commands/paths.h"
 #include "commands/wire.h"
-#include "ozkit/logging.h"
 
 namespace quarrow::commands {
 

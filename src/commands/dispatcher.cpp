@@ -1,13 +1,13 @@
 #include "commands/dispatcher.h"
 
+#include "base/format.h"
+#include "base/logging.h"
+#include "base/thread.h"
 #include "commands/args.h"
 #include "commands/children.h"
 #include "commands/desktop.h"
+#include "commands/export.h"
 #include "commands/scan_control.h"
-#include "ozkit/format.h"
-#include "ozkit/logging.h"
-#include "ozkit/thread.h"
-#include "report/report.h"
 #include "scanner/volumes.h"
 
 namespace quarrow::commands {
@@ -130,8 +130,7 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
           reply(false, ozkit::format("无法定位文档目录: {}", why));
           return;
         }
-        answer(reply,
-               report::export_report(st->tree, epoch, lang, *docs, ozkit::logging::local_now()));
+        answer(reply, export_report(st->tree, epoch, lang, *docs, ozkit::logging::local_now()));
       });
   add("open_explorer", CommandKind::Lane,
       [launcher](const json& args, const CallContext&, Reply reply) {

@@ -4,7 +4,7 @@
 #include <system_error>
 #include <utility>
 
-#include "ozkit/logging.h"
+#include "base/logging.h"
 
 namespace quarrow::commands {
 

@@ -8,8 +8,8 @@
 
 #include <sys/stat.h>
 
-#include "ozkit/logging.h"
-#include "ozkit/thread.h"
+#include "base/logging.h"
+#include "base/thread.h"
 #include "scanner/channel.h"
 #include "scanner/events.h"
 #include "scanner/scanner.h"

@@ -22,6 +22,8 @@
 
 #include <unistd.h>
 
+#include "base/logging.h"
+#include "base/thread.h"
 #include "commands/dispatcher.h"
 #include "commands/launch_args.h"
 #include "commands/paths.h"
@@ -31,8 +33,6 @@
 #include "host/line_reader.h"
 #include "host/output.h"
 #include "host/request.h"
-#include "ozkit/logging.h"
-#include "ozkit/thread.h"
 
 using quarrow::commands::Activity;
 using quarrow::commands::CallContext;

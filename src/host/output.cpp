@@ -4,7 +4,7 @@
 
 #include <unistd.h>
 
-#include "ozkit/logging.h"
+#include "base/logging.h"
 
 namespace quarrow::host {
 

@@ -6,7 +6,7 @@
 #include <queue>
 #include <tuple>
 
-#include "ozkit/format.h"
+#include "base/format.h"
 
 namespace quarrow::report {
 

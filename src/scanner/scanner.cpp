@@ -17,8 +17,8 @@
 #include <thread>
 #include <utility>
 
-#include "ozkit/logging.h"
-#include "ozkit/thread.h"
+#include "base/logging.h"
+#include "base/thread.h"
 #include "scanner/listing.h"
 #include "scanner/text.h"
 

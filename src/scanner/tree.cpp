@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "ozkit/format.h"
-#include "ozkit/logging.h"
+#include "base/format.h"
+#include "base/logging.h"
 #include "scanner/text.h"
 
 namespace quarrow::scanner {

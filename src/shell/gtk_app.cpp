@@ -6,7 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "ozkit/logging.h"
+#include "base/logging.h"
 #include "shell/assets.h"
 #include "shell/gtk_internal.h"
 #include "updater/process.h"

@@ -2,9 +2,9 @@
 // checked against the calling window's permission set first.
 #include <gio/gio.h>
 
+#include "base/logging.h"
+#include "base/thread.h"
 #include "commands/desktop.h"
-#include "ozkit/logging.h"
-#include "ozkit/thread.h"
 #include "shell/gtk_internal.h"
 #include "shell/permissions.h"
 #include "shell/updater_bridge.h"

@@ -12,7 +12,7 @@
 #include <climits>
 #include <cstring>
 
-#include "ozkit/logging.h"
+#include "base/logging.h"
 #include "shell/gtk_internal.h"
 
 namespace quarrow::shell {

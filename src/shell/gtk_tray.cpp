@@ -4,7 +4,7 @@
 // runs on without an icon.
 #include <unistd.h>
 
-#include "ozkit/logging.h"
+#include "base/logging.h"
 #include "shell/gtk_internal.h"
 
 namespace quarrow::shell {

@@ -4,7 +4,7 @@
 #include <system_error>
 #include <thread>
 
-#include "ozkit/logging.h"
+#include "base/logging.h"
 #include "shell/gtk_internal.h"
 #include "shell/updater_bridge.h"
 #include "updater/offer.h"

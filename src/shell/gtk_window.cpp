@@ -10,8 +10,8 @@
 #include <cmath>
 #include <tuple>
 
+#include "base/logging.h"
 #include "commands/wire.h"
-#include "ozkit/logging.h"
 #include "shell/assets.h"
 #include "shell/gtk_internal.h"
 #include "shell/permissions.h"

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <utility>
 
-#include "ozkit/logging.h"
+#include "base/logging.h"
 #include "updater/process.h"
 
 namespace updater {

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "ozkit/logging.h"
+#include "base/logging.h"
 #include "updater/http.h"
 #include "updater/install.h"
 #include "updater/minisign.h"

@@ -22,8 +22,8 @@
 #include <memory>
 #include <string>
 
-#include "lib/run.h"
-#include "ozkit/logging.h"
+#include "app/run.h"
+#include "base/logging.h"
 #include "shell/config.h"
 #include "shell/shell.h"
 

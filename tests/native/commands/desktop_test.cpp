@@ -5,9 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/logging.h"
 #include "commands/desktop.h"
 #include "commands/paths.h"
-#include "ozkit/logging.h"
 #include "support.h"
 
 namespace {

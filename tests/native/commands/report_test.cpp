@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "commands/export.h"
 #include "report/report.h"
 #include "support.h"
 
@@ -69,14 +70,14 @@ TEST(Report, ExportWritesBothFilesIntoDocuments) {
   TempDir docs;
   quarrow::commands::TreeState trees;
   trees.current.emplace(3, small_tree());
-  auto out = rp::export_report(trees, 3, "en", docs.path(), kWhen);
+  auto out = quarrow::commands::export_report(trees, 3, "en", docs.path(), kWhen);
   ASSERT_TRUE(out.ok) << out.value.dump();
   EXPECT_EQ(out.value, docs / "Quarrow-Report-20261213-210507.html");
   EXPECT_EQ(slurp(docs / "Quarrow-Report-20261213-210507.html"), fixture("small_en.html"));
   EXPECT_EQ(slurp(docs / "Quarrow-Report-20261213-210507.csv"), fixture("small.csv"));
 
   // Same second, other language: the same two names, replaced.
-  ASSERT_TRUE(rp::export_report(trees, 3, "zh", docs.path(), kWhen).ok);
+  ASSERT_TRUE(quarrow::commands::export_report(trees, 3, "zh", docs.path(), kWhen).ok);
   EXPECT_EQ(slurp(docs / "Quarrow-Report-20261213-210507.html"), fixture("small_zh.html"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(docs.path()), {}), 2);
 }
@@ -84,17 +85,17 @@ TEST(Report, ExportWritesBothFilesIntoDocuments) {
 TEST(Report, RefusalsComeBeforeAnyFileIsCreated) {
   TempDir docs;
   quarrow::commands::TreeState trees;
-  auto none = rp::export_report(trees, 1, "en", docs.path(), kWhen);
+  auto none = quarrow::commands::export_report(trees, 1, "en", docs.path(), kWhen);
   EXPECT_FALSE(none.ok);
   EXPECT_EQ(none.value, "尚无扫描树（未开始扫描）");
   trees.current.emplace(2, small_tree());
-  auto old = rp::export_report(trees, 1, "en", docs.path(), kWhen);
+  auto old = quarrow::commands::export_report(trees, 1, "en", docs.path(), kWhen);
   EXPECT_EQ(old.value, "代次不匹配: 请求 1 当前 2");
   EXPECT_TRUE(std::filesystem::is_empty(docs.path()));
 
   // A documents path that cannot become a folder: the CSV cannot be made.
   const auto blocker = docs.file("a file", 1);
-  auto nowhere = rp::export_report(trees, 2, "en", blocker, kWhen);
+  auto nowhere = quarrow::commands::export_report(trees, 2, "en", blocker, kWhen);
   EXPECT_EQ(nowhere.value, "创建 CSV 失败: Not a directory");
 }
 
@@ -104,7 +105,7 @@ TEST(Report, MissingDocumentsFolderIsCreated) {
   quarrow::commands::TreeState trees;
   trees.current.emplace(1, small_tree());
   const mode_t mask = ::umask(022);
-  auto out = rp::export_report(trees, 1, "en", home / "My Documents/reports", kWhen);
+  auto out = quarrow::commands::export_report(trees, 1, "en", home / "My Documents/reports", kWhen);
   ::umask(mask);
   ASSERT_TRUE(out.ok) << out.value.dump();
   EXPECT_EQ(slurp(home / "My Documents/reports/Quarrow-Report-20261213-210507.csv"),
@@ -148,7 +149,7 @@ TEST(Report, BytesDoNotDependOnTheNumberLocale) {
   TempDir docs;
   quarrow::commands::TreeState trees;
   trees.current.emplace(1, small_tree());
-  auto out = rp::export_report(trees, 1, "en", docs.path(), kWhen);
+  auto out = quarrow::commands::export_report(trees, 1, "en", docs.path(), kWhen);
   ASSERT_TRUE(out.ok) << out.value.dump();
   EXPECT_EQ(slurp(docs / "Quarrow-Report-20261213-210507.html"), fixture("small_en.html"));
   EXPECT_EQ(slurp(docs / "Quarrow-Report-20261213-210507.csv"), fixture("small.csv"));
@@ -160,7 +161,7 @@ TEST(Report, FullDiskIsAnErrorNotASilentlyShortCsv) {
   std::filesystem::create_symlink("/dev/full", docs / "Quarrow-Report-20261213-210507.csv");
   quarrow::commands::TreeState trees;
   trees.current.emplace(1, small_tree());
-  auto out = rp::export_report(trees, 1, "en", docs.path(), kWhen);
+  auto out = quarrow::commands::export_report(trees, 1, "en", docs.path(), kWhen);
   EXPECT_FALSE(out.ok);
   EXPECT_EQ(out.value, "写入 CSV 失败: No space left on device");
   EXPECT_FALSE(std::filesystem::exists(docs / "Quarrow-Report-20261213-210507.html"));
@@ -171,7 +172,7 @@ TEST(Report, HtmlWriteFailureKeepsTheCompleteCsv) {
   std::filesystem::create_directory(docs / "Quarrow-Report-20261213-210507.html");
   quarrow::commands::TreeState trees;
   trees.current.emplace(1, small_tree());
-  auto out = rp::export_report(trees, 1, "en", docs.path(), kWhen);
+  auto out = quarrow::commands::export_report(trees, 1, "en", docs.path(), kWhen);
   EXPECT_EQ(out.value, "写入 HTML 失败: Is a directory");
   EXPECT_EQ(slurp(docs / "Quarrow-Report-20261213-210507.csv"), fixture("small.csv"));
 }

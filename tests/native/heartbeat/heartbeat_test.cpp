@@ -1,5 +1,5 @@
 // The watchdog stepped by hand with a fake clock, scan, window and logger.
-#include "lib/heartbeat.h"
+#include "app/heartbeat.h"
 
 #include <gtest/gtest.h>
 

@@ -37,7 +37,7 @@ class Host {
     int in[2], out[2];
     EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
     EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    std::string exe = std::string(QUARROW_BUILD_DIR) + "/quarrow-host";
+    std::string exe = std::string(QUARROW_PROGRAM_QUARROW_HOST);
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(in[0], 0);

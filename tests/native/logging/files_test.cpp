@@ -6,7 +6,7 @@
 #include <future>
 #include <mutex>
 
-#include "ozkit/logging_internal.h"
+#include "base/logging_internal.h"
 #include "support.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Time arithmetic, the file-line layout and the target filter.
 #include <gtest/gtest.h>
 
-#include "ozkit/logging_internal.h"
+#include "base/logging_internal.h"
 #include "support.h"
 
 namespace {

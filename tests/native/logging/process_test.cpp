@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "ozkit/logging_internal.h"
+#include "base/logging_internal.h"
 #include "support.h"
 
 namespace {

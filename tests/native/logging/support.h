@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "ozkit/logging.h"
+#include "base/logging.h"
 #include "temp_dir.h"
 
 using TestDir = qk_test::TempDir;

@@ -112,7 +112,7 @@ TEST(Permissions, EveryGrantedCommandIsServed) {
   };
   quarrow::commands::Dispatcher table(std::make_shared<NoApp>(),
                                       std::make_shared<quarrow::commands::States>());
-  // The two the desktop shell adds itself (ozkit/tray_menu).
+  // The two only the desktop application serves (app/tray_commands).
   const std::set<std::string> shell_own = {"tray_menu_action", "resize_tray_menu"};
   for (const auto& [window, names] : load_builtin_config().commands)
     for (const auto& name : names)

@@ -1,7 +1,7 @@
 // Placement, resize and watchdog arithmetic of the tray menu (physical pixels).
 #include <gtest/gtest.h>
 
-#include "ozkit/tray_menu.h"
+#include "shell/tray_menu.h"
 
 using namespace ozkit::tray_menu;
 

@@ -18,7 +18,7 @@
 #include <system_error>
 #include <typeinfo>
 
-#include "ozkit/logging_internal.h"
+#include "base/logging_internal.h"
 
 namespace ozkit::logging {
 namespace {

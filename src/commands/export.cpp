@@ -1,3 +1,5 @@
+#include "commands/export.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -5,10 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "ozkit/logging.h"
+#include "base/logging.h"
 #include "report/report.h"
 
-namespace quarrow::report {
+namespace quarrow::commands {
 
 namespace {
 
@@ -44,7 +46,7 @@ void make_folders(const std::string& path) {
 }
 
 // An 8192-byte buffered file writer: big trees give millions of short lines.
-class FileSink final : public CsvSink {
+class FileSink final : public report::CsvSink {
  public:
   static constexpr size_t CAPACITY = 8192;
   explicit FileSink(int fd) : fd_(fd) { buf_.reserve(CAPACITY); }
@@ -89,10 +91,9 @@ class FileSink final : public CsvSink {
 
 }  // namespace
 
-commands::Outcome export_report(commands::TreeState& trees, uint64_t epoch, const std::string& lang,
-                                const std::string& documents_dir,
-                                const ozkit::logging::DateTime& now) {
-  const std::string stamp = file_stamp(now);
+Outcome export_report(TreeState& trees, uint64_t epoch, const std::string& lang,
+                      const std::string& documents_dir, const ozkit::logging::DateTime& now) {
+  const std::string stamp = report::file_stamp(now);
   std::string base = documents_dir;
   if (base.empty() || base.back() != '/') base += '/';
   const std::string html_path = base + "Quarrow-Report-" + stamp + ".html";
@@ -102,47 +103,47 @@ commands::Outcome export_report(commands::TreeState& trees, uint64_t epoch, cons
   uint64_t visited = 0, denied = 0;
   {
     std::lock_guard trees_lock(trees.mu);
-    if (!trees.current) return commands::Outcome::failure("尚无扫描树（未开始扫描）");
+    if (!trees.current) return Outcome::failure("尚无扫描树（未开始扫描）");
     if (trees.current->first != epoch) {
-      return commands::Outcome::failure(
+      return Outcome::failure(
           ozkit::format("代次不匹配: 请求 {} 当前 {}", epoch, trees.current->first));
     }
     auto& shared = *trees.current->second;
     std::lock_guard tree_lock(shared.lock);
     const auto& tree = shared.tree;
 
-    auto summary = summarize(tree);
-    auto rows = top_dirs(tree, TOP_DIRS);
+    auto summary = report::summarize(tree);
+    auto rows = report::top_dirs(tree, report::TOP_DIRS);
     visited = summary.visited;
     denied = summary.denied;
 
     make_folders(documents_dir);
     int fd = ::open(csv_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return commands::Outcome::failure("创建 CSV 失败: " + os_error(errno));
+    if (fd < 0) return Outcome::failure("创建 CSV 失败: " + os_error(errno));
     FileSink sink(fd);
-    auto err = write_csv(tree, sink);
+    auto err = report::write_csv(tree, sink);
     // The last buffer is where a full disk usually shows up; reporting it is
     // the difference between an export and a silently truncated one.
     auto close_err = sink.close();
     if (!err) err = close_err;
-    if (err) return commands::Outcome::failure("写入 CSV 失败: " + *err);
+    if (err) return Outcome::failure("写入 CSV 失败: " + *err);
 
-    html = build_html(summary, rows, lang_from(lang), generated_text(now));
+    html = report::build_html(summary, rows, report::lang_from(lang), report::generated_text(now));
   }
 
   int fd = ::open(html_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return commands::Outcome::failure("写入 HTML 失败: " + os_error(errno));
+  if (fd < 0) return Outcome::failure("写入 HTML 失败: " + os_error(errno));
   int werr = 0;
   bool ok = write_all(fd, html.data(), html.size(), werr);
   if (::close(fd) != 0 && ok) {
     ok = false;
     werr = errno;
   }
-  if (!ok) return commands::Outcome::failure("写入 HTML 失败: " + os_error(werr));
+  if (!ok) return Outcome::failure("写入 HTML 失败: " + os_error(werr));
 
   QLOG_INFO("brelt::commands", "report exported html={} csv={} dirs={} denied={}", html_path,
             csv_path, visited, denied);
-  return commands::Outcome::success(html_path);
+  return Outcome::success(html_path);
 }
 
-}  // namespace quarrow::report
+}  // namespace quarrow::commands

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <thread>
 
-#include "ozkit/logging.h"
+#include "base/logging.h"
 
 namespace quarrow::heartbeat {
 

@@ -1,6 +1,6 @@
-#include "focus_fallback.h"
+#include "app/focus.h"
 
-#include "ozkit/logging.h"
+#include "base/logging.h"
 #include "shell/shell.h"
 
 namespace quarrow::focus {

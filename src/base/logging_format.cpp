@@ -5,7 +5,7 @@
 #include <ctime>
 #include <limits>
 
-#include "ozkit/logging_internal.h"
+#include "base/logging_internal.h"
 
 namespace ozkit::logging {
 

@@ -3,13 +3,10 @@
 #include <system_error>
 #include <thread>
 
-#include "commands/args.h"
-#include "commands/dispatcher.h"
-#include "focus_fallback.h"
-#include "ozkit/logging.h"
-#include "ozkit/thread.h"
-#include "ozkit/tray_menu.h"
+#include "base/logging.h"
+#include "base/thread.h"
 #include "shell/shell.h"
+#include "shell/tray_menu.h"
 
 namespace ozkit::tray_menu {
 
@@ -150,46 +147,19 @@ void recover_tray_menu_async(App& app, const TrayMenuSpec& spec) {
   });
 }
 
-void register_commands(quarrow::commands::Dispatcher& dispatcher, App& app) {
-  using nlohmann::json;
-  using quarrow::commands::ArgReader;
-  using quarrow::commands::CallContext;
-  using quarrow::commands::CommandKind;
-  using quarrow::commands::Reply;
-  App* a = &app;
-
-  dispatcher.add("resize_tray_menu", CommandKind::Sync,
-                 [a](const json& args, const CallContext& ctx, Reply reply) {
-                   ArgReader r("resize_tray_menu", args);
-                   double w = r.number("width");
-                   double h = r.number("height");
-                   // The call itself is the page's sign of life, whatever follows.
-                   TRAY_WEBVIEW_TOUCH.store(now_ms(), std::memory_order_seq_cst);
-                   Window* win = a->window(ctx.window);
-                   if (!win) return reply(false, "window `" + ctx.window + "` not found");
-                   int x0 = 0, y0 = 0, ow = 0, oh = 0;
-                   if (auto err = win->outer_size(ow, oh)) return reply(false, *err);
-                   if (auto err = win->outer_position(x0, y0)) return reply(false, *err);
-                   double s = win->scale_factor();
-                   if (auto err = win->set_logical_size(w, h)) return reply(false, *err);
-                   if (auto to = resize_move(TRAY_MENU_ABOVE.load(std::memory_order_relaxed), oh,
-                                             x0, y0, h, s))
-                     win->set_position(to->x, to->y);
-                   reply(true, nullptr);
-                 });
-
-  dispatcher.add("tray_menu_action", CommandKind::Sync,
-                 [a](const json& args, const CallContext& ctx, Reply reply) {
-                   std::string action = ArgReader("tray_menu_action", args).str("action");
-                   if (Window* win = a->window(ctx.window)) win->hide();
-                   if (action == "quit") {
-                     a->request_exit(0);
-                   } else if (action == "prefs") {
-                     quarrow::focus::show_and_focus(*a, "main");
-                     a->emit("open-settings", nullptr);
-                   }
-                   reply(true, nullptr);
-                 });
+std::optional<std::string> fit_to_page(App& app, const std::string& window, double width,
+                                       double height) {
+  TRAY_WEBVIEW_TOUCH.store(now_ms(), std::memory_order_seq_cst);
+  Window* win = app.window(window);
+  if (!win) return "window `" + window + "` not found";
+  int x0 = 0, y0 = 0, ow = 0, oh = 0;
+  if (auto err = win->outer_size(ow, oh)) return err;
+  if (auto err = win->outer_position(x0, y0)) return err;
+  double s = win->scale_factor();
+  if (auto err = win->set_logical_size(width, height)) return err;
+  if (auto to = resize_move(TRAY_MENU_ABOVE.load(std::memory_order_relaxed), oh, x0, y0, height, s))
+    win->set_position(to->x, to->y);
+  return std::nullopt;
 }
 
 }  // namespace ozkit::tray_menu

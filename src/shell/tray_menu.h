@@ -3,7 +3,7 @@
 // page, and is rebuilt when its page stops answering.
 //
 // Threading: show_tray_menu, position_and_show_tray_menu,
-// build_tray_menu_window and the two commands run on the main thread.
+// build_tray_menu_window and fit_to_page run on the main thread.
 // Each showing starts one watchdog thread; a stale showing starts one
 // recovery thread, which drives the main loop through App::run_on_main and
 // must never be the main thread itself (it waits for the loop). The only
@@ -22,9 +22,6 @@ namespace quarrow::shell {
 class App;
 class Window;
 }  // namespace quarrow::shell
-namespace quarrow::commands {
-class Dispatcher;
-}
 
 namespace ozkit::tray_menu {
 
@@ -104,7 +101,11 @@ bool recreate_tray_menu_sync(quarrow::shell::App& app, const TrayMenuSpec& spec,
                              std::string& error);
 void recover_tray_menu_async(quarrow::shell::App& app, const TrayMenuSpec& spec);
 
-// Adds resize_tray_menu and tray_menu_action to the command table.
-void register_commands(quarrow::commands::Dispatcher& dispatcher, quarrow::shell::App& app);
+// The page's resize_tray_menu: the call itself is the page's sign of life,
+// whatever follows. Resizes the window labelled `window` to `width`×`height`
+// logical pixels and moves it as resize_move says. The error text when the
+// window is gone or refuses the size.
+std::optional<std::string> fit_to_page(quarrow::shell::App& app, const std::string& window,
+                                       double width, double height);
 
 }  // namespace ozkit::tray_menu

@@ -6,7 +6,7 @@
 #include <thread>
 #include <utility>
 
-#include "ozkit/logging.h"
+#include "base/logging.h"
 
 namespace ozkit {
 

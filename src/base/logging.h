@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "ozkit/format.h"
-#include "ozkit/source_location.h"
+#include "base/format.h"
+#include "base/source_location.h"
 
 namespace ozkit::logging {
 

@@ -9,7 +9,7 @@
 // the configuration thread. The process always ends through _exit: scan
 // threads and the log writer are still running, and static destructors must
 // not run under them.
-#include "lib/run.h"
+#include "app/run.h"
 
 #include <gtk/gtk.h>
 #include <pthread.h>
@@ -23,16 +23,17 @@
 #include <thread>
 #include <vector>
 
+#include "app/focus.h"
+#include "app/heartbeat.h"
+#include "app/tray_commands.h"
+#include "base/logging.h"
+#include "base/thread.h"
 #include "commands/dispatcher.h"
 #include "commands/launch_args.h"
 #include "commands/paths.h"
 #include "commands/scan_control.h"
-#include "focus_fallback.h"
-#include "lib/heartbeat.h"
-#include "ozkit/logging.h"
-#include "ozkit/thread.h"
-#include "ozkit/tray_menu.h"
 #include "shell/shell.h"
+#include "shell/tray_menu.h"
 
 namespace quarrow {
 
@@ -254,7 +255,7 @@ void run(int argc, char** argv, const Extensions& extensions) {
     ozkit::logging::fatal("tevra 启动失败: cannot open the display");
   shell::App app(std::move(config), std::move(handlers), full_argv);
   app_handle->attach(&app);
-  ozkit::tray_menu::register_commands(*dispatcher, app);
+  app::register_tray_commands(*dispatcher, app);
   std::string setup_error;
   int code = app.run(std::move(guard), setup_error);
   if (!setup_error.empty()) ozkit::logging::fatal("tevra 启动失败: " + setup_error);

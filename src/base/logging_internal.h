@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "ozkit/logging.h"
+#include "base/logging.h"
 
 namespace ozkit::logging::detail {
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "ozkit/logging_internal.h"
+#include "base/logging_internal.h"
 
 namespace ozkit::logging::detail {
 namespace {

@@ -1,9 +1,9 @@
-#include "lib/heartbeat.h"
+#include "app/heartbeat.h"
 
 #include <thread>
 
-#include "ozkit/format.h"
-#include "ozkit/thread.h"
+#include "base/format.h"
+#include "base/thread.h"
 
 namespace quarrow::heartbeat {
 

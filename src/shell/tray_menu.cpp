@@ -1,4 +1,4 @@
-#include "ozkit/tray_menu.h"
+#include "shell/tray_menu.h"
 
 #include <chrono>
 #include <cmath>
