@@ -3,7 +3,7 @@
 #include "base/logging.h"
 #include "shell/shell.h"
 
-namespace quarrow::focus {
+namespace quarrow::app {
 
 void show_and_focus(shell::App& app, const std::string& label) {
   shell::Window* w = app.window(label);
@@ -16,4 +16,4 @@ void show_and_focus(shell::App& app, const std::string& label) {
   w->focus();
 }
 
-}  // namespace quarrow::focus
+}  // namespace quarrow::app

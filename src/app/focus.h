@@ -8,7 +8,7 @@ namespace quarrow::shell {
 class App;
 }
 
-namespace quarrow::focus {
+namespace quarrow::app {
 
 // Main thread. Shows, unminimises and focuses the window with `label`, in
 // that order; a missing window is logged at WARN ("brelt::focus") and
@@ -16,4 +16,4 @@ namespace quarrow::focus {
 // the window is at least shown.
 void show_and_focus(shell::App& app, const std::string& label);
 
-}  // namespace quarrow::focus
+}  // namespace quarrow::app

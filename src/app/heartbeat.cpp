@@ -5,7 +5,7 @@
 #include "base/format.h"
 #include "base/thread.h"
 
-namespace quarrow::heartbeat {
+namespace quarrow::app::heartbeat {
 
 std::optional<uint64_t> system_wall_clock_ms() {
   using namespace std::chrono;
@@ -32,14 +32,14 @@ Outcome check(const Watchdog& w) {
   const uint64_t silence = silence_ms(w.wall_clock_ms(), beat);
   if (silence > SILENCE_LIMIT_MS) {
     if (w.heartbeat_lost->exchange(true, std::memory_order_relaxed)) return Outcome::StillLost;
-    w.log(ozkit::logging::Level::Error, LOG_TARGET,
-          ozkit::format("webview heartbeat lost {}ms — 渲染进程疑似崩溃/冻结(扫描中心跳对账)",
-                        silence));
+    w.log(base::logging::Level::Error, LOG_TARGET,
+          base::format("webview heartbeat lost {}ms — 渲染进程疑似崩溃/冻结(扫描中心跳对账)",
+                       silence));
     return Outcome::Lost;
   }
   if (!w.heartbeat_lost->exchange(false, std::memory_order_relaxed)) return Outcome::Alive;
-  w.log(ozkit::logging::Level::Info, LOG_TARGET,
-        ozkit::format("webview heartbeat recovered (静默 {}ms 后恢复)", silence));
+  w.log(base::logging::Level::Info, LOG_TARGET,
+        base::format("webview heartbeat recovered (静默 {}ms 后恢复)", silence));
   return Outcome::Recovered;
 }
 
@@ -49,9 +49,9 @@ Outcome step(const Watchdog& w) {
 }
 
 void start(Watchdog w) {
-  ozkit::spawn_detached([w = std::move(w)] {
+  base::spawn_detached([w = std::move(w)] {
     for (;;) step(w);
   });
 }
 
-}  // namespace quarrow::heartbeat
+}  // namespace quarrow::app::heartbeat

@@ -25,7 +25,7 @@
 
 #include "base/logging.h"
 
-namespace quarrow::heartbeat {
+namespace quarrow::app::heartbeat {
 
 // The page beats every 2 s; checking at the same pace catches a silence
 // within one beat of it crossing the limit.
@@ -70,8 +70,8 @@ struct Watchdog {
     std::this_thread::sleep_for(d);
   };
   std::function<std::optional<uint64_t>()> wall_clock_ms = &system_wall_clock_ms;
-  std::function<void(ozkit::logging::Level, std::string_view target, std::string_view message)>
-      log = &ozkit::logging::log;
+  std::function<void(base::logging::Level, std::string_view target, std::string_view message)> log =
+      &base::logging::log;
 };
 
 // One check without the sleep before it.
@@ -84,4 +84,4 @@ Outcome step(const Watchdog& w);
 // spawn thread" when the thread cannot be created.
 void start(Watchdog w);
 
-}  // namespace quarrow::heartbeat
+}  // namespace quarrow::app::heartbeat

@@ -1,5 +1,5 @@
 #include "app/run.h"
 
 int main(int argc, char** argv) {
-  quarrow::run(argc, argv);
+  quarrow::app::run(argc, argv);
 }

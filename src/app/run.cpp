@@ -35,7 +35,7 @@
 #include "shell/shell.h"
 #include "shell/tray_menu.h"
 
-namespace quarrow {
+namespace quarrow::app {
 
 namespace {
 
@@ -70,7 +70,7 @@ class GuiAppHandle final : public commands::AppHandle {
 [[noreturn]] void finish(int code) {
   // Bounded: the last lines ("app exit") should reach the file, but an exit
   // must not hang on a slow disk.
-  ozkit::logging::flush_for_tests(1000);
+  base::logging::flush_for_tests(1000);
   std::fflush(stdout);
   std::fflush(stderr);
   _exit(code);
@@ -106,7 +106,7 @@ shell::AppConfig build_config_context(void (*adjust)(shell::AppConfig&)) {
   pthread_t thread;
   if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, 8u << 20) != 0 ||
       pthread_create(&thread, &attr, build_config, &job) != 0)
-    ozkit::logging::fatal("unable to create thread with 8MiB stack");
+    base::logging::fatal("unable to create thread with 8MiB stack");
   pthread_attr_destroy(&attr);
   pthread_join(thread, nullptr);
   if (!job.ok) {
@@ -175,7 +175,7 @@ void run(int argc, char** argv, const Extensions& extensions) {
 
   shell::Handlers handlers;
   handlers.setup = [=](shell::App& app) -> std::optional<std::string> {
-    if (auto dir = app_handle->log_dir()) ozkit::logging::init(*dir, kLogDirective, "quarrow");
+    if (auto dir = app_handle->log_dir()) base::logging::init(*dir, kLogDirective, "quarrow");
 
     heartbeat::Watchdog watchdog;
     watchdog.heartbeat_ms = heartbeat_ms;
@@ -190,14 +190,14 @@ void run(int argc, char** argv, const Extensions& extensions) {
 
     if (!smoke_on->load()) {
       std::string error;
-      if (!ozkit::tray_menu::build_tray_menu_window(app, ozkit::tray_menu::kTrayMenuSpec, error))
+      if (!shell::tray_menu::build_tray_menu_window(app, shell::tray_menu::kTrayMenuSpec, error))
         return error;
-      if (app.icon_rgba().empty()) ozkit::logging::fatal("缺少应用图标");
+      if (app.icon_rgba().empty()) base::logging::fatal("缺少应用图标");
       shell::App::TrayOptions tray;
       tray.id = "main-tray";
       tray.tooltip = "Quarrow";
-      tray.on_left_click = [](shell::App& app2) { focus::show_and_focus(app2, "main"); };
-      tray.on_right_click = [](shell::App& app2) { ozkit::tray_menu::show_tray_menu(app2); };
+      tray.on_left_click = [](shell::App& app2) { show_and_focus(app2, "main"); };
+      tray.on_right_click = [](shell::App& app2) { shell::tray_menu::show_tray_menu(app2); };
       if (auto err = app.create_tray(tray)) return err;
     }
     return std::nullopt;
@@ -216,7 +216,7 @@ void run(int argc, char** argv, const Extensions& extensions) {
     if (!bridge_path) return;
     if (bridge_fired->exchange(true)) return;
     std::string path = *bridge_path;
-    ozkit::spawn_detached([app_handle, states, path] {
+    base::spawn_detached([app_handle, states, path] {
       // A missing path is the page's to discover; the bridge drops the error.
       (void)commands::start_scan(app_handle, states, path);
     });
@@ -239,7 +239,7 @@ void run(int argc, char** argv, const Extensions& extensions) {
   handlers.second_instance = [](shell::App& app, const std::vector<std::string>&,
                                 const std::string&) {
     QLOG_INFO(kTarget, "second instance started: bringing the main window to the front");
-    focus::show_and_focus(app, "main");
+    show_and_focus(app, "main");
   };
 
   if (extensions.handlers) extensions.handlers(handlers);
@@ -252,14 +252,14 @@ void run(int argc, char** argv, const Extensions& extensions) {
   g_set_application_name(config.identity.product_name.c_str());
   // No argument parsing by GTK: the command line is ours alone.
   if (!gtk_init_check(nullptr, nullptr))
-    ozkit::logging::fatal("tevra 启动失败: cannot open the display");
+    base::logging::fatal("tevra 启动失败: cannot open the display");
   shell::App app(std::move(config), std::move(handlers), full_argv);
   app_handle->attach(&app);
-  app::register_tray_commands(*dispatcher, app);
+  register_tray_commands(*dispatcher, app);
   std::string setup_error;
   int code = app.run(std::move(guard), setup_error);
-  if (!setup_error.empty()) ozkit::logging::fatal("tevra 启动失败: " + setup_error);
+  if (!setup_error.empty()) base::logging::fatal("tevra 启动失败: " + setup_error);
   finish(code);
 }
 
-}  // namespace quarrow
+}  // namespace quarrow::app

@@ -1,12 +1,12 @@
 // The process entry of the desktop application.
 #pragma once
 
-namespace quarrow {
-
-namespace shell {
+namespace quarrow::shell {
 struct AppConfig;
 struct Handlers;
-}  // namespace shell
+}  // namespace quarrow::shell
+
+namespace quarrow::app {
 
 // What a build of the whole application for tests adds at start-up (the
 // update server, pages driven by a script). The product's main passes none,
@@ -26,4 +26,4 @@ struct Extensions {
 // normally: the process ends with the application's exit code.
 [[noreturn]] void run(int argc, char** argv, const Extensions& extensions = {});
 
-}  // namespace quarrow
+}  // namespace quarrow::app

@@ -21,7 +21,7 @@ void register_tray_commands(commands::Dispatcher& dispatcher, shell::App& app) {
                    ArgReader r("resize_tray_menu", args);
                    double w = r.number("width");
                    double h = r.number("height");
-                   if (auto err = ozkit::tray_menu::fit_to_page(*a, ctx.window, w, h))
+                   if (auto err = shell::tray_menu::fit_to_page(*a, ctx.window, w, h))
                      return reply(false, *err);
                    reply(true, nullptr);
                  });
@@ -33,7 +33,7 @@ void register_tray_commands(commands::Dispatcher& dispatcher, shell::App& app) {
                    if (action == "quit") {
                      a->request_exit(0);
                    } else if (action == "prefs") {
-                     focus::show_and_focus(*a, "main");
+                     show_and_focus(*a, "main");
                      a->emit("open-settings", nullptr);
                    }
                    reply(true, nullptr);

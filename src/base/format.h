@@ -8,7 +8,7 @@
 #include <string_view>
 #include <type_traits>
 
-namespace ozkit {
+namespace quarrow::base {
 
 namespace detail {
 inline void format_rest(std::ostringstream& out, std::string_view f) {
@@ -44,4 +44,4 @@ std::string format(std::string_view f, const Args&... args) {
   return out.str();
 }
 
-}  // namespace ozkit
+}  // namespace quarrow::base

@@ -20,7 +20,7 @@
 
 #include "base/logging_internal.h"
 
-namespace ozkit::logging {
+namespace quarrow::base::logging {
 namespace {
 
 constexpr std::string_view kLoggingTarget = "brelt::logging";
@@ -235,4 +235,4 @@ void flush_for_tests(int max_wait_ms) {
   flush(max_wait_ms);
 }
 
-}  // namespace ozkit::logging
+}  // namespace quarrow::base::logging

@@ -16,7 +16,7 @@
 #include "base/format.h"
 #include "base/source_location.h"
 
-namespace ozkit::logging {
+namespace quarrow::base::logging {
 
 enum class Level { Trace = 0, Debug = 1, Info = 2, Warn = 3, Error = 4 };
 
@@ -67,15 +67,15 @@ void flush_for_tests(int max_wait_ms = 2000);
 // Day number since 1970-01-01 of a proleptic Gregorian date.
 int64_t days_from_civil(int64_t y, unsigned m, unsigned d);
 
-}  // namespace ozkit::logging
+}  // namespace quarrow::base::logging
 
 // Formatting happens only when the record passes the filter.
-#define QLOG(level, target, ...)                                              \
-  do {                                                                        \
-    if (::ozkit::logging::enabled((level), (target)))                         \
-      ::ozkit::logging::log((level), (target), ::ozkit::format(__VA_ARGS__)); \
+#define QLOG(level, target, ...)                                                              \
+  do {                                                                                        \
+    if (::quarrow::base::logging::enabled((level), (target)))                                 \
+      ::quarrow::base::logging::log((level), (target), ::quarrow::base::format(__VA_ARGS__)); \
   } while (0)
-#define QLOG_INFO(target, ...) QLOG(::ozkit::logging::Level::Info, target, __VA_ARGS__)
-#define QLOG_WARN(target, ...) QLOG(::ozkit::logging::Level::Warn, target, __VA_ARGS__)
-#define QLOG_ERROR(target, ...) QLOG(::ozkit::logging::Level::Error, target, __VA_ARGS__)
-#define QLOG_DEBUG(target, ...) QLOG(::ozkit::logging::Level::Debug, target, __VA_ARGS__)
+#define QLOG_INFO(target, ...) QLOG(::quarrow::base::logging::Level::Info, target, __VA_ARGS__)
+#define QLOG_WARN(target, ...) QLOG(::quarrow::base::logging::Level::Warn, target, __VA_ARGS__)
+#define QLOG_ERROR(target, ...) QLOG(::quarrow::base::logging::Level::Error, target, __VA_ARGS__)
+#define QLOG_DEBUG(target, ...) QLOG(::quarrow::base::logging::Level::Debug, target, __VA_ARGS__)

@@ -9,7 +9,7 @@
 
 #include "base/logging_internal.h"
 
-namespace ozkit::logging::detail {
+namespace quarrow::base::logging::detail {
 namespace {
 
 bool valid_utf8(std::string_view s) {
@@ -211,4 +211,4 @@ void AsyncWriter::run() {
   }
 }
 
-}  // namespace ozkit::logging::detail
+}  // namespace quarrow::base::logging::detail

@@ -7,7 +7,7 @@
 
 #include "base/logging_internal.h"
 
-namespace ozkit::logging {
+namespace quarrow::base::logging {
 
 // Howard Hinnant's days_from_civil: exact for the whole proleptic Gregorian
 // calendar, no table, no time zone involved.
@@ -285,4 +285,4 @@ bool Filter::enabled(Level level, std::string_view target) const {
 }
 
 }  // namespace detail
-}  // namespace ozkit::logging
+}  // namespace quarrow::base::logging

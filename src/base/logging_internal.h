@@ -1,4 +1,4 @@
-// The pieces behind ozkit/logging.h, kept apart so that each can be tested
+// The pieces behind base/logging.h, kept apart so that each can be tested
 // without the process-wide state (which init() sets once and never undoes).
 //
 // Threading: Filter is immutable after parse() and read by every logging
@@ -20,7 +20,7 @@
 
 #include "base/logging.h"
 
-namespace ozkit::logging::detail {
+namespace quarrow::base::logging::detail {
 
 // Lines waiting for the disk before new ones are dropped. Big enough to ride
 // out a slow disk during a scan burst, small enough to bound memory (~20 MB).
@@ -168,4 +168,4 @@ class AsyncWriter {
   std::thread thread_;
 };
 
-}  // namespace ozkit::logging::detail
+}  // namespace quarrow::base::logging::detail

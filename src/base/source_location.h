@@ -7,7 +7,7 @@
 
 #include <source_location>
 
-namespace ozkit {
+namespace quarrow::base {
 
 #if defined(__cpp_lib_source_location)
 using SourceLocation = std::source_location;
@@ -38,4 +38,4 @@ class SourceLocation {
 };
 #endif
 
-}  // namespace ozkit
+}  // namespace quarrow::base

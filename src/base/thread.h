@@ -8,7 +8,7 @@
 
 #include "base/logging.h"
 
-namespace ozkit {
+namespace quarrow::base {
 
 template <class F>
 void spawn_detached(F&& fn) {
@@ -19,4 +19,4 @@ void spawn_detached(F&& fn) {
   }
 }
 
-}  // namespace ozkit
+}  // namespace quarrow::base

@@ -49,7 +49,7 @@ class AppHandle {
   // under them. Used by smoke_done, which never answers its caller. The log
   // lines queued so far get a bounded wait to reach the file first.
   [[noreturn]] virtual void exit_now(int code) {
-    ozkit::logging::flush(1000);
+    base::logging::flush(1000);
     std::fflush(stdout);
     std::fflush(stderr);
     ::_exit(code);

@@ -21,7 +21,7 @@ Outcome list_children(TreeState& trees, uint64_t epoch, uint32_t idx, std::optio
     if (!trees.current) return Outcome::failure("尚无扫描树（未开始扫描）");
     if (trees.current->first != epoch) {
       return Outcome::failure(
-          ozkit::format("代次不匹配: 请求 {} 当前 {}", epoch, trees.current->first));
+          base::format("代次不匹配: 请求 {} 当前 {}", epoch, trees.current->first));
     }
     tree = trees.current->second;
   }
@@ -35,7 +35,7 @@ Outcome list_children(TreeState& trees, uint64_t epoch, uint32_t idx, std::optio
     std::lock_guard lk(tree->lock);
     const auto& t = tree->tree;
     if (idx >= t.size()) {
-      return Outcome::failure(ozkit::format("idx 越界: {} (共 {} 节点)", idx, t.size()));
+      return Outcome::failure(base::format("idx 越界: {} (共 {} 节点)", idx, t.size()));
     }
     path = t.path_of(idx);
     fs_path = t.fs_path_of(idx);

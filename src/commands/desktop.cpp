@@ -31,21 +31,21 @@ std::optional<std::string> open_folder(Launcher& launcher, const std::string& di
 }
 
 bool open_log_dir(Launcher& launcher) {
-  auto dir = ozkit::logging::log_dir();
+  auto dir = base::logging::log_dir();
   if (!dir) {
-    ozkit::logging::emit("ERROR", "open_log_dir: logging not initialized, nothing to open");
+    base::logging::emit("ERROR", "open_log_dir: logging not initialized, nothing to open");
     return false;
   }
   // The user may have deleted the folder since start-up.
   std::error_code ec;
   std::filesystem::create_directories(*dir, ec);
   if (auto err = open_folder(launcher, *dir)) {
-    ozkit::logging::emit("ERROR", ozkit::format("open_log_dir: spawn {} for {} failed: {}",
-                                                FOLDER_OPENER, debug_quoted(*dir), *err));
+    base::logging::emit("ERROR", base::format("open_log_dir: spawn {} for {} failed: {}",
+                                              FOLDER_OPENER, debug_quoted(*dir), *err));
     return false;
   }
-  ozkit::logging::emit(
-      "INFO", ozkit::format("open_log_dir: revealed {} via {}", debug_quoted(*dir), FOLDER_OPENER));
+  base::logging::emit(
+      "INFO", base::format("open_log_dir: revealed {} via {}", debug_quoted(*dir), FOLDER_OPENER));
   return true;
 }
 

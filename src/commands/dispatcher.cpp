@@ -19,7 +19,7 @@ void answer(const Reply& reply, const Outcome& out) {
 }
 
 std::string not_found(const std::string& name) {
-  return ozkit::format("command `{}` not found", name);
+  return base::format("command `{}` not found", name);
 }
 
 // Nothing may escape a command: on the event loop it would unwind into the
@@ -127,10 +127,10 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
         std::string why;
         auto docs = app_ref->documents_dir(why);
         if (!docs) {
-          reply(false, ozkit::format("无法定位文档目录: {}", why));
+          reply(false, base::format("无法定位文档目录: {}", why));
           return;
         }
-        answer(reply, export_report(st->tree, epoch, lang, *docs, ozkit::logging::local_now()));
+        answer(reply, export_report(st->tree, epoch, lang, *docs, base::logging::local_now()));
       });
   add("open_explorer", CommandKind::Lane,
       [launcher](const json& args, const CallContext&, Reply reply) {
@@ -194,7 +194,7 @@ void Dispatcher::submit(const std::string& name, nlohmann::json args, const Call
       break;
     case CommandKind::Async:
       async_->enter();
-      ozkit::spawn_detached(
+      base::spawn_detached(
           [handler, args = std::move(args), ctx, reply = std::move(reply), async = async_] {
             run_guarded(handler, args, ctx, reply);
             async->leave();

@@ -92,7 +92,7 @@ class FileSink final : public report::CsvSink {
 }  // namespace
 
 Outcome export_report(TreeState& trees, uint64_t epoch, const std::string& lang,
-                      const std::string& documents_dir, const ozkit::logging::DateTime& now) {
+                      const std::string& documents_dir, const base::logging::DateTime& now) {
   const std::string stamp = report::file_stamp(now);
   std::string base = documents_dir;
   if (base.empty() || base.back() != '/') base += '/';
@@ -106,7 +106,7 @@ Outcome export_report(TreeState& trees, uint64_t epoch, const std::string& lang,
     if (!trees.current) return Outcome::failure("尚无扫描树（未开始扫描）");
     if (trees.current->first != epoch) {
       return Outcome::failure(
-          ozkit::format("代次不匹配: 请求 {} 当前 {}", epoch, trees.current->first));
+          base::format("代次不匹配: 请求 {} 当前 {}", epoch, trees.current->first));
     }
     auto& shared = *trees.current->second;
     std::lock_guard tree_lock(shared.lock);

@@ -20,6 +20,6 @@ namespace quarrow::commands {
 // `epoch`, stamped with `now`. On success the value is the HTML path;
 // otherwise the exact error text.
 Outcome export_report(TreeState& trees, uint64_t epoch, const std::string& lang,
-                      const std::string& documents_dir, const ozkit::logging::DateTime& now);
+                      const std::string& documents_dir, const base::logging::DateTime& now);
 
 }  // namespace quarrow::commands

@@ -95,7 +95,7 @@ std::optional<std::string> start_scan(const std::shared_ptr<AppHandle>& app,
                                       const std::string& path) {
   cancel_held(states->scan);
 
-  if (!path_reachable(path)) return ozkit::format("路径不存在: {}", path);
+  if (!path_reachable(path)) return base::format("路径不存在: {}", path);
 
   const uint64_t epoch = states->epoch.last.fetch_add(1, std::memory_order_relaxed) + 1;
   QLOG_INFO(TARGET, "start_scan path={} epoch={}", path, epoch);
@@ -113,7 +113,7 @@ std::optional<std::string> start_scan(const std::shared_ptr<AppHandle>& app,
   auto [tx, rx] = scanner::make_channel<scanner::Event>(scanner::EVENT_CHANNEL_CAPACITY);
 
   states->pumps.enter();
-  ozkit::spawn_detached([rx = std::move(rx), app, states, tree, epoch]() mutable {
+  base::spawn_detached([rx = std::move(rx), app, states, tree, epoch]() mutable {
     {
       auto receiver = std::move(rx);  // dropped before leave(): late sends fail fast
       run_pump(std::move(receiver), app, states, tree, epoch);

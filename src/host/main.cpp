@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
 
   auto launch = quarrow::commands::parse_launch_args(argc, argv);
   if (auto dir = quarrow::commands::default_log_dir()) {
-    ozkit::logging::init(*dir, "brelt=info,frontend=info,brelt::scan=info", "quarrow");
+    quarrow::base::logging::init(*dir, "brelt=info,frontend=info,brelt::scan=info", "quarrow");
   }
 
   auto out = std::make_shared<quarrow::host::Output>();
@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
   // own thread, its error (a missing path) dropped.
   if (auto path = launch.bridge_path()) {
     bridge.enter();
-    ozkit::spawn_detached([app, states, &bridge, p = *path] {
+    quarrow::base::spawn_detached([app, states, &bridge, p = *path] {
       quarrow::commands::start_scan(app, states, p);
       bridge.leave();
     });

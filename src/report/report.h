@@ -58,7 +58,7 @@ class CsvSink {
 std::optional<std::string> write_csv(const scanner::ScanTree& tree, CsvSink& out);
 
 // "20261213-210507" (file names) and "2026-12-13 21:05:07" (the page).
-std::string file_stamp(const ozkit::logging::DateTime& t);
-std::string generated_text(const ozkit::logging::DateTime& t);
+std::string file_stamp(const base::logging::DateTime& t);
+std::string generated_text(const base::logging::DateTime& t);
 
 }  // namespace quarrow::report

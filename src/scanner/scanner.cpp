@@ -631,7 +631,7 @@ void spawn(const std::shared_ptr<Control>& c, Body body) {
   // Counted before the thread exists, so a reader never sees 0 while a
   // thread is still to start.
   c->live_threads.fetch_add(1);
-  ozkit::spawn_detached([c, body = std::move(body)]() mutable {
+  base::spawn_detached([c, body = std::move(body)]() mutable {
     body();
     c->live_threads.fetch_sub(1);
   });

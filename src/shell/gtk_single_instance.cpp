@@ -32,7 +32,7 @@ namespace {
 constexpr size_t kMaxMessage = 256 * 1024;
 
 void warn(const std::string& message) {
-  ozkit::logging::emit("WARN", message);
+  base::logging::emit("WARN", message);
 }
 
 // The folder must be a real directory of ours that nobody else can enter:

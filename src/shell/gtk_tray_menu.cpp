@@ -8,7 +8,7 @@
 #include "shell/shell.h"
 #include "shell/tray_menu.h"
 
-namespace ozkit::tray_menu {
+namespace quarrow::shell::tray_menu {
 
 using quarrow::shell::App;
 using quarrow::shell::Window;
@@ -81,7 +81,7 @@ void show_tray_menu(App& app, const TrayMenuSpec& spec) {
     if (err) QLOG_WARN(kTarget, "tray-menu fit eval dispatch failed: {}", *err);
   });
   App* a = &app;  // the application outlives every thread: the process ends by _exit
-  ozkit::spawn_detached([a, spec, show_ms, gen] {
+  base::spawn_detached([a, spec, show_ms, gen] {
     std::this_thread::sleep_for(std::chrono::milliseconds(kStaleAfterMs));
     if (!showing_is_stale(TRAY_WEBVIEW_TOUCH.load(std::memory_order_acquire), show_ms,
                           TRAY_MENU_GEN.load(std::memory_order_acquire), gen))
@@ -131,7 +131,7 @@ bool recreate_tray_menu_sync(App& app, const TrayMenuSpec& spec, std::string& er
 
 void recover_tray_menu_async(App& app, const TrayMenuSpec& spec) {
   App* a = &app;
-  ozkit::spawn_detached([a, spec] {
+  base::spawn_detached([a, spec] {
     std::string err;
     if (!recreate_tray_menu_sync(*a, spec, err)) {
       QLOG_ERROR(kTarget, "tray-menu window recreate failed: {}", err);
@@ -162,4 +162,4 @@ std::optional<std::string> fit_to_page(App& app, const std::string& window, doub
   return std::nullopt;
 }
 
-}  // namespace ozkit::tray_menu
+}  // namespace quarrow::shell::tray_menu

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cmath>
 
-namespace ozkit::tray_menu {
+namespace quarrow::shell::tray_menu {
 
 std::atomic<int64_t> TRAY_MENU_GEN{0};
 std::atomic<int64_t> TRAY_WEBVIEW_TOUCH{0};
@@ -50,4 +50,4 @@ bool showing_is_stale(int64_t touch_ms, int64_t show_ms, int64_t gen_now, int64_
   return touch_ms < show_ms && gen_now == gen_at_show;
 }
 
-}  // namespace ozkit::tray_menu
+}  // namespace quarrow::shell::tray_menu

@@ -23,7 +23,7 @@ class App;
 class Window;
 }  // namespace quarrow::shell
 
-namespace ozkit::tray_menu {
+namespace quarrow::shell::tray_menu {
 
 struct TrayMenuSpec {
   const char* label = "tray-menu";
@@ -108,4 +108,4 @@ void recover_tray_menu_async(quarrow::shell::App& app, const TrayMenuSpec& spec)
 std::optional<std::string> fit_to_page(quarrow::shell::App& app, const std::string& window,
                                        double width, double height);
 
-}  // namespace ozkit::tray_menu
+}  // namespace quarrow::shell::tray_menu

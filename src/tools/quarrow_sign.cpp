@@ -22,7 +22,7 @@
 
 namespace {
 
-namespace ms = updater::minisign;
+namespace ms = quarrow::updater::minisign;
 
 int usage() {
   std::cerr << "usage: quarrow-sign keygen SECRET_KEY_FILE\n"

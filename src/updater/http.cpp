@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-namespace updater::http {
+namespace quarrow::updater::http {
 namespace {
 
 void global_init() {
@@ -104,4 +104,4 @@ Result<long> get(const std::string& url, const Options& options, const Callbacks
   return t.status;
 }
 
-}  // namespace updater::http
+}  // namespace quarrow::updater::http

@@ -12,7 +12,7 @@
 
 #include "updater/result.h"
 
-namespace updater::http {
+namespace quarrow::updater::http {
 
 struct Options {
   std::string ca_file;              // empty: the system's trust store
@@ -36,4 +36,4 @@ struct Callbacks {
 // for 30 s") or the text a callback returned.
 Result<long> get(const std::string& url, const Options& options, const Callbacks& callbacks);
 
-}  // namespace updater::http
+}  // namespace quarrow::updater::http

@@ -12,9 +12,9 @@
 
 #include "updater/result.h"
 
-namespace updater {
+namespace quarrow::updater {
 
 // Failures read "install failed: <reason>" and leave the old file untouched.
 Result<void> install_executable(const std::string& executable_path, std::string_view bytes);
 
-}  // namespace updater
+}  // namespace quarrow::updater

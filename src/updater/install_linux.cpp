@@ -9,7 +9,7 @@
 
 #include "updater/install.h"
 
-namespace updater {
+namespace quarrow::updater {
 namespace {
 
 Error install_fail(const std::string& what, int err) {
@@ -86,4 +86,4 @@ Result<void> install_executable(const std::string& executable_path, std::string_
   return {};
 }
 
-}  // namespace updater
+}  // namespace quarrow::updater

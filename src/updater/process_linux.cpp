@@ -14,7 +14,7 @@
 #include "base/logging.h"
 #include "updater/process.h"
 
-namespace updater {
+namespace quarrow::updater {
 namespace {
 
 void mark_descriptors_cloexec() {
@@ -65,4 +65,4 @@ Result<void> restart(const LaunchRecord& record) {
   return fail("restart failed: " + record.executable + ": " + std::strerror(err));
 }
 
-}  // namespace updater
+}  // namespace quarrow::updater

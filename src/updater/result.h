@@ -7,7 +7,7 @@
 #include <utility>
 #include <variant>
 
-namespace updater {
+namespace quarrow::updater {
 
 struct Error {
   std::string message;
@@ -49,4 +49,4 @@ inline Error fail(std::string message) {
   return Error{std::move(message)};
 }
 
-}  // namespace updater
+}  // namespace quarrow::updater

@@ -8,7 +8,7 @@
 #include "updater/minisign.h"
 #include "updater/version.h"
 
-namespace updater {
+namespace quarrow::updater {
 namespace {
 
 constexpr const char* kLog = "brelt::updater";
@@ -263,4 +263,4 @@ Result<void> Updater::download_and_install(
   return {};
 }
 
-}  // namespace updater
+}  // namespace quarrow::updater

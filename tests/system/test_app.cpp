@@ -86,8 +86,8 @@ void test_hooks(quarrow::shell::Handlers& handlers) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  quarrow::Extensions extensions;
+  quarrow::app::Extensions extensions;
   extensions.config = update_server_from_environment;
   extensions.handlers = test_hooks;
-  quarrow::run(argc, argv, extensions);
+  quarrow::app::run(argc, argv, extensions);
 }

@@ -210,7 +210,7 @@ TEST(OpenExplorer, OnlyAFolderIsEverOpened) {
 TEST(OpenLogDir, BeforeAndAfterLoggingIsSetUp) {
   TempDir tmp;
   Harness h;
-  if (!ozkit::logging::initialized()) {
+  if (!quarrow::base::logging::initialized()) {
     testing::internal::CaptureStderr();
     auto r = h("open_log_dir");
     auto err = testing::internal::GetCapturedStderr();
@@ -222,8 +222,8 @@ TEST(OpenLogDir, BeforeAndAfterLoggingIsSetUp) {
   }
 
   const std::string dir = tmp / "logs \"quoted\"";
-  ozkit::logging::init(dir, "brelt=info,frontend=info,brelt::scan=info", "quarrow");
-  const std::string active = *ozkit::logging::log_dir();
+  quarrow::base::logging::init(dir, "brelt=info,frontend=info,brelt::scan=info", "quarrow");
+  const std::string active = *quarrow::base::logging::log_dir();
   std::filesystem::remove_all(active);
 
   auto r = h("open_log_dir");

@@ -17,7 +17,7 @@ using namespace qtest;
 using quarrow::scanner::SharedTree;
 namespace rp = quarrow::report;
 
-const ozkit::logging::DateTime kWhen{2026, 12, 13, 21, 5, 7, 42, 3600};
+const quarrow::base::logging::DateTime kWhen{2026, 12, 13, 21, 5, 7, 42, 3600};
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -144,7 +144,7 @@ TEST(Report, BytesDoNotDependOnTheNumberLocale) {
                               "it); this test must run under a comma-decimal locale";
   EXPECT_EQ(rp::size_text(1536), "1.5 KB");
   EXPECT_EQ(rp::size_text(5ull << 50), "5120.0 TB");
-  EXPECT_EQ(ozkit::format("{} {} {}", uint64_t{1234567}, 1.5, -42), "1234567 1.5 -42")
+  EXPECT_EQ(quarrow::base::format("{} {} {}", uint64_t{1234567}, 1.5, -42), "1234567 1.5 -42")
       << "log lines and error texts";
   TempDir docs;
   quarrow::commands::TreeState trees;

@@ -11,8 +11,8 @@
 
 namespace {
 
-namespace detail = ozkit::logging::detail;
-using ozkit::logging::days_from_civil;
+namespace detail = quarrow::base::logging::detail;
+using quarrow::base::logging::days_from_civil;
 
 TEST(DatedFileDay, ParsesTextAfterLastDot) {
   struct Case {

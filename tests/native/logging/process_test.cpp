@@ -17,8 +17,8 @@
 
 namespace {
 
-namespace logging = ozkit::logging;
-namespace detail = ozkit::logging::detail;
+namespace logging = quarrow::base::logging;
+namespace detail = quarrow::base::logging::detail;
 using ::testing::ExitedWithCode;
 using ::testing::HasSubstr;
 
@@ -173,7 +173,7 @@ TEST(LoggingProcess, NormalExitWaitsForQueuedLines) {
 
 TEST(LoggingProcess, FatalLogsPanicLineThenExits101) {
   TestDir dir;
-  const auto here = ozkit::SourceLocation::current();
+  const auto here = quarrow::base::SourceLocation::current();
   EXPECT_EXIT(
       {
         setenv("TZ", "UTC0", 1);

@@ -3,7 +3,7 @@
 
 #include "shell/tray_menu.h"
 
-using namespace ozkit::tray_menu;
+using namespace quarrow::shell::tray_menu;
 
 namespace {
 const MonitorArea kScreen{0, 0, 1920, 1080, 1.0};
