@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "updater/result.h"
+#include "base/result.h"
 
 namespace quarrow::updater {
 

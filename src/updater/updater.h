@@ -25,7 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "updater/minisign.h"
-#include "updater/result.h"
+#include "base/result.h"
 
 namespace quarrow::updater {
 
