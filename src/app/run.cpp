@@ -55,9 +55,7 @@ class GuiAppHandle final : public commands::AppHandle {
   void request_exit(int code) override {
     if (auto* a = app_.load(std::memory_order_acquire)) a->request_exit(code);
   }
-  std::optional<std::string> documents_dir(std::string& error) override {
-    return commands::default_documents_dir(error);
-  }
+  Result<std::string> documents_dir() override { return commands::default_documents_dir(); }
   std::optional<std::string> log_dir() override { return commands::default_log_dir(); }
   std::optional<std::string> executable_dir() override {
     return commands::running_executable_dir();
@@ -86,7 +84,12 @@ struct ConfigJob {
 void* build_config(void* data) {
   auto* job = static_cast<ConfigJob*>(data);
   try {
-    job->config = shell::load_builtin_config();
+    auto config = shell::load_builtin_config();
+    if (!config) {
+      job->error = config.error();
+      return nullptr;
+    }
+    job->config = std::move(config).value();
     if (job->adjust) job->adjust(job->config);
     job->ok = true;
   } catch (const std::exception& e) {
@@ -174,7 +177,7 @@ void run(int argc, char** argv, const Extensions& extensions) {
   auto dispatcher = std::make_shared<commands::Dispatcher>(app_handle, states);
 
   shell::Handlers handlers;
-  handlers.setup = [=](shell::App& app) -> std::optional<std::string> {
+  handlers.setup = [=](shell::App& app) -> Result<void> {
     if (auto dir = app_handle->log_dir()) base::logging::init(*dir, kLogDirective, "quarrow");
 
     heartbeat::Watchdog watchdog;
@@ -189,18 +192,17 @@ void run(int argc, char** argv, const Extensions& extensions) {
     heartbeat::start(std::move(watchdog));
 
     if (!smoke_on->load()) {
-      std::string error;
-      if (!shell::tray_menu::build_tray_menu_window(app, shell::tray_menu::kTrayMenuSpec, error))
-        return error;
+      auto menu = shell::tray_menu::build_tray_menu_window(app, shell::tray_menu::kTrayMenuSpec);
+      if (!menu) return fail(menu.error());
       if (app.icon_rgba().empty()) base::logging::fatal("缺少应用图标");
       shell::App::TrayOptions tray;
       tray.id = "main-tray";
       tray.tooltip = "Quarrow";
       tray.on_left_click = [](shell::App& app2) { show_and_focus(app2, "main"); };
       tray.on_right_click = [](shell::App& app2) { shell::tray_menu::show_tray_menu(app2); };
-      if (auto err = app.create_tray(tray)) return err;
+      return app.create_tray(tray);
     }
-    return std::nullopt;
+    return {};
   };
 
   handlers.close_requested = [smoke_on](shell::App&, shell::Window& w) {
@@ -228,7 +230,7 @@ void run(int argc, char** argv, const Extensions& extensions) {
   // own. A reply may come from any of them; the shell settles the page's
   // promise on the event loop.
   handlers.command = [dispatcher](shell::App&, const std::string& window, const std::string& name,
-                                  const nlohmann::json& cmd_args, shell::Reply reply) {
+                                  const nlohmann::json& cmd_args, Reply reply) {
     dispatcher->submit(name, cmd_args, commands::CallContext{window}, std::move(reply));
   };
 
@@ -256,10 +258,9 @@ void run(int argc, char** argv, const Extensions& extensions) {
   shell::App app(std::move(config), std::move(handlers), full_argv);
   app_handle->attach(&app);
   register_tray_commands(*dispatcher, app);
-  std::string setup_error;
-  int code = app.run(std::move(guard), setup_error);
-  if (!setup_error.empty()) base::logging::fatal("tevra 启动失败: " + setup_error);
-  finish(code);
+  auto code = app.run(std::move(guard));
+  if (!code) base::logging::fatal("tevra 启动失败: " + code.error());
+  finish(code.value());
 }
 
 }  // namespace quarrow::app

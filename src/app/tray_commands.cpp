@@ -12,7 +12,6 @@ void register_tray_commands(commands::Dispatcher& dispatcher, shell::App& app) {
   using commands::ArgReader;
   using commands::CallContext;
   using commands::CommandKind;
-  using commands::Reply;
   using nlohmann::json;
   shell::App* a = &app;
 
@@ -21,9 +20,9 @@ void register_tray_commands(commands::Dispatcher& dispatcher, shell::App& app) {
                    ArgReader r("resize_tray_menu", args);
                    double w = r.number("width");
                    double h = r.number("height");
-                   if (auto err = shell::tray_menu::fit_to_page(*a, ctx.window, w, h))
-                     return reply(false, *err);
-                   reply(true, nullptr);
+                   auto fitted = shell::tray_menu::fit_to_page(*a, ctx.window, w, h);
+                   if (!fitted) return reply(fail(fitted.error()));
+                   reply(nullptr);
                  });
 
   dispatcher.add("tray_menu_action", CommandKind::Sync,
@@ -36,7 +35,7 @@ void register_tray_commands(commands::Dispatcher& dispatcher, shell::App& app) {
                      show_and_focus(*a, "main");
                      a->emit("open-settings", nullptr);
                    }
-                   reply(true, nullptr);
+                   reply(nullptr);
                  });
 }
 

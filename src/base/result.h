@@ -1,29 +1,42 @@
-// Errors as values: every updater operation answers either its value or the
-// exact text that the page logs and the user may see. Nothing here throws for
-// an expected failure (network, server, signature, disk).
+// Errors as values, the one error shape at every boundary of the program: an
+// operation answers either its value or the exact text that the page shows,
+// logs or maps to a localized message (the command layer's Chinese texts
+// among them). Nothing expected (a missing path, a refused call, a network,
+// signature or disk failure) is thrown across a boundary; only a fault of
+// the program itself ends it (base/logging.h, fatal).
 #pragma once
 
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
-namespace quarrow::updater {
+namespace quarrow {
 
 struct Error {
   std::string message;
 };
 
 template <class T>
-class Result {
+class [[nodiscard]] Result {
  public:
-  Result(T value) : v_(std::move(value)) {}
-  Result(Error error) : v_(std::move(error)) {}
+  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+  Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}
+  // Whatever a T is made from (a JSON result from nullptr, a bool or a
+  // string) is a value, never an error: errors are spelled fail(...).
+  template <class U>
+  requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, T> &&
+           !std::is_same_v<std::remove_cvref_t<U>, Error> &&
+           !std::is_same_v<std::remove_cvref_t<U>, Result>) Result(U&& value)
+      : v_(std::in_place_index<0>, std::forward<U>(value)) {}
 
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
   const T& value() const& { return std::get<0>(v_); }
   T& value() & { return std::get<0>(v_); }
-  T&& value() && { return std::get<0>(std::move(v_)); }
+  // By value: `for (auto& x : f().value().items)` must not outlive f()'s
+  // result, which a reference into it would.
+  T value() && { return std::get<0>(std::move(v_)); }
   const std::string& error() const { return std::get<1>(v_).message; }
 
  private:
@@ -31,7 +44,7 @@ class Result {
 };
 
 template <>
-class Result<void> {
+class [[nodiscard]] Result<void> {
  public:
   Result() = default;
   Result(Error error) : failed_(true), message_(std::move(error.message)) {}
@@ -49,4 +62,4 @@ inline Error fail(std::string message) {
   return Error{std::move(message)};
 }
 
-}  // namespace quarrow::updater
+}  // namespace quarrow

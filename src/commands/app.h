@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/logging.h"
+#include "base/result.h"
 
 namespace quarrow::commands {
 
@@ -26,8 +27,8 @@ class AppHandle {
   // Asks for an orderly exit with `code`. May be called from any thread.
   virtual void request_exit(int code) = 0;
 
-  // The user's Documents folder, or nothing with the reason in `error`.
-  virtual std::optional<std::string> documents_dir(std::string& error) = 0;
+  // The user's Documents folder, or why there is none.
+  virtual Result<std::string> documents_dir() = 0;
 
   // The application's log folder (nothing when the home folder is unknown).
   virtual std::optional<std::string> log_dir() = 0;

@@ -19,14 +19,15 @@ void open_explorer(Launcher& launcher, const std::string& path) {
     reveal_item(launcher, path);
     return;
   }
-  if (auto parent = parent_path(path)) open_folder(launcher, *parent);
+  // Nothing to tell the page either way: the command never fails.
+  if (auto parent = parent_path(path)) (void)open_folder(launcher, *parent);
 }
 
-std::optional<std::string> open_folder(Launcher& launcher, const std::string& dir) {
+Result<void> open_folder(Launcher& launcher, const std::string& dir) {
   struct stat st;
   if (dir.find('\0') != std::string::npos || ::stat(dir.c_str(), &st) != 0)
-    return std::string("no such folder");
-  if (!S_ISDIR(st.st_mode)) return std::string("not a folder");
+    return fail("no such folder");
+  if (!S_ISDIR(st.st_mode)) return fail("not a folder");
   return start_folder_opener(launcher, dir);
 }
 
@@ -39,9 +40,9 @@ bool open_log_dir(Launcher& launcher) {
   // The user may have deleted the folder since start-up.
   std::error_code ec;
   std::filesystem::create_directories(*dir, ec);
-  if (auto err = open_folder(launcher, *dir)) {
+  if (auto opened = open_folder(launcher, *dir); !opened) {
     base::logging::emit("ERROR", base::format("open_log_dir: spawn {} for {} failed: {}",
-                                              FOLDER_OPENER, debug_quoted(*dir), *err));
+                                              FOLDER_OPENER, debug_quoted(*dir), opened.error()));
     return false;
   }
   base::logging::emit(

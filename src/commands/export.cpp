@@ -51,33 +51,36 @@ class FileSink final : public report::CsvSink {
   static constexpr size_t CAPACITY = 8192;
   explicit FileSink(int fd) : fd_(fd) { buf_.reserve(CAPACITY); }
 
-  std::optional<std::string> write(std::string_view bytes) override {
+  Result<void> write(std::string_view bytes) override {
     if (buf_.size() + bytes.size() > CAPACITY) {
-      if (auto err = flush()) return err;
+      if (auto flushed = flush(); !flushed) return flushed;
     }
     if (bytes.size() >= CAPACITY) {
       int err = 0;
-      if (!write_all(fd_, bytes.data(), bytes.size(), err)) return os_error(err);
-      return std::nullopt;
+      if (!write_all(fd_, bytes.data(), bytes.size(), err)) return fail(os_error(err));
+      return {};
     }
     buf_.append(bytes);
-    return std::nullopt;
+    return {};
   }
 
-  std::optional<std::string> flush() {
+  Result<void> flush() {
     int err = 0;
     bool ok = write_all(fd_, buf_.data(), buf_.size(), err);
     buf_.clear();
-    if (!ok) return os_error(err);
-    return std::nullopt;
+    if (!ok) return fail(os_error(err));
+    return {};
   }
 
   // Flushes and closes; the first error wins.
-  std::optional<std::string> close() {
-    auto err = flush();
-    if (::close(fd_) != 0 && !err) err = os_error(errno);
+  Result<void> close() {
+    auto flushed = flush();
+    const bool closed = ::close(fd_) == 0;
+    const int close_errno = errno;
     fd_ = -1;
-    return err;
+    if (!flushed) return flushed;
+    if (!closed) return fail(os_error(close_errno));
+    return {};
   }
 
   ~FileSink() override {
@@ -91,8 +94,10 @@ class FileSink final : public report::CsvSink {
 
 }  // namespace
 
-Outcome export_report(TreeState& trees, uint64_t epoch, const std::string& lang,
-                      const std::string& documents_dir, const base::logging::DateTime& now) {
+Result<nlohmann::ordered_json> export_report(TreeState& trees, uint64_t epoch,
+                                             const std::string& lang,
+                                             const std::string& documents_dir,
+                                             const base::logging::DateTime& now) {
   const std::string stamp = report::file_stamp(now);
   std::string base = documents_dir;
   if (base.empty() || base.back() != '/') base += '/';
@@ -103,10 +108,9 @@ Outcome export_report(TreeState& trees, uint64_t epoch, const std::string& lang,
   uint64_t visited = 0, denied = 0;
   {
     std::lock_guard trees_lock(trees.mu);
-    if (!trees.current) return Outcome::failure("尚无扫描树（未开始扫描）");
+    if (!trees.current) return fail("尚无扫描树（未开始扫描）");
     if (trees.current->first != epoch) {
-      return Outcome::failure(
-          base::format("代次不匹配: 请求 {} 当前 {}", epoch, trees.current->first));
+      return fail(base::format("代次不匹配: 请求 {} 当前 {}", epoch, trees.current->first));
     }
     auto& shared = *trees.current->second;
     std::lock_guard tree_lock(shared.lock);
@@ -119,31 +123,31 @@ Outcome export_report(TreeState& trees, uint64_t epoch, const std::string& lang,
 
     make_folders(documents_dir);
     int fd = ::open(csv_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return Outcome::failure("创建 CSV 失败: " + os_error(errno));
+    if (fd < 0) return fail("创建 CSV 失败: " + os_error(errno));
     FileSink sink(fd);
-    auto err = report::write_csv(tree, sink);
+    auto written = report::write_csv(tree, sink);
     // The last buffer is where a full disk usually shows up; reporting it is
     // the difference between an export and a silently truncated one.
-    auto close_err = sink.close();
-    if (!err) err = close_err;
-    if (err) return Outcome::failure("写入 CSV 失败: " + *err);
+    auto closed = sink.close();
+    if (!written) return fail("写入 CSV 失败: " + written.error());
+    if (!closed) return fail("写入 CSV 失败: " + closed.error());
 
     html = report::build_html(summary, rows, report::lang_from(lang), report::generated_text(now));
   }
 
   int fd = ::open(html_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return Outcome::failure("写入 HTML 失败: " + os_error(errno));
+  if (fd < 0) return fail("写入 HTML 失败: " + os_error(errno));
   int werr = 0;
   bool ok = write_all(fd, html.data(), html.size(), werr);
   if (::close(fd) != 0 && ok) {
     ok = false;
     werr = errno;
   }
-  if (!ok) return Outcome::failure("写入 HTML 失败: " + os_error(werr));
+  if (!ok) return fail("写入 HTML 失败: " + os_error(werr));
 
   QLOG_INFO("brelt::commands", "report exported html={} csv={} dirs={} denied={}", html_path,
             csv_path, visited, denied);
-  return Outcome::success(html_path);
+  return html_path;
 }
 
 }  // namespace quarrow::commands

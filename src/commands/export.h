@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <string>
 
+#include <nlohmann/json.hpp>
 #include "base/logging.h"
-#include "commands/outcome.h"
+
+#include "base/result.h"
 #include "commands/states.h"
 
 namespace quarrow::commands {
@@ -19,7 +21,9 @@ namespace quarrow::commands {
 // Writes both files into `documents_dir` (made when missing) for the tree of
 // `epoch`, stamped with `now`. On success the value is the HTML path;
 // otherwise the exact error text.
-Outcome export_report(TreeState& trees, uint64_t epoch, const std::string& lang,
-                      const std::string& documents_dir, const base::logging::DateTime& now);
+Result<nlohmann::ordered_json> export_report(TreeState& trees, uint64_t epoch,
+                                             const std::string& lang,
+                                             const std::string& documents_dir,
+                                             const base::logging::DateTime& now);
 
 }  // namespace quarrow::commands

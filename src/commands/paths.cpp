@@ -54,15 +54,12 @@ size_t utf8_len(const std::string& s, size_t i) {
 
 }  // namespace
 
-std::optional<std::string> default_documents_dir(std::string& error) {
+Result<std::string> default_documents_dir() {
   if (const gchar* d = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS); d && *d) {
     return std::string(d);
   }
   auto home = home_dir();
-  if (!home) {
-    error = "home directory not found";
-    return std::nullopt;
-  }
+  if (!home) return fail("home directory not found");
   return *home + "/Documents";
 }
 

@@ -90,12 +90,11 @@ void run_pump(scanner::EventReceiver rx, const std::shared_ptr<AppHandle>& app,
 
 }  // namespace
 
-std::optional<std::string> start_scan(const std::shared_ptr<AppHandle>& app,
-                                      const std::shared_ptr<States>& states,
-                                      const std::string& path) {
+Result<void> start_scan(const std::shared_ptr<AppHandle>& app,
+                        const std::shared_ptr<States>& states, const std::string& path) {
   cancel_held(states->scan);
 
-  if (!path_reachable(path)) return base::format("路径不存在: {}", path);
+  if (!path_reachable(path)) return fail(base::format("路径不存在: {}", path));
 
   const uint64_t epoch = states->epoch.last.fetch_add(1, std::memory_order_relaxed) + 1;
   QLOG_INFO(TARGET, "start_scan path={} epoch={}", path, epoch);
@@ -134,7 +133,7 @@ std::optional<std::string> start_scan(const std::shared_ptr<AppHandle>& app,
   }
 
   QLOG_INFO(TARGET, "start_scan worker pool launched epoch={}", epoch);
-  return std::nullopt;
+  return {};
 }
 
 nlohmann::json scan_snapshot(States& states) {

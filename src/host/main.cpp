@@ -43,11 +43,15 @@ using ojson = nlohmann::ordered_json;
 
 namespace {
 
-void reply_line(quarrow::host::Output& out, const nlohmann::json& id, bool ok, const ojson& value) {
+void reply_line(quarrow::host::Output& out, const nlohmann::json& id,
+                const quarrow::Result<ojson>& reply) {
   ojson line;
   line["id"] = id;
-  line["ok"] = ok;
-  line[ok ? "result" : "error"] = value;
+  line["ok"] = reply.ok();
+  if (reply)
+    line["result"] = reply.value();
+  else
+    line["error"] = reply.error();
   out.json(line);
 }
 
@@ -76,7 +80,7 @@ int main(int argc, char** argv) {
   if (auto path = launch.bridge_path()) {
     bridge.enter();
     quarrow::base::spawn_detached([app, states, &bridge, p = *path] {
-      quarrow::commands::start_scan(app, states, p);
+      (void)quarrow::commands::start_scan(app, states, p);
       bridge.leave();
     });
   }
@@ -84,7 +88,7 @@ int main(int argc, char** argv) {
   // Refusals wait their turn behind the requests before them.
   auto refuse = [&](const nlohmann::json& id, std::string error) {
     dispatcher.lane().post(
-        [out, id, error = std::move(error)] { reply_line(*out, id, false, error); });
+        [out, id, error = std::move(error)] { reply_line(*out, id, quarrow::fail(error)); });
   };
 
   const CallContext ctx;
@@ -106,7 +110,7 @@ int main(int argc, char** argv) {
     quarrow::host::Request& req = *read.request;
     dispatcher.submit(
         req.cmd, std::move(req.args), ctx,
-        [out, id = req.id](bool ok, const ojson& value) { reply_line(*out, id, ok, value); });
+        [out, id = req.id](const quarrow::Result<ojson>& reply) { reply_line(*out, id, reply); });
   }
 
   // The bridge may still be starting a scan, and that scan adds a pump.

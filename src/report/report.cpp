@@ -241,14 +241,15 @@ std::string build_html(const RootSummary& s, const std::vector<DirRow>& rows, La
   return h;
 }
 
-std::optional<std::string> write_csv(const scanner::ScanTree& tree, CsvSink& out) {
-  if (auto err = out.write("path,size_bytes,files,dirs,done,denied,timed_out\n")) return err;
+Result<void> write_csv(const scanner::ScanTree& tree, CsvSink& out) {
+  if (auto done = out.write("path,size_bytes,files,dirs,done,denied,timed_out\n"); !done)
+    return done;
   auto line = [](const std::string& path, const scanner::TreeNode& n) {
     return base::format("{},{},{},{},{},{},{}\n", csv_field(path), n.size, n.files, n.dirs, n.done,
                         n.denied, n.timed_out);
   };
   const auto& root = tree.node(0);
-  if (auto err = out.write(line(root.name, root))) return err;
+  if (auto done = out.write(line(root.name, root)); !done) return done;
 
   std::vector<std::pair<scanner::NodeIdx, std::string>> stack;
   for (auto it = root.children.rbegin(); it != root.children.rend(); ++it) {
@@ -260,12 +261,12 @@ std::optional<std::string> write_csv(const scanner::ScanTree& tree, CsvSink& out
     const auto& n = tree.node(idx);
     // A failed line is not skipped over: the rest would be a CSV with a hole
     // in it, presented to the user as a complete export.
-    if (auto err = out.write(line(path, n))) return err;
+    if (auto done = out.write(line(path, n)); !done) return done;
     for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) {
       stack.emplace_back(*it, join_child(path, tree.node(*it).name));
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 std::string file_stamp(const base::logging::DateTime& t) {

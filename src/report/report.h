@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/logging.h"
+#include "base/result.h"
 #include "scanner/tree.h"
 
 namespace quarrow::report {
@@ -48,14 +49,14 @@ std::string csv_field(std::string_view text);
 std::string build_html(const RootSummary& summary, const std::vector<DirRow>& rows, Lang lang,
                        const std::string& generated);
 
-// Where CSV bytes go; returns the system error text when a write fails.
+// Where CSV bytes go; the system error text when a write fails.
 class CsvSink {
  public:
   virtual ~CsvSink() = default;
-  virtual std::optional<std::string> write(std::string_view bytes) = 0;
+  virtual Result<void> write(std::string_view bytes) = 0;
 };
 // Writes every line; stops at the first failed write and returns its error.
-std::optional<std::string> write_csv(const scanner::ScanTree& tree, CsvSink& out);
+Result<void> write_csv(const scanner::ScanTree& tree, CsvSink& out);
 
 // "20261213-210507" (file names) and "2026-12-13 21:05:07" (the page).
 std::string file_stamp(const base::logging::DateTime& t);

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/result.h"
+
 namespace quarrow::shell {
 
 struct WindowSpec {
@@ -56,12 +58,12 @@ struct AppConfig {
   std::string update_ca_file;
 };
 
-// Parses the configuration text; throws std::runtime_error naming the first
-// missing or ill-typed key.
-AppConfig parse_config(std::string_view json_text, std::string update_endpoint,
-                       std::string update_pubkey);
+// Parses the configuration text; the error names the first missing or
+// ill-typed key.
+Result<AppConfig> parse_config(std::string_view json_text, std::string update_endpoint,
+                               std::string update_pubkey);
 
 // The compiled-in configuration.
-AppConfig load_builtin_config();
+Result<AppConfig> load_builtin_config();
 
 }  // namespace quarrow::shell

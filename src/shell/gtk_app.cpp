@@ -132,7 +132,7 @@ void App::relaunch() {
   });
 }
 
-int App::run(std::unique_ptr<InstanceGuard> guard, std::string& setup_error) {
+Result<int> App::run(std::unique_ptr<InstanceGuard> guard) {
   register_app_scheme(*impl_);
   if (!impl_->icon.empty()) {
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(impl_->icon.data(), GDK_COLORSPACE_RGB, TRUE, 8,
@@ -141,17 +141,10 @@ int App::run(std::unique_ptr<InstanceGuard> guard, std::string& setup_error) {
     g_object_unref(pixbuf);
   }
   for (const auto& spec : impl_->config.windows) {
-    std::string error;
-    if (!create_window(spec, error)) {
-      setup_error = error;
-      return 101;
-    }
+    if (auto made = create_window(spec); !made) return fail(made.error());
   }
   if (impl_->handlers.setup) {
-    if (auto err = impl_->handlers.setup(*this)) {
-      setup_error = *err;
-      return 101;
-    }
+    if (auto ready = impl_->handlers.setup(*this); !ready) return fail(ready.error());
   }
   impl_->guard = std::move(guard);
   if (impl_->guard) start_instance_listener(*this, *impl_->guard);

@@ -179,8 +179,8 @@ void destroy_tray(std::unique_ptr<Tray, TrayDeleter>& tray) {
   tray.reset();
 }
 
-std::optional<std::string> App::create_tray(const TrayOptions& options) {
-  if (impl_->tray) return std::string("the tray icon exists already");
+Result<void> App::create_tray(const TrayOptions& options) {
+  if (impl_->tray) return fail("the tray icon exists already");
   std::unique_ptr<Tray, TrayDeleter> t(new Tray());
   t->app = this;
   t->options = options;
@@ -189,7 +189,7 @@ std::optional<std::string> App::create_tray(const TrayOptions& options) {
   if (!t->node) {
     std::string msg = err ? err->message : "bad introspection data";
     if (err) g_error_free(err);
-    return msg;
+    return fail(msg);
   }
   if (impl_->icon.size() == 256u * 256u * 4u) {
     std::string argb(impl_->icon.size(), '\0');
@@ -209,7 +209,7 @@ std::optional<std::string> App::create_tray(const TrayOptions& options) {
                      on_bus_acquired, on_name_acquired, on_name_lost, raw, nullptr);
   raw->watch_id = g_bus_watch_name(G_BUS_TYPE_SESSION, kWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                    on_watcher_appeared, on_watcher_vanished, raw, nullptr);
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace quarrow::shell

@@ -27,7 +27,7 @@ std::optional<bool> window_exists(App& app, const std::string& label) {
 
 }  // namespace
 
-Window* build_tray_menu_window(App& app, const TrayMenuSpec& spec, std::string& error) {
+Result<Window*> build_tray_menu_window(App& app, const TrayMenuSpec& spec) {
   quarrow::shell::WindowSpec w;
   w.label = spec.label;
   w.url = spec.url;
@@ -41,15 +41,16 @@ Window* build_tray_menu_window(App& app, const TrayMenuSpec& spec, std::string& 
   w.transparent = true;
   w.always_on_top = true;
   w.shadow = false;
-  return app.create_window(w, error);
+  return app.create_window(w);
 }
 
 void position_and_show_tray_menu(App& app, Window& window, const TrayMenuSpec& spec) {
-  int px = 0, py = 0;
-  if (auto err = app.cursor_position(px, py)) {
-    QLOG_ERROR(kTarget, "tray-menu cursor_position failed: {}", *err);
+  auto pointer = app.cursor_position();
+  if (!pointer) {
+    QLOG_ERROR(kTarget, "tray-menu cursor_position failed: {}", pointer.error());
     return;
   }
+  const int px = pointer.value().x, py = pointer.value().y;
   // The monitor under the pointer: the hidden menu window sits wherever it
   // was last, often on another monitor than the click.
   std::optional<MonitorArea> monitor;
@@ -57,12 +58,11 @@ void position_and_show_tray_menu(App& app, Window& window, const TrayMenuSpec& s
     monitor =
         MonitorArea{double(m->x), double(m->y), double(m->width), double(m->height), m->scale};
   std::optional<Point> outer;
-  int ow = 0, oh = 0;
-  if (!window.outer_size(ow, oh)) outer = Point{ow, oh};
+  if (auto size = window.outer_size()) outer = Point{size.value().width, size.value().height};
   Placement p = place_menu(px, py, monitor, outer, spec);
   TRAY_MENU_ABOVE.store(p.above, std::memory_order_relaxed);
-  if (auto err = window.set_position(p.at.x, p.at.y))
-    QLOG_ERROR(kTarget, "tray-menu set_position failed: {}", *err);
+  if (auto moved = window.set_position(p.at.x, p.at.y); !moved)
+    QLOG_ERROR(kTarget, "tray-menu set_position failed: {}", moved.error());
   window.show();
   window.focus();
 }
@@ -77,8 +77,8 @@ void show_tray_menu(App& app, const TrayMenuSpec& spec) {
   position_and_show_tray_menu(app, *w, spec);
   const int64_t show_ms = now_ms();
   const int64_t gen = TRAY_MENU_GEN.load(std::memory_order_acquire);
-  w->eval(kFitScript, [](std::optional<std::string> err) {
-    if (err) QLOG_WARN(kTarget, "tray-menu fit eval dispatch failed: {}", *err);
+  w->eval(kFitScript, [](Result<void> ran) {
+    if (!ran) QLOG_WARN(kTarget, "tray-menu fit eval dispatch failed: {}", ran.error());
   });
   App* a = &app;  // the application outlives every thread: the process ends by _exit
   base::spawn_detached([a, spec, show_ms, gen] {
@@ -93,7 +93,7 @@ void show_tray_menu(App& app, const TrayMenuSpec& spec) {
   });
 }
 
-bool recreate_tray_menu_sync(App& app, const TrayMenuSpec& spec, std::string& error) {
+Result<void> recreate_tray_menu_sync(App& app, const TrayMenuSpec& spec) {
   const std::string label = spec.label;
   if (window_exists(app, label).value_or(true)) {
     auto sent = std::make_shared<std::atomic<bool>>(false);
@@ -110,31 +110,24 @@ bool recreate_tray_menu_sync(App& app, const TrayMenuSpec& spec, std::string& er
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
-  auto result =
-      std::make_shared<std::pair<bool, std::string>>(false, "the event loop did not answer");
+  // Shared: the loop may run the build after the wait below gave up.
+  auto built = std::make_shared<Result<void>>(fail("the event loop did not answer"));
   app.run_on_main(
-      [&app, spec, result] {
-        std::string err;
-        if (build_tray_menu_window(app, spec, err))
-          *result = {true, ""};
-        else
-          *result = {false, err};
+      [&app, spec, built] {
+        auto made = build_tray_menu_window(app, spec);
+        *built = made ? Result<void>() : Result<void>(fail(made.error()));
       },
       5000);
-  if (!result->first) {
-    error = result->second;
-    return false;
-  }
+  if (!*built) return *built;
   TRAY_MENU_GEN.fetch_add(1, std::memory_order_seq_cst);
-  return true;
+  return {};
 }
 
 void recover_tray_menu_async(App& app, const TrayMenuSpec& spec) {
   App* a = &app;
   base::spawn_detached([a, spec] {
-    std::string err;
-    if (!recreate_tray_menu_sync(*a, spec, err)) {
-      QLOG_ERROR(kTarget, "tray-menu window recreate failed: {}", err);
+    if (auto rebuilt = recreate_tray_menu_sync(*a, spec); !rebuilt) {
+      QLOG_ERROR(kTarget, "tray-menu window recreate failed: {}", rebuilt.error());
       return;
     }
     QLOG_INFO(kTarget, "tray-menu window recreated after webview failure");
@@ -147,19 +140,23 @@ void recover_tray_menu_async(App& app, const TrayMenuSpec& spec) {
   });
 }
 
-std::optional<std::string> fit_to_page(App& app, const std::string& window, double width,
-                                       double height) {
+Result<void> fit_to_page(App& app, const std::string& window, double width, double height) {
   TRAY_WEBVIEW_TOUCH.store(now_ms(), std::memory_order_seq_cst);
   Window* win = app.window(window);
-  if (!win) return "window `" + window + "` not found";
-  int x0 = 0, y0 = 0, ow = 0, oh = 0;
-  if (auto err = win->outer_size(ow, oh)) return err;
-  if (auto err = win->outer_position(x0, y0)) return err;
+  if (!win) return fail("window `" + window + "` not found");
+  auto size = win->outer_size();
+  if (!size) return fail(size.error());
+  auto at = win->outer_position();
+  if (!at) return fail(at.error());
   double s = win->scale_factor();
-  if (auto err = win->set_logical_size(width, height)) return err;
-  if (auto to = resize_move(TRAY_MENU_ABOVE.load(std::memory_order_relaxed), oh, x0, y0, height, s))
-    win->set_position(to->x, to->y);
-  return std::nullopt;
+  if (auto resized = win->set_logical_size(width, height); !resized) return resized;
+  const int oh = size.value().height;
+  if (auto to = resize_move(TRAY_MENU_ABOVE.load(std::memory_order_relaxed), oh, at.value().x,
+                            at.value().y, height, s)) {
+    // Cannot fail: the window was there a moment ago on this same thread.
+    (void)win->set_position(to->x, to->y);
+  }
+  return {};
 }
 
 }  // namespace quarrow::shell::tray_menu

@@ -18,6 +18,8 @@
 #include <optional>
 #include <string>
 
+#include "base/result.h"
+
 namespace quarrow::shell {
 class App;
 class Window;
@@ -90,22 +92,21 @@ bool showing_is_stale(int64_t touch_ms, int64_t show_ms, int64_t gen_now, int64_
 
 // ---- window work (shell build only) --------------------------------------
 
-// Builds the hidden window; nullptr with the shell's error text.
-quarrow::shell::Window* build_tray_menu_window(quarrow::shell::App& app, const TrayMenuSpec& spec,
-                                               std::string& error);
+// Builds the hidden window, or the shell's error text.
+Result<quarrow::shell::Window*> build_tray_menu_window(quarrow::shell::App& app,
+                                                       const TrayMenuSpec& spec);
 void show_tray_menu(quarrow::shell::App& app, const TrayMenuSpec& spec = kTrayMenuSpec);
 void position_and_show_tray_menu(quarrow::shell::App& app, quarrow::shell::Window& window,
                                  const TrayMenuSpec& spec = kTrayMenuSpec);
 // Not on the main thread (see the threading note above).
-bool recreate_tray_menu_sync(quarrow::shell::App& app, const TrayMenuSpec& spec,
-                             std::string& error);
+Result<void> recreate_tray_menu_sync(quarrow::shell::App& app, const TrayMenuSpec& spec);
 void recover_tray_menu_async(quarrow::shell::App& app, const TrayMenuSpec& spec);
 
 // The page's resize_tray_menu: the call itself is the page's sign of life,
 // whatever follows. Resizes the window labelled `window` to `width`×`height`
 // logical pixels and moves it as resize_move says. The error text when the
 // window is gone or refuses the size.
-std::optional<std::string> fit_to_page(quarrow::shell::App& app, const std::string& window,
-                                       double width, double height);
+Result<void> fit_to_page(quarrow::shell::App& app, const std::string& window, double width,
+                         double height);
 
 }  // namespace quarrow::shell::tray_menu

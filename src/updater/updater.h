@@ -24,8 +24,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "updater/minisign.h"
 #include "base/result.h"
+#include "updater/minisign.h"
 
 namespace quarrow::updater {
 

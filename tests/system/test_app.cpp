@@ -67,8 +67,8 @@ void test_hooks(quarrow::shell::Handlers& handlers) {
       // The script's own value (often a promise) is not wanted back.
       std::string script = std::move(it->second) + "\n;void 0;";
       scripts->erase(it);
-      w.eval(script, [label = w.label()](std::optional<std::string> err) {
-        if (err) QLOG_ERROR("brelt::shell", "test script in `{}` failed: {}", label, *err);
+      w.eval(script, [label = w.label()](quarrow::Result<void> ran) {
+        if (!ran) QLOG_ERROR("brelt::shell", "test script in `{}` failed: {}", label, ran.error());
       });
     };
   }
@@ -76,8 +76,8 @@ void test_hooks(quarrow::shell::Handlers& handlers) {
   if (std::string ignored = env("QUARROW_TEST_IGNORE_COMMAND"); !ignored.empty()) {
     handlers.command = [inner = std::move(handlers.command), ignored](
                            App& app, const std::string& window, const std::string& name,
-                           const nlohmann::json& args, quarrow::shell::Reply reply) {
-      if (name == ignored) return reply(false, "ignored by the test hook");
+                           const nlohmann::json& args, quarrow::Reply reply) {
+      if (name == ignored) return reply(quarrow::fail("ignored by the test hook"));
       inner(app, window, name, args, std::move(reply));
     };
   }

@@ -284,10 +284,10 @@ namespace {
 
 TEST(SystemLauncher, StartsDirectlyAndReportsAMissingProgram) {
   auto launcher = quarrow::commands::system_launcher();
-  EXPECT_EQ(launcher->spawn({"true", "--", "; rm -rf /"}), std::nullopt);
-  auto err = launcher->spawn({"quarrow-no-such-program-anywhere"});
-  ASSERT_TRUE(err);
-  EXPECT_EQ(*err, "No such file or directory");
+  EXPECT_TRUE(launcher->spawn({"true", "--", "; rm -rf /"}));
+  auto missing = launcher->spawn({"quarrow-no-such-program-anywhere"});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory");
 }
 
 }  // namespace

@@ -10,9 +10,9 @@
 namespace {
 
 using namespace qtest;
+using quarrow::Reply;
 using quarrow::commands::CallContext;
 using quarrow::commands::CommandKind;
-using quarrow::commands::Reply;
 
 // A latch a test opens once.
 class Gate {
@@ -42,9 +42,10 @@ struct Replies {
   std::thread::id caller = std::this_thread::get_id();
 
   Reply make(const std::string& label) {
-    return [this, label](bool ok, const ordered_json& v) {
+    return [this, label](const quarrow::Result<ordered_json>& r) {
       std::lock_guard lk(mu);
-      order.push_back(label + (ok ? ":" : ":err:") + v.dump());
+      order.push_back(label +
+                      (r ? ":" + r.value().dump() : ":err:" + ordered_json(r.error()).dump()));
       on_caller.push_back(std::this_thread::get_id() == caller);
       cv.notify_all();
     };
@@ -62,7 +63,7 @@ TEST(Submit, LaneCommandsKeepTheirOrderOffTheCallersThread) {
   // A command that stands for a slow listing or export.
   h.dispatcher.add("slow", CommandKind::Lane, [&](const json&, const CallContext&, Reply reply) {
     held.wait();
-    reply(true, "slow done");
+    reply("slow done");
   });
   Replies r;
   h.dispatcher.submit("slow", json(), {}, r.make("slow"));

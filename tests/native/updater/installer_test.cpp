@@ -330,7 +330,7 @@ TEST_F(Installer, ASilentServerFailsTheCheckInsteadOfHangingIt) {
     s.network.connect_timeout_ms = 1000;
     s.network.low_speed_seconds = 1;
     quarrow::updater::Updater up(s);
-    auto found = within<quarrow::updater::Result<std::optional<quarrow::updater::Update>>>(
+    auto found = within<quarrow::Result<std::optional<quarrow::updater::Update>>>(
         std::chrono::seconds(20), [up] { return up.check(); });
     ASSERT_TRUE(found) << "the check still hangs after 20 s";
     ASSERT_FALSE(*found);
@@ -585,9 +585,9 @@ TEST_F(Installer, ADownloadThatStallsFailsAndLeavesTheProgramAlone) {
   s.network.low_speed_seconds = 1;
   quarrow::updater::Updater up(s);
   auto events = std::make_shared<Events>();
-  auto done = within<quarrow::updater::Result<void>>(
-      std::chrono::seconds(20),
-      [up, update, events] { return up.download_and_install(update, events->sink()); });
+  auto done = within<quarrow::Result<void>>(std::chrono::seconds(20), [up, update, events] {
+    return up.download_and_install(update, events->sink());
+  });
   ASSERT_TRUE(done) << "the download still hangs after 20 s";
   ASSERT_FALSE(*done);
   EXPECT_EQ(done->error(), "download failed: the server sent less than 1 byte/s for 1 s");
