@@ -1,14 +1,14 @@
 // Start-up of the desktop application, in this order: the command line, the
-// shell services (single-instance guard first), the managed states, the
-// handlers, the configuration (built on its own 8 MiB-stack thread), then the
-// application and its event loop.
+// shell services (single-instance guard first), the serving core with the
+// managed states, the handlers, the configuration (built on its own 8 MiB-
+// stack thread), then the application and its event loop.
 //
 // Threading: everything here runs on the main thread except the bodies of
 // the bridge thread, the commands run on the command lane or their own
-// threads (see commands/dispatcher.h), the heartbeat watchdog's queries, and
-// the configuration thread. The process always ends through _exit: scan
-// threads and the log writer are still running, and static destructors must
-// not run under them.
+// threads (see commands/server.h), the heartbeat watchdog's queries, and
+// the configuration thread. The process always ends through _exit
+// (base::logging::exit_process): scan threads and the log writer are still
+// running, and static destructors must not run under them.
 #include "app/run.h"
 
 #include <gtk/gtk.h>
@@ -27,11 +27,9 @@
 #include "app/heartbeat.h"
 #include "app/tray_commands.h"
 #include "base/logging.h"
-#include "base/thread.h"
-#include "commands/dispatcher.h"
 #include "commands/launch_args.h"
 #include "commands/paths.h"
-#include "commands/scan_control.h"
+#include "commands/server.h"
 #include "shell/shell.h"
 #include "shell/tray_menu.h"
 
@@ -40,10 +38,9 @@ namespace quarrow::app {
 namespace {
 
 constexpr const char* kTarget = "brelt";
-constexpr const char* kLogDirective = "brelt=info,frontend=info,brelt::scan=info";
 
 // The command layer's view of the application. It exists before the shell's
-// App (the dispatcher is built first), so events sent before the App is up
+// App (the serving core is built first), so events sent before the App is up
 // are dropped, as they would be with no page listening.
 class GuiAppHandle final : public commands::AppHandle {
  public:
@@ -64,15 +61,6 @@ class GuiAppHandle final : public commands::AppHandle {
  private:
   std::atomic<shell::App*> app_{nullptr};
 };
-
-[[noreturn]] void finish(int code) {
-  // Bounded: the last lines ("app exit") should reach the file, but an exit
-  // must not hang on a slow disk.
-  base::logging::flush_for_tests(1000);
-  std::fflush(stdout);
-  std::fflush(stderr);
-  _exit(code);
-}
 
 struct ConfigJob {
   void (*adjust)(shell::AppConfig&) = nullptr;
@@ -147,42 +135,33 @@ void run(int argc, char** argv, const Extensions& extensions) {
   // 1. The command line.
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const commands::LaunchArgs launch = commands::parse_launch_args(args);
+  const bool smoke = launch.smoke.has_value();
 
-  // 2. Values shared with the handlers.
-  auto smoke_on = std::make_shared<std::atomic<bool>>(launch.smoke.has_value());
-  auto bridge_fired = std::make_shared<std::atomic<bool>>(false);
-  auto heartbeat_ms = std::make_shared<std::atomic<uint64_t>>(0);
-  auto heartbeat_lost = std::make_shared<std::atomic<bool>>(false);
-
-  // 3. Shell services. The single-instance guard comes first so that a second
+  // 2. Shell services. The single-instance guard comes first so that a second
   // launch leaves before it builds anything. Self-check runs skip it: they are
   // unattended, may run side by side, and must not hand over to a desktop
   // instance.
   std::vector<std::string> full_argv(argv, argv + argc);
   std::unique_ptr<shell::InstanceGuard> guard;
-  if (!smoke_on->load()) {
+  if (!smoke) {
     bool handed_over = false;
     guard = shell::InstanceGuard::acquire("com.quarrow.app", full_argv, handed_over);
-    if (handed_over) finish(0);
+    if (handed_over) base::logging::exit_process(0);
   }
 
-  // 4. Managed states, in their fixed order.
-  auto states = std::make_shared<commands::States>();
-  states->smoke.on = smoke_on;
-  states->heartbeat.last_ms = heartbeat_ms;
-  states->exit_after_scan.on = launch.exit_after_scan;
-
-  // 5. Handlers.
+  // 3. The serving core and its managed states, shared with quarrow-host.
   auto app_handle = std::make_shared<GuiAppHandle>();
-  auto dispatcher = std::make_shared<commands::Dispatcher>(app_handle, states);
+  auto server = std::make_shared<commands::Server>(app_handle, launch);
+  const std::shared_ptr<commands::States> states = server->states();
 
+  // 4. Handlers.
   shell::Handlers handlers;
-  handlers.setup = [=](shell::App& app) -> Result<void> {
-    if (auto dir = app_handle->log_dir()) base::logging::init(*dir, kLogDirective, "quarrow");
+  handlers.setup = [server, states, smoke](shell::App& app) -> Result<void> {
+    server->start_logging();
 
     heartbeat::Watchdog watchdog;
-    watchdog.heartbeat_ms = heartbeat_ms;
-    watchdog.heartbeat_lost = heartbeat_lost;
+    watchdog.heartbeat_ms = states->heartbeat.last_ms;
+    watchdog.heartbeat_lost = std::make_shared<std::atomic<bool>>(false);
     watchdog.scan_handle_held = [states] {
       std::lock_guard lock(states->scan.mu);
       return states->scan.handle != nullptr;
@@ -191,7 +170,7 @@ void run(int argc, char** argv, const Extensions& extensions) {
     watchdog.main_window = [a] { return main_window_state(*a); };
     heartbeat::start(std::move(watchdog));
 
-    if (!smoke_on->load()) {
+    if (!smoke) {
       auto menu = shell::tray_menu::build_tray_menu_window(app, shell::tray_menu::kTrayMenuSpec);
       if (!menu) return fail(menu.error());
       if (app.icon_rgba().empty()) base::logging::fatal("缺少应用图标");
@@ -205,33 +184,26 @@ void run(int argc, char** argv, const Extensions& extensions) {
     return {};
   };
 
-  handlers.close_requested = [smoke_on](shell::App&, shell::Window& w) {
-    if (smoke_on->load()) return true;
+  handlers.close_requested = [smoke](shell::App&, shell::Window& w) {
+    if (smoke) return true;
     // Closing only hides: the application lives on in the tray.
     w.hide();
     return false;
   };
 
-  const std::optional<std::string> bridge_path = launch.bridge_path();
-  handlers.page_load = [=](shell::App&, shell::Window&, shell::PageLoad) {
+  handlers.page_load = [server](shell::App&, shell::Window&, shell::PageLoad) {
     QLOG_INFO(kTarget, "on_page_load fired (autoscan bridge)");
-    if (!bridge_path) return;
-    if (bridge_fired->exchange(true)) return;
-    std::string path = *bridge_path;
-    base::spawn_detached([app_handle, states, path] {
-      // A missing path is the page's to discover; the bridge drops the error.
-      (void)commands::start_scan(app_handle, states, path);
-    });
+    server->start_bridge();
   };
 
-  // Each command runs where its kind says: the tray-window ones here on the
-  // event loop, the rest on the command lane in arrival order (the disk and
-  // the tree must not freeze the window), list_drives on a thread of its
-  // own. A reply may come from any of them; the shell settles the page's
-  // promise on the event loop.
-  handlers.command = [dispatcher](shell::App&, const std::string& window, const std::string& name,
-                                  const nlohmann::json& cmd_args, Reply reply) {
-    dispatcher->submit(name, cmd_args, commands::CallContext{window}, std::move(reply));
+  // The serving core checks the window's grants and runs each command where
+  // its kind says: the tray-window ones here on the event loop, the rest on
+  // the command lane in arrival order (the disk and the tree must not freeze
+  // the window), list_drives on a thread of its own. A reply may come from
+  // any of them; the shell settles the page's promise on the event loop.
+  handlers.command = [server](shell::App&, const std::string& window, const std::string& name,
+                              const nlohmann::json& cmd_args, Reply reply) {
+    server->submit(name, cmd_args, commands::CallContext{window}, std::move(reply));
   };
 
   handlers.exit_requested = [](std::optional<int> code) {
@@ -246,10 +218,11 @@ void run(int argc, char** argv, const Extensions& extensions) {
 
   if (extensions.handlers) extensions.handlers(handlers);
 
-  // 6. The configuration context.
+  // 5. The configuration context.
   shell::AppConfig config = build_config_context(extensions.config);
+  server->grant(config.commands);
 
-  // 7. The application and its event loop.
+  // 6. The application and its event loop.
   g_set_prgname(config.identity.main_binary_name.c_str());
   g_set_application_name(config.identity.product_name.c_str());
   // No argument parsing by GTK: the command line is ours alone.
@@ -257,10 +230,10 @@ void run(int argc, char** argv, const Extensions& extensions) {
     base::logging::fatal("tevra 启动失败: cannot open the display");
   shell::App app(std::move(config), std::move(handlers), full_argv);
   app_handle->attach(&app);
-  register_tray_commands(*dispatcher, app);
+  register_tray_commands(server->table(), app);
   auto code = app.run(std::move(guard));
   if (!code) base::logging::fatal("tevra 启动失败: " + code.error());
-  finish(code.value());
+  base::logging::exit_process(code.value());
 }
 
 }  // namespace quarrow::app

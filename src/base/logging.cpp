@@ -231,8 +231,11 @@ bool flush(int max_wait_ms) {
   return true;
 }
 
-void flush_for_tests(int max_wait_ms) {
-  flush(max_wait_ms);
+void exit_process(int code) {
+  wait_for_file();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::_exit(code);
 }
 
 }  // namespace quarrow::base::logging

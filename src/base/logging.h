@@ -61,8 +61,12 @@ void log(Level level, std::string_view target, std::string_view message);
 // the writer thread dies with the process, and with it whatever is queued.
 bool flush(int max_wait_ms);
 
-// flush() with a generous default, for tests.
-void flush_for_tests(int max_wait_ms = 2000);
+// Ends the process with `code` at once: the lines queued so far get a
+// bounded wait (EXIT_FLUSH_MS, 1 s) to reach the file, standard output and
+// error are flushed, then _exit. No static destructors run: detached scan
+// threads and the log writer are still running and would use what they tear
+// down. The one way a host ends the process on purpose.
+[[noreturn]] void exit_process(int code);
 
 // Day number since 1970-01-01 of a proleptic Gregorian date.
 int64_t days_from_civil(int64_t y, unsigned m, unsigned d);

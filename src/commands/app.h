@@ -7,8 +7,6 @@
 #include <optional>
 #include <string>
 
-#include <unistd.h>
-
 #include <nlohmann/json.hpp>
 
 #include "base/logging.h"
@@ -45,16 +43,9 @@ class AppHandle {
     std::fflush(stdout);
   }
 
-  // Ends the process at once, without unwinding: detached scan threads and
-  // the log writer are still running, so static destructors must not run
-  // under them. Used by smoke_done, which never answers its caller. The log
-  // lines queued so far get a bounded wait to reach the file first.
-  [[noreturn]] virtual void exit_now(int code) {
-    base::logging::flush(1000);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    ::_exit(code);
-  }
+  // Ends the process at once, without unwinding (base::logging::
+  // exit_process). Used by smoke_done, which never answers its caller.
+  [[noreturn]] virtual void exit_now(int code) { base::logging::exit_process(code); }
 };
 
 }  // namespace quarrow::commands

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "commands/grants.h"
 
 namespace quarrow::shell {
 
@@ -37,10 +38,6 @@ struct Identity {
 // operations.
 using PermissionSet = std::map<std::string, std::map<std::string, std::set<std::string>>>;
 
-// Which of the program's commands each window's page may call: window label →
-// command names. A window without an entry may call none.
-using CommandGrants = std::map<std::string, std::set<std::string>>;
-
 struct AppConfig {
   Identity identity;
   std::string origin;  // "quarrow://localhost/"
@@ -49,7 +46,7 @@ struct AppConfig {
   std::string style_nonce_placeholder;
   std::vector<std::string> assets;
   PermissionSet permissions;
-  CommandGrants commands;
+  commands::CommandGrants commands;
   std::set<std::string> opener_url_schemes;
   std::string update_endpoint;
   std::string update_pubkey;

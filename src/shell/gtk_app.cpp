@@ -124,7 +124,7 @@ void App::relaunch() {
     QLOG_INFO(kShellTarget, "relaunching {}", impl_->executable);
     // The new process must find the single-instance socket free.
     impl_->guard.reset();
-    base::logging::flush_for_tests(500);
+    (void)base::logging::flush(500);
     // Through the updater's restart: it also keeps the X connection, WebKit's
     // sockets and the log file from leaking into the new image.
     auto result = updater::restart(updater::LaunchRecord{impl_->executable, impl_->argv});

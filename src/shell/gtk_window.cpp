@@ -14,7 +14,6 @@
 #include "commands/wire.h"
 #include "shell/assets.h"
 #include "shell/gtk_internal.h"
-#include "shell/permissions.h"
 
 namespace quarrow::shell {
 
@@ -160,12 +159,10 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   }
   const std::string kind = message["kind"];
   if (kind == "cmd" && message.contains("cmd") && message["cmd"].is_string()) {
+    // With the window's label: which commands that window may call is the
+    // serving core's to check (commands/server.h), the same for every host.
     const std::string cmd = message["cmd"];
-    if (!command_allowed(app.config().commands, impl.spec.label, cmd)) {
-      QLOG_WARN(kShellTarget, "refused command `{}` for window `{}`: not in its permission set",
-                cmd, impl.spec.label);
-      reply(fail("command `" + cmd + "` not allowed for window `" + impl.spec.label + "`"));
-    } else if (app.impl().handlers.command) {
+    if (app.impl().handlers.command) {
       app.impl().handlers.command(app, impl.spec.label, cmd, args, reply);
     } else {
       reply(fail("no command handler"));

@@ -1,10 +1,12 @@
 // Where submit() runs each command: the lane keeps the page's order off the
 // submitting thread (the event loop), Sync commands answer at once, and
-// nothing a command throws is lost on the way.
+// nothing a command throws is lost on the way. Then the serving core both
+// hosts share: who may call what, and the command line's scan.
 #include <algorithm>
 #include <thread>
 
 #include "commands/lane.h"
+#include "commands/server.h"
 #include "support.h"
 
 namespace {
@@ -138,6 +140,77 @@ TEST(CommandLane, RunsInOrderAndDrainsBeforeItIsGone) {
   }
   ASSERT_EQ(seen.size(), 1001u);
   for (int i = 0; i <= 1000; ++i) ASSERT_EQ(seen[i], i);
+}
+
+// A page may call what its window is granted, quarrow-host (no window) all
+// but the tray menu's commands; a refusal runs nothing and answers in its
+// turn, behind the calls before it.
+TEST(Serve, EachCallerGetsItsOwnCommandsAndRefusalsKeepTheirPlace) {
+  TempDir tmp;
+  auto app = std::make_shared<FakeApp>();
+  quarrow::commands::Server server(app, {},
+                                   {std::make_shared<RecordingLauncher>(), "/nonexistent"});
+  Gate held;
+  server.table().add("slow", CommandKind::Lane, [&](const json&, const CallContext&, Reply reply) {
+    held.wait();
+    reply("slow done");
+  });
+  server.grant({{"main", {"slow", "is_scanning", "start_scan"}}, {"tray-menu", {"debug_log"}}});
+
+  Replies r;
+  server.submit("slow", json(), {"main"}, r.make("main slow"));
+  server.submit("start_scan", {{"path", tmp.path()}}, {"tray-menu"}, r.make("tray start"));
+  server.submit("is_scanning", json(), {"main"}, r.make("main scanning"));
+  server.submit("is_scanning", json(), {"other"}, r.make("other scanning"));
+  server.submit("tray_menu_action", {{"action", "quit"}}, {"main"}, r.make("main tray"));
+  server.submit("is_scanning", json(), {}, r.make("host scanning"));
+  server.submit("resize_tray_menu", {{"width", 1}, {"height", 1}}, {}, r.make("host resize"));
+  server.submit("tray_menu_action", {{"action", "quit"}}, {}, r.make("host tray"));
+  held.open();
+  r.wait_for(8);
+  server.table().wait_idle();
+
+  std::lock_guard lk(r.mu);
+  EXPECT_EQ(r.order,
+            (std::vector<std::string>{
+                R"(main slow:"slow done")",
+                R"(tray start:err:"command `start_scan` not allowed for window `tray-menu`")",
+                "main scanning:false",
+                R"(other scanning:err:"command `is_scanning` not allowed for window `other`")",
+                R"(main tray:err:"command `tray_menu_action` not allowed for window `main`")",
+                "host scanning:false",
+                R"(host resize:err:"command `resize_tray_menu` needs the tray-menu window; )"
+                R"(quarrow-host has no window")",
+                R"(host tray:err:"command `tray_menu_action` needs the tray-menu window; )"
+                R"(quarrow-host has no window")"}));
+  EXPECT_EQ(server.states()->epoch.last.load(), 0u) << "the refused start_scan ran";
+  EXPECT_TRUE(app->wait_exits(0, std::chrono::milliseconds(0)).empty()) << "a refused quit ran";
+}
+
+TEST(Serve, TheCommandLinePathIsScannedOnceTheSelfCheckPathFirst) {
+  TempDir tmp;
+  tmp.file("smoke/a", 3);
+  tmp.file("auto/b", 5);
+  quarrow::commands::LaunchArgs launch;
+  launch.autoscan = tmp / "auto";
+  launch.smoke = tmp / "smoke";
+  auto app = std::make_shared<FakeApp>();
+  quarrow::commands::Server server(app, launch,
+                                   {std::make_shared<RecordingLauncher>(), "/nonexistent"});
+  EXPECT_TRUE(server.states()->smoke.on->load());
+  server.start_bridge();
+  server.start_bridge();  // a second page load
+  server.drain();
+  EXPECT_EQ(server.states()->epoch.last.load(), 1u);
+  auto events = app->events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front().second["t"], "start");
+  EXPECT_EQ(events.front().second["path"], tmp / "smoke");
+
+  quarrow::commands::Server without_path(app, {}, {std::make_shared<RecordingLauncher>(), ""});
+  without_path.start_bridge();
+  without_path.drain();
+  EXPECT_EQ(without_path.states()->epoch.last.load(), 0u);
 }
 
 }  // namespace

@@ -38,14 +38,14 @@ void slow_disk() {
 
 // Runs `body` in a forked child that must end with status 0; failures inside
 // are reported by printing to stderr and exiting with another status.
-#define IN_CHILD(body)              \
-  EXPECT_EXIT(                      \
-      {                             \
-        body;                       \
-        logging::flush_for_tests(); \
-        std::fflush(nullptr);       \
-        std::_Exit(0);              \
-      },                            \
+#define IN_CHILD(body)        \
+  EXPECT_EXIT(                \
+      {                       \
+        body;                 \
+        logging::flush(2000); \
+        std::fflush(nullptr); \
+        std::_Exit(0);        \
+      },                      \
       ExitedWithCode(0), "")
 
 #define CHILD_CHECK(cond)                                      \

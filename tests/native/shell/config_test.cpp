@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "commands/dispatcher.h"
+#include "commands/server.h"
 #include "shell/config.h"
 #include "shell/permissions.h"
 
 using namespace quarrow::shell;
+using quarrow::commands::command_allowed;
+using quarrow::commands::CommandGrants;
 
 TEST(Config, IdentityAndMainWindow) {
   AppConfig c = load_builtin_config().value();
@@ -110,7 +113,8 @@ TEST(Permissions, EveryGrantedCommandIsServed) {
   quarrow::commands::Dispatcher table(std::make_shared<NoApp>(),
                                       std::make_shared<quarrow::commands::States>());
   // The two only the desktop application serves (app/tray_commands).
-  const std::set<std::string> shell_own = {"tray_menu_action", "resize_tray_menu"};
+  const std::set<std::string> shell_own(quarrow::commands::TRAY_MENU_COMMANDS.begin(),
+                                        quarrow::commands::TRAY_MENU_COMMANDS.end());
   for (const auto& [window, names] : load_builtin_config().value().commands)
     for (const auto& name : names)
       EXPECT_TRUE(table.has(name) || shell_own.count(name)) << window << " " << name;
