@@ -159,9 +159,7 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   bool sync = false;
   std::vector<std::string> pos;
   for (int i = 1; i < argc; ++i) {
@@ -233,4 +231,15 @@ int main(int argc, char** argv) {
     }
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quarrow-stall-bench: %s\n", e.what());
+    return 1;
+  }
 }

@@ -24,11 +24,15 @@ class [[nodiscard]] Result {
   Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}
   // Whatever a T is made from (a JSON result from nullptr, a bool or a
   // string) is a value, never an error: errors are spelled fail(...).
+  // U is never a Result (see the constraint), so copying and moving still
+  // pick their own constructors.
+  // NOLINTBEGIN(bugprone-forwarding-reference-overload)
   template <class U>
   requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, T> &&
            !std::is_same_v<std::remove_cvref_t<U>, Error> &&
            !std::is_same_v<std::remove_cvref_t<U>, Result>) Result(U&& value)
       : v_(std::in_place_index<0>, std::forward<U>(value)) {}
+  // NOLINTEND(bugprone-forwarding-reference-overload)
 
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }

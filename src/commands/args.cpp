@@ -27,6 +27,10 @@ ArgReader::ArgReader(std::string command, const nlohmann::json& args)
   }
 }
 
+void no_args(const std::string& command, const nlohmann::json& args) {
+  ArgReader checked(command, args);
+}
+
 void ArgReader::fail(const char* key, const std::string& why) const {
   throw ArgError(base::format("invalid args `{}` for command `{}`: {}", key, command_, why));
 }

@@ -56,11 +56,11 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
         reply(nullptr);
       });
   add("scan_snapshot", CommandKind::Lane, [st](const json& args, const CallContext&, Reply reply) {
-    ArgReader("scan_snapshot", args);
+    no_args("scan_snapshot", args);
     reply(scan_snapshot(*st));
   });
   add("cancel_scan", CommandKind::Lane, [st](const json& args, const CallContext&, Reply reply) {
-    ArgReader("cancel_scan", args);
+    no_args("cancel_scan", args);
     cancel_scan(*st);
     reply(nullptr);
   });
@@ -70,11 +70,11 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
     reply(nullptr);
   });
   add("is_scanning", CommandKind::Lane, [st](const json& args, const CallContext&, Reply reply) {
-    ArgReader("is_scanning", args);
+    no_args("is_scanning", args);
     reply(is_scanning(*st));
   });
   add("scan_heartbeat", CommandKind::Sync, [st](const json& args, const CallContext&, Reply reply) {
-    ArgReader("scan_heartbeat", args);
+    no_args("scan_heartbeat", args);
     scan_heartbeat(*st);
     reply(nullptr);
   });
@@ -96,7 +96,7 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
     reply(nullptr);
   });
   add("is_smoke_mode", CommandKind::Lane, [st](const json& args, const CallContext&, Reply reply) {
-    ArgReader("is_smoke_mode", args);
+    no_args("is_smoke_mode", args);
     reply(st->smoke.on->load());
   });
   add("list_children", CommandKind::Lane, [st](const json& args, const CallContext&, Reply reply) {
@@ -108,7 +108,7 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
   });
   add("list_drives", CommandKind::Async,
       [drives](const json& args, const CallContext&, Reply reply) {
-        ArgReader("list_drives", args);
+        no_args("list_drives", args);
         ojson out = ojson::array();
         for (const auto& d : scanner::list_drives(drives)) out.push_back(d.to_json());
         reply(out);
@@ -130,12 +130,12 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
       });
   add("open_log_dir", CommandKind::Lane,
       [launcher](const json& args, const CallContext&, Reply reply) {
-        ArgReader("open_log_dir", args);
+        no_args("open_log_dir", args);
         reply(open_log_dir(*launcher));
       });
   add("load_user_rules", CommandKind::Lane,
       [app_ref](const json& args, const CallContext&, Reply reply) {
-        ArgReader("load_user_rules", args);
+        no_args("load_user_rules", args);
         reply(load_user_rules(app_ref->executable_dir()));
       });
 }

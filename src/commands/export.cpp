@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/errno_text.h"
 #include "base/logging.h"
 #include "report/report.h"
 
@@ -15,7 +16,7 @@ namespace quarrow::commands {
 namespace {
 
 std::string os_error(int err) {
-  return std::strerror(err);
+  return base::errno_text(err);
 }
 
 bool write_all(int fd, const char* data, size_t len, int& err) {

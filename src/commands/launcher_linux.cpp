@@ -9,6 +9,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "base/errno_text.h"
 #include "commands/launcher.h"
 
 extern char** environ;
@@ -38,7 +39,7 @@ class SystemLauncher final : public Launcher {
     pid_t pid = 0;
     int rc = posix_spawnp(&pid, cargv[0], &fa, nullptr, cargv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return fail(std::strerror(rc));
+    if (rc != 0) return fail(base::errno_text(rc));
 
     // Not waited for by the caller, but reaped, so no zombie stays behind.
     try {

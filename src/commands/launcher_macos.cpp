@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "base/errno_text.h"
 #include "commands/launcher.h"
 
 extern char** environ;
@@ -24,7 +25,7 @@ class SystemLauncher final : public Launcher {
     cargv.push_back(nullptr);
     pid_t pid = 0;
     int rc = posix_spawn(&pid, cargv[0], nullptr, nullptr, cargv.data(), environ);
-    if (rc != 0) return fail(std::strerror(rc));
+    if (rc != 0) return fail(base::errno_text(rc));
     try {
       std::thread([pid] {
         int status;

@@ -1,5 +1,13 @@
 // The application object of the GTK backend: the event loop, exit codes, the
 // cross-thread entry points and events to every page.
+//
+// Threading: the thread that constructs the App and calls run() is the main
+// thread. post(), run_on_main(), emit(), request_exit() and relaunch() may
+// be called from any thread: each hands a heap-owned closure to the GLib
+// loop (g_idle_add_full, freed by its destroy notify) and touches no window
+// itself. run_on_main() waits for its closure with a timeout, so a busy or
+// stopped loop delays a caller but never deadlocks it; called on the main
+// thread it runs inline.
 #include <glib-unix.h>
 #include <unistd.h>
 
@@ -49,7 +57,7 @@ App::App(AppConfig config, Handlers handlers, std::vector<std::string> argv)
   impl_->executable = updater::make_launch_record(impl_->argv).executable;
   impl_->main_thread = std::this_thread::get_id();
   auto icon = embedded::icon_rgba();
-  if (auto raw = decompress(icon); raw && raw->size() == 256u * 256u * 4u)
+  if (auto raw = decompress(icon); raw && raw->size() == size_t{256} * 256 * 4)
     impl_->icon.assign(raw->begin(), raw->end());
 }
 

@@ -1,5 +1,10 @@
 // Page-side services (window, app, opener, process, updater), each call
 // checked against the calling window's permission set first.
+//
+// Threading: called on the main thread from the message handler. Window
+// operations answer at once; what may block goes elsewhere: revealing an
+// item waits for the file manager on a thread of its own, and the updater's
+// network and disk work runs on its threads (gtk_updater_bridge.cpp).
 #include <gio/gio.h>
 
 #include "base/logging.h"

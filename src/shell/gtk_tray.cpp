@@ -2,6 +2,10 @@
 // its own well-known name and registers with org.kde.StatusNotifierWatcher
 // whenever a watcher is (or later becomes) present; without one the program
 // runs on without an icon.
+//
+// Threading: GDBus delivers the bus callbacks (name owned or lost, watcher
+// seen or gone, method calls, property reads) on the main loop, so the clicks
+// reach their handlers on the main thread and the tray state needs no lock.
 #include <unistd.h>
 
 #include "base/logging.h"
@@ -191,7 +195,7 @@ Result<void> App::create_tray(const TrayOptions& options) {
     if (err) g_error_free(err);
     return fail(msg);
   }
-  if (impl_->icon.size() == 256u * 256u * 4u) {
+  if (impl_->icon.size() == size_t{256} * 256 * 4) {
     std::string argb(impl_->icon.size(), '\0');
     for (size_t i = 0; i < impl_->icon.size(); i += 4) {
       argb[i] = static_cast<char>(impl_->icon[i + 3]);

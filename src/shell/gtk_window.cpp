@@ -1,6 +1,18 @@
 // Webview windows of the GTK backend: creation from a WindowSpec, the asset
 // scheme of the app origin, the command bridge, navigation policy, page-load
 // notifications and window operations.
+//
+// Threading: everything in this file runs on the main thread, the one that
+// runs the GTK loop: WebKit calls the asset server, the message handler, the
+// policy and load signals there, and every Window method and create_window
+// are for that thread only (shell.h). The one exception is a page call's
+// Reply, which the command layer may settle from its lane or an Async
+// thread: settling is atomic (the first answer wins, a Reply dropped
+// unanswered rejects), and the answer itself is handed to WebKit on the
+// main thread, posted there when it was settled elsewhere. Nothing here
+// takes a lock; events reach pages through emit_json_text, also on the main
+// thread (App::emit posts there from any thread), as call arguments, never
+// spliced into script.
 #include <gdk/gdk.h>
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
@@ -108,7 +120,15 @@ struct PendingReply {
       app->post([r, c, text] { finish(r, c, text); });
   }
 
-  ~PendingReply() { settle(fail("the command did not reply")); }
+  // A destructor must not throw; if even the refusal cannot be built (no
+  // memory), the page's promise stays pending rather than the process
+  // ending.
+  ~PendingReply() {
+    try {
+      settle(fail("the command did not reply"));
+    } catch (...) {
+    }
+  }
 };
 
 Reply make_reply(App* app, WebKitScriptMessageReply* reply, JSCContext* context) {

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 
+#include "base/errno_text.h"
 #include "updater/minisign.h"
 
 namespace {
@@ -60,7 +61,8 @@ int keygen(const std::string& path) {
   std::string text = ms::encode_secret_key(pair.secret_key);
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
-    std::cerr << "quarrow-sign: cannot create " << path << ": " << std::strerror(errno) << "\n";
+    std::cerr << "quarrow-sign: cannot create " << path << ": " << quarrow::base::errno_text(errno)
+              << "\n";
     return 1;
   }
   bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&

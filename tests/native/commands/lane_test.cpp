@@ -86,6 +86,8 @@ TEST(Submit, LaneCommandsKeepTheirOrderOffTheCallersThread) {
   EXPECT_EQ(r.order, (std::vector<std::string>{
                          "heartbeat:null", R"(slow:"slow done")", "is_scanning:false",
                          R"(unknown:err:"command `no_such_command` not found")",
+                         // One text over two lines:
+                         // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
                          R"(bad args:err:"invalid args `msg` for command `debug_log`: missing )"
                          R"(required key msg")"}));
   EXPECT_EQ(r.on_caller, (std::vector<bool>{true, false, false, false, false}));
@@ -170,6 +172,7 @@ TEST(Serve, EachCallerGetsItsOwnCommandsAndRefusalsKeepTheirPlace) {
   r.wait_for(8);
   server.table().wait_idle();
 
+  const std::string no_window = R"( needs the tray-menu window; quarrow-host has no window")";
   std::lock_guard lk(r.mu);
   EXPECT_EQ(r.order,
             (std::vector<std::string>{
@@ -178,11 +181,8 @@ TEST(Serve, EachCallerGetsItsOwnCommandsAndRefusalsKeepTheirPlace) {
                 "main scanning:false",
                 R"(other scanning:err:"command `is_scanning` not allowed for window `other`")",
                 R"(main tray:err:"command `tray_menu_action` not allowed for window `main`")",
-                "host scanning:false",
-                R"(host resize:err:"command `resize_tray_menu` needs the tray-menu window; )"
-                R"(quarrow-host has no window")",
-                R"(host tray:err:"command `tray_menu_action` needs the tray-menu window; )"
-                R"(quarrow-host has no window")"}));
+                "host scanning:false", R"(host resize:err:"command `resize_tray_menu`)" + no_window,
+                R"(host tray:err:"command `tray_menu_action`)" + no_window}));
   EXPECT_EQ(server.states()->epoch.last.load(), 0u) << "the refused start_scan ran";
   EXPECT_TRUE(app->wait_exits(0, std::chrono::milliseconds(0)).empty()) << "a refused quit ran";
 }

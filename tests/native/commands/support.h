@@ -121,6 +121,8 @@ class RecordingLauncher : public quarrow::commands::Launcher {
   }
 };
 
+// A null JSON allocates nothing (as for commands::LastFinal).
+// NOLINTNEXTLINE(bugprone-exception-escape)
 struct CallResult {
   bool ok = false;
   ordered_json value;

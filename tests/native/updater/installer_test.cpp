@@ -621,10 +621,10 @@ TEST_F(Installer, ALinkIsFollowedToTheProgramFile) {
 }
 
 TEST_F(Installer, ReleaseScriptOutputIsAcceptedEndToEnd) {
-  // The signing tool is built only where the build includes it; the script
-  // would otherwise compile it on each run, which is too slow for a unit test.
+  // The signing tool is built with this test (the script would otherwise
+  // compile it on each run, which is too slow for a unit test).
   const std::string signer = std::string(QUARROW_PROGRAM_QUARROW_SIGN);
-  if (::access(signer.c_str(), X_OK) != 0) GTEST_SKIP() << "quarrow-sign is not built";
+  ASSERT_EQ(::access(signer.c_str(), X_OK), 0) << signer << " is not built";
   TempDir release;
   const std::string key_file = release / "secret.key";
   write_file(key_file, ms::encode_secret_key(keys_.secret_key), 0600);
