@@ -12,17 +12,11 @@ import type { ChildrenPage, TreeStore } from '../store';
 import { parseFolderId } from '../store';
 import type { Params } from '../i18n';
 import { fileCountText, formatSize, getLang } from '../i18n';
-import type { DriveInfo } from './progress';
-import {
-  PROGRESS_THROTTLE_MS,
-  baseName,
-  epochDecision,
-  findDriveForPath,
-  mapExportError,
-  mapScanError,
-  progressPercent,
-  smokeSampleWrites,
-} from './progress';
+import { findDriveForPath } from './drives';
+import type { DriveInfo } from './drives';
+import { epochDecision } from './epoch';
+import { mapExportError, mapScanError } from './nativeErrors';
+import { PROGRESS_THROTTLE_MS, progressPercent } from './progress';
 
 /** Rows of files per children page; the native side folds the rest into one entry. */
 export const CHILDREN_CAP = 5000;
@@ -31,6 +25,8 @@ export const REFRESH_MS = 2000;
 /** The native watchdog counts a page silent after 8 s; four beats fit in that. */
 export const HEARTBEAT_MS = 2000;
 export const HEAP_REPORT_MS = 5000;
+/** Every 500th sampled self-check line is written, so a long run keeps a bounded log. */
+export const SMOKE_SAMPLE = 500;
 
 export interface NavRecord {
   t: 'expand' | 'collapse';
@@ -667,4 +663,16 @@ function errText(e: unknown): string {
   if (typeof e === 'string') return e;
   if (e instanceof Error) return e.message;
   return String(e);
+}
+
+/** Whether the self-check sampler writes the call that got counter value `count`. */
+export function smokeSampleWrites(count: number, msg: string): boolean {
+  return count % SMOKE_SAMPLE === 0 || msg.startsWith('start') || msg.startsWith('done');
+}
+
+/** Last component of a path written with either separator. */
+export function baseName(path: string): string {
+  const parts = String(path).split(/[\\/]/);
+  for (let i = parts.length - 1; i >= 0; i--) if (parts[i] !== '') return parts[i];
+  return String(path);
 }

@@ -6,7 +6,7 @@ import type { JSX } from 'preact';
 import { formatSize, t } from '../i18n';
 import type { TreeStore } from '../store';
 import { parseFolderId, folderId } from '../store';
-import type { DriveInfo } from './progress';
+import type { DriveInfo } from './drives';
 import type { ScanUiState } from './controller';
 
 export interface Crumb {
