@@ -3,6 +3,8 @@
 import { hierarchy, treemap, treemapSquarify } from 'd3-hierarchy';
 import type { HierarchyRectangularNode } from 'd3-hierarchy';
 import { TreemapRenderer, squarifyInto } from '../src/renderer';
+import { Expansion } from '../src/expansion';
+import { TreeStore } from '../src/store';
 import type { ChildrenPage } from '../src/store';
 
 const N = 50000;
@@ -119,8 +121,9 @@ function run(runs: number): BenchResult {
   );
 
   // The engine's whole layout pass over one folder of N files: items, rules, packing, grid.
-  const r = new TreemapRenderer(document.getElementById('treemap') as HTMLCanvasElement);
-  r.store.reset('/bench');
+  const store = new TreeStore();
+  const r = new TreemapRenderer(document.getElementById('treemap') as HTMLCanvasElement, store, new Expansion(store));
+  store.reset('/bench');
   const items = Array.from(weights, (s, i) => ({ n: 'file-' + i + '.bin', d: false, s }));
   const page: ChildrenPage = {
     epoch: 1,
@@ -135,7 +138,7 @@ function run(runs: number): BenchResult {
     items,
     files_total: N,
   };
-  r.store.attach(page);
+  store.attach(page);
   const fullLayout = time(runs, () => r.layout());
 
   // Paint: the engine's render with the layout already done, against bare loops

@@ -23,9 +23,9 @@ import {
   StatusBar,
   UnscannedIcon,
   Welcome,
-  crumbChain,
 } from './views';
-import type { Crumb, MenuAction } from './views';
+import type { MenuAction } from './views';
+import type { Crumb } from '../expansion';
 import { WinHeader } from './WinHeader';
 import { installErrorLogging } from './errors';
 import { UpdateDialog, checkForUpdates, updaterAdapter, useUpdateController } from '../update';
@@ -131,7 +131,7 @@ export function App({ theme, now }: AppProps): JSX.Element {
 
   useEffect(() => {
     const canvas = canvasRef.current!;
-    const renderer = new TreemapRenderer(canvas);
+    const renderer = new TreemapRenderer(canvas, ctl.store, ctl.expansion);
     rendererRef.current = renderer;
     ctl.attachRenderer(renderer);
 
@@ -247,7 +247,7 @@ export function App({ theme, now }: AppProps): JSX.Element {
 
   const onCrumb = (c: Crumb) => {
     const rd = rendererRef.current;
-    if (!rd || c.isLast || !rd.expanded.has(c.id)) return;
+    if (!rd || c.isLast || !ctl.expansion.has(c.id)) return;
     ctl.collapseFolder(c.id, true);
   };
 
@@ -294,9 +294,9 @@ export function App({ theme, now }: AppProps): JSX.Element {
   // ---- render ----------------------------------------------------------------
 
   const lang = getLang();
-  const anyExpanded = !!r && r.expanded.size > 0;
+  const anyExpanded = ctl.expansion.size > 0;
   const canExport = ctl.canExport();
-  const crumbs = r ? crumbChain(r.store, r.lastExpandedId) : [];
+  const crumbs = ctl.expansion.crumbs();
   const sel = s.selected?.item ?? null;
 
   return (
@@ -333,10 +333,10 @@ export function App({ theme, now }: AppProps): JSX.Element {
           {t('btn.export')}
         </button>
         <span class="tb-sep" />
-        <button type="button" id="btn-back" title={t('btn.backTitle')} disabled={s.opUndo.length === 0} onClick={() => ctl.back()}>
+        <button type="button" id="btn-back" title={t('btn.backTitle')} disabled={ctl.history.backSteps.length === 0} onClick={() => ctl.back()}>
           ←
         </button>
-        <button type="button" id="btn-fwd" title={t('btn.fwdTitle')} disabled={s.opRedo.length === 0} onClick={() => ctl.forward()}>
+        <button type="button" id="btn-fwd" title={t('btn.fwdTitle')} disabled={ctl.history.forwardSteps.length === 0} onClick={() => ctl.forward()}>
           →
         </button>
         <button type="button" id="btn-up" title={t('btn.upTitle')} disabled={!anyExpanded} onClick={() => ctl.up()}>

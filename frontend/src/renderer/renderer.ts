@@ -3,8 +3,13 @@
 // asks for one paint, either at once (the user did something) or through the
 // 500 ms throttle (data arrived). Painting reads flat arrays prepared by the
 // layout so that a frame allocates nothing per tile.
+//
+// The engine draws a tree it does not own: the scan controller owns the store
+// and the open folders, writes them, and says so through dataChanged() and
+// expansionChanged(). The engine only reads them, when it lays out.
 
-import { TreeStore, parseFolderId } from '../store';
+import type { TreeStore } from '../store';
+import type { Expansion } from '../expansion';
 import { RuleEngine } from '../rules';
 import type { RuleVerdict } from '../rules';
 import { formatSize } from '../i18n';
@@ -42,27 +47,23 @@ export interface View {
 export class TreemapRenderer {
   readonly canvas: HTMLCanvasElement;
   readonly ctx: CanvasRenderingContext2D;
-  readonly store = new TreeStore();
 
-  expanded = new Set<string>();
-  expandOrder: string[] = [];
-  lastExpandedId: string | null = null;
   filterText = '';
   ruleEngine = new RuleEngine();
   showFreeSpace = false;
   showUnscanned = false;
   driveUsed = 0;
   driveFree = 0;
-  items: Tile[] = [];
-  bands: Band[] = [];
-  grid: Grid = new Map();
-  layoutDirty = true;
 
   theme: Theme = 'dark';
   view: View = { zoom: 1, panX: 0, panY: 0 };
   hoverId: string | null = null;
   hoverBandId: string | null = null;
   selectedId: string | null = null;
+  items: Tile[] = [];
+  bands: Band[] = [];
+  grid: Grid = new Map();
+  layoutDirty = true;
   timer: ReturnType<typeof setTimeout> | null = null;
   lastRender = 0;
   bg: HTMLCanvasElement | null = null;
@@ -106,7 +107,11 @@ export class TreemapRenderer {
   private readonly tileText: TextMeasurer;
   private readonly bandText: TextMeasurer;
 
-  constructor(canvas: HTMLCanvasElement) {
+  constructor(
+    canvas: HTMLCanvasElement,
+    private readonly store: TreeStore,
+    private readonly expansion: Expansion,
+  ) {
     this.canvas = canvas;
     const ctx = canvas.getContext('2d');
     if (!ctx) throw new Error('2D canvas context unavailable');
@@ -121,74 +126,17 @@ export class TreemapRenderer {
     return this.canvas.ownerDocument.createElement('canvas');
   }
 
-  // ---- expansion -------------------------------------------------------
+  // ---- the open folders ------------------------------------------------------
 
-  expandDir(id: string): void {
-    if (this.expanded.has(id)) return;
-    const idx = parseFolderId(id);
-    // Only folder ids name something that can open; anything else would only
-    // leave a phantom entry that the toolbar and breadcrumb count as expanded.
-    if (idx < 0) return;
-    if (this.store.get(idx)) {
-      for (const other of [...this.expanded]) {
-        const o = parseFolderId(other);
-        if (!this.store.isAncestorOrSelf(o, idx) && !this.store.isAncestorOrSelf(idx, o)) {
-          this.expanded.delete(other);
-        }
-      }
-      this.store.keepIdx.add(idx);
-    }
-    this.expandOrder = this.expandOrder.filter((e) => this.expanded.has(e));
-    this.expanded.add(id);
-    if (!this.expandOrder.includes(id)) this.expandOrder.push(id);
-    this.lastExpandedId = id;
+  /** The open folders changed: lay out again and paint at once, as the user is watching. */
+  expansionChanged(): void {
     this.layoutDirty = true;
     this.schedule(true);
   }
 
-  collapseDir(id: string): void {
-    if (!this.expanded.has(id)) return;
-    const idx = parseFolderId(id);
-    this.expanded.delete(id);
-    for (const other of [...this.expanded]) {
-      if (idx >= 0 && this.store.isAncestorOrSelf(idx, parseFolderId(other))) this.expanded.delete(other);
-    }
-    this.afterCollapse();
-  }
-
-  collapseLast(): void {
-    const last = this.expandOrder[this.expandOrder.length - 1];
-    if (last !== undefined) this.collapseDir(last);
-  }
-
-  collapseAll(): void {
-    if (this.expanded.size === 0) return;
-    this.expanded.clear();
-    this.afterCollapse();
-  }
-
-  resetExpansion(): void {
-    this.expanded.clear();
-    this.bands = [];
-    this.afterCollapse();
-  }
-
-  private afterCollapse(): void {
-    this.expandOrder = this.expandOrder.filter((e) => this.expanded.has(e));
-    this.lastExpandedId = this.expandOrder.length ? this.expandOrder[this.expandOrder.length - 1] : null;
-    this.rebuildKeep();
-    this.layoutDirty = true;
-    this.schedule(true);
-  }
-
-  private rebuildKeep(): void {
-    const keep = this.store.keepIdx;
-    keep.clear();
-    keep.add(0);
-    for (const id of this.expanded) {
-      const idx = parseFolderId(id);
-      if (idx >= 0) keep.add(idx);
-    }
+  /** Size of the scan root in bytes, 0 before the first page; tooltips give shares of it. */
+  rootSize(): number {
+    return this.store.get(this.store.rootIdx)?.size ?? 0;
   }
 
   // ---- data and settings -------------------------------------------------
@@ -270,7 +218,7 @@ export class TreemapRenderer {
       store: this.store,
       width: w,
       height: h,
-      expanded: this.expanded,
+      expanded: this.expansion.ids,
       filterText: this.filterText,
       evaluate: this.evaluate,
       showFreeSpace: this.showFreeSpace,
