@@ -60,14 +60,17 @@ export class TreemapRenderer {
   hoverId: string | null = null;
   hoverBandId: string | null = null;
   selectedId: string | null = null;
-  items: Tile[] = [];
-  bands: Band[] = [];
-  grid: Grid = new Map();
-  layoutDirty = true;
-  timer: ReturnType<typeof setTimeout> | null = null;
-  lastRender = 0;
-  bg: HTMLCanvasElement | null = null;
 
+  // The last layout; read through `items` and `bands`.
+  private tiles: Tile[] = [];
+  private bandList: Band[] = [];
+  private grid: Grid = new Map();
+  private layoutDirty = true;
+
+  private timer: ReturnType<typeof setTimeout> | null = null;
+  private lastRender = 0;
+  /** The off-screen paint buffer, of the visible canvas's backing size. */
+  private bg: HTMLCanvasElement | null = null;
   private bgCtx: CanvasRenderingContext2D | null = null;
   /**
    * Verdicts by parent prefix, then by name. Keyed by the entry's own name
@@ -126,7 +129,17 @@ export class TreemapRenderer {
     return this.canvas.ownerDocument.createElement('canvas');
   }
 
-  // ---- the open folders ------------------------------------------------------
+  // ---- the last layout, and the open folders --------------------------------
+
+  /** The tiles of the last layout, in layout order. */
+  get items(): readonly Tile[] {
+    return this.tiles;
+  }
+
+  /** The bands of the last layout; a band comes before the bands nested in it. */
+  get bands(): readonly Band[] {
+    return this.bandList;
+  }
 
   /** The open folders changed: lay out again and paint at once, as the user is watching. */
   expansionChanged(): void {
@@ -226,14 +239,14 @@ export class TreemapRenderer {
       driveUsed: this.driveUsed,
       driveFree: this.driveFree,
     });
-    this.items = res.items;
-    this.bands = res.bands;
+    this.tiles = res.items;
+    this.bandList = res.bands;
     this.grid = res.grid;
     this.preparePaint();
   }
 
   private preparePaint(): void {
-    const n = this.items.length;
+    const n = this.tiles.length;
     const pal = paletteFor(this.theme);
     const rects = new Float64Array(4 * n);
     const fills: string[] = new Array(n);
@@ -242,7 +255,7 @@ export class TreemapRenderer {
     const colorFills: string[] = [];
     const colorRings: string[] = [];
     for (let i = 0; i < n; i++) {
-      const t = this.items[i];
+      const t = this.tiles[i];
       const r = t.rect;
       rects[4 * i] = r.x;
       rects[4 * i + 1] = r.y;
@@ -361,7 +374,7 @@ export class TreemapRenderer {
     const a = this.hoverId;
     const b = this.selectedId;
     if (a === null && b === null) return out;
-    const items = this.items;
+    const items = this.tiles;
     for (let i = 0; i < items.length; i++) {
       const id = items[i].item.id;
       if (id === a || id === b) {
@@ -374,7 +387,7 @@ export class TreemapRenderer {
 
   /** Index of the first tile with that id, or -1. */
   private indexOfId(id: string): number {
-    const items = this.items;
+    const items = this.tiles;
     for (let i = 0; i < items.length; i++) if (items[i].item.id === id) return i;
     return -1;
   }
@@ -386,7 +399,7 @@ export class TreemapRenderer {
     c.strokeStyle = pal.bandOutline;
     c.font = BAND_FONT;
     c.textBaseline = 'top';
-    for (const b of this.bands) {
+    for (const b of this.bandList) {
       const x = b.rect.x * zoom + panX;
       const y = b.rect.y * zoom + panY;
       const w = b.rect.w * zoom;
@@ -425,7 +438,7 @@ export class TreemapRenderer {
     const colors = this.colorFills.length;
     const queue = this.labelQueue;
     const isHl = this.isHighlighted;
-    const n = this.items.length;
+    const n = this.tiles.length;
     let nv = 0;
     let labels = 0;
     start.fill(0);
@@ -540,7 +553,7 @@ export class TreemapRenderer {
    */
   private prepareLabel(i: number, w: number, h: number): boolean {
     if (this.labelFor[i] !== w) {
-      const item = this.items[i].item;
+      const item = this.tiles[i].item;
       const max = w - 6;
       const name = truncateText(item.name, max, this.tileText.width);
       let clip = this.tileText.width(name) > max;
@@ -567,7 +580,7 @@ export class TreemapRenderer {
     c.fillText(this.labelText[i], x + 3, y + 3);
     if (w > SIZE_LINE_MIN_W) {
       c.fillStyle = pal.tileSize;
-      c.fillText(this.sizeText[i] ?? formatSize(this.items[i].item.size), x + 3, y + 16);
+      c.fillText(this.sizeText[i] ?? formatSize(this.tiles[i].item.size), x + 3, y + 16);
     }
     c.restore();
   }
@@ -630,17 +643,17 @@ export class TreemapRenderer {
 
   pick(x: number, y: number): Tile | null {
     const p = this.toWorld(x, y);
-    return pickTile(this.items, this.grid, p.x, p.y);
+    return pickTile(this.tiles, this.grid, p.x, p.y);
   }
 
   bandAt(x: number, y: number): Band | null {
     const p = this.toWorld(x, y);
-    return bandAtPoint(this.bands, p.x, p.y);
+    return bandAtPoint(this.bandList, p.x, p.y);
   }
 
   itemById(id: string): Tile | null {
     const i = this.indexOfId(id);
-    return i < 0 ? null : this.items[i];
+    return i < 0 ? null : this.tiles[i];
   }
 
   // ---- lifetime ------------------------------------------------------------

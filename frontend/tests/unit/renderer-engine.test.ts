@@ -92,14 +92,18 @@ describe('paint requests', () => {
   it('changes nothing for an unchanged filter or drive, and destroy cancels a pending paint', () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'performance'] });
     const { r, calls } = tree();
-    r.layoutDirty = false;
+    r.render();
+    const layouts = vi.spyOn(r, 'layout');
     r.setFilter('   ');
     r.setDriveInfo(0, 0);
-    expect(r.layoutDirty).toBe(false);
+    vi.advanceTimersByTime(1000);
+    r.render();
+    expect(layouts).not.toHaveBeenCalled();
+    expect(paints(calls)).toBe(2);
     r.dataChanged();
     r.destroy();
     vi.advanceTimersByTime(1000);
-    expect(paints(calls)).toBe(0);
+    expect(paints(calls)).toBe(2);
   });
 });
 

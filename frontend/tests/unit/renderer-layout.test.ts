@@ -20,7 +20,7 @@ describe('layout', () => {
     env.r.layout();
     expect(env.r.items).toEqual([]);
     expect(env.r.bands).toEqual([]);
-    expect(env.r.grid.size).toBe(0);
+    expect(env.r.pick(400, 300)).toBeNull();
   });
 
   it('a single child fills the region less the 1 px margin and the 1 px inset', () => {
