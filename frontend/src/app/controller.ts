@@ -234,12 +234,14 @@ export class ScanController {
     if (snap.final && typeof snap.final === 'object') this.onScanEvent(snap.final);
   }
 
-  /** The three timers of the window's life; returns their stop function. */
-  startTimers(): () => void {
+  /**
+   * While a scan runs: the root and the open folders fetched again, and the
+   * page's heap figures to the log. Returns the stop function.
+   */
+  startRefresh(): () => void {
     const refresh = setInterval(() => {
       if (this.state.scanning) this.refreshLoaded();
     }, REFRESH_MS);
-    const beat = setInterval(() => this.quiet('scan_heartbeat'), HEARTBEAT_MS);
     const heap = setInterval(() => {
       if (!this.state.scanning) return;
       const mem = (performance as unknown as { memory?: { usedJSHeapSize: number; jsHeapSizeLimit: number } }).memory;
@@ -249,9 +251,14 @@ export class ScanController {
     }, HEAP_REPORT_MS);
     return () => {
       clearInterval(refresh);
-      clearInterval(beat);
       clearInterval(heap);
     };
+  }
+
+  /** Keeps the native watchdog fed, scanning or not, for the window's life. Returns the stop function. */
+  startHeartbeat(): () => void {
+    const beat = setInterval(() => this.quiet('scan_heartbeat'), HEARTBEAT_MS);
+    return () => clearInterval(beat);
   }
 
   // ---- scan control ----------------------------------------------------------
