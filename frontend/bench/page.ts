@@ -2,7 +2,9 @@
 
 import { hierarchy, treemap, treemapSquarify } from 'd3-hierarchy';
 import type { HierarchyRectangularNode } from 'd3-hierarchy';
-import { TreemapRenderer, squarifyInto } from '../src/renderer';
+import { TreemapRenderer, rgbCss, squarifyInto, tileColor } from '../src/renderer';
+import { Expansion } from '../src/expansion';
+import { TreeStore } from '../src/store';
 import type { ChildrenPage } from '../src/store';
 
 const N = 50000;
@@ -119,8 +121,9 @@ function run(runs: number): BenchResult {
   );
 
   // The engine's whole layout pass over one folder of N files: items, rules, packing, grid.
-  const r = new TreemapRenderer(document.getElementById('treemap') as HTMLCanvasElement);
-  r.store.reset('/bench');
+  const store = new TreeStore();
+  const r = new TreemapRenderer(document.getElementById('treemap') as HTMLCanvasElement, store, new Expansion(store));
+  store.reset('/bench');
   const items = Array.from(weights, (s, i) => ({ n: 'file-' + i + '.bin', d: false, s }));
   const page: ChildrenPage = {
     epoch: 1,
@@ -135,14 +138,13 @@ function run(runs: number): BenchResult {
     items,
     files_total: N,
   };
-  r.store.attach(page);
+  store.attach(page);
   const fullLayout = time(runs, () => r.layout());
 
   // Paint: the engine's render with the layout already done, against bare loops
   // over the same on-screen rectangles. getImageData forces the recorded drawing
   // to be rasterized, so each figure includes the real pixel work.
-  r.layoutDirty = true;
-  r.render();
+  r.invalidateLayout();
   const ctx = r.ctx;
   const flush = () => {
     sink += ctx.getImageData(0, 0, 1, 1).data[0];
@@ -150,14 +152,13 @@ function run(runs: number): BenchResult {
   // The floors fill exactly the rectangles that the render fills (tiles of at
   // least one pixel each way), so both sides put the same tiles on screen.
   const dpr = window.devicePixelRatio || 1;
-  const fills = (r as unknown as { fills: string[] }).fills;
   const drawnRects: number[] = [];
   const drawnFills: string[] = [];
-  r.items.forEach((t, i) => {
+  r.items.forEach((t) => {
     const q = t.rect;
     if (q.w < 1 || q.h < 1) return;
     drawnRects.push(q.x, q.y, q.w, q.h);
-    drawnFills.push(fills[i]);
+    drawnFills.push(rgbCss(tileColor(t.item, t.depth, r.theme)));
   });
   const drawn = drawnFills.length;
   const [paint, floorTileColours, floorOneColour] = timeTogether(runs, [

@@ -1,37 +1,33 @@
 // Root component of the main window. The scan controller keeps the scan's
-// record; this component owns the view state (overlay, dialogs, menu, settings),
-// creates the treemap renderer on mount and wires both to the page.
+// record, the page's tree and the open folders; this component owns the view
+// state (overlay, dialogs, menu, settings), creates the treemap renderer on
+// mount and wires both to the page through the hooks of ./hooks.
 
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { JSX } from 'preact';
-import { TreemapRenderer, installPointerHandlers } from '../renderer';
 import type { Tile, TreemapActions } from '../renderer';
-import { getLang, subscribe as subscribeLang, t } from '../i18n';
+import { getLang, t } from '../i18n';
 import type { ThemeStore } from '../theme';
-import { callCommand, getShell, hasShell, onNativeEvent } from '../shell';
+import { callCommand, hasShell } from '../shell';
+import type { Crumb } from '../expansion';
 import { ScanController } from './controller';
-import type { ScanEventPayload } from './controller';
 import { copyText, showToast } from './dom';
-import { enterPreview } from './preview';
 import { Settings } from './Settings';
-import {
-  Breadcrumb,
-  ContextMenu,
-  DriveDialog,
-  GearIcon,
-  RingIcon,
-  StatusBar,
-  UnscannedIcon,
-  Welcome,
-  crumbChain,
-} from './views';
-import type { Crumb, MenuAction } from './views';
+import { Breadcrumb, ContextMenu, DriveDialog, GearIcon, RingIcon, StatusBar, UnscannedIcon, Welcome } from './views';
+import type { MenuAction } from './views';
 import { WinHeader } from './WinHeader';
 import { installErrorLogging } from './errors';
+import {
+  useHeartbeat,
+  useLanguage,
+  useNameFilter,
+  useScanEvents,
+  useShellSetup,
+  useTheme,
+  useTreemap,
+  useWindowListeners,
+} from './hooks';
 import { UpdateDialog, checkForUpdates, updaterAdapter, useUpdateController } from '../update';
-
-/** The filter follows typing only after a pause, so each keystroke does not re-lay out the treemap. */
-export const FILTER_DELAY_MS = 250;
 
 interface ViewState {
   welcomeShown: boolean;
@@ -66,8 +62,6 @@ export function App({ theme, now }: AppProps): JSX.Element {
   const tooltipRef = useRef<HTMLDivElement>(null);
   const addrRef = useRef<HTMLInputElement>(null);
   const filterRef = useRef<HTMLInputElement>(null);
-  const filterTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const rendererRef = useRef<TreemapRenderer | null>(null);
 
   const ctl = useMemo(
     () =>
@@ -86,7 +80,6 @@ export function App({ theme, now }: AppProps): JSX.Element {
     [],
   );
   const s = ctl.state;
-  const r = rendererRef.current;
 
   const closeContextMenu = () => {
     if (!view.contextMenu) return;
@@ -129,51 +122,27 @@ export function App({ theme, now }: AppProps): JSX.Element {
     rerender();
   };
 
-  useEffect(() => {
-    const canvas = canvasRef.current!;
-    const renderer = new TreemapRenderer(canvas);
-    rendererRef.current = renderer;
-    ctl.attachRenderer(renderer);
+  // ---- wiring (the renderer first: the hooks after it use it) ------------------
 
-    const actions: TreemapActions = {
-      expandFolder: (id) => void ctl.expandFolder(id),
-      collapseFolder: (id) => ctl.collapseFolder(id),
-      selectTile: (tile) => ctl.selectTile(tile),
-      openContextMenu: (x, y, tile) => {
-        // The tile's tooltip would sit under the menu and cover half of it.
-        if (tooltipRef.current) tooltipRef.current.style.display = 'none';
-        view.contextMenu = { x, y, tile };
-        rerender();
-      },
-      closeContextMenu,
-    };
-    const removePointer = installPointerHandlers(renderer, canvas, actions, tooltipRef.current);
-
-    const offScan = onNativeEvent('scan_event', (payload) => {
-      const e = (payload ?? {}) as ScanEventPayload;
-      ctl.smokeLog('ev:' + String(e.t));
-      ctl.onScanEvent(e);
-    });
-    // Only now can no event be missed: what went by before is asked for.
-    if (inShell) void ctl.catchUp();
-    const stopTimers = ctl.startTimers();
-    // Opening from the tray while the view is open keeps it open: the event opens, never toggles.
-    const offSettings = onNativeEvent('open-settings', () => setSettingsOpen(true));
-
-    const disposeTheme = theme.init();
-    const applyTheme = () => renderer.setTheme(theme.isDark() ? 'dark' : 'light');
-    applyTheme();
-    const offTheme = theme.subscribe(() => {
-      applyTheme();
+  const treemapActions: TreemapActions = {
+    expandFolder: (id) => void ctl.expandFolder(id),
+    collapseFolder: (id) => ctl.collapseFolder(id),
+    selectTile: (tile) => ctl.selectTile(tile),
+    openContextMenu: (x, y, tile) => {
+      // The tile's tooltip would sit under the menu and cover half of it.
+      if (tooltipRef.current) tooltipRef.current.style.display = 'none';
+      view.contextMenu = { x, y, tile };
       rerender();
-    });
-    const offLang = subscribeLang(() => {
-      rerender();
-      // Names of folded files and of the free and unscanned tiles come from the dictionary.
-      renderer.dataChanged();
-    });
-
-    const onKey = (e: KeyboardEvent) => {
+    },
+    closeContextMenu,
+  };
+  const rendererRef = useTreemap(ctl, canvasRef, tooltipRef, treemapActions, rerender);
+  useScanEvents(ctl, inShell);
+  useHeartbeat(ctl);
+  useTheme(theme, rendererRef, rerender);
+  useLanguage(rendererRef, rerender);
+  useWindowListeners({
+    keydown: (e) => {
       if (e.key === 'Escape') {
         // A modal dialog (drive picker, update) takes Escape for itself.
         if (view.driveDialogOpen || document.querySelector('dialog[open]')) return;
@@ -188,54 +157,30 @@ export function App({ theme, now }: AppProps): JSX.Element {
         const target = e.target as Element | null;
         // Typing fields and controls have their own Enter.
         if (target && target.closest?.('input, textarea, select, button, dialog')) return;
-        const id = renderer.selectedId;
-        const tile = id ? renderer.itemById(id) : null;
+        const renderer = rendererRef.current;
+        const id = renderer?.selectedId;
+        const tile = renderer && id ? renderer.itemById(id) : null;
         if (tile) ctl.openInFileManager(tile.item);
       }
-    };
-    const onWindowClick = (e: MouseEvent) => {
+    },
+    click: (e) => {
       if (!view.contextMenu) return;
       const menu = document.getElementById('ctxmenu');
       if (menu && e.target instanceof Node && menu.contains(e.target)) return;
       closeContextMenu();
-    };
-    window.addEventListener('keydown', onKey);
-    window.addEventListener('click', onWindowClick, true);
-    window.addEventListener('blur', closeContextMenu);
-
-    renderer.schedule(true);
-    if (inShell) {
-      void ctl.startup();
-      getShell()
-        ?.app.getVersion()
-        .then((v) => {
-          view.version = String(v ?? '');
-          rerender();
-        })
-        .catch(() => {});
-    } else {
-      enterPreview(renderer, ctl);
-    }
-    rerender();
-
-    return () => {
-      window.removeEventListener('keydown', onKey);
-      window.removeEventListener('click', onWindowClick, true);
-      window.removeEventListener('blur', closeContextMenu);
-      offLang();
-      offTheme();
-      disposeTheme();
-      offSettings();
-      stopTimers();
-      offScan();
-      removePointer();
-      renderer.destroy();
-      rendererRef.current = null;
-      if (filterTimer.current) clearTimeout(filterTimer.current);
-    };
-  }, []);
-
+    },
+    blur: closeContextMenu,
+  });
+  useShellSetup(ctl, inShell, rendererRef, {
+    version: (v) => {
+      view.version = v;
+      rerender();
+    },
+    // Opening from the tray while the view is open keeps it open: the event opens, never toggles.
+    openSettings: () => setSettingsOpen(true),
+  });
   useEffect(() => installErrorLogging(), []);
+  const filter = useNameFilter(rendererRef);
 
   // ---- actions -----------------------------------------------------------------
 
@@ -246,28 +191,8 @@ export function App({ theme, now }: AppProps): JSX.Element {
   };
 
   const onCrumb = (c: Crumb) => {
-    const rd = rendererRef.current;
-    if (!rd || c.isLast || !rd.expanded.has(c.id)) return;
+    if (!rendererRef.current || c.isLast || !ctl.expansion.has(c.id)) return;
     ctl.collapseFolder(c.id, true);
-  };
-
-  const onFilterInput = (e: Event) => {
-    const value = (e.currentTarget as HTMLInputElement).value;
-    if (filterTimer.current) clearTimeout(filterTimer.current);
-    filterTimer.current = setTimeout(() => {
-      filterTimer.current = null;
-      rendererRef.current?.setFilter(value);
-    }, FILTER_DELAY_MS);
-  };
-
-  const onFilterKey = (e: KeyboardEvent) => {
-    if (e.key !== 'Escape') return;
-    const el = e.currentTarget as HTMLInputElement;
-    el.value = '';
-    if (filterTimer.current) clearTimeout(filterTimer.current);
-    filterTimer.current = null;
-    rendererRef.current?.setFilter('');
-    el.blur();
   };
 
   const onMenuAction = (act: MenuAction) => {
@@ -293,10 +218,11 @@ export function App({ theme, now }: AppProps): JSX.Element {
 
   // ---- render ----------------------------------------------------------------
 
+  const r = rendererRef.current;
   const lang = getLang();
-  const anyExpanded = !!r && r.expanded.size > 0;
+  const anyExpanded = ctl.expansion.size > 0;
   const canExport = ctl.canExport();
-  const crumbs = r ? crumbChain(r.store, r.lastExpandedId) : [];
+  const crumbs = ctl.expansion.crumbs();
   const sel = s.selected?.item ?? null;
 
   return (
@@ -333,10 +259,10 @@ export function App({ theme, now }: AppProps): JSX.Element {
           {t('btn.export')}
         </button>
         <span class="tb-sep" />
-        <button type="button" id="btn-back" title={t('btn.backTitle')} disabled={s.opUndo.length === 0} onClick={() => ctl.back()}>
+        <button type="button" id="btn-back" title={t('btn.backTitle')} disabled={ctl.history.backSteps.length === 0} onClick={() => ctl.back()}>
           ←
         </button>
-        <button type="button" id="btn-fwd" title={t('btn.fwdTitle')} disabled={s.opRedo.length === 0} onClick={() => ctl.forward()}>
+        <button type="button" id="btn-fwd" title={t('btn.fwdTitle')} disabled={ctl.history.forwardSteps.length === 0} onClick={() => ctl.forward()}>
           →
         </button>
         <button type="button" id="btn-up" title={t('btn.upTitle')} disabled={!anyExpanded} onClick={() => ctl.up()}>
@@ -396,8 +322,8 @@ export function App({ theme, now }: AppProps): JSX.Element {
           placeholder={t('filter.placeholder')}
           spellcheck={false}
           autocomplete="off"
-          onInput={onFilterInput}
-          onKeyDown={onFilterKey}
+          onInput={filter.onInput}
+          onKeyDown={filter.onKeyDown}
         />
       </div>
       <div id="canvas-wrap">

@@ -4,43 +4,9 @@
 import { useLayoutEffect, useRef } from 'preact/hooks';
 import type { JSX } from 'preact';
 import { formatSize, t } from '../i18n';
-import type { TreeStore } from '../store';
-import { parseFolderId, folderId } from '../store';
-import type { DriveInfo } from './progress';
+import type { Crumb } from '../expansion';
+import type { DriveInfo } from './drives';
 import type { ScanUiState } from './controller';
-
-export interface Crumb {
-  id: string;
-  name: string;
-  isLast: boolean;
-}
-
-/** Root to the most recently expanded folder, or the root alone when that folder is unknown. */
-export function crumbChain(store: TreeStore, lastExpandedId: string | null): Crumb[] {
-  const root = store.get(store.rootIdx);
-  if (!root) return [];
-  const nodes = [root];
-  const target = lastExpandedId ? store.get(parseFolderId(lastExpandedId)) : undefined;
-  if (target && target.idx !== root.idx) {
-    const up = [];
-    const seen = new Set<number>();
-    let cur = target;
-    let reached = false;
-    while (cur && !seen.has(cur.idx)) {
-      if (cur.idx === root.idx) {
-        reached = true;
-        break;
-      }
-      seen.add(cur.idx);
-      up.push(cur);
-      const parent = store.get(cur.pidx);
-      if (!parent) break;
-      cur = parent;
-    }
-    if (reached) nodes.push(...up.reverse());
-  }
-  return nodes.map((n, i) => ({ id: folderId(n.idx), name: n.name, isLast: i === nodes.length - 1 }));
-}
 
 export function Breadcrumb({ crumbs, onPick }: { crumbs: Crumb[]; onPick: (c: Crumb) => void }): JSX.Element {
   const out: JSX.Element[] = [];

@@ -63,8 +63,6 @@ export function installPointerHandlers(
     if (tooltip) tooltip.style.display = 'none';
   };
 
-  const rootSize = (): number => renderer.store.get(renderer.store.rootIdx)?.size ?? 0;
-
   const onDown = (e: MouseEvent): void => {
     // A new gesture: whatever the previous drag left to swallow belonged to it,
     // even when its release happened outside the canvas and produced no click.
@@ -106,7 +104,7 @@ export function installPointerHandlers(
       renderer.hoverId = id;
       renderer.schedule(true);
     }
-    if (tile) showTip(tileTooltipHtml(tile.item, rootSize()), x, y);
+    if (tile) showTip(tileTooltipHtml(tile.item, renderer.rootSize()), x, y);
     else hideTip();
   };
 

@@ -3,8 +3,13 @@
 // asks for one paint, either at once (the user did something) or through the
 // 500 ms throttle (data arrived). Painting reads flat arrays prepared by the
 // layout so that a frame allocates nothing per tile.
+//
+// The engine draws a tree it does not own: the scan controller owns the store
+// and the open folders, writes them, and says so through dataChanged() and
+// expansionChanged(). The engine only reads them, when it lays out.
 
-import { TreeStore, parseFolderId } from '../store';
+import type { TreeStore } from '../store';
+import type { Expansion } from '../expansion';
 import { RuleEngine } from '../rules';
 import type { RuleVerdict } from '../rules';
 import { formatSize } from '../i18n';
@@ -42,31 +47,30 @@ export interface View {
 export class TreemapRenderer {
   readonly canvas: HTMLCanvasElement;
   readonly ctx: CanvasRenderingContext2D;
-  readonly store = new TreeStore();
 
-  expanded = new Set<string>();
-  expandOrder: string[] = [];
-  lastExpandedId: string | null = null;
   filterText = '';
   ruleEngine = new RuleEngine();
   showFreeSpace = false;
   showUnscanned = false;
   driveUsed = 0;
   driveFree = 0;
-  items: Tile[] = [];
-  bands: Band[] = [];
-  grid: Grid = new Map();
-  layoutDirty = true;
 
   theme: Theme = 'dark';
   view: View = { zoom: 1, panX: 0, panY: 0 };
   hoverId: string | null = null;
   hoverBandId: string | null = null;
   selectedId: string | null = null;
-  timer: ReturnType<typeof setTimeout> | null = null;
-  lastRender = 0;
-  bg: HTMLCanvasElement | null = null;
 
+  // The last layout; read through `items` and `bands`.
+  private tiles: Tile[] = [];
+  private bandList: Band[] = [];
+  private grid: Grid = new Map();
+  private layoutDirty = true;
+
+  private timer: ReturnType<typeof setTimeout> | null = null;
+  private lastRender = 0;
+  /** The off-screen paint buffer, of the visible canvas's backing size. */
+  private bg: HTMLCanvasElement | null = null;
   private bgCtx: CanvasRenderingContext2D | null = null;
   /**
    * Verdicts by parent prefix, then by name. Keyed by the entry's own name
@@ -106,7 +110,11 @@ export class TreemapRenderer {
   private readonly tileText: TextMeasurer;
   private readonly bandText: TextMeasurer;
 
-  constructor(canvas: HTMLCanvasElement) {
+  constructor(
+    canvas: HTMLCanvasElement,
+    private readonly store: TreeStore,
+    private readonly expansion: Expansion,
+  ) {
     this.canvas = canvas;
     const ctx = canvas.getContext('2d');
     if (!ctx) throw new Error('2D canvas context unavailable');
@@ -121,74 +129,27 @@ export class TreemapRenderer {
     return this.canvas.ownerDocument.createElement('canvas');
   }
 
-  // ---- expansion -------------------------------------------------------
+  // ---- the last layout, and the open folders --------------------------------
 
-  expandDir(id: string): void {
-    if (this.expanded.has(id)) return;
-    const idx = parseFolderId(id);
-    // Only folder ids name something that can open; anything else would only
-    // leave a phantom entry that the toolbar and breadcrumb count as expanded.
-    if (idx < 0) return;
-    if (this.store.get(idx)) {
-      for (const other of [...this.expanded]) {
-        const o = parseFolderId(other);
-        if (!this.store.isAncestorOrSelf(o, idx) && !this.store.isAncestorOrSelf(idx, o)) {
-          this.expanded.delete(other);
-        }
-      }
-      this.store.keepIdx.add(idx);
-    }
-    this.expandOrder = this.expandOrder.filter((e) => this.expanded.has(e));
-    this.expanded.add(id);
-    if (!this.expandOrder.includes(id)) this.expandOrder.push(id);
-    this.lastExpandedId = id;
+  /** The tiles of the last layout, in layout order. */
+  get items(): readonly Tile[] {
+    return this.tiles;
+  }
+
+  /** The bands of the last layout; a band comes before the bands nested in it. */
+  get bands(): readonly Band[] {
+    return this.bandList;
+  }
+
+  /** The open folders changed: lay out again and paint at once, as the user is watching. */
+  expansionChanged(): void {
     this.layoutDirty = true;
     this.schedule(true);
   }
 
-  collapseDir(id: string): void {
-    if (!this.expanded.has(id)) return;
-    const idx = parseFolderId(id);
-    this.expanded.delete(id);
-    for (const other of [...this.expanded]) {
-      if (idx >= 0 && this.store.isAncestorOrSelf(idx, parseFolderId(other))) this.expanded.delete(other);
-    }
-    this.afterCollapse();
-  }
-
-  collapseLast(): void {
-    const last = this.expandOrder[this.expandOrder.length - 1];
-    if (last !== undefined) this.collapseDir(last);
-  }
-
-  collapseAll(): void {
-    if (this.expanded.size === 0) return;
-    this.expanded.clear();
-    this.afterCollapse();
-  }
-
-  resetExpansion(): void {
-    this.expanded.clear();
-    this.bands = [];
-    this.afterCollapse();
-  }
-
-  private afterCollapse(): void {
-    this.expandOrder = this.expandOrder.filter((e) => this.expanded.has(e));
-    this.lastExpandedId = this.expandOrder.length ? this.expandOrder[this.expandOrder.length - 1] : null;
-    this.rebuildKeep();
-    this.layoutDirty = true;
-    this.schedule(true);
-  }
-
-  private rebuildKeep(): void {
-    const keep = this.store.keepIdx;
-    keep.clear();
-    keep.add(0);
-    for (const id of this.expanded) {
-      const idx = parseFolderId(id);
-      if (idx >= 0) keep.add(idx);
-    }
+  /** Size of the scan root in bytes, 0 before the first page; tooltips give shares of it. */
+  rootSize(): number {
+    return this.store.get(this.store.rootIdx)?.size ?? 0;
   }
 
   // ---- data and settings -------------------------------------------------
@@ -270,7 +231,7 @@ export class TreemapRenderer {
       store: this.store,
       width: w,
       height: h,
-      expanded: this.expanded,
+      expanded: this.expansion.ids,
       filterText: this.filterText,
       evaluate: this.evaluate,
       showFreeSpace: this.showFreeSpace,
@@ -278,14 +239,14 @@ export class TreemapRenderer {
       driveUsed: this.driveUsed,
       driveFree: this.driveFree,
     });
-    this.items = res.items;
-    this.bands = res.bands;
+    this.tiles = res.items;
+    this.bandList = res.bands;
     this.grid = res.grid;
     this.preparePaint();
   }
 
   private preparePaint(): void {
-    const n = this.items.length;
+    const n = this.tiles.length;
     const pal = paletteFor(this.theme);
     const rects = new Float64Array(4 * n);
     const fills: string[] = new Array(n);
@@ -294,7 +255,7 @@ export class TreemapRenderer {
     const colorFills: string[] = [];
     const colorRings: string[] = [];
     for (let i = 0; i < n; i++) {
-      const t = this.items[i];
+      const t = this.tiles[i];
       const r = t.rect;
       rects[4 * i] = r.x;
       rects[4 * i + 1] = r.y;
@@ -413,7 +374,7 @@ export class TreemapRenderer {
     const a = this.hoverId;
     const b = this.selectedId;
     if (a === null && b === null) return out;
-    const items = this.items;
+    const items = this.tiles;
     for (let i = 0; i < items.length; i++) {
       const id = items[i].item.id;
       if (id === a || id === b) {
@@ -426,7 +387,7 @@ export class TreemapRenderer {
 
   /** Index of the first tile with that id, or -1. */
   private indexOfId(id: string): number {
-    const items = this.items;
+    const items = this.tiles;
     for (let i = 0; i < items.length; i++) if (items[i].item.id === id) return i;
     return -1;
   }
@@ -438,7 +399,7 @@ export class TreemapRenderer {
     c.strokeStyle = pal.bandOutline;
     c.font = BAND_FONT;
     c.textBaseline = 'top';
-    for (const b of this.bands) {
+    for (const b of this.bandList) {
       const x = b.rect.x * zoom + panX;
       const y = b.rect.y * zoom + panY;
       const w = b.rect.w * zoom;
@@ -477,7 +438,7 @@ export class TreemapRenderer {
     const colors = this.colorFills.length;
     const queue = this.labelQueue;
     const isHl = this.isHighlighted;
-    const n = this.items.length;
+    const n = this.tiles.length;
     let nv = 0;
     let labels = 0;
     start.fill(0);
@@ -592,7 +553,7 @@ export class TreemapRenderer {
    */
   private prepareLabel(i: number, w: number, h: number): boolean {
     if (this.labelFor[i] !== w) {
-      const item = this.items[i].item;
+      const item = this.tiles[i].item;
       const max = w - 6;
       const name = truncateText(item.name, max, this.tileText.width);
       let clip = this.tileText.width(name) > max;
@@ -619,7 +580,7 @@ export class TreemapRenderer {
     c.fillText(this.labelText[i], x + 3, y + 3);
     if (w > SIZE_LINE_MIN_W) {
       c.fillStyle = pal.tileSize;
-      c.fillText(this.sizeText[i] ?? formatSize(this.items[i].item.size), x + 3, y + 16);
+      c.fillText(this.sizeText[i] ?? formatSize(this.tiles[i].item.size), x + 3, y + 16);
     }
     c.restore();
   }
@@ -682,17 +643,17 @@ export class TreemapRenderer {
 
   pick(x: number, y: number): Tile | null {
     const p = this.toWorld(x, y);
-    return pickTile(this.items, this.grid, p.x, p.y);
+    return pickTile(this.tiles, this.grid, p.x, p.y);
   }
 
   bandAt(x: number, y: number): Band | null {
     const p = this.toWorld(x, y);
-    return bandAtPoint(this.bands, p.x, p.y);
+    return bandAtPoint(this.bandList, p.x, p.y);
   }
 
   itemById(id: string): Tile | null {
     const i = this.indexOfId(id);
-    return i < 0 ? null : this.items[i];
+    return i < 0 ? null : this.tiles[i];
   }
 
   // ---- lifetime ------------------------------------------------------------

@@ -379,7 +379,7 @@ test('app: preview outside the shell, filter delay, Escape in the filter, contex
     await page.evaluate(() => window.__demoFeed([{ t: 'cancel', epoch: 1 }]));
     await page.evaluate(() => {
       const r = window.__rd;
-      const root = r.store.reset('C:\\');
+      const root = window.__store.reset('C:\\');
       root.loaded = true;
       root.size = 100;
       root.children = [{ n: 'a<b>.bin', d: false, s: 100 }];

@@ -13,9 +13,9 @@ async function open(fx, { items, width = 800, height = 600, dpr = 1, viewport, e
   await page.evaluate(
     ({ items, width, height, extra }) => {
       const r = Q.setup(width, height);
-      r.store.reset('/r');
-      r.store.attach(Q.page(0, '/r', items));
-      for (const [idx, path, kids] of extra ?? []) r.store.attach(Q.page(idx, path, kids));
+      store.reset('/r');
+      store.attach(Q.page(0, '/r', items));
+      for (const [idx, path, kids] of extra ?? []) store.attach(Q.page(idx, path, kids));
       window.calls = [];
       const rec = (name) => (...args) => {
         window.calls.push([name, ...args.map((a) => (a && a.item ? a.item.id : a))]);
@@ -23,11 +23,11 @@ async function open(fx, { items, width = 800, height = 600, dpr = 1, viewport, e
       Q.installPointerHandlers(r, r.canvas, {
         expandFolder: (id) => {
           rec('expandFolder')(id);
-          r.expandDir(id);
+          if (expansion.expand(id)) r.expansionChanged();
         },
         collapseFolder: (id) => {
           rec('collapseFolder')(id);
-          r.collapseDir(id);
+          if (expansion.collapse(id)) r.expansionChanged();
         },
         selectTile: (tile) => {
           rec('selectTile')(tile);

@@ -11,16 +11,16 @@ function laidOut(items: Item[], width = 800, height = 600, tweak?: (r: ReturnTyp
   return env.r;
 }
 
-const ids = (tiles: Tile[]) => tiles.map((t) => t.item.id);
+const ids = (tiles: readonly Tile[]) => tiles.map((t) => t.item.id);
 
 describe('layout', () => {
   it('lays out nothing while the root has no page', () => {
     const env = rendererWith([]);
-    env.r.store.reset('/r');
+    env.store.reset('/r');
     env.r.layout();
     expect(env.r.items).toEqual([]);
     expect(env.r.bands).toEqual([]);
-    expect(env.r.grid.size).toBe(0);
+    expect(env.r.pick(400, 300)).toBeNull();
   });
 
   it('a single child fills the region less the 1 px margin and the 1 px inset', () => {
@@ -47,8 +47,8 @@ describe('layout', () => {
 
   it('joins paths with the separator of the scan root', () => {
     const env = rendererWith([]);
-    env.r.store.reset('C:\\');
-    env.r.store.attach(page(0, 'C:\\', [{ n: 'Windows', d: true, s: 5, idx: 1 }]));
+    env.store.reset('C:\\');
+    env.store.attach(page(0, 'C:\\', [{ n: 'Windows', d: true, s: 5, idx: 1 }]));
     env.r.layout();
     expect(env.r.items[0].item.path).toBe('C:\\Windows');
   });
@@ -89,10 +89,10 @@ describe('layout', () => {
       const env = rendererWith([
         { n: 'sub', d: true, s: 1000, idx: 1, files: 1, done: true },
       ]);
-      env.r.store.attach(page(1, '/r/sub', [{ n: 'inner.bin', s: 1000 }]));
+      env.store.attach(page(1, '/r/sub', [{ n: 'inner.bin', s: 1000 }]));
       env.r.showFreeSpace = true;
       env.r.driveFree = 500;
-      env.r.expandDir('d1');
+      env.expansion.expand('d1');
       env.r.filterText = 'zzz';
       env.r.layout();
       expect(ids(env.r.items)).toEqual(['__free__']);
@@ -117,8 +117,8 @@ describe('layout', () => {
         { n: 'logs', d: true, s: 100, idx: 1, files: 1, done: true },
         { n: 'other', s: 100 },
       ]);
-      env.r.store.attach(page(1, '/r/logs', [{ n: 'x.txt', s: 100 }]));
-      env.r.expandDir('d1');
+      env.store.attach(page(1, '/r/logs', [{ n: 'x.txt', s: 100 }]));
+      env.expansion.expand('d1');
       env.r.filterText = 'log';
       env.r.layout();
       expect(env.r.bands.map((b) => b.id)).toEqual(['d1']);
@@ -132,11 +132,11 @@ describe('layout', () => {
         { n: 'big', d: true, s: 600, idx: 1, files, dirs: 0, done: childDone },
         { n: 'f.bin', s: 400 },
       ]);
-      env.r.store.attach(page(1, '/r/big', [
+      env.store.attach(page(1, '/r/big', [
         { n: 'a', s: 300 },
         { n: 'b', s: 300 },
       ]));
-      env.r.expandDir('d1');
+      env.expansion.expand('d1');
       env.r.layout();
       return env.r;
     }
@@ -166,8 +166,8 @@ describe('layout', () => {
         { n: 'huge', s: 1e6 },
         { n: 'thin', d: true, s: 5000, idx: 1, files: 1, done: true },
       ], 800, 600);
-      env.r.store.attach(page(1, '/r/thin', [{ n: 'inner', s: 5 }]));
-      env.r.expandDir('d1');
+      env.store.attach(page(1, '/r/thin', [{ n: 'inner', s: 5 }]));
+      env.expansion.expand('d1');
       env.r.layout();
       const b = env.r.bands[0];
       expect(Math.min(b.rect.w, b.rect.h)).toBeLessThan(2 * b.band + 3);
