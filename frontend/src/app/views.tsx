@@ -7,6 +7,7 @@ import { formatSize, t } from '../i18n';
 import type { TreeStore } from '../store';
 import { parseFolderId, folderId } from '../store';
 import type { DriveInfo } from './progress';
+import { volumeText } from './volumes';
 import type { ScanUiState } from './controller';
 
 export interface Crumb {
@@ -65,8 +66,8 @@ export function DriveButton({ d, onPick }: { d: DriveInfo; onPick: (root: string
   return (
     <button type="button" class="drive" data-root={d.root} onClick={() => onPick(d.root)}>
       <div class="dl">{d.letter}</div>
-      <div class="dk">{d.kind}</div>
-      <div class="dn">{d.label ?? ''}</div>
+      <div class="dk">{volumeText(d.kind)}</div>
+      <div class="dn">{volumeText(d.label)}</div>
       <div class="ds">{t('drive.capacity', { t: formatSize(d.total), f: formatSize(d.free) })}</div>
     </button>
   );
