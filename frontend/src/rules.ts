@@ -233,6 +233,13 @@ interface CompiledRule {
   exact: boolean;
   /** an exact rule that is not green: inside its folder, bare names are not asked */
   keeps: boolean;
+  /**
+   * For an exact rule, the first component it names (below the root, or below
+   * the home folder); null when that component has a wildcard or there is none.
+   * Only paths with the same first component can match, so the engine files
+   * exact rules under it and asks only the few that can apply.
+   */
+  key: string | null;
 }
 
 function compile(rule: PathRule): CompiledRule {
@@ -253,7 +260,16 @@ function compile(rule: PathRule): CompiledRule {
     home,
     exact,
     keeps: exact && rule.state !== 'green' && normalized.length > 0,
+    key: exact ? literalFirstComponent(p) : null,
   };
+}
+
+/** "\usr\lib" → "usr"; null for no first component or one with a wildcard. */
+function literalFirstComponent(p: string): string | null {
+  if (!p.startsWith('\\')) return null;
+  const end = p.indexOf('\\', 1);
+  const first = end < 0 ? p.slice(1) : p.slice(1, end);
+  return first === '' || first.includes('*') || first.includes('?') ? null : first;
 }
 
 function lastComponent(a: string): string {
@@ -273,6 +289,9 @@ interface PreparedPath {
   driveLast: string;
   /** below the home folder ("" for the home itself, else starting with "\"); null outside one */
   homeRest: string | null;
+  /** first component of `exact` and of `homeRest`, when they start at a separator */
+  first: string | null;
+  homeFirst: string | null;
 }
 
 /**
@@ -290,12 +309,14 @@ const POSIX_BACKSLASH = '\u0000';
 
 function preparePath(path: string): PreparedPath {
   const text = String(path ?? '').trim();
-  const exact = normalizeRulePath(text.startsWith('/') ? text.replace(/\\/g, POSIX_BACKSLASH) : text);
+  const posixBackslash = text.startsWith('/') && text.includes('\\');
+  const exact = normalizeRulePath(posixBackslash ? text.replace(/\\/g, POSIX_BACKSLASH) : text);
   const plain = exact.toLowerCase();
   // "?:" stands for any drive letter: make the path's letter the same wildcard.
   const drive = plain.length >= 2 && plain[1] === ':' ? '?' + plain.slice(1) : plain;
   const plainLast = lastComponent(plain);
   const home = HOME_FOLDER.exec(exact);
+  const homeRest = home ? exact.slice(home[0].length) : null;
   return {
     exact,
     plain,
@@ -303,7 +324,9 @@ function preparePath(path: string): PreparedPath {
     plainLast,
     drive,
     driveLast: drive === plain ? plainLast : lastComponent(drive),
-    homeRest: home ? exact.slice(home[0].length) : null,
+    homeRest,
+    first: literalFirstComponent(exact),
+    homeFirst: homeRest === null ? null : literalFirstComponent(homeRest),
   };
 }
 
@@ -359,12 +382,49 @@ function toUserRule(raw: unknown): PathRule | null {
 
 const COMPILED_BUILTINS: readonly CompiledRule[] = BUILTIN_RULES.map(compile);
 
+/** A compiled rule with its place in one engine's user-then-built-in order. */
+interface Entry {
+  c: CompiledRule;
+  order: number;
+}
+
+/** Exact rules filed by the first component they name; `any` holds those without one. */
+interface Bucket {
+  any: Entry[];
+  byKey: Map<string, Entry[]>;
+}
+
+function fileEntry(b: Bucket, e: Entry): void {
+  if (e.c.key === null) {
+    b.any.push(e);
+    return;
+  }
+  const list = b.byKey.get(e.c.key);
+  if (list) list.push(e);
+  else b.byKey.set(e.c.key, [e]);
+}
+
+/** The best match so far while one path is evaluated. */
+interface Best {
+  entry: Entry | null;
+  score: number;
+}
+
+/** On equal length the earlier rule wins. */
+function offer(best: Best, e: Entry, score: number): void {
+  if (score > best.score || (score === best.score && best.entry !== null && e.order < best.entry.order)) {
+    best.entry = e;
+    best.score = score;
+  }
+}
+
 /** Immutable: new user rules mean a new engine. */
 export class RuleEngine {
   readonly userRules: PathRule[];
-  private readonly compiled: readonly CompiledRule[];
-  /** the rules that mark a place to keep on a POSIX system */
-  private readonly keepers: readonly CompiledRule[];
+  /** drive patterns, bare names and anything else not anchored on POSIX, in order */
+  private readonly loose: Entry[] = [];
+  private readonly rooted: Bucket = { any: [], byKey: new Map() };
+  private readonly homed: Bucket = { any: [], byKey: new Map() };
 
   constructor(userRules?: unknown[]) {
     const list = Array.isArray(userRules) ? userRules : [];
@@ -376,31 +436,50 @@ export class RuleEngine {
     Object.freeze(this.userRules);
     // User rules first: on equal length the earlier rule wins, so a user rule
     // overrides a built-in rule of the same specificity.
-    this.compiled = [...this.userRules.map(compile), ...COMPILED_BUILTINS];
-    this.keepers = this.compiled.filter((c) => c.keeps);
+    const compiled = [...this.userRules.map(compile), ...COMPILED_BUILTINS];
+    compiled.forEach((c, order) => {
+      const e = { c, order };
+      if (c.home) fileEntry(this.homed, e);
+      else if (c.exact) fileEntry(this.rooted, e);
+      else this.loose.push(e);
+    });
   }
 
   evaluate(path: string): RuleVerdict | null {
     const a = preparePath(path);
+    const best: Best = { entry: null, score: 0 };
     // POSIX system folders have short names (/usr, /snap), so longest-match
     // alone would let any bare name inside them win: the npm sources under
     // /usr/lib/node_modules hold a folder called "cache". A name is a guess and
     // a place to keep is known, so inside such a place names are not asked.
-    const kept = this.keepers.some((c) => scoreCompiled(c, a) > 0);
-    let best: CompiledRule | null = null;
-    let bestScore = 0;
-    for (const c of this.compiled) {
-      // A pattern no longer than the current best cannot replace it.
-      if (c.score <= bestScore || (kept && c.bare)) continue;
-      const score = scoreCompiled(c, a);
-      if (score > bestScore) {
-        best = c;
-        bestScore = score;
-      }
+    let kept = this.anchored(this.rooted.any, a, best);
+    if (a.first !== null) kept = this.anchored(this.rooted.byKey.get(a.first), a, best) || kept;
+    if (a.homeRest !== null) {
+      kept = this.anchored(this.homed.any, a, best) || kept;
+      if (a.homeFirst !== null) kept = this.anchored(this.homed.byKey.get(a.homeFirst), a, best) || kept;
     }
-    if (!best) return null;
-    const { state, reason, action } = best.rule;
+    for (const e of this.loose) {
+      // A pattern shorter than the current best cannot replace it.
+      if (e.c.score < best.score || (kept && e.c.bare)) continue;
+      const score = scoreCompiled(e.c, a);
+      if (score > 0) offer(best, e, score);
+    }
+    if (!best.entry) return null;
+    const { state, reason, action } = best.entry.c.rule;
     return { state, reason, action };
+  }
+
+  /** Offers every match of the list; true when one of them marks a place to keep. */
+  private anchored(list: Entry[] | undefined, a: PreparedPath, best: Best): boolean {
+    let kept = false;
+    if (!list) return kept;
+    for (const e of list) {
+      const score = scoreCompiled(e.c, a);
+      if (score === 0) continue;
+      if (e.c.keeps) kept = true;
+      offer(best, e, score);
+    }
+    return kept;
   }
 }
 
