@@ -6,6 +6,7 @@ import type { JSX } from 'preact';
 import { formatSize, t } from '../i18n';
 import type { Crumb } from '../expansion';
 import type { DriveInfo } from './drives';
+import { volumeText } from './volumes';
 import type { ScanUiState } from './controller';
 
 export function Breadcrumb({ crumbs, onPick }: { crumbs: Crumb[]; onPick: (c: Crumb) => void }): JSX.Element {
@@ -31,8 +32,8 @@ export function DriveButton({ d, onPick }: { d: DriveInfo; onPick: (root: string
   return (
     <button type="button" class="drive" data-root={d.root} onClick={() => onPick(d.root)}>
       <div class="dl">{d.letter}</div>
-      <div class="dk">{d.kind}</div>
-      <div class="dn">{d.label ?? ''}</div>
+      <div class="dk">{volumeText(d.kind)}</div>
+      <div class="dn">{volumeText(d.label)}</div>
       <div class="ds">{t('drive.capacity', { t: formatSize(d.total), f: formatSize(d.free) })}</div>
     </button>
   );

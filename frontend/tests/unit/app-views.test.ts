@@ -1,5 +1,7 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
 import { placeMenu } from '../../src/app/views';
+import { volumeText } from '../../src/app/volumes';
+import { setLang } from '../../src/i18n';
 import { headerText, isMacOS } from '../../src/app/WinHeader';
 import { kitText, REPORT_URL } from '../../src/app/Settings';
 import { trayEntries, trayLang, trayTexts } from '../../src/tray/page';
@@ -14,6 +16,33 @@ describe('placeMenu', () => {
   });
   it('a canvas smaller than the menu keeps its top left corner inside', () => {
     expect(placeMenu(50, 50, 180, 120, 100, 100)).toEqual({ left: 0, top: 0 });
+  });
+});
+
+describe('volume kinds and labels', () => {
+  afterEach(() => setLang('en'));
+
+  // The native values stay Chinese on the wire; the card shows the page's language.
+  it.each([
+    ['en', ['Local disk', 'System volume', 'Removable']],
+    ['de', ['Lokales Laufwerk', 'Systemvolume', 'Wechseldatenträger']],
+    ['ja', ['ローカルディスク', 'システムボリューム', 'リムーバブル']],
+    ['es', ['Disco local', 'Volumen del sistema', 'Extraíble']],
+    ['zh', ['本地磁盘', '系统卷', '可移动']],
+  ] as const)('%s', (lang, want) => {
+    setLang(lang);
+    expect(['本地磁盘', '系统卷', '可移动'].map(volumeText)).toEqual(want);
+  });
+
+  it.each([
+    ['网络', '网络'],
+    ['My USB stick', 'My USB stick'],
+    ['', ''],
+    ['constructor', 'constructor'],
+    [undefined, ''],
+  ])('an unknown value %j is shown as %j', (value, want) => {
+    setLang('de');
+    expect(volumeText(value)).toBe(want);
   });
 });
 

@@ -30,7 +30,7 @@ describe('escapeHtml', () => {
 describe('tile tooltip', () => {
   it('shows name, path, size with file count, share and hints for a file', () => {
     expect(tileTooltipHtml(item({}), 15360)).toBe(
-      '<b>x</b><br>/r/x<br>1.5 KB · 1 file<br>10.0% of scanned total<br>Select it, then press Enter to open in Explorer',
+      '<b>x</b><br>/r/x<br>1.5 KB · 1 file<br>10.0% of scanned total<br>Select it, then press Enter to open in the file manager',
     );
   });
 
