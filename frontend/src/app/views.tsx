@@ -187,9 +187,9 @@ export function UnscannedIcon(): JSX.Element {
   return (
     <svg viewBox="0 0 16 16" width="14" height="14" aria-hidden="true">
       <rect x="2" y="2" width="12" height="12" rx="1.5" fill="none" stroke="currentColor" stroke-width="1.3" stroke-dasharray="2.2 1.6" />
-      <text x="8" y="11.5" text-anchor="middle" font-size="9" font-weight="700" fill="currentColor">
-        ?
-      </text>
+      {/* The question mark drawn, not typed: no font decides how it looks. */}
+      <path d="M6.2 6.4a1.85 1.85 0 1 1 2.7 1.65c-.55.3-.9.7-.9 1.3v.3" fill="none" stroke="currentColor" stroke-width="1.4" stroke-linecap="round" />
+      <circle cx="8" cy="11.6" r="0.85" fill="currentColor" />
     </svg>
   );
 }
