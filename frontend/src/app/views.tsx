@@ -195,14 +195,13 @@ export function UnscannedIcon(): JSX.Element {
 }
 
 export function GearIcon(): JSX.Element {
+  // Filled, with six broad teeth: at 14 px an outlined gear blurs into a ring.
   return (
     <svg viewBox="0 0 16 16" width="15" height="15" aria-hidden="true">
       <path
-        d="M8 5.5a2.5 2.5 0 1 0 0 5 2.5 2.5 0 0 0 0-5zm5.6 3.3l1.2.9-1.3 2.3-1.4-.5a5 5 0 0 1-1.3.8L10.5 14h-2.6l-.3-1.5a5 5 0 0 1-1.3-.8l-1.4.5-1.3-2.3 1.2-.9a5 5 0 0 1 0-1.6l-1.2-.9 1.3-2.3 1.4.5a5 5 0 0 1 1.3-.8L7.9 2h2.6l.3 1.5a5 5 0 0 1 1.3.8l1.4-.5 1.3 2.3-1.2.9a5 5 0 0 1 0 1.6z"
-        fill="none"
-        stroke="currentColor"
-        stroke-width="1.1"
-        stroke-linejoin="round"
+        d="M5.84 3.16L6.11 .95h3.78l.27 2.21a5.3 5.3 0 0 1 .96.55l2.04-.87 1.89 3.27-1.78 1.34a5.3 5.3 0 0 1 0 1.1l1.78 1.34-1.89 3.27-2.04-.87a5.3 5.3 0 0 1-.96.55l-.27 2.21H6.11l-.27-2.21a5.3 5.3 0 0 1-.96-.55l-2.04.87L.95 9.89l1.78-1.34a5.3 5.3 0 0 1 0-1.1L.95 6.11l1.89-3.27 2.04.87a5.3 5.3 0 0 1 .96-.55zM8 5.6a2.4 2.4 0 1 0 0 4.8 2.4 2.4 0 1 0 0-4.8z"
+        fill="currentColor"
+        fill-rule="evenodd"
       />
     </svg>
   );
