@@ -8,7 +8,7 @@ import type { JSX } from 'preact';
 import type { Tile, TreemapActions } from '../renderer';
 import { getLang, t } from '../i18n';
 import type { ThemeStore } from '../theme';
-import { callCommand, hasShell } from '../shell';
+import { callCommand, getShell, hasShell } from '../shell';
 import type { Crumb } from '../expansion';
 import { ScanController } from './controller';
 import { copyText, showToast } from './dom';
@@ -16,6 +16,8 @@ import { Settings } from './Settings';
 import { Breadcrumb, ContextMenu, DriveDialog, GearIcon, RingIcon, StatusBar, UnscannedIcon, Welcome } from './views';
 import type { MenuAction } from './views';
 import { WinHeader } from './WinHeader';
+import { BackIcon, ForwardIcon, PauseIcon, ResumeIcon, RootIcon, UpIcon } from './icons';
+import { currentScanRoot, focusField, useShortcuts } from './shortcuts';
 import { installErrorLogging } from './errors';
 import {
   useHeartbeat,
@@ -179,6 +181,23 @@ export function App({ theme, now }: AppProps): JSX.Element {
     // Opening from the tray while the view is open keeps it open: the event opens, never toggles.
     openSettings: () => setSettingsOpen(true),
   });
+  useShortcuts(
+    () => ({ dialogOpen: view.driveDialogOpen || !!document.querySelector('dialog[open]'), settingsOpen: view.settingsOpen }),
+    {
+      // The same exit as the tray menu's Quit, and the same close as the header's button.
+      quit: () => void getShell()?.process.exit(0).catch(() => {}),
+      closeToTray: () => void getShell()?.window.close().catch(() => {}),
+      rescan: () => {
+        const root = currentScanRoot(ctl.store);
+        // Like the Scan button, nothing while a scan runs: a held or repeated F5 must not restart it.
+        if (inShell && root && !ctl.state.scanning) ctl.startScan(root);
+      },
+      focusAddress: () => focusField(addrRef.current),
+      focusFilter: () => focusField(filterRef.current),
+      export: () => void ctl.exportReport(),
+      settings: () => setSettingsOpen(true),
+    },
+  );
   useEffect(() => installErrorLogging(), []);
   const filter = useNameFilter(rendererRef);
 
@@ -244,6 +263,7 @@ export function App({ theme, now }: AppProps): JSX.Element {
           {t('btn.scan')}
         </button>
         <button type="button" id="btn-pause" title={t('btn.pauseTitle')} disabled={!s.scanning} onClick={() => ctl.togglePause()}>
+          {s.paused ? <ResumeIcon /> : <PauseIcon />}
           {s.paused ? t('btn.resume') : t('btn.pause')}
         </button>
         <button type="button" id="btn-stop" title={t('btn.stopTitle')} disabled={!s.scanning} onClick={() => ctl.stop()}>
@@ -259,17 +279,45 @@ export function App({ theme, now }: AppProps): JSX.Element {
           {t('btn.export')}
         </button>
         <span class="tb-sep" />
-        <button type="button" id="btn-back" title={t('btn.backTitle')} disabled={ctl.history.backSteps.length === 0} onClick={() => ctl.back()}>
-          ←
+        <button
+          type="button"
+          id="btn-back"
+          title={t('btn.backTitle')}
+          aria-label={t('btn.backTitle')}
+          disabled={ctl.history.backSteps.length === 0}
+          onClick={() => ctl.back()}
+        >
+          <BackIcon />
         </button>
-        <button type="button" id="btn-fwd" title={t('btn.fwdTitle')} disabled={ctl.history.forwardSteps.length === 0} onClick={() => ctl.forward()}>
-          →
+        <button
+          type="button"
+          id="btn-fwd"
+          title={t('btn.fwdTitle')}
+          aria-label={t('btn.fwdTitle')}
+          disabled={ctl.history.forwardSteps.length === 0}
+          onClick={() => ctl.forward()}
+        >
+          <ForwardIcon />
         </button>
-        <button type="button" id="btn-up" title={t('btn.upTitle')} disabled={!anyExpanded} onClick={() => ctl.up()}>
-          ↑
+        <button
+          type="button"
+          id="btn-up"
+          title={t('btn.upTitle')}
+          aria-label={t('btn.upTitle')}
+          disabled={!anyExpanded}
+          onClick={() => ctl.up()}
+        >
+          <UpIcon />
         </button>
-        <button type="button" id="btn-root" title={t('btn.rootTitle')} disabled={!anyExpanded} onClick={() => ctl.root()}>
-          ⌂
+        <button
+          type="button"
+          id="btn-root"
+          title={t('btn.rootTitle')}
+          aria-label={t('btn.rootTitle')}
+          disabled={!anyExpanded}
+          onClick={() => ctl.root()}
+        >
+          <RootIcon />
         </button>
         <span class="tb-sep" />
         <button

@@ -187,22 +187,21 @@ export function UnscannedIcon(): JSX.Element {
   return (
     <svg viewBox="0 0 16 16" width="14" height="14" aria-hidden="true">
       <rect x="2" y="2" width="12" height="12" rx="1.5" fill="none" stroke="currentColor" stroke-width="1.3" stroke-dasharray="2.2 1.6" />
-      <text x="8" y="11.5" text-anchor="middle" font-size="9" font-weight="700" fill="currentColor">
-        ?
-      </text>
+      {/* The question mark drawn, not typed: no font decides how it looks. */}
+      <path d="M6.2 6.4a1.85 1.85 0 1 1 2.7 1.65c-.55.3-.9.7-.9 1.3v.3" fill="none" stroke="currentColor" stroke-width="1.4" stroke-linecap="round" />
+      <circle cx="8" cy="11.6" r="0.85" fill="currentColor" />
     </svg>
   );
 }
 
 export function GearIcon(): JSX.Element {
+  // Filled, with six broad teeth: at 14 px an outlined gear blurs into a ring.
   return (
     <svg viewBox="0 0 16 16" width="15" height="15" aria-hidden="true">
       <path
-        d="M8 5.5a2.5 2.5 0 1 0 0 5 2.5 2.5 0 0 0 0-5zm5.6 3.3l1.2.9-1.3 2.3-1.4-.5a5 5 0 0 1-1.3.8L10.5 14h-2.6l-.3-1.5a5 5 0 0 1-1.3-.8l-1.4.5-1.3-2.3 1.2-.9a5 5 0 0 1 0-1.6l-1.2-.9 1.3-2.3 1.4.5a5 5 0 0 1 1.3-.8L7.9 2h2.6l.3 1.5a5 5 0 0 1 1.3.8l1.4-.5 1.3 2.3-1.2.9a5 5 0 0 1 0 1.6z"
-        fill="none"
-        stroke="currentColor"
-        stroke-width="1.1"
-        stroke-linejoin="round"
+        d="M5.84 3.16L6.11 .95h3.78l.27 2.21a5.3 5.3 0 0 1 .96.55l2.04-.87 1.89 3.27-1.78 1.34a5.3 5.3 0 0 1 0 1.1l1.78 1.34-1.89 3.27-2.04-.87a5.3 5.3 0 0 1-.96.55l-.27 2.21H6.11l-.27-2.21a5.3 5.3 0 0 1-.96-.55l-2.04.87L.95 9.89l1.78-1.34a5.3 5.3 0 0 1 0-1.1L.95 6.11l1.89-3.27 2.04.87a5.3 5.3 0 0 1 .96-.55zM8 5.6a2.4 2.4 0 1 0 0 4.8 2.4 2.4 0 1 0 0-4.8z"
+        fill="currentColor"
+        fill-rule="evenodd"
       />
     </svg>
   );

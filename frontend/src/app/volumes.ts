@@ -8,6 +8,7 @@ import { t } from '../i18n';
 const VOLUME_TEXT_KEYS: Readonly<Record<string, string>> = Object.freeze({
   本地磁盘: 'drive.kind.local',
   可移动: 'drive.kind.removable',
+  网络驱动器: 'drive.kind.network',
   系统卷: 'drive.label.system',
 });
 

@@ -59,7 +59,7 @@ async function tilesByName(page, cols = 40, rows = 24) {
           if (!el || el.style.display === 'none') continue;
           const name = el.querySelector('b')?.textContent ?? '';
           const rule = el.querySelector('span.rule-green, span.rule-red');
-          const e = (seen[name] ??= { xs: 0, ys: 0, n: 0, rule: rule ? rule.className + ' ' + rule.textContent : '' });
+          const e = (seen[name] ??= { xs: 0, ys: 0, n: 0, rule: rule ? rule.className + ' ' + rule.textContent.trim() : '' });
           e.xs += x;
           e.ys += y;
           e.n++;
@@ -85,8 +85,8 @@ test('linux: a home folder is tinted where the advice is, and nowhere in the per
       assert.ok(tiles.has(name), `a tile for ${name} (saw ${[...tiles.keys()].join(', ')})`);
       return tiles.get(name).rule;
     };
-    assert.equal(rule('.cache'), 'rule-green ✅ Application cache · Safe to clean once the apps using it are closed');
-    assert.equal(rule('VirtualBox VMs'), 'rule-red 🛑 VirtualBox virtual machines · Delete machines in VirtualBox (Remove → Delete all files)');
+    assert.equal(rule('.cache'), 'rule-green Application cache · Safe to clean once the apps using it are closed');
+    assert.equal(rule('VirtualBox VMs'), 'rule-red VirtualBox virtual machines · Delete machines in VirtualBox (Remove → Delete all files)');
     for (const personal of ['Documents', 'Pictures', 'src', 'debian-12.iso', '.local']) {
       assert.equal(rule(personal), '', `${personal} untinted`);
     }
@@ -99,9 +99,9 @@ test('linux: a home folder is tinted where the advice is, and nowhere in the per
       await tick(page, 600);
       tiles = await tilesByName(page);
     }
-    assert.equal(rule('Trash'), 'rule-green ✅ Trash · Empty the Trash');
-    assert.equal(rule('containers'), 'rule-red 🛑 Container images and storage (Podman) · Clean up with podman system prune');
-    assert.equal(rule('flatpak'), 'rule-red 🛑 Flatpak apps and runtimes · Remove with flatpak uninstall (--unused for leftover runtimes)');
+    assert.equal(rule('Trash'), 'rule-green Trash · Empty the Trash');
+    assert.equal(rule('containers'), 'rule-red Container images and storage (Podman) · Clean up with podman system prune');
+    assert.equal(rule('flatpak'), 'rule-red Flatpak apps and runtimes · Remove with flatpak uninstall (--unused for leftover runtimes)');
 
     // Leave the tooltip on the cache for the picture.
     await page.mouse.move(tiles.get('.cache').x, tiles.get('.cache').y);

@@ -24,14 +24,14 @@ describe('volume kinds and labels', () => {
 
   // The native values stay Chinese on the wire; the card shows the page's language.
   it.each([
-    ['en', ['Local disk', 'System volume', 'Removable']],
-    ['de', ['Lokales Laufwerk', 'Systemvolume', 'Wechseldatenträger']],
-    ['ja', ['ローカルディスク', 'システムボリューム', 'リムーバブル']],
-    ['es', ['Disco local', 'Volumen del sistema', 'Extraíble']],
-    ['zh', ['本地磁盘', '系统卷', '可移动']],
+    ['en', ['Local disk', 'System volume', 'Removable', 'Network drive']],
+    ['de', ['Lokales Laufwerk', 'Systemvolume', 'Wechseldatenträger', 'Netzlaufwerk']],
+    ['ja', ['ローカルディスク', 'システムボリューム', 'リムーバブル', 'ネットワークドライブ']],
+    ['es', ['Disco local', 'Volumen del sistema', 'Extraíble', 'Unidad de red']],
+    ['zh', ['本地磁盘', '系统卷', '可移动', '网络驱动器']],
   ] as const)('%s', (lang, want) => {
     setLang(lang);
-    expect(['本地磁盘', '系统卷', '可移动'].map(volumeText)).toEqual(want);
+    expect(['本地磁盘', '系统卷', '可移动', '网络驱动器'].map(volumeText)).toEqual(want);
   });
 
   it.each([
