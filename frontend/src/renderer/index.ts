@@ -1,7 +1,7 @@
 // The treemap engine of the main window: layout, painting and pointer handling.
 
 export { TreemapRenderer, PAINT_THROTTLE_MS, MIN_ZOOM, MAX_ZOOM } from './renderer';
-export type { View } from './renderer';
+export type { View, PaintInfo } from './renderer';
 export { squarify, squarifyInto } from './squarify';
 export type { Rect } from './squarify';
 export {
@@ -29,3 +29,5 @@ export { truncateText, TextMeasurer, TILE_FONT, BAND_FONT, ELLIPSIS } from './te
 export { escapeHtml, ruleClass, percentOf, tileTooltipHtml, bandTooltipHtml, tooltipPosition } from './tooltip';
 export { installPointerHandlers, DRAG_THRESHOLD, WHEEL_ZOOM_STEP } from './interaction';
 export type { TreemapActions } from './interaction';
+export { neighbourIndex, arrowDirection } from './neighbour';
+export type { Direction } from './neighbour';

@@ -6,10 +6,13 @@
 //
 // The engine draws a tree it does not own: the scan controller owns the store
 // and the open folders, writes them, and says so through dataChanged() and
-// expansionChanged(). The engine only reads them, when it lays out.
+// expansionChanged(). The engine only reads them, when it lays out. Hover and
+// selection live in the shared Selection, which other views write too; the
+// engine repaints at once when it changes.
 
 import type { TreeStore } from '../store';
 import type { Expansion } from '../expansion';
+import { Selection } from '../selection';
 import { RuleEngine } from '../rules';
 import type { RuleVerdict } from '../rules';
 import { formatSize } from '../i18n';
@@ -44,6 +47,12 @@ export interface View {
   panY: number;
 }
 
+/** What a paint showed anew: a new layout (data, folders, filter, size, theme) or a moved view. */
+export interface PaintInfo {
+  laidOut: boolean;
+  viewChanged: boolean;
+}
+
 export class TreemapRenderer {
   readonly canvas: HTMLCanvasElement;
   readonly ctx: CanvasRenderingContext2D;
@@ -57,9 +66,8 @@ export class TreemapRenderer {
 
   theme: Theme = 'dark';
   view: View = { zoom: 1, panX: 0, panY: 0 };
-  hoverId: string | null = null;
   hoverBandId: string | null = null;
-  selectedId: string | null = null;
+  readonly selection: Selection;
 
   // The last layout; read through `items` and `bands`.
   private tiles: Tile[] = [];
@@ -80,9 +88,16 @@ export class TreemapRenderer {
   private verdicts = new Map<string, Map<string, RuleVerdict | null>>();
   private verdictCount = 0;
   private disposers: (() => void)[] = [];
+  private readonly paintListeners = new Set<(p: PaintInfo) => void>();
+  /** What changed since the last paint that listeners care about. */
+  private laidOutSincePaint = false;
+  private viewChangedSincePaint = false;
   private destroyed = false;
   private cssW = -1;
   private cssH = -1;
+  /** The region size the last layout was made for. */
+  private layoutW = -1;
+  private layoutH = -1;
 
   // Per-tile paint data, rebuilt with every layout.
   private rects = new Float64Array(0);
@@ -114,14 +129,45 @@ export class TreemapRenderer {
     canvas: HTMLCanvasElement,
     private readonly store: TreeStore,
     private readonly expansion: Expansion,
+    selection: Selection = new Selection(),
   ) {
     this.canvas = canvas;
+    this.selection = selection;
     const ctx = canvas.getContext('2d');
     if (!ctx) throw new Error('2D canvas context unavailable');
     this.ctx = ctx;
     const scratch = () => this.newCanvas().getContext('2d');
     this.tileText = new TextMeasurer(TILE_FONT, scratch);
     this.bandText = new TextMeasurer(BAND_FONT, scratch);
+    this.disposers.push(selection.subscribe(() => this.schedule(true)));
+  }
+
+  /** The tile under the pointer, or under the list's pointer: the shared hover. */
+  get hoverId(): string | null {
+    return this.selection.hoverId;
+  }
+
+  set hoverId(id: string | null) {
+    this.selection.hover(id);
+  }
+
+  get selectedId(): string | null {
+    return this.selection.selectedId;
+  }
+
+  set selectedId(id: string | null) {
+    this.selection.select(id);
+  }
+
+  /**
+   * Calls `fn` after every paint, with what changed since the previous one.
+   * Returns the function that stops it. A listener may ask for another paint.
+   */
+  onPaint(fn: (p: PaintInfo) => void): () => void {
+    this.paintListeners.add(fn);
+    return () => {
+      this.paintListeners.delete(fn);
+    };
   }
 
   /** Canvases come from the canvas's own document, which also keeps the engine testable with a stand-in. */
@@ -199,13 +245,23 @@ export class TreemapRenderer {
     this.schedule(true);
   }
 
+  /** The region changed size for a reason of its own (a panel beside it): lay out again if the layout no longer fits. */
+  fitRegion(): void {
+    const { w, h } = this.regionSize();
+    if (w !== this.layoutW || h !== this.layoutH) this.invalidateLayout();
+  }
+
   /** The size of the canvas region in CSS pixels, never below 1 × 1. */
   regionSize(): { w: number; h: number } {
     const p = this.canvas.parentElement;
     return { w: Math.max(1, p ? p.clientWidth : 0), h: Math.max(1, p ? p.clientHeight : 0) };
   }
 
-  private evaluate = (prefix: string, name: string): RuleVerdict | null => {
+  /**
+   * The rule verdict for the path `prefix + name`, remembered between layouts;
+   * other views of the same entries (the sorted list) ask here too.
+   */
+  readonly verdict = (prefix: string, name: string): RuleVerdict | null => {
     let dir = this.verdicts.get(prefix);
     if (!dir) {
       dir = new Map();
@@ -227,13 +283,15 @@ export class TreemapRenderer {
 
   layout(): void {
     const { w, h } = this.regionSize();
+    this.layoutW = w;
+    this.layoutH = h;
     const res = computeLayout({
       store: this.store,
       width: w,
       height: h,
       expanded: this.expansion.ids,
       filterText: this.filterText,
-      evaluate: this.evaluate,
+      evaluate: this.verdict,
       showFreeSpace: this.showFreeSpace,
       showUnscanned: this.showUnscanned,
       driveUsed: this.driveUsed,
@@ -319,6 +377,7 @@ export class TreemapRenderer {
     if (this.layoutDirty) {
       this.layout();
       this.layoutDirty = false;
+      this.laidOutSincePaint = true;
     }
     this.lastRender = performance.now();
 
@@ -364,6 +423,11 @@ export class TreemapRenderer {
     ctx.drawImage(this.bg, 0, 0);
     ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
     for (const i of hl) this.paintHighlighted(ctx, i, W, H);
+
+    const info: PaintInfo = { laidOut: this.laidOutSincePaint, viewChanged: this.viewChangedSincePaint };
+    this.laidOutSincePaint = false;
+    this.viewChangedSincePaint = false;
+    for (const fn of [...this.paintListeners]) fn(info);
   }
 
   /** Marks the tiles whose id is the hovered or the selected one and returns them in layout order. */
@@ -612,6 +676,7 @@ export class TreemapRenderer {
     const v = this.view;
     if (v.zoom === 1 && v.panX === 0 && v.panY === 0) return;
     this.view = { zoom: 1, panX: 0, panY: 0 };
+    this.viewChangedSincePaint = true;
     this.schedule(true);
   }
 
@@ -622,12 +687,14 @@ export class TreemapRenderer {
     v.panX = x - (x - v.panX) * r;
     v.panY = y - (y - v.panY) * r;
     v.zoom = z;
+    this.viewChangedSincePaint = true;
     this.schedule(true);
   }
 
   panBy(dx: number, dy: number): void {
     this.view.panX += dx;
     this.view.panY += dy;
+    this.viewChangedSincePaint = true;
     this.schedule(true);
   }
 
@@ -669,6 +736,7 @@ export class TreemapRenderer {
     if (this.timer !== null) clearTimeout(this.timer);
     this.timer = null;
     for (const fn of this.disposers.splice(0)) fn();
+    this.paintListeners.clear();
     this.bg = null;
     this.bgCtx = null;
   }

@@ -55,9 +55,9 @@ describe('dictionaries', () => {
     ]);
   });
 
-  it('all carry the same 179 keys (123, the export and reveal failure texts, the volume names, the POSIX rule texts), 94 of them rule texts', () => {
+  it('all carry the same 191 keys (123, the export and reveal failure texts, the volume names, the POSIX rule texts, the list and map texts), 94 of them rule texts', () => {
     const en = Object.keys(DICTS.en).sort();
-    expect(en).toHaveLength(179);
+    expect(en).toHaveLength(191);
     expect(en.filter((k) => k.startsWith('rule.reason.') || k.startsWith('rule.action.'))).toHaveLength(94);
     for (const code of codes) expect(Object.keys(DICTS[code]).sort()).toEqual(en);
   });
