@@ -89,6 +89,31 @@ describe('paint requests', () => {
     expect(paints(calls)).toBe(4);
   });
 
+  it('paints at once when another view (the list) moves the shared hover or selection, and not for a repeat', () => {
+    const { r, calls } = tree();
+    r.render();
+    r.selection.hover('d0:f:x');
+    expect(paints(calls)).toBe(2);
+    r.selection.select('d0:f:x');
+    r.selection.select('d0:f:x');
+    expect(paints(calls)).toBe(3);
+    // Only after a new layout or a moved view do the paint listeners hear of something new.
+    const heard: unknown[] = [];
+    r.onPaint((p) => heard.push(p));
+    r.selection.hover(null);
+    r.zoomAt(2, 0, 0);
+    r.dataChanged();
+    r.render();
+    expect(heard).toEqual([
+      { laidOut: false, viewChanged: false },
+      { laidOut: false, viewChanged: true },
+      { laidOut: true, viewChanged: false },
+    ]);
+    r.destroy();
+    r.selection.hover('d0:f:x');
+    expect(paints(calls)).toBe(6);
+  });
+
   it('changes nothing for an unchanged filter or drive, and destroy cancels a pending paint', () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'performance'] });
     const { r, calls } = tree();
