@@ -28,15 +28,24 @@ export type Verdict = (prefix: string, name: string) => RuleVerdict | null;
  * Entries of 0 bytes are listed too (last): the treemap cannot draw them, but
  * the list is where exact figures are read.
  */
-export function levelRows(node: StoreNode, path: string, filterText: string, verdict: Verdict): DisplayItem[] {
+export function levelRows(
+  node: StoreNode,
+  path: string,
+  filterText: string,
+  verdict: Verdict,
+  itemsOf?: (node: StoreNode, prefix: string) => (i: number) => DisplayItem,
+): DisplayItem[] {
   const filter = nameFilter(filterText);
   const parentId = folderId(node.idx);
   const prefix = childPrefix(path);
+  const itemOf = itemsOf?.(node, prefix);
+  const kids = node.children;
   const rows: DisplayItem[] = [];
-  for (const c of node.children) {
+  for (let i = 0; i < kids.length; i++) {
+    const c = kids[i];
     const name = typeof c.n === 'string' ? c.n : String(c.n);
     if (filter && !filter(name)) continue;
-    rows.push(childItem(c, name, parentId, prefix, verdict));
+    rows.push(itemOf ? itemOf(i) : childItem(c, name, parentId, prefix, verdict));
   }
   // Array.prototype.sort is stable, which keeps equal sizes in store order.
   rows.sort((a, b) => b.size - a.size);
@@ -117,6 +126,8 @@ export interface RowSource {
   verdict: Verdict;
   /** replaced when the user rules arrive, which changes verdicts */
   ruleEngine: object;
+  /** the treemap's own items of a folder, so both views share them and build each once */
+  itemsOf?(node: StoreNode, prefix: string): (i: number) => DisplayItem;
 }
 
 /**
@@ -159,7 +170,7 @@ export class LevelList {
       k.ruleEngine !== src.ruleEngine ||
       k.lang !== lang
     ) {
-      this.cached = levelRows(node, path, src.filterText, src.verdict);
+      this.cached = levelRows(node, path, src.filterText, src.verdict, src.itemsOf?.bind(src));
       this.key = { node, children: node.children, path, filterText: src.filterText, verdict: src.verdict, ruleEngine: src.ruleEngine, lang };
     }
     return this.cached;

@@ -6,6 +6,7 @@ export { squarify, squarifyInto } from './squarify';
 export type { Rect } from './squarify';
 export {
   computeLayout,
+  ItemMemo,
   childItem,
   childPrefix,
   buildGrid,
@@ -23,7 +24,7 @@ export {
   GRID_CELL,
 } from './layout';
 export type { DisplayItem, Tile, Band, Grid, LayoutInput, LayoutResult } from './layout';
-export { PALETTES, paletteFor, dirColor, fileColor, bandColor, mixColor, tileColor, rgbCss } from './colors';
+export { PALETTES, paletteFor, dirColor, fileColor, fileColorKey, bandColor, mixColor, tileColor, tileColorKey, rgbCss, keyCss } from './colors';
 export type { Theme, Rgb, Palette, ColorSubject } from './colors';
 export { truncateText, TextMeasurer, TILE_FONT, BAND_FONT, ELLIPSIS } from './text';
 export { escapeHtml, ruleClass, percentOf, tileTooltipHtml, bandTooltipHtml, tooltipPosition } from './tooltip';

@@ -181,9 +181,11 @@ export function installPointerHandlers(
   };
 
   const onResize = (): void => renderer.invalidateLayout();
-  const onFocus = (): void => renderer.schedule(true);
+  // The webview may have dropped what the canvas showed while the window was
+  // hidden or in the background: everything is painted again, not only copied.
+  const onFocus = (): void => renderer.repaint();
   const onVisibility = (): void => {
-    if (document.visibilityState === 'visible') renderer.schedule(true);
+    if (document.visibilityState === 'visible') renderer.repaint();
   };
 
   canvas.addEventListener('mousedown', onDown);

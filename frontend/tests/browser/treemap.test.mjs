@@ -130,7 +130,7 @@ test('labels: none at 41 px, the name at 60 px, name and size at 100 px', async 
         seen.push(text);
         return orig.call(this, text, ...rest);
       };
-      r.render();
+      r.repaint();
       CanvasRenderingContext2D.prototype.fillText = orig;
       // Text is white; the tile itself is grey.
       const d = r.ctx.getImageData(0, 0, r.canvas.width, r.canvas.height).data;
