@@ -138,6 +138,8 @@ export interface RowSource {
 export class LevelList {
   private key: RowsKey | null = null;
   private cached: DisplayItem[] = [];
+  /** Row of each id in `cached`, built when first asked: every key press and render asks. */
+  private positions: Map<string, number> | null = null;
 
   constructor(
     private readonly tree: { store: TreeStore; expansion: Expansion },
@@ -155,6 +157,7 @@ export class LevelList {
     if (!node || !src) {
       this.key = null;
       this.cached = [];
+      this.positions = null;
       return this.cached;
     }
     const path = this.tree.store.pathOf(node);
@@ -171,6 +174,7 @@ export class LevelList {
       k.lang !== lang
     ) {
       this.cached = levelRows(node, path, src.filterText, src.verdict, src.itemsOf?.bind(src));
+      this.positions = null;
       this.key = { node, children: node.children, path, filterText: src.filterText, verdict: src.verdict, ruleEngine: src.ruleEngine, lang };
     }
     return this.cached;
@@ -180,7 +184,12 @@ export class LevelList {
   indexOf(id: string | null): number {
     if (id === null) return -1;
     const rows = this.rows();
-    for (let i = 0; i < rows.length; i++) if (rows[i].id === id) return i;
-    return -1;
+    if (!this.positions) {
+      const m = new Map<string, number>();
+      // The first of equal ids wins, as in the treemap (folders without an index share "d-1").
+      for (let i = rows.length - 1; i >= 0; i--) m.set(rows[i].id, i);
+      this.positions = m;
+    }
+    return this.positions.get(id) ?? -1;
   }
 }
