@@ -150,14 +150,15 @@ export function ListPanel(props: ListPanelProps): JSX.Element {
   };
 
   // A new level starts at its top; a selection made anywhere (keys, the map)
-  // is scrolled into view.
+  // is scrolled into view. A refreshed page that only moves the selected row
+  // (sizes change all through a scan) leaves the scroll where the user put it.
   useLayoutEffect(() => scrollTo(0), [node]);
   useLayoutEffect(() => {
     const el = scrollRef.current;
     if (!el || selected < 0) return;
     const top = revealScrollTop(el.scrollTop, el.clientHeight, ROW_HEIGHT, selected);
     if (top !== el.scrollTop) scrollTo(top);
-  }, [ctl.selection.selectedId, selected, node]);
+  }, [ctl.selection.selectedId, node]);
 
   const { start, end } = visibleRange(scrollTop, viewH || ROW_HEIGHT * 20, ROW_HEIGHT, rows.length, OVERSCAN);
   const pageRows = Math.max(1, Math.floor((viewH || ROW_HEIGHT) / ROW_HEIGHT));
