@@ -11,7 +11,7 @@
 // eviction.
 
 import { folderId, parseFolderId } from './store';
-import type { TreeStore } from './store';
+import type { StoreNode, TreeStore } from './store';
 
 export interface Crumb {
   id: string;
@@ -44,6 +44,17 @@ export function crumbChain(store: TreeStore, lastId: string | null): Crumb[] {
     if (reached) nodes.push(...up.reverse());
   }
   return nodes.map((n, i) => ({ id: folderId(n.idx), name: n.name, isLast: i === nodes.length - 1 }));
+}
+
+/**
+ * The folder whose entries are in view as one level: the end of the breadcrumb
+ * (the deepest open folder), or the root when nothing is open. Undefined
+ * before the first scan.
+ */
+export function currentLevelNode(store: TreeStore, lastId: string | null): StoreNode | undefined {
+  const chain = crumbChain(store, lastId);
+  const last = chain[chain.length - 1];
+  return last ? store.get(parseFolderId(last.id)) : undefined;
 }
 
 /** The open folders. Every change returns whether anything changed, so that callers repaint only then. */
@@ -131,6 +142,11 @@ export class Expansion {
 
   crumbs(): Crumb[] {
     return crumbChain(this.store, this.lastId);
+  }
+
+  /** The folder listed as the current level: where the breadcrumb ends. */
+  levelNode(): StoreNode | undefined {
+    return currentLevelNode(this.store, this.lastId);
   }
 
   private afterCollapse(): void {

@@ -5,7 +5,7 @@
 
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { JSX } from 'preact';
-import type { Tile, TreemapActions } from '../renderer';
+import type { DisplayItem, TreemapActions } from '../renderer';
 import { getLang, t } from '../i18n';
 import type { ThemeStore } from '../theme';
 import { callCommand, getShell, hasShell } from '../shell';
@@ -30,12 +30,17 @@ import {
   useWindowListeners,
 } from './hooks';
 import { UpdateDialog, checkForUpdates, updaterAdapter, useUpdateController } from '../update';
+import { LevelList } from './list';
+import { ListIcon, ListPanel, readListShown, writeListShown } from './ListPanel';
+import { Navigator, useMapKeyboard, useRegionResize } from './navigation';
 
 interface ViewState {
   welcomeShown: boolean;
   driveDialogOpen: boolean;
   settingsOpen: boolean;
-  contextMenu: { x: number; y: number; tile: Tile } | null;
+  /** where: the canvas or the list panel it sits in; from: what takes the focus back when it closes */
+  contextMenu: { x: number; y: number; tile: { item: DisplayItem }; where: 'map' | 'list'; from: HTMLElement | null } | null;
+  listShown: boolean;
   updateBusy: boolean;
   version: string;
 }
@@ -58,6 +63,7 @@ export function App({ theme, now }: AppProps): JSX.Element {
     contextMenu: null,
     updateBusy: false,
     version: '',
+    listShown: readListShown(),
   }).current;
 
   const canvasRef = useRef<HTMLCanvasElement>(null);
@@ -87,6 +93,20 @@ export function App({ theme, now }: AppProps): JSX.Element {
     if (!view.contextMenu) return;
     view.contextMenu = null;
     rerender();
+  };
+
+  /** Opens the menu of an entry; `from` is the list or the canvas when a key opened it. */
+  const openMenu = (where: 'map' | 'list', x: number, y: number, tile: { item: DisplayItem }, from: HTMLElement | null = null) => {
+    // The tile's tooltip would sit under the menu and cover half of it.
+    if (tooltipRef.current) tooltipRef.current.style.display = 'none';
+    view.contextMenu = { x, y, tile, where, from };
+    rerender();
+  };
+
+  const closeMenuByKey = () => {
+    const from = view.contextMenu?.from;
+    closeContextMenu();
+    from?.focus();
   };
 
   const copy = (text: string) => {
@@ -130,15 +150,17 @@ export function App({ theme, now }: AppProps): JSX.Element {
     expandFolder: (id) => void ctl.expandFolder(id),
     collapseFolder: (id) => ctl.collapseFolder(id),
     selectTile: (tile) => ctl.selectTile(tile),
-    openContextMenu: (x, y, tile) => {
-      // The tile's tooltip would sit under the menu and cover half of it.
-      if (tooltipRef.current) tooltipRef.current.style.display = 'none';
-      view.contextMenu = { x, y, tile };
-      rerender();
-    },
+    openContextMenu: (x, y, tile) => openMenu('map', x, y, tile),
     closeContextMenu,
   };
   const rendererRef = useTreemap(ctl, canvasRef, tooltipRef, treemapActions, rerender);
+  const level = useMemo(() => new LevelList(ctl, () => rendererRef.current), []);
+  const nav = useMemo(
+    () => new Navigator({ ctl, level, renderer: () => rendererRef.current, openMapMenu: (x, y, tile, from) => openMenu('map', x, y, tile, from) }),
+    [],
+  );
+  useMapKeyboard(canvasRef, nav);
+  useRegionResize(canvasRef, rendererRef);
   useScanEvents(ctl, inShell);
   useHeartbeat(ctl);
   useTheme(theme, rendererRef, rerender);
@@ -218,6 +240,7 @@ export function App({ theme, now }: AppProps): JSX.Element {
     const menu = view.contextMenu;
     if (!menu) return;
     view.contextMenu = null;
+    menu.from?.focus();
     const it = menu.tile.item;
     if (act === 'open') ctl.openInFileManager(it);
     else if (act === 'copy-path') copy(it.path);
@@ -227,12 +250,35 @@ export function App({ theme, now }: AppProps): JSX.Element {
     rerender();
   };
 
+  const toggleList = () => {
+    view.listShown = !view.listShown;
+    writeListShown(view.listShown);
+    if (view.contextMenu?.where === 'list') view.contextMenu = null;
+    rerender();
+  };
+
   const toggleLayer = (which: 'showFreeSpace' | 'showUnscanned') => {
     const rd = rendererRef.current;
     if (!rd) return;
     rd[which] = !rd[which];
     rd.dataChanged();
     rerender();
+  };
+
+  const menuElement = (within: () => HTMLElement | null) => {
+    const menu = view.contextMenu;
+    if (!menu) return null;
+    return (
+      <ContextMenu
+        x={menu.x}
+        y={menu.y}
+        tile={menu.tile}
+        canvas={within}
+        onAction={onMenuAction}
+        keyboard={menu.from !== null}
+        onClose={closeMenuByKey}
+      />
+    );
   };
 
   // ---- render ----------------------------------------------------------------
@@ -340,6 +386,17 @@ export function App({ theme, now }: AppProps): JSX.Element {
         >
           <UnscannedIcon />
         </button>
+        <button
+          type="button"
+          id="btn-list"
+          class={view.listShown ? 'on' : undefined}
+          title={t('btn.listTitle')}
+          aria-label={t('btn.listTitle')}
+          aria-pressed={view.listShown ? 'true' : 'false'}
+          onClick={toggleList}
+        >
+          <ListIcon />
+        </button>
         <span class="tb-sep" />
         <input
           id="addr"
@@ -374,27 +431,31 @@ export function App({ theme, now }: AppProps): JSX.Element {
           onKeyDown={filter.onKeyDown}
         />
       </div>
-      <div id="canvas-wrap">
-        <canvas id="treemap" ref={canvasRef} />
-        {view.welcomeShown && (
-          <Welcome
-            drives={ctl.drives}
-            onPick={(root) => ctl.startScan(root)}
-            onBackdrop={() => {
-              if (ctl.state.scanning) return;
-              view.welcomeShown = false;
-              rerender();
-            }}
-          />
-        )}
-        <div id="tooltip" ref={tooltipRef} />
-        {view.contextMenu && (
-          <ContextMenu
-            x={view.contextMenu.x}
-            y={view.contextMenu.y}
-            tile={view.contextMenu.tile}
-            canvas={() => canvasRef.current}
-            onAction={onMenuAction}
+      <div id="workarea">
+        <div id="canvas-wrap">
+          <canvas id="treemap" ref={canvasRef} tabIndex={0} aria-label={t('map.label')} />
+          {view.welcomeShown && (
+            <Welcome
+              drives={ctl.drives}
+              onPick={(root) => ctl.startScan(root)}
+              onBackdrop={() => {
+                if (ctl.state.scanning) return;
+                view.welcomeShown = false;
+                rerender();
+              }}
+            />
+          )}
+          <div id="tooltip" ref={tooltipRef} />
+          {view.contextMenu?.where === 'map' && menuElement(() => canvasRef.current)}
+        </div>
+        {view.listShown && (
+          <ListPanel
+            ctl={ctl}
+            level={level}
+            nav={nav}
+            renderer={r}
+            menu={view.contextMenu?.where === 'list' ? menuElement(() => document.getElementById('listpanel')) : null}
+            openMenu={(x, y, item, from) => openMenu('list', x, y, { item }, from)}
           />
         )}
       </div>

@@ -7,7 +7,9 @@
 // folders (Expansion) and the Back/Forward steps (NavHistory), and is their
 // only writer. It hands the store and the open folders to the treemap, which
 // reads them when it lays out; after every write the controller tells the
-// treemap what changed (dataChanged, expansionChanged).
+// treemap what changed (dataChanged, expansionChanged). The hovered and
+// selected entry (Selection) is shared by the treemap and the sorted list,
+// which write it themselves and repaint on every change.
 //
 // Ordering contract: command answers arrive in any order. Correctness rests on
 // the epoch: a children page is used only if its epoch still equals curEpoch
@@ -17,6 +19,7 @@
 import { TreeStore, parseFolderId } from '../store';
 import type { ChildrenPage } from '../store';
 import { Expansion, NavHistory } from '../expansion';
+import { Selection } from '../selection';
 import type { Params } from '../i18n';
 import { fileCountText, formatSize, getLang } from '../i18n';
 import { findDriveForPath } from './drives';
@@ -90,7 +93,6 @@ export function createScanUiState(): ScanUiState {
  * that they changed.
  */
 export interface ControllerRenderer {
-  selectedId: string | null;
   /** the store's content changed: lay out again with the paint throttle */
   dataChanged(): void;
   /** the open folders changed: lay out again and paint at once */
@@ -139,6 +141,7 @@ export class ScanController {
   readonly store = new TreeStore();
   readonly expansion = new Expansion(this.store);
   readonly history = new NavHistory();
+  readonly selection = new Selection();
   drives: DriveInfo[] = [];
   renderer: ControllerRenderer | null = null;
   /** Set by adoption: the store still holds the previous scan until the adopted root page arrives. */
@@ -485,7 +488,7 @@ export class ScanController {
     r.expansionChanged();
     this.history.clear();
     this.state.selected = null;
-    r.selectedId = null;
+    this.selection.clear();
     this.deps.showScan?.(path);
   }
 
@@ -602,12 +605,9 @@ export class ScanController {
     this.deps.render();
   }
 
+  /** Selects an entry (a tile, or a row of the list); the views repaint through the shared selection. */
   selectTile(tile: TileLike | null): void {
-    const r = this.renderer;
-    if (r) {
-      r.selectedId = tile ? tile.item.id : null;
-      r.schedule(true);
-    }
+    this.selection.select(tile ? tile.item.id : null);
     if (tile) {
       const it = tile.item;
       this.state.selected = tile;

@@ -31,7 +31,7 @@ export function useTreemap(
   const rendererRef = useRef<TreemapRenderer | null>(null);
   useEffect(() => {
     const canvas = canvasRef.current!;
-    const renderer = new TreemapRenderer(canvas, ctl.store, ctl.expansion);
+    const renderer = new TreemapRenderer(canvas, ctl.store, ctl.expansion, ctl.selection);
     rendererRef.current = renderer;
     ctl.attachRenderer(renderer);
     const removePointer = installPointerHandlers(renderer, canvas, actions, tooltipRef.current);

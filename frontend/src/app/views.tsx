@@ -110,8 +110,13 @@ export function ContextMenu(props: {
   x: number;
   y: number;
   tile: MenuTile;
+  /** the element the menu must stay inside: the canvas, or the list panel */
   canvas: () => HTMLElement | null;
   onAction: (act: MenuAction) => void;
+  /** opened from the keyboard: the first item takes the focus, and the keys move through the items */
+  keyboard?: boolean;
+  /** Escape in the menu */
+  onClose?: () => void;
 }): JSX.Element {
   const ref = useRef<HTMLDivElement>(null);
   useLayoutEffect(() => {
@@ -122,14 +127,40 @@ export function ContextMenu(props: {
     el.style.left = p.left + 'px';
     el.style.top = p.top + 'px';
   }, [props.x, props.y, props.tile]);
+  useLayoutEffect(() => {
+    if (props.keyboard) ref.current?.querySelector<HTMLElement>('.mi[data-act]')?.focus();
+  }, [props.tile]);
   const it = props.tile.item;
+  const onKeyDown = (e: KeyboardEvent) => {
+    const items = [...(ref.current?.querySelectorAll<HTMLElement>('.mi[data-act]') ?? [])];
+    const at = items.indexOf(document.activeElement as HTMLElement);
+    let to = -1;
+    if (e.key === 'ArrowDown') to = (at + 1) % items.length;
+    else if (e.key === 'ArrowUp') to = (at - 1 + items.length) % items.length;
+    else if (e.key === 'Home') to = 0;
+    else if (e.key === 'End') to = items.length - 1;
+    else if ((e.key === 'Enter' || e.key === ' ') && at >= 0) items[at].click();
+    else if (e.key === 'Escape' || e.key === 'Tab') props.onClose?.();
+    else return;
+    if (to >= 0) items[to]?.focus();
+    // Enter and Escape are the menu's own: the window's handlers must not act on them too.
+    e.preventDefault();
+    e.stopPropagation();
+  };
   const item = (act: MenuAction, key: string) => (
-    <div class="mi" role="menuitem" data-act={act} onClick={() => props.onAction(act)}>
+    <div class="mi" role="menuitem" tabIndex={-1} data-act={act} onClick={() => props.onAction(act)}>
       {t(key)}
     </div>
   );
   return (
-    <div id="ctxmenu" ref={ref} role="menu" style={{ position: 'absolute', left: props.x + 'px', top: props.y + 'px' }}>
+    <div
+      id="ctxmenu"
+      ref={ref}
+      role="menu"
+      aria-label={it.name}
+      style={{ position: 'absolute', left: props.x + 'px', top: props.y + 'px' }}
+      onKeyDown={onKeyDown}
+    >
       {item('open', 'ctx.open')}
       {item('copy-path', 'ctx.copyPath')}
       {item('copy-name', 'ctx.copyName')}
@@ -153,7 +184,11 @@ export function StatusBar(props: {
     <div id="status">
       <span id="st-stats">{t(s.status.key, s.status.params)}</span>
       <div id="pbar" class={s.progressDone ? 'done' : undefined}>
-        <div id="pbar-fill" style={{ width: s.pct + '%' }} />
+        <div id="pbar-fill" style={{ width: s.pct + '%' }}>
+          <span class="pbar-label" aria-hidden="true">
+            {s.progressText}
+          </span>
+        </div>
         <span id="pbar-text">{s.progressText}</span>
       </div>
       {props.selected && (

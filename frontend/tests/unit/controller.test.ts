@@ -27,7 +27,6 @@ function page(epoch: number, idx: number, path: string, items: Partial<ChildrenP
 }
 
 class FakeRenderer implements ControllerRenderer {
-  selectedId: string | null = null;
   dataChanges = 0;
   expansionChanges = 0;
   driveInfo: [number, number] | null = null;
@@ -204,7 +203,7 @@ describe('scan events', () => {
     ctl.selectTile({ item: { id: 'd3', name: 'x', path: '/a/x', isDir: true, size: 1, files: 0 } });
     ctl.onScanEvent({ t: 'start', epoch: 2, path: '/b' });
     expect(ctl.state.selected).toBeNull();
-    expect(r.selectedId).toBeNull();
+    expect(ctl.selection.selectedId).toBeNull();
     await flush();
     answerFirst([{ root: '/a', total: 900, free: 100 }]);
     await flush();

@@ -89,6 +89,31 @@ describe('paint requests', () => {
     expect(paints(calls)).toBe(4);
   });
 
+  it('paints at once when another view (the list) moves the shared hover or selection, and not for a repeat', () => {
+    const { r, calls } = tree();
+    r.render();
+    r.selection.hover('d0:f:x');
+    expect(paints(calls)).toBe(2);
+    r.selection.select('d0:f:x');
+    r.selection.select('d0:f:x');
+    expect(paints(calls)).toBe(3);
+    // Only after a new layout or a moved view do the paint listeners hear of something new.
+    const heard: unknown[] = [];
+    r.onPaint((p) => heard.push(p));
+    r.selection.hover(null);
+    r.zoomAt(2, 0, 0);
+    r.dataChanged();
+    r.render();
+    expect(heard).toEqual([
+      { laidOut: false, viewChanged: false },
+      { laidOut: false, viewChanged: true },
+      { laidOut: true, viewChanged: false },
+    ]);
+    r.destroy();
+    r.selection.hover('d0:f:x');
+    expect(paints(calls)).toBe(6);
+  });
+
   it('changes nothing for an unchanged filter or drive, and destroy cancels a pending paint', () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'performance'] });
     const { r, calls } = tree();
@@ -134,27 +159,38 @@ describe('painting', () => {
     expect(low.calls.filter((c) => c.op === 'clip')).toHaveLength(1);
   });
 
-  it('draws a hovered tile that is also selected once, highlighted, on the visible canvas', () => {
+  it('draws a hovered tile that is also selected once, highlighted, over the copy of a buffer that holds every tile', () => {
     const { r, calls } = rendererWith([
       { n: 'a', s: 300 },
       { n: 'b', s: 200 },
     ]);
-    r.layout();
+    r.render();
+    // The buffer: both tiles, each an outer and an inner rectangle.
+    expect(calls.filter((c) => c.op === 'rect' && c.target !== 'visible')).toHaveLength(4);
+
+    // A change of hover or selection alone repaints only the copy and the highlight.
+    calls.length = 0;
     r.hoverId = r.selectedId = 'd0:f:b';
+    expect(calls.filter((c) => c.op === 'drawImage')).toHaveLength(2);
+    expect(calls.filter((c) => c.target !== 'visible')).toEqual([]);
     calls.length = 0;
     r.render();
     const copy = calls.findIndex((c) => c.op === 'drawImage');
-    const before = calls.slice(0, copy);
     const after = calls.slice(copy + 1);
     const b = r.items.find((t) => t.item.id === 'd0:f:b')!.rect;
     const at = (op: string) => (c: DrawCall) => c.op === op && c.args[0] === b.x && c.args[1] === b.y;
-    // In the buffer only tile a: its outer and inner rectangle.
-    expect(before.filter(at('rect'))).toHaveLength(0);
-    expect(before.filter((c) => c.op === 'rect')).toHaveLength(2);
     expect(after.filter(at('fillRect'))).toHaveLength(1);
     const rings = after.filter((c) => c.op === 'strokeRect');
     expect(rings).toHaveLength(1);
     expect(rings[0]).toMatchObject({ stroke: PALETTES.dark.highlight, lineWidth: 2, target: 'visible' });
+
+    // Anything else paints the buffer again: new data, a moved view.
+    for (const change of [() => r.dataChanged(), () => r.panBy(1, 0)]) {
+      calls.length = 0;
+      change();
+      r.render();
+      expect(calls.filter((c) => c.op === 'rect' && c.target !== 'visible').length).toBeGreaterThan(0);
+    }
   });
 
   it('highlights every tile that carries the hovered or the selected id', () => {
@@ -174,7 +210,6 @@ describe('painting', () => {
     const rings = calls.slice(copy).filter((c) => c.op === 'strokeRect');
     const id = (c: DrawCall) => r.items.find((t) => t.rect.x + 0.5 === c.args[0] && t.rect.y + 0.5 === c.args[1])?.item.name;
     expect(rings.map(id)).toEqual(['x', 'y', 'g']);
-    expect(calls.slice(0, copy).filter((c) => c.op === 'rect')).toHaveLength(2);
     r.hoverId = r.selectedId = null;
     calls.length = 0;
     r.render();

@@ -1,5 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { TILE_CAP, bandAtPoint, bandWidth, pickTile } from '../../src/renderer';
+import { ItemMemo, TILE_CAP, bandAtPoint, bandWidth, computeLayout, pickTile } from '../../src/renderer';
+import { RuleEngine } from '../../src/rules';
+import { TreeStore } from '../../src/store';
+import { setLang } from '../../src/i18n';
 import type { Band, Tile } from '../../src/renderer';
 import { page, rendererWith } from './renderer-fakes';
 import type { Item } from './renderer-fakes';
@@ -259,5 +262,64 @@ describe('hit-testing', () => {
     expect(bandAtPoint(bands, 50, 50)).toBeNull();
     expect(bandAtPoint(bands, 150, 150)).toBeNull();
     expect(bandAtPoint(bands, 200, 5)).toBeNull();
+  });
+});
+
+describe('display items kept between layouts', () => {
+  function setup() {
+    const engine = new RuleEngine();
+    const asked: string[] = [];
+    const evaluate = (prefix: string, name: string) => {
+      asked.push(name);
+      return engine.evaluate(prefix + name);
+    };
+    const store = new TreeStore();
+    store.reset('/home/ann');
+    const memo = new ItemMemo(evaluate);
+    const layout = () =>
+      computeLayout({ store, memo, evaluate, width: 800, height: 600, expanded: new Set(), filterText: '', showFreeSpace: false, showUnscanned: false, driveUsed: 0, driveFree: 0 });
+    return { store, memo, asked, layout };
+  }
+  const byName = (tiles: readonly Tile[]) => new Map(tiles.map((t) => [t.item.path.split('/').pop(), t.item]));
+
+  it('a change of view builds nothing again; a refreshed page keeps what did not change and asks the rules only about new names', () => {
+    const { store, asked, layout } = setup();
+    store.attach(page(0, '/home/ann', [{ n: '.cache', d: true, idx: 1, s: 500, files: 1 }, { n: 'a.bin', s: 300 }, { n: 'b.bin', s: 200 }]));
+    const first = byName(layout().items);
+    expect(asked.sort()).toEqual(['.cache', 'a.bin', 'b.bin']);
+    asked.length = 0;
+    const again = byName(layout().items);
+    expect(asked).toEqual([]);
+    for (const [name, item] of first) expect(again.get(name)).toBe(item);
+
+    // The same entries in a new page, one grown, one new.
+    store.attach(page(0, '/home/ann', [{ n: '.cache', d: true, idx: 1, s: 900, files: 2 }, { n: 'a.bin', s: 300 }, { n: 'b.bin', s: 200 }, { n: 'c.bin', s: 100 }]));
+    const refreshed = byName(layout().items);
+    expect(asked).toEqual(['c.bin']);
+    expect(refreshed.get('a.bin')).toBe(first.get('a.bin'));
+    expect(refreshed.get('.cache')).not.toBe(first.get('.cache'));
+    expect(refreshed.get('.cache')).toMatchObject({ size: 900, files: 2, rule: { state: 'green' } });
+  });
+
+  it('the folded files follow a change of language', () => {
+    const { store, layout } = setup();
+    store.attach(page(0, '/home/ann', [{ n: '__more__', s: 10, files: 4 }]));
+    expect(layout().items[0].item.name).toBe('4 more files');
+    setLang('de');
+    try {
+      expect(layout().items[0].item.name).toBe('4 weitere Dateien');
+    } finally {
+      setLang('en');
+    }
+  });
+
+  it('new user rules give new verdicts', () => {
+    const { r, store } = rendererWith([{ n: 'keep.me', s: 10 }]);
+    r.layout();
+    expect(r.items[0].item.rule).toBeUndefined();
+    r.setUserRules([{ pattern: 'keep.me', state: 'red', reason: 'x', action: 'y' }]);
+    r.layout();
+    expect(r.items[0].item.rule?.state).toBe('red');
+    expect(store.get(0)?.children).toHaveLength(1);
   });
 });
