@@ -2,7 +2,10 @@
 
 import { hierarchy, treemap, treemapSquarify } from 'd3-hierarchy';
 import type { HierarchyRectangularNode } from 'd3-hierarchy';
-import { TreemapRenderer, squarifyInto } from '../src/renderer';
+import { TreemapRenderer, rgbCss, squarifyInto, tileColor } from '../src/renderer';
+import { Expansion } from '../src/expansion';
+import { TreeStore } from '../src/store';
+import { LevelList } from '../src/app/list';
 import type { ChildrenPage } from '../src/store';
 
 const N = 50000;
@@ -41,6 +44,22 @@ function timeTogether(runs: number, fns: (() => void)[], batch = 1): number[][] 
       for (let k = 0; k < batch; k++) fn();
       out[j].push((performance.now() - t0) / batch);
     });
+  }
+  return out;
+}
+
+/** Per-call times of `fn`, with `setup` run untimed before each call. */
+function timeEach(runs: number, setup: () => void, fn: () => void): number[] {
+  for (let i = 0; i < 3; i++) {
+    setup();
+    fn();
+  }
+  const out: number[] = [];
+  for (let i = 0; i < runs; i++) {
+    setup();
+    const t0 = performance.now();
+    fn();
+    out.push(performance.now() - t0);
   }
   return out;
 }
@@ -118,14 +137,20 @@ function run(runs: number): BenchResult {
     20,
   );
 
-  // The engine's whole layout pass over one folder of N files: items, rules, packing, grid.
-  const r = new TreemapRenderer(document.getElementById('treemap') as HTMLCanvasElement);
-  r.store.reset('/bench');
+  // The engine's whole layout pass over one folder of N files: items, rules,
+  // packing, grid and the paint data. The folder lies in a home folder, so
+  // every path is asked of the home-folder rules as well as of the others.
+  const ROOT = '/home/bench/Downloads';
+  const canvas = document.getElementById('treemap') as HTMLCanvasElement;
+  const store = new TreeStore();
+  const expansion = new Expansion(store);
+  const r = new TreemapRenderer(canvas, store, expansion);
+  store.reset(ROOT);
   const items = Array.from(weights, (s, i) => ({ n: 'file-' + i + '.bin', d: false, s }));
   const page: ChildrenPage = {
     epoch: 1,
     idx: 0,
-    path: '/bench',
+    path: ROOT,
     s: weights.reduce((a, b) => a + b, 0),
     files: N,
     dirs: 0,
@@ -135,14 +160,33 @@ function run(runs: number): BenchResult {
     items,
     files_total: N,
   };
-  r.store.attach(page);
-  const fullLayout = time(runs, () => r.layout());
+  store.attach(page);
+  // A change of view (a folder opened elsewhere, a resize, the theme): same data.
+  const viewLayout = time(runs, () => r.layout());
+  // The page refreshed, as every 2 s during a scan: a new children array of the same entries.
+  const refreshLayout = timeEach(runs, () => store.attach(page), () => r.layout());
+  // The first layout of a folder: no verdict remembered yet.
+  let fresh = r;
+  const firstLayout = timeEach(
+    Math.max(5, runs >> 2),
+    () => {
+      if (fresh !== r) fresh.destroy();
+      fresh = new TreemapRenderer(canvas, store, expansion);
+    },
+    () => fresh.layout(),
+  );
+  if (fresh !== r) fresh.destroy();
+
+  // The sorted list's rows of the same folder: filter, items, verdicts, sort.
+  const level = new LevelList({ store, expansion }, () => r);
+  const listRows = timeEach(runs, () => store.attach(page), () => {
+    sink += level.rows().length;
+  });
 
   // Paint: the engine's render with the layout already done, against bare loops
   // over the same on-screen rectangles. getImageData forces the recorded drawing
   // to be rasterized, so each figure includes the real pixel work.
-  r.layoutDirty = true;
-  r.render();
+  r.invalidateLayout();
   const ctx = r.ctx;
   const flush = () => {
     sink += ctx.getImageData(0, 0, 1, 1).data[0];
@@ -150,19 +194,20 @@ function run(runs: number): BenchResult {
   // The floors fill exactly the rectangles that the render fills (tiles of at
   // least one pixel each way), so both sides put the same tiles on screen.
   const dpr = window.devicePixelRatio || 1;
-  const fills = (r as unknown as { fills: string[] }).fills;
   const drawnRects: number[] = [];
   const drawnFills: string[] = [];
-  r.items.forEach((t, i) => {
+  r.items.forEach((t) => {
     const q = t.rect;
     if (q.w < 1 || q.h < 1) return;
     drawnRects.push(q.x, q.y, q.w, q.h);
-    drawnFills.push(fills[i]);
+    drawnFills.push(rgbCss(tileColor(t.item, t.depth, r.theme)));
   });
   const drawn = drawnFills.length;
   const [paint, floorTileColours, floorOneColour] = timeTogether(runs, [
     () => {
-      r.render();
+      // Everything painted again, with the layout done; a render with nothing
+      // changed would only copy the buffer.
+      r.repaint();
       flush();
     },
     () => {
@@ -182,6 +227,13 @@ function run(runs: number): BenchResult {
       flush();
     },
   ]);
+  // A hover moving from tile to tile, as the pointer crossing the list's rows makes it.
+  const hoverIds = [r.items[0].item.id, r.items[1].item.id];
+  let turn = 0;
+  const hover = time(runs, () => {
+    r.selection.hover(hoverIds[turn++ & 1]);
+    flush();
+  });
   (window as unknown as { sink: number }).sink = sink;
   r.destroy();
 
@@ -195,12 +247,16 @@ function run(runs: number): BenchResult {
       d3FromWeights: median(d3FromWeights),
       oursTiling: median(oursTiling),
       d3Tiling: median(d3Tiling),
-      fullLayout: median(fullLayout),
+      viewLayout: median(viewLayout),
+      refreshLayout: median(refreshLayout),
+      firstLayout: median(firstLayout),
+      listRows: median(listRows),
     },
     paint: {
       render: median(paint),
       floorOneColour: median(floorOneColour),
       floorTileColours: median(floorTileColours),
+      hover: median(hover),
     },
     tiles: r.items.length,
     drawn,

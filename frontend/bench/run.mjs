@@ -1,6 +1,8 @@
-// Front-end benchmark: treemap layout against d3-hierarchy's squarify, and a
-// full treemap paint against bare fillRect loops over the same rectangles, in
-// one headless Chromium page and one run. Prints medians and ratios.
+// Front-end benchmark: treemap layout against d3-hierarchy's squarify, the
+// engine's layout pass and the sorted list's rows for a folder of 50,000
+// files, and a full treemap paint against bare fillRect loops over the same
+// rectangles, in one headless Chromium page and one run. Prints medians,
+// ratios, and the goals beside the figures that have one.
 //
 //   node bench/run.mjs [runs]     (default 21 timed runs per figure, after warm-up)
 
@@ -27,12 +29,18 @@ try {
   console.log('Layout');
   console.log(`  from unsorted weights   ours ${ms(r.layout.oursFromWeights)}   d3 hierarchy+sum+sort+treemapSquarify ${ms(r.layout.d3FromWeights)}   ratio ${ratio(r.layout.oursFromWeights, r.layout.d3FromWeights)}  (goal ≤ 1.00×)`);
   console.log(`  tiling, sorted input    ours ${ms(r.layout.oursTiling)}   d3 treemapSquarify                    ${ms(r.layout.d3Tiling)}   ratio ${ratio(r.layout.oursTiling, r.layout.d3Tiling)}  (goal ≤ 1.00×)`);
-  console.log(`  engine layout pass (items, rules, packing, grid): ${ms(r.layout.fullLayout)}`);
+  const goal = (v, max) => `${ms(v)}   goal ≤ ${max} ms  ${v <= max ? 'met' : 'NOT MET'}`;
+  console.log('  engine layout pass (items, rule verdicts, packing, grid, paint data) in a home folder:');
+  console.log(`    change of view, same data          ${goal(r.layout.viewLayout, 20)}`);
+  console.log(`    data refreshed (new page)          ${goal(r.layout.refreshLayout, 20)}`);
+  console.log(`    first layout, no verdict cached    ${ms(r.layout.firstLayout)}`);
+  console.log(`  sorted list rows (filter, items, verdicts, sort) after a refresh ${ms(r.layout.listRows)}`);
   console.log('');
   console.log(`Paint (${r.tiles} tiles, ${r.drawn} of them at least 1 px each way and drawn)`);
-  console.log(`  full render             ${ms(r.paint.render)}`);
+  console.log(`  full render             ${goal(r.paint.render, 40)}`);
   console.log(`  floor, tile colours     ${ms(r.paint.floorTileColours)}   ratio ${ratio(r.paint.render, r.paint.floorTileColours)}  (goal ≤ 2.00×)`);
   console.log(`  floor, one colour       ${ms(r.paint.floorOneColour)}   ratio ${ratio(r.paint.render, r.paint.floorOneColour)}`);
+  console.log(`  hover to another tile   ${ms(r.paint.hover)}   (the buffer copied, the highlight drawn)`);
   await context.close();
 } finally {
   await browser.close();

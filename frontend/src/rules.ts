@@ -58,6 +58,76 @@ const BUILTIN_ROWS: Row[] = [
   ['?:\\Users\\*\\AppData\\Local\\Google\\Chrome\\User Data\\Default\\Cache', 'green', 'rule.reason.chromeCache', 'rule.action.safeToClean'],
   ['?:\\Users\\*\\AppData\\Local\\Microsoft\\Edge\\User Data\\Default\\Cache', 'green', 'rule.reason.edgeCache', 'rule.action.safeToClean'],
   ['?:\\Users\\*\\AppData\\Local\\Mozilla\\Firefox\\Profiles\\*\\cache2', 'green', 'rule.reason.firefoxCache', 'rule.action.safeToClean'],
+
+  // POSIX systems. Every row is anchored at the root or at a home folder ("~"),
+  // so a folder that merely shares a name inside Documents or a source tree
+  // stays untinted; only trash folders, which are named alike on every volume,
+  // go by name. Anchored rows compare case-sensitively (see compile).
+  //
+  // node_modules is left out on purpose: in a project it is reinstallable, but
+  // the project stops working until someone runs the install again, and the
+  // same name holds installed programs under /usr/lib and inside applications.
+  // A user who wants it tinted can add the bare name to rules.json.
+  ['/usr', 'red', 'rule.reason.osFiles', 'rule.action.usePackageManager'],
+  ['/bin', 'red', 'rule.reason.osFiles', 'rule.action.usePackageManager'],
+  ['/sbin', 'red', 'rule.reason.osFiles', 'rule.action.usePackageManager'],
+  ['/lib', 'red', 'rule.reason.osFiles', 'rule.action.usePackageManager'],
+  ['/lib64', 'red', 'rule.reason.osFiles', 'rule.action.usePackageManager'],
+  ['/etc', 'red', 'rule.reason.sysConfig', 'rule.action.dontDelete'],
+  ['/boot', 'red', 'rule.reason.kernelBoot', 'rule.action.usePackageManager'],
+  ['/var/lib/dpkg', 'red', 'rule.reason.pkgDatabase', 'rule.action.dontDelete'],
+  ['/var/lib/apt', 'red', 'rule.reason.pkgDatabase', 'rule.action.dontDelete'],
+  ['/var/lib/rpm', 'red', 'rule.reason.pkgDatabase', 'rule.action.dontDelete'],
+  ['/usr/lib/sysimage/rpm', 'red', 'rule.reason.pkgDatabase', 'rule.action.dontDelete'],
+  ['/var/lib/dnf', 'red', 'rule.reason.pkgDatabase', 'rule.action.dontDelete'],
+  ['/var/lib/pacman', 'red', 'rule.reason.pkgDatabase', 'rule.action.dontDelete'],
+  // The one part of /var/cache that is not a cache: the answers given when packages were set up.
+  ['/var/cache/debconf', 'red', 'rule.reason.debconf', 'rule.action.dontDelete'],
+  ['/swapfile', 'red', 'rule.reason.swapFile', 'rule.action.swapTools'],
+  ['/swap.img', 'red', 'rule.reason.swapFile', 'rule.action.swapTools'],
+  ['/swap', 'red', 'rule.reason.swapFile', 'rule.action.swapTools'],
+  ['/var/swap', 'red', 'rule.reason.swapFile', 'rule.action.swapTools'],
+  ['/var/lib/docker', 'red', 'rule.reason.docker', 'rule.action.dockerPrune'],
+  ['/var/lib/containers', 'red', 'rule.reason.containers', 'rule.action.podmanPrune'],
+  ['~/.local/share/containers', 'red', 'rule.reason.containers', 'rule.action.podmanPrune'],
+  ['/var/lib/libvirt', 'red', 'rule.reason.libvirt', 'rule.action.virsh'],
+  ['~/.local/share/libvirt', 'red', 'rule.reason.libvirt', 'rule.action.virsh'],
+  ['~/VirtualBox VMs', 'red', 'rule.reason.virtualBox', 'rule.action.virtualBox'],
+  ['/var/lib/flatpak', 'red', 'rule.reason.flatpak', 'rule.action.flatpakUninstall'],
+  ['~/.local/share/flatpak', 'red', 'rule.reason.flatpak', 'rule.action.flatpakUninstall'],
+  // snapd's cache holds hard links to the installed snaps: deleting it frees nothing.
+  ['/var/lib/snapd', 'red', 'rule.reason.snap', 'rule.action.snapRemove'],
+  ['/snap', 'red', 'rule.reason.snap', 'rule.action.snapRemove'],
+  ['/System', 'red', 'rule.reason.osFiles', 'rule.action.dontDelete'],
+  ['/private/var/vm', 'red', 'rule.reason.swapFile', 'rule.action.dontDelete'],
+
+  ['~/.cache', 'green', 'rule.reason.userCache', 'rule.action.cleanClosedApps'],
+  ['~/Library/Caches', 'green', 'rule.reason.userCache', 'rule.action.cleanClosedApps'],
+  ['/var/cache', 'green', 'rule.reason.sysCache', 'rule.action.cleanSysCache'],
+  ['/Library/Caches', 'green', 'rule.reason.sysCache', 'rule.action.cleanSysCache'],
+  ['~/.cache/thumbnails', 'green', 'rule.reason.thumbCache', 'rule.action.safeToClean'],
+  ['~/.local/share/Trash', 'green', 'rule.reason.trash', 'rule.action.emptyTrash'],
+  ['~/.Trash', 'green', 'rule.reason.trash', 'rule.action.emptyTrash'],
+  ['.Trash-*', 'green', 'rule.reason.trash', 'rule.action.emptyTrash'],
+  ['.Trashes', 'green', 'rule.reason.trash', 'rule.action.emptyTrash'],
+  ['/var/cache/apt', 'green', 'rule.reason.aptCache', 'rule.action.aptClean'],
+  ['/var/cache/dnf', 'green', 'rule.reason.dnfCache', 'rule.action.dnfClean'],
+  ['/var/cache/pacman/pkg', 'green', 'rule.reason.pacmanCache', 'rule.action.pacmanClean'],
+  ['~/.npm/_cacache', 'green', 'rule.reason.npmCache', 'rule.action.cleanNpmForce'],
+  ['~/.cache/pip', 'green', 'rule.reason.pipCache', 'rule.action.cleanPip'],
+  ['~/.cache/yarn', 'green', 'rule.reason.yarnCache', 'rule.action.cleanYarn'],
+  ['~/.local/share/pnpm/store', 'green', 'rule.reason.pnpmStore', 'rule.action.pnpmPrune'],
+  ['~/.cargo/registry', 'green', 'rule.reason.cargoCache', 'rule.action.cargoRefetch'],
+  ['~/.cargo/git', 'green', 'rule.reason.cargoCache', 'rule.action.cargoRefetch'],
+  ['~/.gradle/caches', 'green', 'rule.reason.gradleCache', 'rule.action.safeToClean'],
+  ['~/.m2/repository', 'green', 'rule.reason.mavenRepo', 'rule.action.cleanWithCare'],
+  ['~/.cache/go-build', 'green', 'rule.reason.goBuildCache', 'rule.action.goCleanCache'],
+  ['~/go/pkg/mod', 'green', 'rule.reason.goModCache', 'rule.action.goCleanModcache'],
+  ['~/.nuget/packages', 'green', 'rule.reason.nugetCache', 'rule.action.nugetClear'],
+  ['~/Library/Developer/Xcode/DerivedData', 'green', 'rule.reason.xcodeDerived', 'rule.action.safeToClean'],
+  ['/var/crash', 'green', 'rule.reason.crashDumps', 'rule.action.cleanCrash'],
+  ['/var/lib/systemd/coredump', 'green', 'rule.reason.coreDumps', 'rule.action.coredumpctl'],
+  ['/var/log/journal', 'green', 'rule.reason.journal', 'rule.action.journalVacuum'],
 ];
 
 export const BUILTIN_RULES: readonly PathRule[] = Object.freeze(
@@ -141,7 +211,10 @@ function componentMatch(p: string, pi: number, pEnd: number, s: string, si: numb
 
 interface CompiledRule {
   rule: PathRule;
-  /** normalized, lower-cased pattern; empty means the rule never matches */
+  /**
+   * normalized pattern, without its leading "~" for a home pattern; lower-cased
+   * unless the rule is exact. Empty (and not home) means the rule never matches.
+   */
   p: string;
   /** length of the normalized pattern as written (lower-casing can change it) */
   score: number;
@@ -150,12 +223,31 @@ interface CompiledRule {
   wild: boolean;
   drive: boolean;
   bare: boolean;
+  /** "~" or "~/…": matched against the part of a path below its home folder */
+  home: boolean;
+  /**
+   * Anchored at the POSIX root or a home folder: compared in the path's own
+   * case, since /home/ann/.Cache is not the cache that ~/.cache names. Drive
+   * patterns and bare names keep the case-insensitive comparison.
+   */
+  exact: boolean;
+  /** an exact rule that is not green: inside its folder, bare names are not asked */
+  keeps: boolean;
+  /**
+   * For an exact rule, the first component it names (below the root, or below
+   * the home folder); null when that component has a wildcard or there is none.
+   * Only paths with the same first component can match, so the engine files
+   * exact rules under it and asks only the few that can apply.
+   */
+  key: string | null;
 }
 
 function compile(rule: PathRule): CompiledRule {
   const normalized = normalizeRulePath(rule.pattern);
-  const p = normalized.toLowerCase();
-  const drive = p.startsWith('?:');
+  const home = normalized === '~' || normalized.startsWith('~\\');
+  const exact = home || normalized.startsWith('\\');
+  const p = home ? normalized.slice(1) : exact ? normalized : normalized.toLowerCase();
+  const drive = !exact && p.startsWith('?:');
   const rest = drive ? p.slice(2) : p;
   return {
     rule,
@@ -164,8 +256,20 @@ function compile(rule: PathRule): CompiledRule {
     seps: countBackslashes(p),
     wild: rest.includes('*') || rest.includes('?'),
     drive,
-    bare: !p.includes('\\'),
+    bare: !exact && !p.includes('\\'),
+    home,
+    exact,
+    keeps: exact && rule.state !== 'green' && normalized.length > 0,
+    key: exact ? literalFirstComponent(p) : null,
   };
+}
+
+/** "\usr\lib" → "usr"; null for no first component or one with a wildcard. */
+function literalFirstComponent(p: string): string | null {
+  if (!p.startsWith('\\')) return null;
+  const end = p.indexOf('\\', 1);
+  const first = end < 0 ? p.slice(1) : p.slice(1, end);
+  return first === '' || first.includes('*') || first.includes('?') ? null : first;
 }
 
 function lastComponent(a: string): string {
@@ -175,39 +279,77 @@ function lastComponent(a: string): string {
 
 /** A normalized path in the forms the rules compare against, computed once per evaluation. */
 interface PreparedPath {
+  /** normalized, in its own case */
+  exact: string;
   plain: string;
   seps: number;
   plainLast: string;
   /** with a drive letter turned into the "?" wildcard (same as plain without one) */
   drive: string;
   driveLast: string;
+  /** below the home folder ("" for the home itself, else starting with "\"); null outside one */
+  homeRest: string | null;
+  /** first component of `exact` and of `homeRest`, when they start at a separator */
+  first: string | null;
+  homeFirst: string | null;
 }
 
+/**
+ * Home folders on Linux (/home/ann, /var/home/ann on image-based Fedora,
+ * /root) and macOS (/Users/ann), in the normalized form.
+ */
+const HOME_FOLDER = /^\\(?:home\\[^\\]+|var\\home\\[^\\]+|Users\\[^\\]+|root)(?=\\|$)/;
+
+/**
+ * A backslash in a POSIX name is an ordinary character. Turned into NUL, which
+ * no POSIX name can hold, it no longer reads as a separator after
+ * normalization: a wildcard still matches it, a literal never does.
+ */
+const POSIX_BACKSLASH = '\u0000';
+
 function preparePath(path: string): PreparedPath {
-  const plain = normalizeRulePath(path).toLowerCase();
+  const text = String(path ?? '').trim();
+  const posixBackslash = text.startsWith('/') && text.includes('\\');
+  const exact = normalizeRulePath(posixBackslash ? text.replace(/\\/g, POSIX_BACKSLASH) : text);
+  const plain = exact.toLowerCase();
   // "?:" stands for any drive letter: make the path's letter the same wildcard.
   const drive = plain.length >= 2 && plain[1] === ':' ? '?' + plain.slice(1) : plain;
   const plainLast = lastComponent(plain);
+  const home = HOME_FOLDER.exec(exact);
+  const homeRest = home ? exact.slice(home[0].length) : null;
   return {
+    exact,
     plain,
     seps: countBackslashes(plain),
     plainLast,
     drive,
     driveLast: drive === plain ? plainLast : lastComponent(drive),
+    homeRest,
+    first: literalFirstComponent(exact),
+    homeFirst: homeRest === null ? null : literalFirstComponent(homeRest),
   };
 }
 
 function scoreCompiled(c: CompiledRule, path: PreparedPath): number {
   const { p, score } = c;
   if (score === 0) return 0;
-  const a = c.drive ? path.drive : path.plain;
-  if (c.bare) {
-    const last = c.drive ? path.driveLast : path.plainLast;
-    return (c.wild ? globLower(p, last) : last === p) ? score : 0;
+  let a: string;
+  let seps: number;
+  if (c.home) {
+    if (path.homeRest === null) return 0;
+    a = path.homeRest;
+    seps = countBackslashes(a);
+  } else {
+    if (c.bare) {
+      const last = c.drive ? path.driveLast : path.plainLast;
+      return (c.wild ? globLower(p, last) : last === p) ? score : 0;
+    }
+    a = c.exact ? path.exact : c.drive ? path.drive : path.plain;
+    seps = path.seps;
   }
-  if (c.wild) return c.seps === path.seps && globLower(p, a) ? score : 0;
+  if (c.wild) return c.seps === seps && globLower(p, a) ? score : 0;
   // A folder prefix: matches the folder itself and everything below it, never a
-  // sibling that merely starts with the same letters (C:\WindowsApps).
+  // sibling that merely starts with the same letters (C:\WindowsApps, /usrlocal).
   if (a.length < p.length || !a.startsWith(p)) return 0;
   if (a.length > p.length && a[p.length] !== '\\') return 0;
   return score;
@@ -240,10 +382,49 @@ function toUserRule(raw: unknown): PathRule | null {
 
 const COMPILED_BUILTINS: readonly CompiledRule[] = BUILTIN_RULES.map(compile);
 
+/** A compiled rule with its place in one engine's user-then-built-in order. */
+interface Entry {
+  c: CompiledRule;
+  order: number;
+}
+
+/** Exact rules filed by the first component they name; `any` holds those without one. */
+interface Bucket {
+  any: Entry[];
+  byKey: Map<string, Entry[]>;
+}
+
+function fileEntry(b: Bucket, e: Entry): void {
+  if (e.c.key === null) {
+    b.any.push(e);
+    return;
+  }
+  const list = b.byKey.get(e.c.key);
+  if (list) list.push(e);
+  else b.byKey.set(e.c.key, [e]);
+}
+
+/** The best match so far while one path is evaluated. */
+interface Best {
+  entry: Entry | null;
+  score: number;
+}
+
+/** On equal length the earlier rule wins. */
+function offer(best: Best, e: Entry, score: number): void {
+  if (score > best.score || (score === best.score && best.entry !== null && e.order < best.entry.order)) {
+    best.entry = e;
+    best.score = score;
+  }
+}
+
 /** Immutable: new user rules mean a new engine. */
 export class RuleEngine {
   readonly userRules: PathRule[];
-  private readonly compiled: readonly CompiledRule[];
+  /** drive patterns, bare names and anything else not anchored on POSIX, in order */
+  private readonly loose: Entry[] = [];
+  private readonly rooted: Bucket = { any: [], byKey: new Map() };
+  private readonly homed: Bucket = { any: [], byKey: new Map() };
 
   constructor(userRules?: unknown[]) {
     const list = Array.isArray(userRules) ? userRules : [];
@@ -255,25 +436,50 @@ export class RuleEngine {
     Object.freeze(this.userRules);
     // User rules first: on equal length the earlier rule wins, so a user rule
     // overrides a built-in rule of the same specificity.
-    this.compiled = [...this.userRules.map(compile), ...COMPILED_BUILTINS];
+    const compiled = [...this.userRules.map(compile), ...COMPILED_BUILTINS];
+    compiled.forEach((c, order) => {
+      const e = { c, order };
+      if (c.home) fileEntry(this.homed, e);
+      else if (c.exact) fileEntry(this.rooted, e);
+      else this.loose.push(e);
+    });
   }
 
   evaluate(path: string): RuleVerdict | null {
     const a = preparePath(path);
-    let best: CompiledRule | null = null;
-    let bestScore = 0;
-    for (const c of this.compiled) {
-      // A pattern no longer than the current best cannot replace it.
-      if (c.score <= bestScore) continue;
-      const score = scoreCompiled(c, a);
-      if (score > bestScore) {
-        best = c;
-        bestScore = score;
-      }
+    const best: Best = { entry: null, score: 0 };
+    // POSIX system folders have short names (/usr, /snap), so longest-match
+    // alone would let any bare name inside them win: the npm sources under
+    // /usr/lib/node_modules hold a folder called "cache". A name is a guess and
+    // a place to keep is known, so inside such a place names are not asked.
+    let kept = this.anchored(this.rooted.any, a, best);
+    if (a.first !== null) kept = this.anchored(this.rooted.byKey.get(a.first), a, best) || kept;
+    if (a.homeRest !== null) {
+      kept = this.anchored(this.homed.any, a, best) || kept;
+      if (a.homeFirst !== null) kept = this.anchored(this.homed.byKey.get(a.homeFirst), a, best) || kept;
     }
-    if (!best) return null;
-    const { state, reason, action } = best.rule;
+    for (const e of this.loose) {
+      // A pattern shorter than the current best cannot replace it.
+      if (e.c.score < best.score || (kept && e.c.bare)) continue;
+      const score = scoreCompiled(e.c, a);
+      if (score > 0) offer(best, e, score);
+    }
+    if (!best.entry) return null;
+    const { state, reason, action } = best.entry.c.rule;
     return { state, reason, action };
+  }
+
+  /** Offers every match of the list; true when one of them marks a place to keep. */
+  private anchored(list: Entry[] | undefined, a: PreparedPath, best: Best): boolean {
+    let kept = false;
+    if (!list) return kept;
+    for (const e of list) {
+      const score = scoreCompiled(e.c, a);
+      if (score === 0) continue;
+      if (e.c.keeps) kept = true;
+      offer(best, e, score);
+    }
+    return kept;
   }
 }
 

@@ -14,6 +14,13 @@
 
 namespace quarrow::scanner {
 
+// Kinds and labels as the wire carries them: fixed Chinese words that callers
+// match on (the page maps them to its own texts), never translated here.
+inline constexpr const char* KIND_LOCAL = "本地磁盘";
+inline constexpr const char* KIND_REMOVABLE = "可移动";
+inline constexpr const char* KIND_NETWORK = "网络驱动器";
+inline constexpr const char* LABEL_SYSTEM = "系统卷";
+
 struct DriveInfo {
   std::string letter;
   std::string kind;

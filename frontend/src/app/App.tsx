@@ -1,43 +1,46 @@
 // Root component of the main window. The scan controller keeps the scan's
-// record; this component owns the view state (overlay, dialogs, menu, settings),
-// creates the treemap renderer on mount and wires both to the page.
+// record, the page's tree and the open folders; this component owns the view
+// state (overlay, dialogs, menu, settings), creates the treemap renderer on
+// mount and wires both to the page through the hooks of ./hooks.
 
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { JSX } from 'preact';
-import { TreemapRenderer, installPointerHandlers } from '../renderer';
-import type { Tile, TreemapActions } from '../renderer';
-import { getLang, subscribe as subscribeLang, t } from '../i18n';
+import type { DisplayItem, TreemapActions } from '../renderer';
+import { getLang, t } from '../i18n';
 import type { ThemeStore } from '../theme';
-import { callCommand, getShell, hasShell, onNativeEvent } from '../shell';
+import { callCommand, getShell, hasShell } from '../shell';
+import type { Crumb } from '../expansion';
 import { ScanController } from './controller';
-import type { ScanEventPayload } from './controller';
 import { copyText, showToast } from './dom';
-import { enterPreview } from './preview';
 import { Settings } from './Settings';
-import {
-  Breadcrumb,
-  ContextMenu,
-  DriveDialog,
-  GearIcon,
-  RingIcon,
-  StatusBar,
-  UnscannedIcon,
-  Welcome,
-  crumbChain,
-} from './views';
-import type { Crumb, MenuAction } from './views';
+import { Breadcrumb, ContextMenu, DriveDialog, GearIcon, RingIcon, StatusBar, UnscannedIcon, Welcome } from './views';
+import type { MenuAction } from './views';
 import { WinHeader } from './WinHeader';
+import { BackIcon, ForwardIcon, PauseIcon, ResumeIcon, RootIcon, UpIcon } from './icons';
+import { currentScanRoot, focusField, useShortcuts } from './shortcuts';
 import { installErrorLogging } from './errors';
+import {
+  useHeartbeat,
+  useLanguage,
+  useNameFilter,
+  useScanEvents,
+  useShellSetup,
+  useTheme,
+  useTreemap,
+  useWindowListeners,
+} from './hooks';
 import { UpdateDialog, checkForUpdates, updaterAdapter, useUpdateController } from '../update';
-
-/** The filter follows typing only after a pause, so each keystroke does not re-lay out the treemap. */
-export const FILTER_DELAY_MS = 250;
+import { LevelList } from './list';
+import { ListIcon, ListPanel, readListShown, writeListShown } from './ListPanel';
+import { Navigator, useMapKeyboard, useRegionResize } from './navigation';
 
 interface ViewState {
   welcomeShown: boolean;
   driveDialogOpen: boolean;
   settingsOpen: boolean;
-  contextMenu: { x: number; y: number; tile: Tile } | null;
+  /** where: the canvas or the list panel it sits in; from: what takes the focus back when it closes */
+  contextMenu: { x: number; y: number; tile: { item: DisplayItem }; where: 'map' | 'list'; from: HTMLElement | null } | null;
+  listShown: boolean;
   updateBusy: boolean;
   version: string;
 }
@@ -60,14 +63,13 @@ export function App({ theme, now }: AppProps): JSX.Element {
     contextMenu: null,
     updateBusy: false,
     version: '',
+    listShown: readListShown(),
   }).current;
 
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const tooltipRef = useRef<HTMLDivElement>(null);
   const addrRef = useRef<HTMLInputElement>(null);
   const filterRef = useRef<HTMLInputElement>(null);
-  const filterTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const rendererRef = useRef<TreemapRenderer | null>(null);
 
   const ctl = useMemo(
     () =>
@@ -86,12 +88,25 @@ export function App({ theme, now }: AppProps): JSX.Element {
     [],
   );
   const s = ctl.state;
-  const r = rendererRef.current;
 
   const closeContextMenu = () => {
     if (!view.contextMenu) return;
     view.contextMenu = null;
     rerender();
+  };
+
+  /** Opens the menu of an entry; `from` is the list or the canvas when a key opened it. */
+  const openMenu = (where: 'map' | 'list', x: number, y: number, tile: { item: DisplayItem }, from: HTMLElement | null = null) => {
+    // The tile's tooltip would sit under the menu and cover half of it.
+    if (tooltipRef.current) tooltipRef.current.style.display = 'none';
+    view.contextMenu = { x, y, tile, where, from };
+    rerender();
+  };
+
+  const closeMenuByKey = () => {
+    const from = view.contextMenu?.from;
+    closeContextMenu();
+    from?.focus();
   };
 
   const copy = (text: string) => {
@@ -129,51 +144,29 @@ export function App({ theme, now }: AppProps): JSX.Element {
     rerender();
   };
 
-  useEffect(() => {
-    const canvas = canvasRef.current!;
-    const renderer = new TreemapRenderer(canvas);
-    rendererRef.current = renderer;
-    ctl.attachRenderer(renderer);
+  // ---- wiring (the renderer first: the hooks after it use it) ------------------
 
-    const actions: TreemapActions = {
-      expandFolder: (id) => void ctl.expandFolder(id),
-      collapseFolder: (id) => ctl.collapseFolder(id),
-      selectTile: (tile) => ctl.selectTile(tile),
-      openContextMenu: (x, y, tile) => {
-        // The tile's tooltip would sit under the menu and cover half of it.
-        if (tooltipRef.current) tooltipRef.current.style.display = 'none';
-        view.contextMenu = { x, y, tile };
-        rerender();
-      },
-      closeContextMenu,
-    };
-    const removePointer = installPointerHandlers(renderer, canvas, actions, tooltipRef.current);
-
-    const offScan = onNativeEvent('scan_event', (payload) => {
-      const e = (payload ?? {}) as ScanEventPayload;
-      ctl.smokeLog('ev:' + String(e.t));
-      ctl.onScanEvent(e);
-    });
-    // Only now can no event be missed: what went by before is asked for.
-    if (inShell) void ctl.catchUp();
-    const stopTimers = ctl.startTimers();
-    // Opening from the tray while the view is open keeps it open: the event opens, never toggles.
-    const offSettings = onNativeEvent('open-settings', () => setSettingsOpen(true));
-
-    const disposeTheme = theme.init();
-    const applyTheme = () => renderer.setTheme(theme.isDark() ? 'dark' : 'light');
-    applyTheme();
-    const offTheme = theme.subscribe(() => {
-      applyTheme();
-      rerender();
-    });
-    const offLang = subscribeLang(() => {
-      rerender();
-      // Names of folded files and of the free and unscanned tiles come from the dictionary.
-      renderer.dataChanged();
-    });
-
-    const onKey = (e: KeyboardEvent) => {
+  const treemapActions: TreemapActions = {
+    expandFolder: (id) => void ctl.expandFolder(id),
+    collapseFolder: (id) => ctl.collapseFolder(id),
+    selectTile: (tile) => ctl.selectTile(tile),
+    openContextMenu: (x, y, tile) => openMenu('map', x, y, tile),
+    closeContextMenu,
+  };
+  const rendererRef = useTreemap(ctl, canvasRef, tooltipRef, treemapActions, rerender);
+  const level = useMemo(() => new LevelList(ctl, () => rendererRef.current), []);
+  const nav = useMemo(
+    () => new Navigator({ ctl, level, renderer: () => rendererRef.current, openMapMenu: (x, y, tile, from) => openMenu('map', x, y, tile, from) }),
+    [],
+  );
+  useMapKeyboard(canvasRef, nav);
+  useRegionResize(canvasRef, rendererRef);
+  useScanEvents(ctl, inShell);
+  useHeartbeat(ctl);
+  useTheme(theme, rendererRef, rerender);
+  useLanguage(rendererRef, rerender);
+  useWindowListeners({
+    keydown: (e) => {
       if (e.key === 'Escape') {
         // A modal dialog (drive picker, update) takes Escape for itself.
         if (view.driveDialogOpen || document.querySelector('dialog[open]')) return;
@@ -188,54 +181,47 @@ export function App({ theme, now }: AppProps): JSX.Element {
         const target = e.target as Element | null;
         // Typing fields and controls have their own Enter.
         if (target && target.closest?.('input, textarea, select, button, dialog')) return;
-        const id = renderer.selectedId;
-        const tile = id ? renderer.itemById(id) : null;
+        const renderer = rendererRef.current;
+        const id = renderer?.selectedId;
+        const tile = renderer && id ? renderer.itemById(id) : null;
         if (tile) ctl.openInFileManager(tile.item);
       }
-    };
-    const onWindowClick = (e: MouseEvent) => {
+    },
+    click: (e) => {
       if (!view.contextMenu) return;
       const menu = document.getElementById('ctxmenu');
       if (menu && e.target instanceof Node && menu.contains(e.target)) return;
       closeContextMenu();
-    };
-    window.addEventListener('keydown', onKey);
-    window.addEventListener('click', onWindowClick, true);
-    window.addEventListener('blur', closeContextMenu);
-
-    renderer.schedule(true);
-    if (inShell) {
-      void ctl.startup();
-      getShell()
-        ?.app.getVersion()
-        .then((v) => {
-          view.version = String(v ?? '');
-          rerender();
-        })
-        .catch(() => {});
-    } else {
-      enterPreview(renderer, ctl);
-    }
-    rerender();
-
-    return () => {
-      window.removeEventListener('keydown', onKey);
-      window.removeEventListener('click', onWindowClick, true);
-      window.removeEventListener('blur', closeContextMenu);
-      offLang();
-      offTheme();
-      disposeTheme();
-      offSettings();
-      stopTimers();
-      offScan();
-      removePointer();
-      renderer.destroy();
-      rendererRef.current = null;
-      if (filterTimer.current) clearTimeout(filterTimer.current);
-    };
-  }, []);
-
+    },
+    blur: closeContextMenu,
+  });
+  useShellSetup(ctl, inShell, rendererRef, {
+    version: (v) => {
+      view.version = v;
+      rerender();
+    },
+    // Opening from the tray while the view is open keeps it open: the event opens, never toggles.
+    openSettings: () => setSettingsOpen(true),
+  });
+  useShortcuts(
+    () => ({ dialogOpen: view.driveDialogOpen || !!document.querySelector('dialog[open]'), settingsOpen: view.settingsOpen }),
+    {
+      // The same exit as the tray menu's Quit, and the same close as the header's button.
+      quit: () => void getShell()?.process.exit(0).catch(() => {}),
+      closeToTray: () => void getShell()?.window.close().catch(() => {}),
+      rescan: () => {
+        const root = currentScanRoot(ctl.store);
+        // Like the Scan button, nothing while a scan runs: a held or repeated F5 must not restart it.
+        if (inShell && root && !ctl.state.scanning) ctl.startScan(root);
+      },
+      focusAddress: () => focusField(addrRef.current),
+      focusFilter: () => focusField(filterRef.current),
+      export: () => void ctl.exportReport(),
+      settings: () => setSettingsOpen(true),
+    },
+  );
   useEffect(() => installErrorLogging(), []);
+  const filter = useNameFilter(rendererRef);
 
   // ---- actions -----------------------------------------------------------------
 
@@ -246,40 +232,28 @@ export function App({ theme, now }: AppProps): JSX.Element {
   };
 
   const onCrumb = (c: Crumb) => {
-    const rd = rendererRef.current;
-    if (!rd || c.isLast || !rd.expanded.has(c.id)) return;
+    if (!rendererRef.current || c.isLast || !ctl.expansion.has(c.id)) return;
     ctl.collapseFolder(c.id, true);
-  };
-
-  const onFilterInput = (e: Event) => {
-    const value = (e.currentTarget as HTMLInputElement).value;
-    if (filterTimer.current) clearTimeout(filterTimer.current);
-    filterTimer.current = setTimeout(() => {
-      filterTimer.current = null;
-      rendererRef.current?.setFilter(value);
-    }, FILTER_DELAY_MS);
-  };
-
-  const onFilterKey = (e: KeyboardEvent) => {
-    if (e.key !== 'Escape') return;
-    const el = e.currentTarget as HTMLInputElement;
-    el.value = '';
-    if (filterTimer.current) clearTimeout(filterTimer.current);
-    filterTimer.current = null;
-    rendererRef.current?.setFilter('');
-    el.blur();
   };
 
   const onMenuAction = (act: MenuAction) => {
     const menu = view.contextMenu;
     if (!menu) return;
     view.contextMenu = null;
+    menu.from?.focus();
     const it = menu.tile.item;
     if (act === 'open') ctl.openInFileManager(it);
     else if (act === 'copy-path') copy(it.path);
     else if (act === 'copy-name') copy(it.name);
     else if (act === 'rescan' && it.isDir) ctl.startScan(it.path);
     rendererRef.current?.schedule(true);
+    rerender();
+  };
+
+  const toggleList = () => {
+    view.listShown = !view.listShown;
+    writeListShown(view.listShown);
+    if (view.contextMenu?.where === 'list') view.contextMenu = null;
     rerender();
   };
 
@@ -291,12 +265,29 @@ export function App({ theme, now }: AppProps): JSX.Element {
     rerender();
   };
 
+  const menuElement = (within: () => HTMLElement | null) => {
+    const menu = view.contextMenu;
+    if (!menu) return null;
+    return (
+      <ContextMenu
+        x={menu.x}
+        y={menu.y}
+        tile={menu.tile}
+        canvas={within}
+        onAction={onMenuAction}
+        keyboard={menu.from !== null}
+        onClose={closeMenuByKey}
+      />
+    );
+  };
+
   // ---- render ----------------------------------------------------------------
 
+  const r = rendererRef.current;
   const lang = getLang();
-  const anyExpanded = !!r && r.expanded.size > 0;
+  const anyExpanded = ctl.expansion.size > 0;
   const canExport = ctl.canExport();
-  const crumbs = r ? crumbChain(r.store, r.lastExpandedId) : [];
+  const crumbs = ctl.expansion.crumbs();
   const sel = s.selected?.item ?? null;
 
   return (
@@ -318,6 +309,7 @@ export function App({ theme, now }: AppProps): JSX.Element {
           {t('btn.scan')}
         </button>
         <button type="button" id="btn-pause" title={t('btn.pauseTitle')} disabled={!s.scanning} onClick={() => ctl.togglePause()}>
+          {s.paused ? <ResumeIcon /> : <PauseIcon />}
           {s.paused ? t('btn.resume') : t('btn.pause')}
         </button>
         <button type="button" id="btn-stop" title={t('btn.stopTitle')} disabled={!s.scanning} onClick={() => ctl.stop()}>
@@ -333,17 +325,45 @@ export function App({ theme, now }: AppProps): JSX.Element {
           {t('btn.export')}
         </button>
         <span class="tb-sep" />
-        <button type="button" id="btn-back" title={t('btn.backTitle')} disabled={s.opUndo.length === 0} onClick={() => ctl.back()}>
-          ←
+        <button
+          type="button"
+          id="btn-back"
+          title={t('btn.backTitle')}
+          aria-label={t('btn.backTitle')}
+          disabled={ctl.history.backSteps.length === 0}
+          onClick={() => ctl.back()}
+        >
+          <BackIcon />
         </button>
-        <button type="button" id="btn-fwd" title={t('btn.fwdTitle')} disabled={s.opRedo.length === 0} onClick={() => ctl.forward()}>
-          →
+        <button
+          type="button"
+          id="btn-fwd"
+          title={t('btn.fwdTitle')}
+          aria-label={t('btn.fwdTitle')}
+          disabled={ctl.history.forwardSteps.length === 0}
+          onClick={() => ctl.forward()}
+        >
+          <ForwardIcon />
         </button>
-        <button type="button" id="btn-up" title={t('btn.upTitle')} disabled={!anyExpanded} onClick={() => ctl.up()}>
-          ↑
+        <button
+          type="button"
+          id="btn-up"
+          title={t('btn.upTitle')}
+          aria-label={t('btn.upTitle')}
+          disabled={!anyExpanded}
+          onClick={() => ctl.up()}
+        >
+          <UpIcon />
         </button>
-        <button type="button" id="btn-root" title={t('btn.rootTitle')} disabled={!anyExpanded} onClick={() => ctl.root()}>
-          ⌂
+        <button
+          type="button"
+          id="btn-root"
+          title={t('btn.rootTitle')}
+          aria-label={t('btn.rootTitle')}
+          disabled={!anyExpanded}
+          onClick={() => ctl.root()}
+        >
+          <RootIcon />
         </button>
         <span class="tb-sep" />
         <button
@@ -365,6 +385,17 @@ export function App({ theme, now }: AppProps): JSX.Element {
           onClick={() => toggleLayer('showUnscanned')}
         >
           <UnscannedIcon />
+        </button>
+        <button
+          type="button"
+          id="btn-list"
+          class={view.listShown ? 'on' : undefined}
+          title={t('btn.listTitle')}
+          aria-label={t('btn.listTitle')}
+          aria-pressed={view.listShown ? 'true' : 'false'}
+          onClick={toggleList}
+        >
+          <ListIcon />
         </button>
         <span class="tb-sep" />
         <input
@@ -396,31 +427,35 @@ export function App({ theme, now }: AppProps): JSX.Element {
           placeholder={t('filter.placeholder')}
           spellcheck={false}
           autocomplete="off"
-          onInput={onFilterInput}
-          onKeyDown={onFilterKey}
+          onInput={filter.onInput}
+          onKeyDown={filter.onKeyDown}
         />
       </div>
-      <div id="canvas-wrap">
-        <canvas id="treemap" ref={canvasRef} />
-        {view.welcomeShown && (
-          <Welcome
-            drives={ctl.drives}
-            onPick={(root) => ctl.startScan(root)}
-            onBackdrop={() => {
-              if (ctl.state.scanning) return;
-              view.welcomeShown = false;
-              rerender();
-            }}
-          />
-        )}
-        <div id="tooltip" ref={tooltipRef} />
-        {view.contextMenu && (
-          <ContextMenu
-            x={view.contextMenu.x}
-            y={view.contextMenu.y}
-            tile={view.contextMenu.tile}
-            canvas={() => canvasRef.current}
-            onAction={onMenuAction}
+      <div id="workarea">
+        <div id="canvas-wrap">
+          <canvas id="treemap" ref={canvasRef} tabIndex={0} aria-label={t('map.label')} />
+          {view.welcomeShown && (
+            <Welcome
+              drives={ctl.drives}
+              onPick={(root) => ctl.startScan(root)}
+              onBackdrop={() => {
+                if (ctl.state.scanning) return;
+                view.welcomeShown = false;
+                rerender();
+              }}
+            />
+          )}
+          <div id="tooltip" ref={tooltipRef} />
+          {view.contextMenu?.where === 'map' && menuElement(() => canvasRef.current)}
+        </div>
+        {view.listShown && (
+          <ListPanel
+            ctl={ctl}
+            level={level}
+            nav={nav}
+            renderer={r}
+            menu={view.contextMenu?.where === 'list' ? menuElement(() => document.getElementById('listpanel')) : null}
+            openMenu={(x, y, item, from) => openMenu('list', x, y, { item }, from)}
           />
         )}
       </div>

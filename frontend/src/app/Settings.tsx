@@ -7,6 +7,7 @@ import { THEME_PREFS } from '../theme';
 import type { ThemePref, ThemeStore } from '../theme';
 import { getShell } from '../shell';
 import { WinHeader } from './WinHeader';
+import { ShortcutList } from './ShortcutList';
 
 declare const __QUARROW_TERMS_URL__: string;
 declare const __QUARROW_PRIVACY_URL__: string;
@@ -193,6 +194,7 @@ export function Settings(props: SettingsProps): JSX.Element {
               </div>
             </div>
           </div>
+          <ShortcutList />
         </section>
       </main>
     </div>

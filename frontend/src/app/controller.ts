@@ -3,26 +3,30 @@
 // second and most of them change nothing visible, so the record is updated in
 // place and the window is asked to re-render only when something shows.
 //
+// Data flow: the controller owns the page's tree (the TreeStore), the open
+// folders (Expansion) and the Back/Forward steps (NavHistory), and is their
+// only writer. It hands the store and the open folders to the treemap, which
+// reads them when it lays out; after every write the controller tells the
+// treemap what changed (dataChanged, expansionChanged). The hovered and
+// selected entry (Selection) is shared by the treemap and the sorted list,
+// which write it themselves and repaint on every change.
+//
 // Ordering contract: command answers arrive in any order. Correctness rests on
 // the epoch: a children page is used only if its epoch still equals curEpoch
 // when it arrives, and events of other epochs are dropped except start events
 // and adoption (epochDecision).
 
-import type { ChildrenPage, TreeStore } from '../store';
-import { parseFolderId } from '../store';
+import { TreeStore, parseFolderId } from '../store';
+import type { ChildrenPage } from '../store';
+import { Expansion, NavHistory } from '../expansion';
+import { Selection } from '../selection';
 import type { Params } from '../i18n';
 import { fileCountText, formatSize, getLang } from '../i18n';
-import type { DriveInfo } from './progress';
-import {
-  PROGRESS_THROTTLE_MS,
-  baseName,
-  epochDecision,
-  findDriveForPath,
-  mapExportError,
-  mapScanError,
-  progressPercent,
-  smokeSampleWrites,
-} from './progress';
+import { findDriveForPath } from './drives';
+import type { DriveInfo } from './drives';
+import { epochDecision } from './epoch';
+import { mapExportError, mapScanError } from './nativeErrors';
+import { PROGRESS_THROTTLE_MS, progressPercent } from './progress';
 
 /** Rows of files per children page; the native side folds the rest into one entry. */
 export const CHILDREN_CAP = 5000;
@@ -31,11 +35,8 @@ export const REFRESH_MS = 2000;
 /** The native watchdog counts a page silent after 8 s; four beats fit in that. */
 export const HEARTBEAT_MS = 2000;
 export const HEAP_REPORT_MS = 5000;
-
-export interface NavRecord {
-  t: 'expand' | 'collapse';
-  id: string;
-}
+/** Every 500th sampled self-check line is written, so a long run keeps a bounded log. */
+export const SMOKE_SAMPLE = 500;
 
 export interface StatusLine {
   key: string;
@@ -50,8 +51,6 @@ export interface TileLike {
 export interface ScanUiState {
   scanning: boolean;
   paused: boolean;
-  opUndo: NavRecord[];
-  opRedo: NavRecord[];
   scanEpoch: number;
   curEpoch: number;
   driveUsedBytes: number;
@@ -62,8 +61,6 @@ export interface ScanUiState {
   smoke: boolean;
   status: StatusLine;
   selected: TileLike | null;
-  suppressNextClick: boolean;
-  dragState: unknown;
   pct: number;
   progressDone: boolean;
   progressText: string;
@@ -73,8 +70,6 @@ export function createScanUiState(): ScanUiState {
   return {
     scanning: false,
     paused: false,
-    opUndo: [],
-    opRedo: [],
     scanEpoch: 0,
     curEpoch: 0,
     driveUsedBytes: 0,
@@ -86,27 +81,24 @@ export function createScanUiState(): ScanUiState {
     smoke: false,
     status: { key: 'status.ready' },
     selected: null,
-    suppressNextClick: false,
-    dragState: null,
     pct: 0,
     progressDone: false,
     progressText: '0%',
   };
 }
 
-/** What the controller uses of the treemap renderer (TreemapRenderer fits). */
+/**
+ * What the controller uses of the treemap renderer (TreemapRenderer fits). The
+ * renderer draws the controller's store and open folders; these calls tell it
+ * that they changed.
+ */
 export interface ControllerRenderer {
-  readonly store: TreeStore;
-  expanded: Set<string>;
-  lastExpandedId: string | null;
-  selectedId: string | null;
-  resetExpansion(): void;
+  /** the store's content changed: lay out again with the paint throttle */
   dataChanged(): void;
+  /** the open folders changed: lay out again and paint at once */
+  expansionChanged(): void;
   setDriveInfo(used: number, free: number): void;
   setUserRules(rules: unknown[]): void;
-  expandDir(id: string): void;
-  collapseDir(id: string): void;
-  collapseAll(): void;
   schedule(immediate?: boolean): void;
   /** The tile of an id in the last layout (TreemapRenderer has it; fakes may not). */
   itemById?(id: string): { item: { files: number; dirs?: number; done?: boolean } } | null;
@@ -145,6 +137,11 @@ export interface ControllerDeps {
 
 export class ScanController {
   readonly state: ScanUiState = createScanUiState();
+  /** The page's mirror of the native tree; reset by every new scan, never replaced. */
+  readonly store = new TreeStore();
+  readonly expansion = new Expansion(this.store);
+  readonly history = new NavHistory();
+  readonly selection = new Selection();
   drives: DriveInfo[] = [];
   renderer: ControllerRenderer | null = null;
   /** Set by adoption: the store still holds the previous scan until the adopted root page arrives. */
@@ -240,12 +237,14 @@ export class ScanController {
     if (snap.final && typeof snap.final === 'object') this.onScanEvent(snap.final);
   }
 
-  /** The three timers of the window's life; returns their stop function. */
-  startTimers(): () => void {
+  /**
+   * While a scan runs: the root and the open folders fetched again, and the
+   * page's heap figures to the log. Returns the stop function.
+   */
+  startRefresh(): () => void {
     const refresh = setInterval(() => {
       if (this.state.scanning) this.refreshLoaded();
     }, REFRESH_MS);
-    const beat = setInterval(() => this.quiet('scan_heartbeat'), HEARTBEAT_MS);
     const heap = setInterval(() => {
       if (!this.state.scanning) return;
       const mem = (performance as unknown as { memory?: { usedJSHeapSize: number; jsHeapSizeLimit: number } }).memory;
@@ -255,9 +254,14 @@ export class ScanController {
     }, HEAP_REPORT_MS);
     return () => {
       clearInterval(refresh);
-      clearInterval(beat);
       clearInterval(heap);
     };
+  }
+
+  /** Keeps the native watchdog fed, scanning or not, for the window's life. Returns the stop function. */
+  startHeartbeat(): () => void {
+    const beat = setInterval(() => this.quiet('scan_heartbeat'), HEARTBEAT_MS);
+    return () => clearInterval(beat);
   }
 
   // ---- scan control ----------------------------------------------------------
@@ -354,7 +358,7 @@ export class ScanController {
         s.progressDone = true;
         s.pct = 100;
         s.progressText = '100%';
-        const root = r.store.get(r.store.rootIdx);
+        const root = this.store.get(this.store.rootIdx);
         if (root) {
           const dirs = root.children.filter((c) => c.d).length;
           this.smokeLog(`done: children=${root.children.length} dirs=${dirs} rootSize=${root.size}`);
@@ -407,17 +411,9 @@ export class ScanController {
   }
 
   private beginScanView(path: string): void {
-    const r = this.renderer;
     const s = this.state;
-    if (!r) return;
-    r.store.reset(path);
-    r.resetExpansion();
-    s.opUndo = [];
-    s.opRedo = [];
-    // Node indices of the old tree name other folders in the new one.
-    s.selected = null;
-    r.selectedId = null;
-    this.deps.showScan?.(path);
+    if (!this.renderer) return;
+    this.showNewTree(path);
     s.scanning = true;
     s.paused = false;
     this.deps.render();
@@ -464,7 +460,7 @@ export class ScanController {
           this.adoptPending = false;
           this.resetForAdoptedRoot(page.path);
         }
-        r.store.attach(page);
+        this.store.attach(page);
         r.dataChanged();
         this.deps.render();
         return page;
@@ -474,23 +470,33 @@ export class ScanController {
   }
 
   private resetForAdoptedRoot(path: string): void {
+    if (!this.renderer) return;
+    this.showNewTree(path);
+    this.matchDrive(path);
+  }
+
+  /**
+   * An empty tree for the scan at `path`, with nothing open, no steps to go
+   * back to and nothing selected: node indices of the old tree name other
+   * folders in the new one.
+   */
+  private showNewTree(path: string): void {
     const r = this.renderer;
     if (!r) return;
-    r.store.reset(path);
-    r.resetExpansion();
-    this.state.opUndo = [];
-    this.state.opRedo = [];
+    this.store.reset(path);
+    this.expansion.reset();
+    r.expansionChanged();
+    this.history.clear();
     this.state.selected = null;
-    r.selectedId = null;
+    this.selection.clear();
     this.deps.showScan?.(path);
-    this.matchDrive(path);
   }
 
   refreshLoaded(): void {
     const r = this.renderer;
     void this.loadChildren(0);
     if (!r) return;
-    for (const id of r.expanded) {
+    for (const id of this.expansion.ids) {
       const idx = parseFolderId(id);
       if (idx >= 0) void this.loadChildren(idx);
     }
@@ -521,14 +527,11 @@ export class ScanController {
     const s = this.state;
     if (!r) return Promise.resolve();
     const open = () => {
-      if (record) {
-        s.opUndo.push({ t: 'expand', id });
-        s.opRedo = [];
-      }
-      r.expandDir(id);
+      if (record) this.history.record('expand', id);
+      if (this.expansion.expand(id)) r.expansionChanged();
     };
     const idx = parseFolderId(id);
-    const node = r.store.get(idx);
+    const node = this.store.get(idx);
     let done: Promise<void> = Promise.resolve();
     if (!this.canShowBand(id)) {
       // stays closed
@@ -540,7 +543,7 @@ export class ScanController {
         (res) => {
           const page = res as ChildrenPage | null;
           if (!page || typeof page !== 'object' || page.epoch !== this.state.curEpoch) return;
-          r.store.attach(page);
+          this.store.attach(page);
           if (this.canShowBand(id)) open();
           r.dataChanged();
           this.deps.render();
@@ -560,7 +563,7 @@ export class ScanController {
   private canShowBand(id: string): boolean {
     const r = this.renderer;
     if (!r) return false;
-    const node = r.store.get(parseFolderId(id));
+    const node = this.store.get(parseFolderId(id));
     const figures = node ?? r.itemById?.(id)?.item;
     if (!figures) return true;
     const counted = (figures.files ?? 0) + (figures.dirs ?? 0);
@@ -570,48 +573,41 @@ export class ScanController {
   collapseFolder(id: string, record = true): void {
     const r = this.renderer;
     if (!r) return;
-    if (record) {
-      this.state.opUndo.push({ t: 'collapse', id });
-      this.state.opRedo = [];
-    }
-    r.collapseDir(id);
+    if (record) this.history.record('collapse', id);
+    if (this.expansion.collapse(id)) r.expansionChanged();
     this.deps.render();
   }
 
   back(): void {
-    const rec = this.state.opUndo.pop();
+    const rec = this.history.back();
     if (!rec) return;
     if (rec.t === 'expand') this.collapseFolder(rec.id, false);
     else void this.expandFolder(rec.id, false);
-    this.state.opRedo.push(rec);
     this.deps.render();
   }
 
   forward(): void {
-    const rec = this.state.opRedo.pop();
+    const rec = this.history.forward();
     if (!rec) return;
     if (rec.t === 'expand') void this.expandFolder(rec.id, false);
     else this.collapseFolder(rec.id, false);
-    this.state.opUndo.push(rec);
     this.deps.render();
   }
 
   up(): void {
-    const id = this.renderer?.lastExpandedId;
+    const id = this.expansion.last;
     if (id) this.collapseFolder(id, true);
   }
 
   root(): void {
-    this.renderer?.collapseAll();
+    const r = this.renderer;
+    if (r && this.expansion.collapseAll()) r.expansionChanged();
     this.deps.render();
   }
 
+  /** Selects an entry (a tile, or a row of the list); the views repaint through the shared selection. */
   selectTile(tile: TileLike | null): void {
-    const r = this.renderer;
-    if (r) {
-      r.selectedId = tile ? tile.item.id : null;
-      r.schedule(true);
-    }
+    this.selection.select(tile ? tile.item.id : null);
     if (tile) {
       const it = tile.item;
       this.state.selected = tile;
@@ -667,4 +663,16 @@ function errText(e: unknown): string {
   if (typeof e === 'string') return e;
   if (e instanceof Error) return e.message;
   return String(e);
+}
+
+/** Whether the self-check sampler writes the call that got counter value `count`. */
+export function smokeSampleWrites(count: number, msg: string): boolean {
+  return count % SMOKE_SAMPLE === 0 || msg.startsWith('start') || msg.startsWith('done');
+}
+
+/** Last component of a path written with either separator. */
+export function baseName(path: string): string {
+  const parts = String(path).split(/[\\/]/);
+  for (let i = parts.length - 1; i >= 0; i--) if (parts[i] !== '') return parts[i];
+  return String(path);
 }

@@ -1,8 +1,10 @@
 // Preview mode: the page opened outside the shell (a plain browser, a design
-// review) gets a fixed sample tree instead of an empty canvas, plus two globals
-// to drive it from the developer console.
+// review) gets a fixed sample tree instead of an empty canvas, plus globals to
+// drive it from the developer console: __demoFeed plays scan events, __rd is
+// the treemap, and __store the controller's tree, to shape by hand (followed
+// by __rd.dataChanged()).
 
-import type { ChildEntry } from '../store';
+import type { ChildEntry, TreeStore } from '../store';
 import type { ScanController, ScanEventPayload } from './controller';
 import type { TreemapRenderer } from '../renderer';
 
@@ -10,6 +12,7 @@ declare global {
   interface Window {
     __demoFeed?: (events: ScanEventPayload[]) => void;
     __rd?: TreemapRenderer;
+    __store?: TreeStore;
   }
 }
 
@@ -27,7 +30,7 @@ export const PREVIEW_CHILDREN: readonly ChildEntry[] = [
 ];
 
 export function enterPreview(r: TreemapRenderer, ctl: ScanController, win: Window = window): void {
-  const root = r.store.reset('C:\\');
+  const root = ctl.store.reset('C:\\');
   root.loaded = true;
   root.children = PREVIEW_CHILDREN.map((c) => ({ ...c }));
   root.size = 141 * GB;
@@ -38,4 +41,5 @@ export function enterPreview(r: TreemapRenderer, ctl: ScanController, win: Windo
     for (const e of Array.isArray(events) ? events : []) ctl.onScanEvent(e);
   };
   win.__rd = r;
+  win.__store = ctl.store;
 }

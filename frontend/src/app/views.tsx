@@ -4,43 +4,10 @@
 import { useLayoutEffect, useRef } from 'preact/hooks';
 import type { JSX } from 'preact';
 import { formatSize, t } from '../i18n';
-import type { TreeStore } from '../store';
-import { parseFolderId, folderId } from '../store';
-import type { DriveInfo } from './progress';
+import type { Crumb } from '../expansion';
+import type { DriveInfo } from './drives';
+import { volumeText } from './volumes';
 import type { ScanUiState } from './controller';
-
-export interface Crumb {
-  id: string;
-  name: string;
-  isLast: boolean;
-}
-
-/** Root to the most recently expanded folder, or the root alone when that folder is unknown. */
-export function crumbChain(store: TreeStore, lastExpandedId: string | null): Crumb[] {
-  const root = store.get(store.rootIdx);
-  if (!root) return [];
-  const nodes = [root];
-  const target = lastExpandedId ? store.get(parseFolderId(lastExpandedId)) : undefined;
-  if (target && target.idx !== root.idx) {
-    const up = [];
-    const seen = new Set<number>();
-    let cur = target;
-    let reached = false;
-    while (cur && !seen.has(cur.idx)) {
-      if (cur.idx === root.idx) {
-        reached = true;
-        break;
-      }
-      seen.add(cur.idx);
-      up.push(cur);
-      const parent = store.get(cur.pidx);
-      if (!parent) break;
-      cur = parent;
-    }
-    if (reached) nodes.push(...up.reverse());
-  }
-  return nodes.map((n, i) => ({ id: folderId(n.idx), name: n.name, isLast: i === nodes.length - 1 }));
-}
 
 export function Breadcrumb({ crumbs, onPick }: { crumbs: Crumb[]; onPick: (c: Crumb) => void }): JSX.Element {
   const out: JSX.Element[] = [];
@@ -65,8 +32,8 @@ export function DriveButton({ d, onPick }: { d: DriveInfo; onPick: (root: string
   return (
     <button type="button" class="drive" data-root={d.root} onClick={() => onPick(d.root)}>
       <div class="dl">{d.letter}</div>
-      <div class="dk">{d.kind}</div>
-      <div class="dn">{d.label ?? ''}</div>
+      <div class="dk">{volumeText(d.kind)}</div>
+      <div class="dn">{volumeText(d.label)}</div>
       <div class="ds">{t('drive.capacity', { t: formatSize(d.total), f: formatSize(d.free) })}</div>
     </button>
   );
@@ -143,8 +110,13 @@ export function ContextMenu(props: {
   x: number;
   y: number;
   tile: MenuTile;
+  /** the element the menu must stay inside: the canvas, or the list panel */
   canvas: () => HTMLElement | null;
   onAction: (act: MenuAction) => void;
+  /** opened from the keyboard: the first item takes the focus, and the keys move through the items */
+  keyboard?: boolean;
+  /** Escape in the menu */
+  onClose?: () => void;
 }): JSX.Element {
   const ref = useRef<HTMLDivElement>(null);
   useLayoutEffect(() => {
@@ -155,14 +127,40 @@ export function ContextMenu(props: {
     el.style.left = p.left + 'px';
     el.style.top = p.top + 'px';
   }, [props.x, props.y, props.tile]);
+  useLayoutEffect(() => {
+    if (props.keyboard) ref.current?.querySelector<HTMLElement>('.mi[data-act]')?.focus();
+  }, [props.tile]);
   const it = props.tile.item;
+  const onKeyDown = (e: KeyboardEvent) => {
+    const items = [...(ref.current?.querySelectorAll<HTMLElement>('.mi[data-act]') ?? [])];
+    const at = items.indexOf(document.activeElement as HTMLElement);
+    let to = -1;
+    if (e.key === 'ArrowDown') to = (at + 1) % items.length;
+    else if (e.key === 'ArrowUp') to = (at - 1 + items.length) % items.length;
+    else if (e.key === 'Home') to = 0;
+    else if (e.key === 'End') to = items.length - 1;
+    else if ((e.key === 'Enter' || e.key === ' ') && at >= 0) items[at].click();
+    else if (e.key === 'Escape' || e.key === 'Tab') props.onClose?.();
+    else return;
+    if (to >= 0) items[to]?.focus();
+    // Enter and Escape are the menu's own: the window's handlers must not act on them too.
+    e.preventDefault();
+    e.stopPropagation();
+  };
   const item = (act: MenuAction, key: string) => (
-    <div class="mi" role="menuitem" data-act={act} onClick={() => props.onAction(act)}>
+    <div class="mi" role="menuitem" tabIndex={-1} data-act={act} onClick={() => props.onAction(act)}>
       {t(key)}
     </div>
   );
   return (
-    <div id="ctxmenu" ref={ref} role="menu" style={{ position: 'absolute', left: props.x + 'px', top: props.y + 'px' }}>
+    <div
+      id="ctxmenu"
+      ref={ref}
+      role="menu"
+      aria-label={it.name}
+      style={{ position: 'absolute', left: props.x + 'px', top: props.y + 'px' }}
+      onKeyDown={onKeyDown}
+    >
       {item('open', 'ctx.open')}
       {item('copy-path', 'ctx.copyPath')}
       {item('copy-name', 'ctx.copyName')}
@@ -186,7 +184,11 @@ export function StatusBar(props: {
     <div id="status">
       <span id="st-stats">{t(s.status.key, s.status.params)}</span>
       <div id="pbar" class={s.progressDone ? 'done' : undefined}>
-        <div id="pbar-fill" style={{ width: s.pct + '%' }} />
+        <div id="pbar-fill" style={{ width: s.pct + '%' }}>
+          <span class="pbar-label" aria-hidden="true">
+            {s.progressText}
+          </span>
+        </div>
         <span id="pbar-text">{s.progressText}</span>
       </div>
       {props.selected && (
@@ -220,22 +222,21 @@ export function UnscannedIcon(): JSX.Element {
   return (
     <svg viewBox="0 0 16 16" width="14" height="14" aria-hidden="true">
       <rect x="2" y="2" width="12" height="12" rx="1.5" fill="none" stroke="currentColor" stroke-width="1.3" stroke-dasharray="2.2 1.6" />
-      <text x="8" y="11.5" text-anchor="middle" font-size="9" font-weight="700" fill="currentColor">
-        ?
-      </text>
+      {/* The question mark drawn, not typed: no font decides how it looks. */}
+      <path d="M6.2 6.4a1.85 1.85 0 1 1 2.7 1.65c-.55.3-.9.7-.9 1.3v.3" fill="none" stroke="currentColor" stroke-width="1.4" stroke-linecap="round" />
+      <circle cx="8" cy="11.6" r="0.85" fill="currentColor" />
     </svg>
   );
 }
 
 export function GearIcon(): JSX.Element {
+  // Filled, with six broad teeth: at 14 px an outlined gear blurs into a ring.
   return (
     <svg viewBox="0 0 16 16" width="15" height="15" aria-hidden="true">
       <path
-        d="M8 5.5a2.5 2.5 0 1 0 0 5 2.5 2.5 0 0 0 0-5zm5.6 3.3l1.2.9-1.3 2.3-1.4-.5a5 5 0 0 1-1.3.8L10.5 14h-2.6l-.3-1.5a5 5 0 0 1-1.3-.8l-1.4.5-1.3-2.3 1.2-.9a5 5 0 0 1 0-1.6l-1.2-.9 1.3-2.3 1.4.5a5 5 0 0 1 1.3-.8L7.9 2h2.6l.3 1.5a5 5 0 0 1 1.3.8l1.4-.5 1.3 2.3-1.2.9a5 5 0 0 1 0 1.6z"
-        fill="none"
-        stroke="currentColor"
-        stroke-width="1.1"
-        stroke-linejoin="round"
+        d="M5.84 3.16L6.11 .95h3.78l.27 2.21a5.3 5.3 0 0 1 .96.55l2.04-.87 1.89 3.27-1.78 1.34a5.3 5.3 0 0 1 0 1.1l1.78 1.34-1.89 3.27-2.04-.87a5.3 5.3 0 0 1-.96.55l-.27 2.21H6.11l-.27-2.21a5.3 5.3 0 0 1-.96-.55l-2.04.87L.95 9.89l1.78-1.34a5.3 5.3 0 0 1 0-1.1L.95 6.11l1.89-3.27 2.04.87a5.3 5.3 0 0 1 .96-.55zM8 5.6a2.4 2.4 0 1 0 0 4.8 2.4 2.4 0 1 0 0-4.8z"
+        fill="currentColor"
+        fill-rule="evenodd"
       />
     </svg>
   );

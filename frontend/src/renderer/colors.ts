@@ -74,14 +74,37 @@ export function dirColor(depth: number): Rgb {
 }
 
 export function fileColor(size: number, theme: string): Rgb {
+  const key = fileColorKey(size, theme);
+  return [key >> 16, (key >> 8) & 255, key & 255];
+}
+
+/**
+ * fileColor as one 0xRRGGBB number: the painter asks for the colour of every
+ * file tile on every layout, tens of thousands of times, and a number needs
+ * no allocation.
+ */
+export function fileColorKey(size: number, theme: string): number {
   const s = size > 0 ? size : 0;
   const a = Math.min(Math.log10(s + 1) / 12, 1);
+  let v: number;
+  let b: number;
   if (theme === 'light') {
-    const v = 215 - 85 * a;
-    return [roundHalfUp(v), roundHalfUp(v), roundHalfUp(Math.max(v - 8, 40))];
+    v = 215 - 85 * a;
+    b = Math.max(v - 8, 40);
+  } else {
+    v = 140 + 75 * a;
+    b = Math.min(v + 8, 235);
   }
-  const v = 140 + 75 * a;
-  return [roundHalfUp(v), roundHalfUp(v), roundHalfUp(Math.min(v + 8, 235))];
+  const g = roundHalfUp(v);
+  return (g << 16) | (g << 8) | roundHalfUp(b);
+}
+
+/** The colour of a tile as one 0xRRGGBB number; see tileColor. */
+export function tileColorKey(item: ColorSubject, depth: number, theme: string): number {
+  // The plain file, most tiles of a big folder, without building a colour.
+  if (!item.isDir && !item.agg && !item.special && !item.rule) return fileColorKey(item.size, theme);
+  const c = tileColor(item, depth, theme);
+  return (c[0] << 16) | (c[1] << 8) | c[2];
 }
 
 export function bandColor(depth: number, theme: string): Rgb {
@@ -143,11 +166,15 @@ const cssCache = new Map<number, string>();
  * redundant context state changes, and the hex form is the cheapest to parse.
  */
 export function rgbCss(c: Rgb): string {
-  const key = (c[0] << 16) | (c[1] << 8) | c[2];
+  return keyCss((c[0] << 16) | (c[1] << 8) | c[2]);
+}
+
+/** "#rrggbb" of a 0xRRGGBB number, interned like rgbCss. */
+export function keyCss(key: number): string {
   let s = cssCache.get(key);
   if (s === undefined) {
     s = '#';
-    for (const v of c) s += HEX[(v >> 4) & 15] + HEX[v & 15];
+    for (const v of [key >> 16, (key >> 8) & 255, key & 255]) s += HEX[(v >> 4) & 15] + HEX[v & 15];
     cssCache.set(key, s);
   }
   return s;

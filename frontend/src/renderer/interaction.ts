@@ -40,6 +40,10 @@ export function installPointerHandlers(
   let drag: Drag | null = null;
   let swallowClick = false;
   let tipHtml = '';
+  /** Whether the tooltip was last shown (true) or hidden (false) by this handler. */
+  let tipShown = false;
+  /** The pointer's last position over the canvas; null while it is elsewhere. */
+  let pointer: { x: number; y: number } | null = null;
 
   const local = (e: MouseEvent): { x: number; y: number } => {
     const r = canvas.getBoundingClientRect();
@@ -57,13 +61,13 @@ export function installPointerHandlers(
     tooltip.style.left = pos.left + 'px';
     tooltip.style.top = pos.top + 'px';
     tooltip.style.display = 'block';
+    tipShown = true;
   };
 
   const hideTip = (): void => {
     if (tooltip) tooltip.style.display = 'none';
+    tipShown = false;
   };
-
-  const rootSize = (): number => renderer.store.get(renderer.store.rootIdx)?.size ?? 0;
 
   const onDown = (e: MouseEvent): void => {
     // A new gesture: whatever the previous drag left to swallow belonged to it,
@@ -87,28 +91,43 @@ export function installPointerHandlers(
     drag.lastY = p.y;
   };
 
-  const onCanvasMove = (e: MouseEvent): void => {
-    if (drag) return;
-    const { x, y } = local(e);
+  /**
+   * Hover and tooltip for a canvas point. `show` false keeps the tooltip
+   * hidden: something else (the context menu) hid it and only the next real
+   * pointer movement may bring it back.
+   */
+  const hoverAt = (x: number, y: number, show: boolean): void => {
     const band = renderer.bandAt(x, y);
     if (band) {
       const changed = renderer.hoverBandId !== band.id;
       renderer.hoverBandId = band.id;
-      renderer.hoverId = null;
-      if (changed) renderer.schedule(true);
-      showTip(bandTooltipHtml(band), x, y);
+      // A hover change repaints through the shared selection; a band change alone does not.
+      if (!renderer.selection.hover(null) && changed) renderer.schedule(true);
+      if (show) showTip(bandTooltipHtml(band), x, y);
       return;
     }
     renderer.hoverBandId = null;
     const tile = renderer.pick(x, y);
-    const id = tile ? tile.item.id : null;
-    if (id !== renderer.hoverId) {
-      renderer.hoverId = id;
-      renderer.schedule(true);
-    }
-    if (tile) showTip(tileTooltipHtml(tile.item, rootSize()), x, y);
-    else hideTip();
+    renderer.selection.hover(tile ? tile.item.id : null);
+    if (tile && show) showTip(tileTooltipHtml(tile.item, renderer.rootSize()), x, y);
+    else if (!tile) hideTip();
   };
+
+  const onCanvasMove = (e: MouseEvent): void => {
+    const { x, y } = local(e);
+    pointer = { x, y };
+    if (drag) return;
+    hoverAt(x, y, true);
+  };
+
+  // What lies under a still pointer changes when the layout or the view does
+  // (a folder opened or closed, a zoom, new data): hover and tooltip follow at
+  // once instead of waiting for the pointer to move.
+  const offPaint = renderer.onPaint((p) => {
+    if (!pointer || drag || !(p.laidOut || p.viewChanged)) return;
+    const suppressed = tooltip !== null && tipShown && tooltip.style.display === 'none';
+    hoverAt(pointer.x, pointer.y, !suppressed);
+  });
 
   const onUp = (): void => {
     if (drag && drag.active) swallowClick = true;
@@ -125,10 +144,10 @@ export function installPointerHandlers(
   };
 
   const onLeave = (): void => {
-    renderer.hoverId = null;
+    pointer = null;
     renderer.hoverBandId = null;
     hideTip();
-    renderer.schedule(true);
+    if (!renderer.selection.hover(null)) renderer.schedule(true);
   };
 
   const onClick = (e: MouseEvent): void => {
@@ -162,9 +181,11 @@ export function installPointerHandlers(
   };
 
   const onResize = (): void => renderer.invalidateLayout();
-  const onFocus = (): void => renderer.schedule(true);
+  // The webview may have dropped what the canvas showed while the window was
+  // hidden or in the background: everything is painted again, not only copied.
+  const onFocus = (): void => renderer.repaint();
   const onVisibility = (): void => {
-    if (document.visibilityState === 'visible') renderer.schedule(true);
+    if (document.visibilityState === 'visible') renderer.repaint();
   };
 
   canvas.addEventListener('mousedown', onDown);
@@ -184,6 +205,7 @@ export function installPointerHandlers(
   const remove = (): void => {
     if (removed) return;
     removed = true;
+    offPaint();
     canvas.removeEventListener('mousedown', onDown);
     canvas.removeEventListener('mousemove', onCanvasMove);
     canvas.removeEventListener('wheel', onWheel);

@@ -5,7 +5,7 @@
 import { folderId, joinChildPath, parseFolderId } from '../store';
 import type { ChildEntry, StoreNode, TreeStore } from '../store';
 import type { RuleVerdict } from '../rules';
-import { formatSize, t } from '../i18n';
+import { formatSize, getLang, t } from '../i18n';
 import { globMatch } from '../rules';
 import { squarifyInto } from './squarify';
 import type { Rect } from './squarify';
@@ -59,6 +59,8 @@ export type Grid = Map<number, number[]>;
 
 export interface LayoutInput {
   store: TreeStore;
+  /** display items remembered from earlier layouts; without it every item is built afresh */
+  memo?: ItemMemo;
   width: number;
   height: number;
   expanded: ReadonlySet<string>;
@@ -205,8 +207,97 @@ export function childItem(
   return item;
 }
 
+/** Two child entries that give the same display item (the name and path aside, which the caller compares). */
+function sameEntry(a: ChildEntry, b: ChildEntry): boolean {
+  return (
+    a.s === b.s &&
+    a.d === b.d &&
+    a.idx === b.idx &&
+    a.files === b.files &&
+    a.dirs === b.dirs &&
+    a.denied === b.denied &&
+    a.timedOut === b.timedOut &&
+    a.done === b.done
+  );
+}
+
+interface FolderItems {
+  children: ChildEntry[];
+  prefix: string;
+  lang: string;
+  /** The item of children[i], built when the entry first came on screen. */
+  items: (DisplayItem | undefined)[];
+}
+
+/**
+ * Display items remembered between layouts, per folder. A layout after a change
+ * of view (a folder opened, a resize, the theme, the filter) finds every item
+ * of an unchanged page ready. A refreshed page, a new array of mostly the same
+ * entries in the same order, takes over the previous item where the entry at
+ * the same place is unchanged, and its rule verdict where the name is; pages
+ * arrive every 2 s during a scan, so this is the common case.
+ *
+ * Items depend on the rules (through their verdicts) and on the language
+ * (the folded-files name): a new rule engine needs a new memo, and a change of
+ * language is noticed here.
+ */
+export class ItemMemo {
+  private folders = new Map<number, FolderItems>();
+  private touched = new Set<number>();
+
+  constructor(private readonly evaluate: (prefix: string, name: string) => RuleVerdict | null) {}
+
+  /** Starts a layout: folders not laid out by its end are forgotten. */
+  begin(): void {
+    this.touched.clear();
+  }
+
+  end(): void {
+    for (const idx of this.folders.keys()) if (!this.touched.has(idx)) this.folders.delete(idx);
+  }
+
+  /** A function giving the item of node.children[i]. */
+  folder(node: StoreNode, prefix: string): (i: number) => DisplayItem {
+    const lang = getLang();
+    const kids = node.children;
+    const parentId = folderId(node.idx);
+    const evaluate = this.evaluate;
+    let f = this.folders.get(node.idx);
+    let prev: FolderItems | null = null;
+    if (!f || f.children !== kids || f.prefix !== prefix || f.lang !== lang) {
+      if (f && f.prefix === prefix && f.lang === lang) prev = f;
+      f = { children: kids, prefix, lang, items: new Array(kids.length) };
+      this.folders.set(node.idx, f);
+    }
+    this.touched.add(node.idx);
+    const items = f.items;
+    return (i: number): DisplayItem => {
+      let it = items[i];
+      if (it !== undefined) return it;
+      const c = kids[i];
+      const name = entryName(c);
+      const old = prev !== null && i < prev.children.length ? prev.children[i] : undefined;
+      if (old !== undefined && entryName(old) === name) {
+        const oldItem = prev!.items[i];
+        if (oldItem !== undefined && sameEntry(old, c)) {
+          it = oldItem;
+        } else {
+          // Same place and name, new figures: the verdict, which only depends on the path, carries over.
+          const verdict = oldItem !== undefined ? (oldItem.rule ?? null) : evaluate(prefix, name);
+          it = childItem(c, name, parentId, prefix, () => verdict);
+        }
+      } else {
+        it = childItem(c, name, parentId, prefix, evaluate);
+      }
+      items[i] = it;
+      return it;
+    };
+  }
+}
+
 let packBuf = new Float64Array(4096);
 let weightBuf = new Float64Array(1024);
+let shownBuf = new Int32Array(1024);
 
 
 /** Recomputes tiles, bands and grid. An empty or unloaded root yields nothing. */
@@ -225,6 +316,8 @@ export function computeLayout(input: LayoutInput): LayoutResult {
   // Display items, paths and rule verdicts are only built for entries that end
   // up on screen: in a folder of tens of thousands of files most entries fall
   // under the area floor or the tile cap, and nobody sees their verdicts.
+  const memo = input.memo ?? new ItemMemo(input.evaluate);
+  memo.begin();
   const nest = (node: StoreNode, x: number, y: number, w: number, h: number, depth: number, path: string, withPseudo: boolean): void => {
     if (!node.loaded || node.children.length === 0) return;
     x += 1;
@@ -236,25 +329,32 @@ export function computeLayout(input: LayoutInput): LayoutResult {
     const extraCount = withPseudo ? extras.length : 0;
     const room = kids.length + extraCount;
     if (weightBuf.length < room) weightBuf = new Float64Array(Math.max(room, weightBuf.length * 2));
-    const shown: ChildEntry[] = [];
-    for (const c of kids) {
+    if (shownBuf.length < room) shownBuf = new Int32Array(Math.max(room, shownBuf.length * 2));
+    const weights = weightBuf;
+    const shownAt = shownBuf;
+    let m = 0;
+    let dirs = false;
+    for (let k = 0; k < kids.length; k++) {
+      const c = kids[k];
       const size = typeof c.s === 'number' && c.s > 0 ? c.s : 0;
       if (size === 0) continue;
       if (filter && !filter(entryName(c))) continue;
-      weightBuf[shown.length] = size;
-      shown.push(c);
+      weights[m] = size;
+      shownAt[m++] = k;
+      if (c.d) dirs = true;
     }
-    const m = shown.length;
-    for (let k = 0; k < extraCount; k++) weightBuf[m + k] = extras[k].size;
+    for (let k = 0; k < extraCount; k++) weights[m + k] = extras[k].size;
     const n = m + extraCount;
     if (n === 0) return;
 
     if (packBuf.length < 4 * n) packBuf = new Float64Array(Math.max(4 * n, packBuf.length * 2));
-    squarifyInto(weightBuf, n, x, y, w, h, packBuf);
-    // Nested levels reuse the scratch buffers, so take this level's rectangles out first.
-    const rects = packBuf.slice(0, 4 * n);
-    const parentId = folderId(node.idx);
-    const prefix = childPrefix(path);
+    squarifyInto(weights, n, x, y, w, h, packBuf);
+    // A nested level reuses the scratch buffers, so a level that may open one
+    // takes its rectangles and positions out first.
+    const nests = dirs && input.expanded.size > 0;
+    const rects = nests ? packBuf.slice(0, 4 * n) : packBuf;
+    const at = nests ? shownAt.slice(0, m) : shownAt;
+    const itemOf = memo.folder(node, childPrefix(path));
 
     for (let i = 0; i < n; i++) {
       const o = 4 * i;
@@ -263,36 +363,51 @@ export function computeLayout(input: LayoutInput): LayoutResult {
       const ry = rects[o + 1];
       const rw = rects[o + 2];
       const rh = rects[o + 3];
-      const c = i < m ? shown[i] : null;
-      if (c && c.d) {
-        const it = childItem(c, entryName(c), parentId, prefix, input.evaluate);
-        const idx = parseFolderId(it.id);
-        const child = idx >= 0 ? store.get(idx) : undefined;
-        if (child && it.done && it.files + it.dirs > 0 && input.expanded.has(it.id)) {
-          const bw = bandWidth(rw, rh);
-          bands.push({ id: it.id, name: child.name, size: child.size, depth, rect: { x: rx, y: ry, w: rw, h: rh }, band: bw });
-          // The nested level takes another pixel off each side and never goes
-          // below 1 × 1; in a frame too small for that, its tiles would land
-          // outside the frame on top of the neighbours, so it stays empty.
-          const iw = rw - 2 * bw;
-          const ih = rh - 2 * bw;
-          if (iw >= 3 && ih >= 3) nest(child, rx + bw, ry + bw, iw, ih, depth + 1, it.path, false);
-          continue;
+      if (i >= m) {
+        if (rw * rh < 0.5 || items.length >= TILE_CAP) continue;
+        items.push(tile(extras[i - m], rx, ry, rw, rh, depth + 1));
+        continue;
+      }
+      const k = at[i];
+      if (kids[k].d) {
+        const it = itemOf(k);
+        if (nests && it.done && it.files + it.dirs > 0 && input.expanded.has(it.id)) {
+          const idx = parseFolderId(it.id);
+          const child = idx >= 0 ? store.get(idx) : undefined;
+          if (child) {
+            const bw = bandWidth(rw, rh);
+            bands.push({ id: it.id, name: child.name, size: child.size, depth, rect: { x: rx, y: ry, w: rw, h: rh }, band: bw });
+            // The nested level takes another pixel off each side and never goes
+            // below 1 × 1; in a frame too small for that, its tiles would land
+            // outside the frame on top of the neighbours, so it stays empty.
+            const iw = rw - 2 * bw;
+            const ih = rh - 2 * bw;
+            if (iw >= 3 && ih >= 3) nest(child, rx + bw, ry + bw, iw, ih, depth + 1, it.path, false);
+            continue;
+          }
         }
         items.push(tile(it, rx, ry, rw, rh, depth + 1));
         continue;
       }
       if (rw * rh < 0.5 || items.length >= TILE_CAP) continue;
-      const it = c ? childItem(c, entryName(c), parentId, prefix, input.evaluate) : extras[i - m];
-      items.push(tile(it, rx, ry, rw, rh, depth + 1));
+      items.push(tile(itemOf(k), rx, ry, rw, rh, depth + 1));
     }
   };
 
   nest(root, 0, 0, width, height, 0, store.pathOf(root), true);
-  return { items, bands, grid: buildGrid(items) };
+  memo.end();
+  return { items, bands, grid: buildGrid(items, width, height) };
 }
 
-export function buildGrid(items: readonly Tile[]): Grid {
+/**
+ * The spatial index of the tiles. Cells are collected in a dense array over the
+ * region first (array indexing instead of a hash lookup per tile and cell) and
+ * handed out as the map that hit-testing reads.
+ */
+export function buildGrid(items: readonly Tile[], width = 0, height = 0): Grid {
+  const cols = Math.floor(Math.max(0, width) / GRID_CELL) + 2;
+  const rows = Math.floor(Math.max(0, height) / GRID_CELL) + 2;
+  const dense: (number[] | undefined)[] = new Array(cols * rows);
   const grid: Grid = new Map();
   for (let i = 0; i < items.length; i++) {
     const r = items[i].rect;
@@ -302,12 +417,24 @@ export function buildGrid(items: readonly Tile[]): Grid {
     const r1 = Math.floor((r.y + r.h) / GRID_CELL);
     for (let c = c0; c <= c1; c++) {
       for (let row = r0; row <= r1; row++) {
-        const key = gridKey(c, row);
-        const cell = grid.get(key);
-        if (cell) cell.push(i);
-        else grid.set(key, [i]);
+        if (c >= 0 && c < cols && row >= 0 && row < rows) {
+          const k = c * rows + row;
+          const cell = dense[k];
+          if (cell) cell.push(i);
+          else dense[k] = [i];
+        } else {
+          // Outside the region (a tile of another size, in a test): the slow path.
+          const key = gridKey(c, row);
+          const cell = grid.get(key);
+          if (cell) cell.push(i);
+          else grid.set(key, [i]);
+        }
       }
     }
+  }
+  for (let k = 0; k < dense.length; k++) {
+    const cell = dense[k];
+    if (cell) grid.set(gridKey(Math.floor(k / rows), k % rows), cell);
   }
   return grid;
 }

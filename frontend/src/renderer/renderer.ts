@@ -3,15 +3,24 @@
 // asks for one paint, either at once (the user did something) or through the
 // 500 ms throttle (data arrived). Painting reads flat arrays prepared by the
 // layout so that a frame allocates nothing per tile.
+//
+// The engine draws a tree it does not own: the scan controller owns the store
+// and the open folders, writes them, and says so through dataChanged() and
+// expansionChanged(). The engine only reads them, when it lays out. Hover and
+// selection live in the shared Selection, which other views write too; the
+// engine repaints at once when it changes.
 
-import { TreeStore, parseFolderId } from '../store';
+import type { TreeStore } from '../store';
+import type { Expansion } from '../expansion';
+import { Selection } from '../selection';
 import { RuleEngine } from '../rules';
 import type { RuleVerdict } from '../rules';
 import { formatSize } from '../i18n';
-import { bandColor, paletteFor, rgbCss, shade, tileColor } from './colors';
+import { bandColor, keyCss, paletteFor, rgbCss, shade, tileColorKey } from './colors';
 import type { Theme } from './colors';
-import { bandAtPoint, computeLayout, pickTile } from './layout';
-import type { Band, Grid, Rect, Tile } from './layout';
+import { ItemMemo, bandAtPoint, computeLayout, pickTile } from './layout';
+import type { Band, DisplayItem, Grid, Rect, Tile } from './layout';
+import type { StoreNode } from '../store';
 import { BAND_FONT, TILE_FONT, TextMeasurer, truncateText } from './text';
 
 /** Data-driven repaints come at most this often. */
@@ -39,34 +48,38 @@ export interface View {
   panY: number;
 }
 
+/** What a paint showed anew: a new layout (data, folders, filter, size, theme) or a moved view. */
+export interface PaintInfo {
+  laidOut: boolean;
+  viewChanged: boolean;
+}
+
 export class TreemapRenderer {
   readonly canvas: HTMLCanvasElement;
   readonly ctx: CanvasRenderingContext2D;
-  readonly store = new TreeStore();
 
-  expanded = new Set<string>();
-  expandOrder: string[] = [];
-  lastExpandedId: string | null = null;
   filterText = '';
   ruleEngine = new RuleEngine();
   showFreeSpace = false;
   showUnscanned = false;
   driveUsed = 0;
   driveFree = 0;
-  items: Tile[] = [];
-  bands: Band[] = [];
-  grid: Grid = new Map();
-  layoutDirty = true;
 
   theme: Theme = 'dark';
   view: View = { zoom: 1, panX: 0, panY: 0 };
-  hoverId: string | null = null;
   hoverBandId: string | null = null;
-  selectedId: string | null = null;
-  timer: ReturnType<typeof setTimeout> | null = null;
-  lastRender = 0;
-  bg: HTMLCanvasElement | null = null;
+  readonly selection: Selection;
 
+  // The last layout; read through `items` and `bands`.
+  private tiles: Tile[] = [];
+  private bandList: Band[] = [];
+  private grid: Grid = new Map();
+  private layoutDirty = true;
+
+  private timer: ReturnType<typeof setTimeout> | null = null;
+  private lastRender = 0;
+  /** The off-screen paint buffer, of the visible canvas's backing size. */
+  private bg: HTMLCanvasElement | null = null;
   private bgCtx: CanvasRenderingContext2D | null = null;
   /**
    * Verdicts by parent prefix, then by name. Keyed by the entry's own name
@@ -76,13 +89,26 @@ export class TreemapRenderer {
   private verdicts = new Map<string, Map<string, RuleVerdict | null>>();
   private verdictCount = 0;
   private disposers: (() => void)[] = [];
+  /** Display items kept between layouts; replaced with the rules. Set in the constructor, after `verdict`. */
+  private memo: ItemMemo;
+  private readonly paintListeners = new Set<(p: PaintInfo) => void>();
+  /** What changed since the last paint that listeners care about. */
+  private laidOutSincePaint = false;
+  private viewChangedSincePaint = false;
   private destroyed = false;
   private cssW = -1;
   private cssH = -1;
+  /** The buffer must be painted again before it is copied: set by everything but hover and selection. */
+  private bufferDirty = true;
+  private bufferW = -1;
+  private bufferH = -1;
+  private bufferDpr = -1;
+  /** The region size the last layout was made for. */
+  private layoutW = -1;
+  private layoutH = -1;
 
   // Per-tile paint data, rebuilt with every layout.
   private rects = new Float64Array(0);
-  private fills: string[] = [];
   /** Index of each tile's colour in `colorFills` / `colorRings`. */
   private colorOf = new Uint16Array(0);
   private colorFills: string[] = [];
@@ -94,7 +120,6 @@ export class TreemapRenderer {
   private bucketed = new Int32Array(0);
   private bucketStart = new Int32Array(0);
   private slots = new Int32Array(0);
-  private isHighlighted = new Uint8Array(0);
   private highlighted: number[] = [];
   private labelFor = new Float64Array(0);
   private labelText: string[] = [];
@@ -106,14 +131,50 @@ export class TreemapRenderer {
   private readonly tileText: TextMeasurer;
   private readonly bandText: TextMeasurer;
 
-  constructor(canvas: HTMLCanvasElement) {
+  constructor(
+    canvas: HTMLCanvasElement,
+    private readonly store: TreeStore,
+    private readonly expansion: Expansion,
+    selection: Selection = new Selection(),
+  ) {
     this.canvas = canvas;
+    this.selection = selection;
+    this.memo = new ItemMemo(this.verdict);
     const ctx = canvas.getContext('2d');
     if (!ctx) throw new Error('2D canvas context unavailable');
     this.ctx = ctx;
     const scratch = () => this.newCanvas().getContext('2d');
     this.tileText = new TextMeasurer(TILE_FONT, scratch);
     this.bandText = new TextMeasurer(BAND_FONT, scratch);
+    this.disposers.push(selection.subscribe(() => this.schedule(true)));
+  }
+
+  /** The tile under the pointer, or under the list's pointer: the shared hover. */
+  get hoverId(): string | null {
+    return this.selection.hoverId;
+  }
+
+  set hoverId(id: string | null) {
+    this.selection.hover(id);
+  }
+
+  get selectedId(): string | null {
+    return this.selection.selectedId;
+  }
+
+  set selectedId(id: string | null) {
+    this.selection.select(id);
+  }
+
+  /**
+   * Calls `fn` after every paint, with what changed since the previous one.
+   * Returns the function that stops it. A listener may ask for another paint.
+   */
+  onPaint(fn: (p: PaintInfo) => void): () => void {
+    this.paintListeners.add(fn);
+    return () => {
+      this.paintListeners.delete(fn);
+    };
   }
 
   /** Canvases come from the canvas's own document, which also keeps the engine testable with a stand-in. */
@@ -121,74 +182,27 @@ export class TreemapRenderer {
     return this.canvas.ownerDocument.createElement('canvas');
   }
 
-  // ---- expansion -------------------------------------------------------
+  // ---- the last layout, and the open folders --------------------------------
 
-  expandDir(id: string): void {
-    if (this.expanded.has(id)) return;
-    const idx = parseFolderId(id);
-    // Only folder ids name something that can open; anything else would only
-    // leave a phantom entry that the toolbar and breadcrumb count as expanded.
-    if (idx < 0) return;
-    if (this.store.get(idx)) {
-      for (const other of [...this.expanded]) {
-        const o = parseFolderId(other);
-        if (!this.store.isAncestorOrSelf(o, idx) && !this.store.isAncestorOrSelf(idx, o)) {
-          this.expanded.delete(other);
-        }
-      }
-      this.store.keepIdx.add(idx);
-    }
-    this.expandOrder = this.expandOrder.filter((e) => this.expanded.has(e));
-    this.expanded.add(id);
-    if (!this.expandOrder.includes(id)) this.expandOrder.push(id);
-    this.lastExpandedId = id;
+  /** The tiles of the last layout, in layout order. */
+  get items(): readonly Tile[] {
+    return this.tiles;
+  }
+
+  /** The bands of the last layout; a band comes before the bands nested in it. */
+  get bands(): readonly Band[] {
+    return this.bandList;
+  }
+
+  /** The open folders changed: lay out again and paint at once, as the user is watching. */
+  expansionChanged(): void {
     this.layoutDirty = true;
     this.schedule(true);
   }
 
-  collapseDir(id: string): void {
-    if (!this.expanded.has(id)) return;
-    const idx = parseFolderId(id);
-    this.expanded.delete(id);
-    for (const other of [...this.expanded]) {
-      if (idx >= 0 && this.store.isAncestorOrSelf(idx, parseFolderId(other))) this.expanded.delete(other);
-    }
-    this.afterCollapse();
-  }
-
-  collapseLast(): void {
-    const last = this.expandOrder[this.expandOrder.length - 1];
-    if (last !== undefined) this.collapseDir(last);
-  }
-
-  collapseAll(): void {
-    if (this.expanded.size === 0) return;
-    this.expanded.clear();
-    this.afterCollapse();
-  }
-
-  resetExpansion(): void {
-    this.expanded.clear();
-    this.bands = [];
-    this.afterCollapse();
-  }
-
-  private afterCollapse(): void {
-    this.expandOrder = this.expandOrder.filter((e) => this.expanded.has(e));
-    this.lastExpandedId = this.expandOrder.length ? this.expandOrder[this.expandOrder.length - 1] : null;
-    this.rebuildKeep();
-    this.layoutDirty = true;
-    this.schedule(true);
-  }
-
-  private rebuildKeep(): void {
-    const keep = this.store.keepIdx;
-    keep.clear();
-    keep.add(0);
-    for (const id of this.expanded) {
-      const idx = parseFolderId(id);
-      if (idx >= 0) keep.add(idx);
-    }
+  /** Size of the scan root in bytes, 0 before the first page; tooltips give shares of it. */
+  rootSize(): number {
+    return this.store.get(this.store.rootIdx)?.size ?? 0;
   }
 
   // ---- data and settings -------------------------------------------------
@@ -204,6 +218,7 @@ export class TreemapRenderer {
     this.ruleEngine = new RuleEngine(rules);
     this.verdicts.clear();
     this.verdictCount = 0;
+    this.memo = new ItemMemo(this.verdict);
     this.dataChanged();
   }
 
@@ -226,6 +241,7 @@ export class TreemapRenderer {
    */
   invalidateLayout(): void {
     this.layoutDirty = true;
+    this.bufferDirty = true;
     this.bg = null;
     this.bgCtx = null;
     this.schedule(true);
@@ -238,13 +254,23 @@ export class TreemapRenderer {
     this.schedule(true);
   }
 
+  /** The region changed size for a reason of its own (a panel beside it): lay out again if the layout no longer fits. */
+  fitRegion(): void {
+    const { w, h } = this.regionSize();
+    if (w !== this.layoutW || h !== this.layoutH) this.invalidateLayout();
+  }
+
   /** The size of the canvas region in CSS pixels, never below 1 × 1. */
   regionSize(): { w: number; h: number } {
     const p = this.canvas.parentElement;
     return { w: Math.max(1, p ? p.clientWidth : 0), h: Math.max(1, p ? p.clientHeight : 0) };
   }
 
-  private evaluate = (prefix: string, name: string): RuleVerdict | null => {
+  /**
+   * The rule verdict for the path `prefix + name`, remembered between layouts;
+   * other views of the same entries (the sorted list) ask here too.
+   */
+  readonly verdict = (prefix: string, name: string): RuleVerdict | null => {
     let dir = this.verdicts.get(prefix);
     if (!dir) {
       dir = new Map();
@@ -264,56 +290,65 @@ export class TreemapRenderer {
     return v;
   };
 
+  /**
+   * The display items of a folder's entries by position, the same objects the
+   * treemap's tiles carry: the sorted list builds its rows from them.
+   */
+  itemsOf(node: StoreNode, prefix: string): (i: number) => DisplayItem {
+    return this.memo.folder(node, prefix);
+  }
+
   layout(): void {
     const { w, h } = this.regionSize();
+    this.layoutW = w;
+    this.layoutH = h;
     const res = computeLayout({
       store: this.store,
+      memo: this.memo,
       width: w,
       height: h,
-      expanded: this.expanded,
+      expanded: this.expansion.ids,
       filterText: this.filterText,
-      evaluate: this.evaluate,
+      evaluate: this.verdict,
       showFreeSpace: this.showFreeSpace,
       showUnscanned: this.showUnscanned,
       driveUsed: this.driveUsed,
       driveFree: this.driveFree,
     });
-    this.items = res.items;
-    this.bands = res.bands;
+    this.tiles = res.items;
+    this.bandList = res.bands;
     this.grid = res.grid;
     this.preparePaint();
   }
 
   private preparePaint(): void {
-    const n = this.items.length;
+    const n = this.tiles.length;
     const pal = paletteFor(this.theme);
+    const theme = this.theme;
     const rects = new Float64Array(4 * n);
-    const fills: string[] = new Array(n);
     const colorOf = new Uint16Array(n);
-    const index = new Map<string, number>();
+    // Colours by 0xRRGGBB: no string or array per tile, only per distinct colour.
+    const index = new Map<number, number>();
     const colorFills: string[] = [];
     const colorRings: string[] = [];
     for (let i = 0; i < n; i++) {
-      const t = this.items[i];
+      const t = this.tiles[i];
       const r = t.rect;
       rects[4 * i] = r.x;
       rects[4 * i + 1] = r.y;
       rects[4 * i + 2] = r.w;
       rects[4 * i + 3] = r.h;
-      const rgb = tileColor(t.item, t.depth, this.theme);
-      const css = rgbCss(rgb);
-      fills[i] = css;
-      let c = index.get(css);
+      const key = tileColorKey(t.item, t.depth, theme);
+      let c = index.get(key);
       if (c === undefined) {
         c = colorFills.length;
-        index.set(css, c);
-        colorFills.push(css);
-        colorRings.push(rgbCss(shade(rgb, pal.tileOutlineAlpha)));
+        index.set(key, c);
+        colorFills.push(keyCss(key));
+        colorRings.push(rgbCss(shade([key >> 16, (key >> 8) & 255, key & 255], pal.tileOutlineAlpha)));
       }
       colorOf[i] = c;
     }
     this.rects = rects;
-    this.fills = fills;
     this.colorOf = colorOf;
     this.colorFills = colorFills;
     this.colorRings = colorRings;
@@ -329,11 +364,16 @@ export class TreemapRenderer {
       this.clipQueue = new Int32Array(n);
     }
     this.bucketStart = new Int32Array(colorFills.length + 1);
-    this.isHighlighted = new Uint8Array(n);
     this.highlighted.length = 0;
   }
 
   // ---- painting ----------------------------------------------------------
+
+  /** Paints everything again now, the buffer too: for when what is on screen may have been lost. */
+  repaint(): void {
+    this.bufferDirty = true;
+    this.schedule(true);
+  }
 
   schedule(immediate = false): void {
     if (this.destroyed) return;
@@ -358,6 +398,7 @@ export class TreemapRenderer {
     if (this.layoutDirty) {
       this.layout();
       this.layoutDirty = false;
+      this.laidOutSincePaint = true;
     }
     this.lastRender = performance.now();
 
@@ -382,19 +423,29 @@ export class TreemapRenderer {
       this.bg.width = bw;
       this.bg.height = bh;
       this.bgCtx = this.bg.getContext('2d', { alpha: false });
+      this.bufferDirty = true;
     }
-    const pal = paletteFor(this.theme);
     const bctx = this.bgCtx;
     if (!bctx) return;
-    bctx.setTransform(dpr, 0, 0, dpr, 0, 0);
-    bctx.fillStyle = pal.background;
-    bctx.fillRect(0, 0, W, H);
-
-    this.paintBands(bctx, W, H);
+    // The buffer holds every tile in its plain look. When only the hover or the
+    // selection changed, which the list beside the map does on every row the
+    // pointer crosses, it is still right and the paint is a copy plus the
+    // highlights, instead of all tiles again.
+    if (this.bufferDirty || this.laidOutSincePaint || this.viewChangedSincePaint || this.bufferW !== W || this.bufferH !== H || this.bufferDpr !== dpr) {
+      const pal = paletteFor(this.theme);
+      bctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+      bctx.fillStyle = pal.background;
+      bctx.fillRect(0, 0, W, H);
+      this.paintBands(bctx, W, H);
+      this.paintTiles(bctx, W, H);
+      this.bufferDirty = false;
+      this.bufferW = W;
+      this.bufferH = H;
+      this.bufferDpr = dpr;
+    }
 
     // Hover and selection are drawn last, on top, each tile once even when both name it.
     const hl = this.markHighlighted();
-    this.paintTiles(bctx, W, H);
 
     // The buffer is opaque and covers the whole backing store, so copying it
     // also stands in for clearing the visible canvas to the background.
@@ -403,30 +454,31 @@ export class TreemapRenderer {
     ctx.drawImage(this.bg, 0, 0);
     ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
     for (const i of hl) this.paintHighlighted(ctx, i, W, H);
+
+    const info: PaintInfo = { laidOut: this.laidOutSincePaint, viewChanged: this.viewChangedSincePaint };
+    this.laidOutSincePaint = false;
+    this.viewChangedSincePaint = false;
+    for (const fn of [...this.paintListeners]) fn(info);
   }
 
-  /** Marks the tiles whose id is the hovered or the selected one and returns them in layout order. */
+  /** The tiles whose id is the hovered or the selected one, in layout order. */
   private markHighlighted(): number[] {
     const out = this.highlighted;
-    for (const i of out) this.isHighlighted[i] = 0;
     out.length = 0;
     const a = this.hoverId;
     const b = this.selectedId;
     if (a === null && b === null) return out;
-    const items = this.items;
+    const items = this.tiles;
     for (let i = 0; i < items.length; i++) {
       const id = items[i].item.id;
-      if (id === a || id === b) {
-        this.isHighlighted[i] = 1;
-        out.push(i);
-      }
+      if (id === a || id === b) out.push(i);
     }
     return out;
   }
 
   /** Index of the first tile with that id, or -1. */
   private indexOfId(id: string): number {
-    const items = this.items;
+    const items = this.tiles;
     for (let i = 0; i < items.length; i++) if (items[i].item.id === id) return i;
     return -1;
   }
@@ -438,7 +490,7 @@ export class TreemapRenderer {
     c.strokeStyle = pal.bandOutline;
     c.font = BAND_FONT;
     c.textBaseline = 'top';
-    for (const b of this.bands) {
+    for (const b of this.bandList) {
       const x = b.rect.x * zoom + panX;
       const y = b.rect.y * zoom + panY;
       const w = b.rect.w * zoom;
@@ -456,7 +508,7 @@ export class TreemapRenderer {
   }
 
   /**
-   * Fills and outlines of all tiles but the highlighted ones.
+   * Fills and outlines of all tiles, in their plain look; the highlighted ones are drawn again over the copy.
    *
    * Tiles never overlap and each outline lies inside its own tile, so the order
    * in which tiles reach the canvas does not show. That allows drawing them by
@@ -476,8 +528,7 @@ export class TreemapRenderer {
     const start = this.bucketStart;
     const colors = this.colorFills.length;
     const queue = this.labelQueue;
-    const isHl = this.isHighlighted;
-    const n = this.items.length;
+    const n = this.tiles.length;
     let nv = 0;
     let labels = 0;
     start.fill(0);
@@ -490,7 +541,6 @@ export class TreemapRenderer {
       const x = rects[o] * zoom + panX;
       const y = rects[o + 1] * zoom + panY;
       if (x >= W || y >= H || x + w <= 0 || y + h <= 0) continue;
-      if (isHl[i] === 1) continue;
       scr[o] = x;
       scr[o + 1] = y;
       scr[o + 2] = w;
@@ -592,7 +642,7 @@ export class TreemapRenderer {
    */
   private prepareLabel(i: number, w: number, h: number): boolean {
     if (this.labelFor[i] !== w) {
-      const item = this.items[i].item;
+      const item = this.tiles[i].item;
       const max = w - 6;
       const name = truncateText(item.name, max, this.tileText.width);
       let clip = this.tileText.width(name) > max;
@@ -619,7 +669,7 @@ export class TreemapRenderer {
     c.fillText(this.labelText[i], x + 3, y + 3);
     if (w > SIZE_LINE_MIN_W) {
       c.fillStyle = pal.tileSize;
-      c.fillText(this.sizeText[i] ?? formatSize(this.items[i].item.size), x + 3, y + 16);
+      c.fillText(this.sizeText[i] ?? formatSize(this.tiles[i].item.size), x + 3, y + 16);
     }
     c.restore();
   }
@@ -634,7 +684,7 @@ export class TreemapRenderer {
     const y = this.rects[o + 1] * zoom + panY;
     if (x >= W || y >= H || x + w <= 0 || y + h <= 0) return;
     const pal = paletteFor(this.theme);
-    c.fillStyle = this.fills[i];
+    c.fillStyle = this.colorFills[this.colorOf[i]];
     c.fillRect(x, y, w, h);
     c.lineWidth = 2;
     c.strokeStyle = pal.highlight;
@@ -651,6 +701,7 @@ export class TreemapRenderer {
     const v = this.view;
     if (v.zoom === 1 && v.panX === 0 && v.panY === 0) return;
     this.view = { zoom: 1, panX: 0, panY: 0 };
+    this.viewChangedSincePaint = true;
     this.schedule(true);
   }
 
@@ -661,12 +712,14 @@ export class TreemapRenderer {
     v.panX = x - (x - v.panX) * r;
     v.panY = y - (y - v.panY) * r;
     v.zoom = z;
+    this.viewChangedSincePaint = true;
     this.schedule(true);
   }
 
   panBy(dx: number, dy: number): void {
     this.view.panX += dx;
     this.view.panY += dy;
+    this.viewChangedSincePaint = true;
     this.schedule(true);
   }
 
@@ -682,17 +735,17 @@ export class TreemapRenderer {
 
   pick(x: number, y: number): Tile | null {
     const p = this.toWorld(x, y);
-    return pickTile(this.items, this.grid, p.x, p.y);
+    return pickTile(this.tiles, this.grid, p.x, p.y);
   }
 
   bandAt(x: number, y: number): Band | null {
     const p = this.toWorld(x, y);
-    return bandAtPoint(this.bands, p.x, p.y);
+    return bandAtPoint(this.bandList, p.x, p.y);
   }
 
   itemById(id: string): Tile | null {
     const i = this.indexOfId(id);
-    return i < 0 ? null : this.items[i];
+    return i < 0 ? null : this.tiles[i];
   }
 
   // ---- lifetime ------------------------------------------------------------
@@ -708,6 +761,7 @@ export class TreemapRenderer {
     if (this.timer !== null) clearTimeout(this.timer);
     this.timer = null;
     for (const fn of this.disposers.splice(0)) fn();
+    this.paintListeners.clear();
     this.bg = null;
     this.bgCtx = null;
   }

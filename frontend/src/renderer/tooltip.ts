@@ -5,6 +5,7 @@
 import { fileCountText, formatSize, t } from '../i18n';
 import { ruleText } from '../rules';
 import type { Band, DisplayItem } from './layout';
+import { CLEAN_SIGN, KEEP_SIGN } from './signs';
 
 /** Offsets and reserve of the tooltip box, in CSS pixels. */
 const TIP_OFFSET = 14;
@@ -43,7 +44,7 @@ export function tileTooltipHtml(item: DisplayItem, rootSize: number): string {
   else if (item.isDir && item.timedOut) lines.push('<span class="rule-red">' + t('tip.timedOut') + '</span>');
   const r = item.rule;
   if (r) {
-    const sign = r.state === 'green' ? '✅' : '🛑';
+    const sign = r.state === 'green' ? CLEAN_SIGN : KEEP_SIGN;
     lines.push(
       '<span class="' + ruleClass(r.state) + '">' + sign + ' ' +
         escapeHtml(ruleText(r.reason)) + ' · ' + escapeHtml(ruleText(r.action)) + '</span>',

@@ -158,7 +158,7 @@ test('app: toolbar states, epoch filter, adoption and cancel', async (fx) => {
     expectToolbar(await toolbar(page), ['pause', 'stop', 'free', 'unscanned', 'settings'], 'scanning');
 
     await page.click('#btn-pause');
-    assert.equal(await text(page, '#btn-pause'), '▶ Resume');
+    assert.equal(await text(page, '#btn-pause'), 'Resume');
     assert.deepEqual(await named(page, 'set_paused'), [{ paused: true }]);
 
     // A done event of another epoch is dropped while scanning.
@@ -347,8 +347,12 @@ test('app: a rule state other than green is tinted and explained as "keep"', asy
     await tick(page, 600);
     const box = await page.locator('#treemap').boundingBox();
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-    const line = await page.evaluate(() => document.querySelector('#tooltip span:last-child')?.outerHTML);
-    assert.equal(line, '<span class="rule-red">🛑 why · what</span>');
+    // The keep sign (an octagon, no circle) before the texts.
+    const line = await page.evaluate(() => {
+      const s = document.querySelector('#tooltip span:last-child');
+      return s && [s.className, s.firstElementChild?.getAttribute('class'), !!s.querySelector('svg circle'), s.textContent.trim()];
+    });
+    assert.deepEqual(line, ['rule-red', 'rule-sign', false, 'why · what']);
   });
 });
 
@@ -379,7 +383,7 @@ test('app: preview outside the shell, filter delay, Escape in the filter, contex
     await page.evaluate(() => window.__demoFeed([{ t: 'cancel', epoch: 1 }]));
     await page.evaluate(() => {
       const r = window.__rd;
-      const root = r.store.reset('C:\\');
+      const root = window.__store.reset('C:\\');
       root.loaded = true;
       root.size = 100;
       root.children = [{ n: 'a<b>.bin', d: false, s: 100 }];

@@ -13,9 +13,9 @@ async function open(fx, { items, width = 800, height = 600, dpr = 1, viewport, e
   await page.evaluate(
     ({ items, width, height, extra }) => {
       const r = Q.setup(width, height);
-      r.store.reset('/r');
-      r.store.attach(Q.page(0, '/r', items));
-      for (const [idx, path, kids] of extra ?? []) r.store.attach(Q.page(idx, path, kids));
+      store.reset('/r');
+      store.attach(Q.page(0, '/r', items));
+      for (const [idx, path, kids] of extra ?? []) store.attach(Q.page(idx, path, kids));
       window.calls = [];
       const rec = (name) => (...args) => {
         window.calls.push([name, ...args.map((a) => (a && a.item ? a.item.id : a))]);
@@ -23,11 +23,11 @@ async function open(fx, { items, width = 800, height = 600, dpr = 1, viewport, e
       Q.installPointerHandlers(r, r.canvas, {
         expandFolder: (id) => {
           rec('expandFolder')(id);
-          r.expandDir(id);
+          if (expansion.expand(id)) r.expansionChanged();
         },
         collapseFolder: (id) => {
           rec('collapseFolder')(id);
-          r.collapseDir(id);
+          if (expansion.collapse(id)) r.expansionChanged();
         },
         selectTile: (tile) => {
           rec('selectTile')(tile);
@@ -130,7 +130,7 @@ test('labels: none at 41 px, the name at 60 px, name and size at 100 px', async 
         seen.push(text);
         return orig.call(this, text, ...rest);
       };
-      r.render();
+      r.repaint();
       CanvasRenderingContext2D.prototype.fillText = orig;
       // Text is white; the tile itself is grey.
       const d = r.ctx.getImageData(0, 0, r.canvas.width, r.canvas.height).data;
@@ -276,6 +276,60 @@ test('hover hit-tests across grid cells, highlights the tile and places the tool
   await page.mouse.move(0.5, 300);
   assert.equal(await page.evaluate(() => r.hoverId), null, 'the margin hits nothing');
   assert.equal(await page.evaluate(() => document.getElementById('tooltip').style.display), 'none');
+});
+
+test('the tooltip follows a still pointer through expand, collapse, zoom and new data', async (fx) => {
+  const page = await open(fx, {
+    items: [
+      { n: 'dir', d: true, s: 3, idx: 1, files: 2, done: true },
+      { n: 'f', s: 1 },
+    ],
+    extra: [[1, '/r/dir', [{ n: 'inner', s: 5 }, { n: 'other', s: 5 }]]],
+  });
+  const tip = () =>
+    page.evaluate(() => {
+      const el = document.getElementById('tooltip');
+      return el.style.display === 'none' ? null : el.querySelector('b')?.textContent;
+    });
+  const d = await centre(page, 'd1');
+  await page.mouse.move(d.x - 40, d.y);
+  assert.equal(await tip(), 'dir');
+
+  await page.evaluate(() => expansion.expand('d1') && r.expansionChanged());
+  assert.equal(await tip(), 'inner', 'after expanding, the tile now under the pointer');
+  assert.equal(await page.evaluate(() => r.hoverId), 'd1:f:inner');
+
+  await page.evaluate(() => expansion.collapse('d1') && r.expansionChanged());
+  assert.equal(await tip(), 'dir', 'after collapsing');
+
+  // Zoom about a point far from the pointer: the file slides under it.
+  const f = await centre(page, 'd0:f:f');
+  await page.evaluate(({ x, y }) => r.zoomAt(10, x, y), f);
+  assert.equal(await tip(), 'f', 'after zooming');
+  await page.evaluate(() => r.resetView());
+  assert.equal(await tip(), 'dir', 'after resetting the view');
+
+  // New data: the same place now holds another entry (throttled paint).
+  await page.evaluate(() => {
+    store.attach(Q.page(0, '/r', [{ n: 'renamed', d: true, s: 3, idx: 2, files: 1, done: true }, { n: 'f', s: 1 }]));
+    r.dataChanged();
+  });
+  await page.waitForFunction(() => document.querySelector('#tooltip b')?.textContent === 'renamed', null, { timeout: 3000 });
+
+  // A tooltip hidden by someone else (the context menu) stays hidden until the pointer moves.
+  await page.evaluate(() => {
+    document.getElementById('tooltip').style.display = 'none';
+    r.zoomAt(1.01, 0, 0);
+  });
+  assert.equal(await tip(), null, 'hidden by the menu stays hidden');
+  await page.mouse.move(d.x - 41, d.y);
+  assert.equal(await tip(), 'renamed', 'a move shows it again');
+
+  // Off the canvas nothing follows.
+  await page.mouse.move(900, 700);
+  await page.evaluate(() => r.resetView());
+  assert.equal(await tip(), null);
+  assert.equal(await page.evaluate(() => r.hoverId), null);
 });
 
 test('destroy removes every listener and timer', async (fx) => {

@@ -1,40 +1,10 @@
-import { describe, expect, it } from 'vitest';
-import { TreeStore } from '../../src/store';
-import type { ChildrenPage } from '../../src/store';
-import { crumbChain, placeMenu } from '../../src/app/views';
+import { afterEach, describe, expect, it } from 'vitest';
+import { placeMenu } from '../../src/app/views';
+import { volumeText } from '../../src/app/volumes';
+import { setLang } from '../../src/i18n';
 import { headerText, isMacOS } from '../../src/app/WinHeader';
 import { kitText, REPORT_URL } from '../../src/app/Settings';
 import { trayEntries, trayLang, trayTexts } from '../../src/tray/page';
-
-function tree(): TreeStore {
-  const s = new TreeStore();
-  const pg = (idx: number, path: string, kids: [string, number][]): ChildrenPage => ({
-    epoch: 1, idx, path, s: 1, files: 0, dirs: kids.length, done: true, denied: false, timed_out: false,
-    items: kids.map(([n, i]) => ({ n, d: true, s: 1, idx: i })), files_total: 0,
-  });
-  s.reset('/');
-  s.attach(pg(0, '/', [['Users', 1]]));
-  s.attach(pg(1, '/Users', [['me', 2]]));
-  s.attach(pg(2, '/Users/me', []));
-  return s;
-}
-
-describe('crumbChain', () => {
-  it.each([
-    ['nothing expanded: the root alone', null, ['/']],
-    ['root to the last expanded folder', 'd2', ['/', 'Users', 'me']],
-    ['a folder the store does not know: the root alone', 'd99', ['/']],
-    ['an id that names no folder: the root alone', '__free__', ['/']],
-  ])('%s', (_n, last, names) => {
-    const chain = crumbChain(tree(), last);
-    expect(chain.map((c) => c.name)).toEqual(names);
-    expect(chain.map((c) => c.isLast)).toEqual(names.map((_, i) => i === names.length - 1));
-  });
-
-  it('is empty before the first scan', () => {
-    expect(crumbChain(new TreeStore(), null)).toEqual([]);
-  });
-});
 
 describe('placeMenu', () => {
   it.each([
@@ -46,6 +16,33 @@ describe('placeMenu', () => {
   });
   it('a canvas smaller than the menu keeps its top left corner inside', () => {
     expect(placeMenu(50, 50, 180, 120, 100, 100)).toEqual({ left: 0, top: 0 });
+  });
+});
+
+describe('volume kinds and labels', () => {
+  afterEach(() => setLang('en'));
+
+  // The native values stay Chinese on the wire; the card shows the page's language.
+  it.each([
+    ['en', ['Local disk', 'System volume', 'Removable', 'Network drive']],
+    ['de', ['Lokales Laufwerk', 'Systemvolume', 'Wechseldatenträger', 'Netzlaufwerk']],
+    ['ja', ['ローカルディスク', 'システムボリューム', 'リムーバブル', 'ネットワークドライブ']],
+    ['es', ['Disco local', 'Volumen del sistema', 'Extraíble', 'Unidad de red']],
+    ['zh', ['本地磁盘', '系统卷', '可移动', '网络驱动器']],
+  ] as const)('%s', (lang, want) => {
+    setLang(lang);
+    expect(['本地磁盘', '系统卷', '可移动', '网络驱动器'].map(volumeText)).toEqual(want);
+  });
+
+  it.each([
+    ['网络', '网络'],
+    ['My USB stick', 'My USB stick'],
+    ['', ''],
+    ['constructor', 'constructor'],
+    [undefined, ''],
+  ])('an unknown value %j is shown as %j', (value, want) => {
+    setLang('de');
+    expect(volumeText(value)).toBe(want);
   });
 });
 

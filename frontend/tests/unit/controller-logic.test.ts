@@ -1,13 +1,14 @@
+// The pure pieces the scan controller decides with: the progress estimate,
+// the volume of a path, native error texts, the epoch filter, the self-check
+// sampler and the report's file name.
+
 import { describe, expect, it } from 'vitest';
-import {
-  epochDecision,
-  findDriveForPath,
-  mapScanError,
-  progressPercent,
-  smokeSampleWrites,
-  baseName,
-} from '../../src/app/progress';
-import type { DriveInfo } from '../../src/app/progress';
+import { progressPercent } from '../../src/app/progress';
+import { findDriveForPath } from '../../src/app/drives';
+import type { DriveInfo } from '../../src/app/drives';
+import { mapScanError } from '../../src/app/nativeErrors';
+import { epochDecision } from '../../src/app/epoch';
+import { baseName, smokeSampleWrites } from '../../src/app/controller';
 
 const GB = 1e9;
 

@@ -1,10 +1,10 @@
 // The scan controller against a scripted native side, a fake treemap and a
-// hand-driven clock.
+// hand-driven clock. The controller's own store, open folders and history are
+// the real ones.
 
 import { describe, expect, it } from 'vitest';
 import { ScanController } from '../../src/app/controller';
 import type { ControllerRenderer } from '../../src/app/controller';
-import { TreeStore, parseFolderId } from '../../src/store';
 import type { ChildrenPage, ChildrenPageItem } from '../../src/store';
 import { setLang, t } from '../../src/i18n';
 
@@ -27,35 +27,19 @@ function page(epoch: number, idx: number, path: string, items: Partial<ChildrenP
 }
 
 class FakeRenderer implements ControllerRenderer {
-  readonly store = new TreeStore();
-  expanded = new Set<string>();
-  lastExpandedId: string | null = null;
-  selectedId: string | null = null;
   dataChanges = 0;
+  expansionChanges = 0;
   driveInfo: [number, number] | null = null;
-  resetExpansion() {
-    this.expanded.clear();
-    this.lastExpandedId = null;
-  }
   dataChanged() {
     this.dataChanges++;
+  }
+  expansionChanged() {
+    this.expansionChanges++;
   }
   setDriveInfo(used: number, free: number) {
     this.driveInfo = [used, free];
   }
   setUserRules() {}
-  expandDir(id: string) {
-    this.expanded.add(id);
-    this.lastExpandedId = id;
-    this.store.keepIdx.add(parseFolderId(id));
-  }
-  collapseDir(id: string) {
-    this.expanded.delete(id);
-    this.lastExpandedId = [...this.expanded].pop() ?? null;
-  }
-  collapseAll() {
-    this.resetExpansion();
-  }
   schedule() {}
 }
 
@@ -88,7 +72,7 @@ function setup(script: Record<string, Handler> = {}, showScan?: (path: string) =
   const r = new FakeRenderer();
   ctl.attachRenderer(r);
   const named = (n: string) => calls.filter((c) => c[0] === n).map((c) => c[1]);
-  return { ctl, r, calls, named, toasts, clock, handlers };
+  return { ctl, r, store: ctl.store, expansion: ctl.expansion, history: ctl.history, calls, named, toasts, clock, handlers };
 }
 
 const flush = () => new Promise((res) => setTimeout(res, 0));
@@ -111,16 +95,17 @@ describe('scan events', () => {
   });
 
   it('follows a start event the page never asked for and resets the view', async () => {
-    const { ctl, r, named } = setup();
-    r.store.reset('/old');
-    r.expanded.add('d4');
-    ctl.state.opUndo.push({ t: 'expand', id: 'd4' });
+    const { ctl, r, store, expansion, history, named } = setup();
+    store.reset('/old');
+    expansion.expand('d4');
+    history.record('expand', 'd4');
     ctl.onScanEvent({ t: 'start', epoch: 7, path: '/new' });
     expect(ctl.state.curEpoch).toBe(7);
     expect(ctl.state.scanning).toBe(true);
-    expect(r.store.get(0)?.name).toBe('/new');
-    expect(r.expanded.size).toBe(0);
-    expect(ctl.state.opUndo).toEqual([]);
+    expect(store.get(0)?.name).toBe('/new');
+    expect(expansion.size).toBe(0);
+    expect(r.expansionChanges).toBe(1);
+    expect(history.backSteps).toEqual([]);
     expect(ctl.state.status).toEqual({ key: 'status.scanning', params: { p: '/new' } });
     expect(named('list_children')).toEqual([{ epoch: 7, idx: 0, cap: 5000 }]);
   });
@@ -138,7 +123,7 @@ describe('scan events', () => {
       3: page(3, 0, '/old', [{ n: 'a', d: true, idx: 5, s: 10 }]),
       4: page(4, 0, '/other', [{ n: 'b', d: true, idx: 5, s: 20 }]),
     };
-    const { ctl, r, clock, named } = setup({
+    const { ctl, store, clock, named } = setup({
       list_children: (a) => pages[a!.epoch as number] ?? Promise.reject('代次不匹配'),
       list_drives: () => [{ root: '/other', total: 100, free: 0 }],
     });
@@ -147,7 +132,7 @@ describe('scan events', () => {
     ctl.onScanEvent({ t: 'progress', epoch: 3, bytes: 0, done_dirs: 50, total_dirs: 100 });
     ctl.onScanEvent({ t: 'done', epoch: 3 });
     await flush();
-    expect(r.store.get(5)?.name).toBe('a');
+    expect(store.get(5)?.name).toBe('a');
 
     clock.now += 1000;
     ctl.onScanEvent({ t: 'progress', epoch: 4, bytes: 0, done_dirs: 90, total_dirs: 100 });
@@ -159,8 +144,8 @@ describe('scan events', () => {
     expect(ctl.state.progressDone).toBe(false);
     expect(named('list_children').at(-1)).toEqual({ epoch: 4, idx: 0, cap: 5000 });
     await flush();
-    expect(r.store.get(0)?.name).toBe('/other');
-    expect(r.store.get(5)?.name).toBe('b');
+    expect(store.get(0)?.name).toBe('/other');
+    expect(store.get(5)?.name).toBe('b');
 
     clock.now += 450;
     ctl.onScanEvent({ t: 'progress', epoch: 4, bytes: 50, done_dirs: 90, total_dirs: 100 });
@@ -170,7 +155,7 @@ describe('scan events', () => {
 
   it('a scan adopted before any start takes its root, path and volume from the root page', async () => {
     const shown: string[] = [];
-    const { ctl, r, clock } = setup(
+    const { ctl, store, clock } = setup(
       {
         list_children: (a) => page(a!.epoch as number, 0, '/data', [{ n: 'x', d: true, idx: 1, s: 5 }]),
         list_drives: () => [{ root: '/data', total: 100, free: 0 }],
@@ -180,8 +165,8 @@ describe('scan events', () => {
     ctl.onScanEvent({ t: 'progress', epoch: 1, bytes: 0, done_dirs: 0, total_dirs: 0 });
     await flush();
     await flush();
-    expect(r.store.get(0)?.name).toBe('/data');
-    expect(r.store.get(1)?.pidx).toBe(0);
+    expect(store.get(0)?.name).toBe('/data');
+    expect(store.get(1)?.pidx).toBe(0);
     expect(shown).toEqual(['/data']);
     clock.now += 450;
     ctl.onScanEvent({ t: 'progress', epoch: 1, bytes: 25, done_dirs: 50, total_dirs: 100 });
@@ -218,7 +203,7 @@ describe('scan events', () => {
     ctl.selectTile({ item: { id: 'd3', name: 'x', path: '/a/x', isDir: true, size: 1, files: 0 } });
     ctl.onScanEvent({ t: 'start', epoch: 2, path: '/b' });
     expect(ctl.state.selected).toBeNull();
-    expect(r.selectedId).toBeNull();
+    expect(ctl.selection.selectedId).toBeNull();
     await flush();
     answerFirst([{ root: '/a', total: 900, free: 100 }]);
     await flush();
@@ -228,12 +213,12 @@ describe('scan events', () => {
 
   it('a late children page of a replaced scan is dropped', async () => {
     let answer!: (p: ChildrenPage) => void;
-    const { ctl, r } = setup({ list_children: () => new Promise((res) => (answer = res)) });
+    const { ctl, store } = setup({ list_children: () => new Promise((res) => (answer = res)) });
     ctl.onScanEvent({ t: 'start', epoch: 1, path: '/a' });
     ctl.onScanEvent({ t: 'start', epoch: 2, path: '/b' });
     answer(page(1, 0, '/a', [{ n: 'stale', d: true, idx: 3 }]));
     await flush();
-    expect(r.store.get(3)).toBeUndefined();
+    expect(store.get(3)).toBeUndefined();
   });
 });
 
@@ -257,11 +242,11 @@ describe('catching up with a scan started before the page listened', () => {
   }
 
   it('a scan that ended unseen is shown complete, at 100 %, with its root', async () => {
-    const { ctl, r, shown, named, answer } = withSnapshot({ epoch: 1, root: '/tiny', final: done1 });
+    const { ctl, store, shown, named, answer } = withSnapshot({ epoch: 1, root: '/tiny', final: done1 });
     await answer();
     expect(shown).toEqual(['/tiny']);
-    expect(r.store.get(0)?.name).toBe('/tiny');
-    expect(r.store.get(0)?.loaded).toBe(true);
+    expect(store.get(0)?.name).toBe('/tiny');
+    expect(store.get(0)?.loaded).toBe(true);
     expect([ctl.state.curEpoch, ctl.state.scanning]).toEqual([1, false]);
     expect([ctl.state.pct, ctl.state.progressText, ctl.state.progressDone, ctl.state.status.key]).toEqual([100, '100%', true, 'status.done']);
     expect(named('list_children').every((a) => a!.epoch === 1)).toBe(true);
@@ -451,19 +436,37 @@ describe('navigation history', () => {
   }
 
   it('expand A, expand B, Back, Back collapses both and leaves two steps forward', async () => {
-    const { ctl, r } = await scanned();
+    const { ctl } = await scanned();
     await ctl.expandFolder('d1');
     await ctl.expandFolder('d2');
-    expect([...r.expanded]).toEqual(['d1', 'd2']);
+    expect([...ctl.expansion.ids]).toEqual(['d1', 'd2']);
     ctl.back();
     ctl.back();
-    expect(r.expanded.size).toBe(0);
-    expect(ctl.state.opRedo.length).toBe(2);
+    expect(ctl.expansion.size).toBe(0);
+    expect(ctl.history.forwardSteps.length).toBe(2);
     ctl.forward();
     await flush();
-    expect([...r.expanded]).toEqual(['d1']);
+    expect([...ctl.expansion.ids]).toEqual(['d1']);
     await ctl.expandFolder('d1');
-    expect(ctl.state.opRedo).toEqual([]);
+    expect(ctl.history.forwardSteps).toEqual([]);
+  });
+
+  it('the treemap hears of a change of the open folders at once, and only of a change', async () => {
+    const { ctl, r } = await scanned();
+    const heard = () => r.expansionChanges;
+    const before = heard();
+    await ctl.expandFolder('d1');
+    expect(heard()).toBe(before + 1);
+    await ctl.expandFolder('d1');
+    ctl.collapseFolder('d2');
+    expect(heard()).toBe(before + 1);
+    ctl.up();
+    expect([heard(), ctl.expansion.size]).toEqual([before + 2, 0]);
+    ctl.root();
+    expect(heard()).toBe(before + 2);
+    await ctl.expandFolder('d1');
+    ctl.root();
+    expect([heard(), ctl.expansion.size]).toEqual([before + 4, 0]);
   });
 
   it.each([
@@ -474,12 +477,12 @@ describe('navigation history', () => {
       0: page(1, 0, '/', [{ n: 'E', d: true, idx: 1, s: 5, ...flags }]),
       1: { ...page(1, 1, '/E'), ...flags },
     };
-    const { ctl, r, named } = setup({ list_children: (a) => pages[a!.idx as number] });
+    const { ctl, named } = setup({ list_children: (a) => pages[a!.idx as number] });
     ctl.onScanEvent({ t: 'start', epoch: 1, path: '/' });
     await flush();
     await ctl.expandFolder('d1');
-    expect(r.expanded.size).toBe(0);
-    expect(ctl.state.opUndo).toEqual([]);
+    expect(ctl.expansion.size).toBe(0);
+    expect(ctl.history.backSteps).toEqual([]);
     expect(named('list_children').filter((a) => a!.idx === 1)).toEqual([]);
   });
 
@@ -488,11 +491,11 @@ describe('navigation history', () => {
       0: page(1, 0, '/', [{ n: 'S', d: true, idx: 1, s: 5, files: 0, dirs: 0, done: false }]),
       1: { ...page(1, 1, '/S'), done: false },
     };
-    const { ctl, r } = setup({ list_children: (a) => pages[a!.idx as number] });
+    const { ctl } = setup({ list_children: (a) => pages[a!.idx as number] });
     ctl.onScanEvent({ t: 'start', epoch: 1, path: '/' });
     await flush();
     await ctl.expandFolder('d1');
-    expect([...r.expanded]).toEqual(['d1']);
+    expect([...ctl.expansion.ids]).toEqual(['d1']);
   });
 
   it('a folder whose fetched page turns out empty does not open', async () => {
@@ -500,20 +503,20 @@ describe('navigation history', () => {
       0: page(1, 0, '/', [{ n: 'G', d: true, idx: 1, s: 5, files: 3, dirs: 0, done: false }]),
       1: { ...page(1, 1, '/G'), files: 0, dirs: 0, done: true },
     };
-    const { ctl, r } = setup({ list_children: (a) => pages[a!.idx as number] });
+    const { ctl } = setup({ list_children: (a) => pages[a!.idx as number] });
     ctl.onScanEvent({ t: 'start', epoch: 1, path: '/' });
     await flush();
     await ctl.expandFolder('d1');
-    expect(r.expanded.size).toBe(0);
-    expect(ctl.state.opUndo).toEqual([]);
+    expect(ctl.expansion.size).toBe(0);
+    expect(ctl.history.backSteps).toEqual([]);
   });
 
   it('a folder whose page is refused does not open', async () => {
-    const { ctl, r, handlers } = await scanned();
+    const { ctl, handlers } = await scanned();
     handlers.list_children = () => Promise.reject('idx 越界');
     await ctl.expandFolder('d1');
-    expect(r.expanded.size).toBe(0);
-    expect(ctl.state.opUndo).toEqual([]);
+    expect(ctl.expansion.size).toBe(0);
+    expect(ctl.history.backSteps).toEqual([]);
   });
 });
 

@@ -55,10 +55,10 @@ describe('dictionaries', () => {
     ]);
   });
 
-  it('all carry the same 129 keys (123 plus the export and reveal failure texts), 47 of them rule texts', () => {
+  it('all carry the same 201 keys (123, the export and reveal failure texts, the volume names, the POSIX rule texts, the keyboard shortcuts, the list and map texts), 94 of them rule texts', () => {
     const en = Object.keys(DICTS.en).sort();
-    expect(en).toHaveLength(129);
-    expect(en.filter((k) => k.startsWith('rule.reason.') || k.startsWith('rule.action.'))).toHaveLength(47);
+    expect(en).toHaveLength(201);
+    expect(en.filter((k) => k.startsWith('rule.reason.') || k.startsWith('rule.action.'))).toHaveLength(94);
     for (const code of codes) expect(Object.keys(DICTS[code]).sort()).toEqual(en);
   });
 
@@ -76,13 +76,25 @@ describe('dictionaries', () => {
   });
 
   it('holds the given texts byte for byte', () => {
-    expect(DICTS.en['addr.placeholder']).toBe('Enter a path, e.g. C:\\ or C:\\Users');
+    expect(DICTS.en['addr.placeholder']).toBe('Enter a path, e.g. / or /home');
     expect(DICTS.zh['btn.exportTitle']).toBe('导出扫描报告——HTML + CSV 存到「文档」文件夹');
     expect(DICTS.zh['rule.reason.installedApps32']).toBe('已安装软件（32 位）');
     expect(DICTS.zh['set.openLogsFail']).toBe('日志文件夹不可用(日志未初始化)');
     expect(DICTS.de['tip.pct']).toBe('{p} % der gescannten Gesamtmenge');
     expect(DICTS.ja['item.moreFiles']).toBe('ほか {n} ファイル');
     expect(DICTS.es['drive.capacity']).toBe('Total {t} · Libre {f}');
+  });
+});
+
+describe('wording for a POSIX desktop', () => {
+  // Only the rule texts of the drive-letter rows may speak of Windows.
+  const WINDOWS_WORDS = /C:\\|Explorer|Explorador|エクスプローラー|资源管理器/;
+
+  it.each(LANGS.map((l) => l.code))('%s: the address field suggests POSIX paths and no text names Explorer', (code) => {
+    const dict = DICTS[code];
+    expect(dict['addr.placeholder']).toMatch(/ \/ .* \/home/);
+    const windowsy = Object.keys(dict).filter((k) => !k.startsWith('rule.') && WINDOWS_WORDS.test(dict[k]));
+    expect(windowsy).toEqual([]);
   });
 });
 

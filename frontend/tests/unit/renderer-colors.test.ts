@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { PALETTES, bandColor, dirColor, fileColor, mixColor, rgbCss, tileColor } from '../../src/renderer';
+import { PALETTES, bandColor, dirColor, fileColor, keyCss, mixColor, rgbCss, tileColor, tileColorKey } from '../../src/renderer';
 import type { ColorSubject } from '../../src/renderer';
 
 describe('computed colours', () => {
@@ -70,5 +70,23 @@ describe('tile colour', () => {
   it('a green-rule depth-1 directory in the dark theme is (56, 118, 120)', () => {
     // 49 + (61 − 49) × 0.55 = 55.6; 112 + (122 − 112) × 0.55 = 117.5; 190 + (63 − 190) × 0.55 = 120.15
     expect(tileColor(dir({ rule: green }), 1, 'dark')).toEqual([56, 118, 120]);
+  });
+});
+
+describe('colours as numbers, for the painter', () => {
+  const subjects: [string, ColorSubject, number][] = [
+    ['a plain file', { isDir: false, size: 123456 }, 1],
+    ['an empty file', { isDir: false, size: 0 }, 1],
+    ['a file to clean', { isDir: false, size: 10, rule: { state: 'green' } }, 1],
+    ['a file to keep', { isDir: false, size: 10, rule: { state: 'red' } }, 1],
+    ['a folder at depth 3', { isDir: true, size: 10 }, 3],
+    ['a denied folder', { isDir: true, size: 10, denied: true }, 1],
+    ['the folded files', { isDir: false, size: 10, agg: true, rule: { state: 'green' } }, 2],
+    ['free space', { isDir: false, size: 10, special: 'free' }, 1],
+  ];
+  it.each(subjects)('%s: the same colour as tileColor, in both themes', (_name, subject, depth) => {
+    for (const theme of ['dark', 'light']) {
+      expect(keyCss(tileColorKey(subject, depth, theme))).toBe(rgbCss(tileColor(subject, depth, theme)));
+    }
   });
 });

@@ -9,7 +9,7 @@ function tree() {
     { n: 'A', d: true, s: 500, idx: 1, files: 2, done: true },
     { n: 'B', d: true, s: 400, idx: 2, files: 2, done: true },
   ]);
-  const s = env.r.store;
+  const s = env.store;
   s.attach(page(1, '/r/A', [{ n: 'A1', d: true, s: 500, idx: 3, files: 2, done: true }]));
   s.attach(page(3, '/r/A/A1', [{ n: 'A11', d: true, s: 500, idx: 5, files: 2, done: true }]));
   s.attach(page(5, '/r/A/A1/A11', [{ n: 'leaf', s: 500 }]));
@@ -20,73 +20,40 @@ function tree() {
 
 const paints = (calls: DrawCall[]) => calls.filter((c) => c.op === 'drawImage').length;
 
-describe('expansion', () => {
-  it('expanding in another branch collapses the first; a child keeps its parents open', () => {
-    const { r } = tree();
-    r.expandDir('d1');
-    r.expandDir('d3');
-    expect([...r.expanded]).toEqual(['d1', 'd3']);
-    expect(r.lastExpandedId).toBe('d3');
-    r.expandDir('d2');
-    expect([...r.expanded]).toEqual(['d2']);
-    expect(r.expandOrder).toEqual(['d2']);
-    expect(r.lastExpandedId).toBe('d2');
-    // Pruned folders stay protected from eviction until the next rebuild.
-    expect([...r.store.keepIdx].sort()).toEqual([0, 1, 2, 3]);
-    r.expandDir('d4');
-    expect(r.bands.map((b) => b.id)).toEqual(['d2', 'd4']);
+describe('open folders', () => {
+  it('draws the open chain as nested bands, laid out again and painted at once on every change', () => {
+    const { r, expansion, calls } = tree();
+    const bandIds = () => r.bands.map((b) => b.id);
+    expansion.expand('d1');
+    expansion.expand('d3');
+    r.expansionChanged();
+    expect(paints(calls)).toBe(1);
+    expect(bandIds()).toEqual(['d1', 'd3']);
+    // Opening in another branch closes the first.
+    expansion.expand('d2');
+    r.expansionChanged();
+    expect(bandIds()).toEqual(['d2']);
+    expansion.expand('d4');
+    r.expansionChanged();
+    expect(bandIds()).toEqual(['d2', 'd4']);
+    expect(paints(calls)).toBe(3);
   });
 
-  it('collapsing a folder collapses its descendants and makes the previous expansion the last', () => {
-    const { r } = tree();
-    r.expandDir('d1');
-    r.expandDir('d3');
-    r.expandDir('d5');
-    r.collapseDir('d3');
-    expect([...r.expanded]).toEqual(['d1']);
-    expect(r.expandOrder).toEqual(['d1']);
-    expect(r.lastExpandedId).toBe('d1');
-    expect([...r.store.keepIdx].sort()).toEqual([0, 1]);
-    r.collapseLast();
-    expect(r.lastExpandedId).toBeNull();
-    expect([...r.store.keepIdx]).toEqual([0]);
-  });
-
-  it('collapseAll and resetExpansion empty everything; only reset also drops the bands at once', () => {
-    const { r } = tree();
-    r.expandDir('d1');
-    r.expandDir('d3');
-    r.collapseAll();
-    expect([r.expanded.size, r.expandOrder.length, r.lastExpandedId]).toEqual([0, 0, null]);
+  it('closing everything or a new tree leaves no band', () => {
+    const { r, expansion } = tree();
+    expansion.expand('d1');
+    expansion.expand('d3');
+    r.expansionChanged();
+    expansion.collapseAll();
+    r.expansionChanged();
     expect(r.bands).toEqual([]);
 
-    r.expandDir('d2');
-    r.layoutDirty = false;
-    const painted = r.bands.length;
-    expect(painted).toBe(1);
-    r.resetExpansion();
+    expansion.expand('d2');
+    r.expansionChanged();
+    expect(r.bands).toHaveLength(1);
+    expansion.reset();
+    r.expansionChanged();
     expect(r.bands).toEqual([]);
-    expect([...r.store.keepIdx]).toEqual([0]);
-  });
-
-  it.each(['__free__', 'd0:f:a.txt', 'x1', 'd1x'])('ignores %j, which names no folder', (id) => {
-    const { r, calls } = tree();
-    const before = paints(calls);
-    r.expandDir(id);
-    expect(r.expanded.size).toBe(0);
-    expect(r.lastExpandedId).toBeNull();
-    expect(paints(calls)).toBe(before);
-  });
-
-  it('repaints at once on every change and not at all when nothing changes', () => {
-    const { r, calls } = tree();
-    r.expandDir('d1');
-    expect(paints(calls)).toBe(1);
-    r.expandDir('d1');
-    r.collapseDir('d2');
-    expect(paints(calls)).toBe(1);
-    r.collapseDir('d1');
-    expect(paints(calls)).toBe(2);
   });
 });
 
@@ -116,23 +83,52 @@ describe('paint requests', () => {
     expect(paints(calls)).toBe(3);
 
     r.dataChanged();
-    r.expandDir('d1');
+    r.expansionChanged();
     expect(paints(calls)).toBe(4);
     vi.advanceTimersByTime(2000);
     expect(paints(calls)).toBe(4);
   });
 
+  it('paints at once when another view (the list) moves the shared hover or selection, and not for a repeat', () => {
+    const { r, calls } = tree();
+    r.render();
+    r.selection.hover('d0:f:x');
+    expect(paints(calls)).toBe(2);
+    r.selection.select('d0:f:x');
+    r.selection.select('d0:f:x');
+    expect(paints(calls)).toBe(3);
+    // Only after a new layout or a moved view do the paint listeners hear of something new.
+    const heard: unknown[] = [];
+    r.onPaint((p) => heard.push(p));
+    r.selection.hover(null);
+    r.zoomAt(2, 0, 0);
+    r.dataChanged();
+    r.render();
+    expect(heard).toEqual([
+      { laidOut: false, viewChanged: false },
+      { laidOut: false, viewChanged: true },
+      { laidOut: true, viewChanged: false },
+    ]);
+    r.destroy();
+    r.selection.hover('d0:f:x');
+    expect(paints(calls)).toBe(6);
+  });
+
   it('changes nothing for an unchanged filter or drive, and destroy cancels a pending paint', () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'performance'] });
     const { r, calls } = tree();
-    r.layoutDirty = false;
+    r.render();
+    const layouts = vi.spyOn(r, 'layout');
     r.setFilter('   ');
     r.setDriveInfo(0, 0);
-    expect(r.layoutDirty).toBe(false);
+    vi.advanceTimersByTime(1000);
+    r.render();
+    expect(layouts).not.toHaveBeenCalled();
+    expect(paints(calls)).toBe(2);
     r.dataChanged();
     r.destroy();
     vi.advanceTimersByTime(1000);
-    expect(paints(calls)).toBe(0);
+    expect(paints(calls)).toBe(2);
   });
 });
 
@@ -163,27 +159,38 @@ describe('painting', () => {
     expect(low.calls.filter((c) => c.op === 'clip')).toHaveLength(1);
   });
 
-  it('draws a hovered tile that is also selected once, highlighted, on the visible canvas', () => {
+  it('draws a hovered tile that is also selected once, highlighted, over the copy of a buffer that holds every tile', () => {
     const { r, calls } = rendererWith([
       { n: 'a', s: 300 },
       { n: 'b', s: 200 },
     ]);
-    r.layout();
+    r.render();
+    // The buffer: both tiles, each an outer and an inner rectangle.
+    expect(calls.filter((c) => c.op === 'rect' && c.target !== 'visible')).toHaveLength(4);
+
+    // A change of hover or selection alone repaints only the copy and the highlight.
+    calls.length = 0;
     r.hoverId = r.selectedId = 'd0:f:b';
+    expect(calls.filter((c) => c.op === 'drawImage')).toHaveLength(2);
+    expect(calls.filter((c) => c.target !== 'visible')).toEqual([]);
     calls.length = 0;
     r.render();
     const copy = calls.findIndex((c) => c.op === 'drawImage');
-    const before = calls.slice(0, copy);
     const after = calls.slice(copy + 1);
     const b = r.items.find((t) => t.item.id === 'd0:f:b')!.rect;
     const at = (op: string) => (c: DrawCall) => c.op === op && c.args[0] === b.x && c.args[1] === b.y;
-    // In the buffer only tile a: its outer and inner rectangle.
-    expect(before.filter(at('rect'))).toHaveLength(0);
-    expect(before.filter((c) => c.op === 'rect')).toHaveLength(2);
     expect(after.filter(at('fillRect'))).toHaveLength(1);
     const rings = after.filter((c) => c.op === 'strokeRect');
     expect(rings).toHaveLength(1);
     expect(rings[0]).toMatchObject({ stroke: PALETTES.dark.highlight, lineWidth: 2, target: 'visible' });
+
+    // Anything else paints the buffer again: new data, a moved view.
+    for (const change of [() => r.dataChanged(), () => r.panBy(1, 0)]) {
+      calls.length = 0;
+      change();
+      r.render();
+      expect(calls.filter((c) => c.op === 'rect' && c.target !== 'visible').length).toBeGreaterThan(0);
+    }
   });
 
   it('highlights every tile that carries the hovered or the selected id', () => {
@@ -203,7 +210,6 @@ describe('painting', () => {
     const rings = calls.slice(copy).filter((c) => c.op === 'strokeRect');
     const id = (c: DrawCall) => r.items.find((t) => t.rect.x + 0.5 === c.args[0] && t.rect.y + 0.5 === c.args[1])?.item.name;
     expect(rings.map(id)).toEqual(['x', 'y', 'g']);
-    expect(calls.slice(0, copy).filter((c) => c.op === 'rect')).toHaveLength(2);
     r.hoverId = r.selectedId = null;
     calls.length = 0;
     r.render();

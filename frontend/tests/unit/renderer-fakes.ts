@@ -2,6 +2,8 @@
 // fill style in force at each call, and measures text at 6 px per character.
 
 import { TreemapRenderer } from '../../src/renderer';
+import { Expansion } from '../../src/expansion';
+import { TreeStore } from '../../src/store';
 import type { ChildrenPage, ChildrenPageItem } from '../../src/store';
 
 export interface DrawCall {
@@ -82,11 +84,17 @@ export function page(idx: number, path: string, items: Item[], extra: Partial<Ch
   };
 }
 
-/** A renderer over a fake canvas whose store holds the root "/r" with the given children. */
+/**
+ * A renderer over a fake canvas, drawing a store that holds the root "/r" with
+ * the given children; the test owns the store and the open folders, as the
+ * scan controller does in the page.
+ */
 export function rendererWith(items: Item[], width = 800, height = 600) {
   const fake = fakeCanvas(width, height);
-  const r = new TreemapRenderer(fake.canvas);
-  r.store.reset('/r');
-  r.store.attach(page(0, '/r', items));
-  return { r, ...fake };
+  const store = new TreeStore();
+  const expansion = new Expansion(store);
+  const r = new TreemapRenderer(fake.canvas, store, expansion);
+  store.reset('/r');
+  store.attach(page(0, '/r', items));
+  return { r, store, expansion, ...fake };
 }

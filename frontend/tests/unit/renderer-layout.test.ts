@@ -1,5 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { TILE_CAP, bandAtPoint, bandWidth, pickTile } from '../../src/renderer';
+import { ItemMemo, TILE_CAP, bandAtPoint, bandWidth, computeLayout, pickTile } from '../../src/renderer';
+import { RuleEngine } from '../../src/rules';
+import { TreeStore } from '../../src/store';
+import { setLang } from '../../src/i18n';
 import type { Band, Tile } from '../../src/renderer';
 import { page, rendererWith } from './renderer-fakes';
 import type { Item } from './renderer-fakes';
@@ -11,16 +14,16 @@ function laidOut(items: Item[], width = 800, height = 600, tweak?: (r: ReturnTyp
   return env.r;
 }
 
-const ids = (tiles: Tile[]) => tiles.map((t) => t.item.id);
+const ids = (tiles: readonly Tile[]) => tiles.map((t) => t.item.id);
 
 describe('layout', () => {
   it('lays out nothing while the root has no page', () => {
     const env = rendererWith([]);
-    env.r.store.reset('/r');
+    env.store.reset('/r');
     env.r.layout();
     expect(env.r.items).toEqual([]);
     expect(env.r.bands).toEqual([]);
-    expect(env.r.grid.size).toBe(0);
+    expect(env.r.pick(400, 300)).toBeNull();
   });
 
   it('a single child fills the region less the 1 px margin and the 1 px inset', () => {
@@ -47,8 +50,8 @@ describe('layout', () => {
 
   it('joins paths with the separator of the scan root', () => {
     const env = rendererWith([]);
-    env.r.store.reset('C:\\');
-    env.r.store.attach(page(0, 'C:\\', [{ n: 'Windows', d: true, s: 5, idx: 1 }]));
+    env.store.reset('C:\\');
+    env.store.attach(page(0, 'C:\\', [{ n: 'Windows', d: true, s: 5, idx: 1 }]));
     env.r.layout();
     expect(env.r.items[0].item.path).toBe('C:\\Windows');
   });
@@ -89,10 +92,10 @@ describe('layout', () => {
       const env = rendererWith([
         { n: 'sub', d: true, s: 1000, idx: 1, files: 1, done: true },
       ]);
-      env.r.store.attach(page(1, '/r/sub', [{ n: 'inner.bin', s: 1000 }]));
+      env.store.attach(page(1, '/r/sub', [{ n: 'inner.bin', s: 1000 }]));
       env.r.showFreeSpace = true;
       env.r.driveFree = 500;
-      env.r.expandDir('d1');
+      env.expansion.expand('d1');
       env.r.filterText = 'zzz';
       env.r.layout();
       expect(ids(env.r.items)).toEqual(['__free__']);
@@ -117,8 +120,8 @@ describe('layout', () => {
         { n: 'logs', d: true, s: 100, idx: 1, files: 1, done: true },
         { n: 'other', s: 100 },
       ]);
-      env.r.store.attach(page(1, '/r/logs', [{ n: 'x.txt', s: 100 }]));
-      env.r.expandDir('d1');
+      env.store.attach(page(1, '/r/logs', [{ n: 'x.txt', s: 100 }]));
+      env.expansion.expand('d1');
       env.r.filterText = 'log';
       env.r.layout();
       expect(env.r.bands.map((b) => b.id)).toEqual(['d1']);
@@ -132,11 +135,11 @@ describe('layout', () => {
         { n: 'big', d: true, s: 600, idx: 1, files, dirs: 0, done: childDone },
         { n: 'f.bin', s: 400 },
       ]);
-      env.r.store.attach(page(1, '/r/big', [
+      env.store.attach(page(1, '/r/big', [
         { n: 'a', s: 300 },
         { n: 'b', s: 300 },
       ]));
-      env.r.expandDir('d1');
+      env.expansion.expand('d1');
       env.r.layout();
       return env.r;
     }
@@ -166,8 +169,8 @@ describe('layout', () => {
         { n: 'huge', s: 1e6 },
         { n: 'thin', d: true, s: 5000, idx: 1, files: 1, done: true },
       ], 800, 600);
-      env.r.store.attach(page(1, '/r/thin', [{ n: 'inner', s: 5 }]));
-      env.r.expandDir('d1');
+      env.store.attach(page(1, '/r/thin', [{ n: 'inner', s: 5 }]));
+      env.expansion.expand('d1');
       env.r.layout();
       const b = env.r.bands[0];
       expect(Math.min(b.rect.w, b.rect.h)).toBeLessThan(2 * b.band + 3);
@@ -259,5 +262,64 @@ describe('hit-testing', () => {
     expect(bandAtPoint(bands, 50, 50)).toBeNull();
     expect(bandAtPoint(bands, 150, 150)).toBeNull();
     expect(bandAtPoint(bands, 200, 5)).toBeNull();
+  });
+});
+
+describe('display items kept between layouts', () => {
+  function setup() {
+    const engine = new RuleEngine();
+    const asked: string[] = [];
+    const evaluate = (prefix: string, name: string) => {
+      asked.push(name);
+      return engine.evaluate(prefix + name);
+    };
+    const store = new TreeStore();
+    store.reset('/home/ann');
+    const memo = new ItemMemo(evaluate);
+    const layout = () =>
+      computeLayout({ store, memo, evaluate, width: 800, height: 600, expanded: new Set(), filterText: '', showFreeSpace: false, showUnscanned: false, driveUsed: 0, driveFree: 0 });
+    return { store, memo, asked, layout };
+  }
+  const byName = (tiles: readonly Tile[]) => new Map(tiles.map((t) => [t.item.path.split('/').pop(), t.item]));
+
+  it('a change of view builds nothing again; a refreshed page keeps what did not change and asks the rules only about new names', () => {
+    const { store, asked, layout } = setup();
+    store.attach(page(0, '/home/ann', [{ n: '.cache', d: true, idx: 1, s: 500, files: 1 }, { n: 'a.bin', s: 300 }, { n: 'b.bin', s: 200 }]));
+    const first = byName(layout().items);
+    expect(asked.sort()).toEqual(['.cache', 'a.bin', 'b.bin']);
+    asked.length = 0;
+    const again = byName(layout().items);
+    expect(asked).toEqual([]);
+    for (const [name, item] of first) expect(again.get(name)).toBe(item);
+
+    // The same entries in a new page, one grown, one new.
+    store.attach(page(0, '/home/ann', [{ n: '.cache', d: true, idx: 1, s: 900, files: 2 }, { n: 'a.bin', s: 300 }, { n: 'b.bin', s: 200 }, { n: 'c.bin', s: 100 }]));
+    const refreshed = byName(layout().items);
+    expect(asked).toEqual(['c.bin']);
+    expect(refreshed.get('a.bin')).toBe(first.get('a.bin'));
+    expect(refreshed.get('.cache')).not.toBe(first.get('.cache'));
+    expect(refreshed.get('.cache')).toMatchObject({ size: 900, files: 2, rule: { state: 'green' } });
+  });
+
+  it('the folded files follow a change of language', () => {
+    const { store, layout } = setup();
+    store.attach(page(0, '/home/ann', [{ n: '__more__', s: 10, files: 4 }]));
+    expect(layout().items[0].item.name).toBe('4 more files');
+    setLang('de');
+    try {
+      expect(layout().items[0].item.name).toBe('4 weitere Dateien');
+    } finally {
+      setLang('en');
+    }
+  });
+
+  it('new user rules give new verdicts', () => {
+    const { r, store } = rendererWith([{ n: 'keep.me', s: 10 }]);
+    r.layout();
+    expect(r.items[0].item.rule).toBeUndefined();
+    r.setUserRules([{ pattern: 'keep.me', state: 'red', reason: 'x', action: 'y' }]);
+    r.layout();
+    expect(r.items[0].item.rule?.state).toBe('red');
+    expect(store.get(0)?.children).toHaveLength(1);
   });
 });

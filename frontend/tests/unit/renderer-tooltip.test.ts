@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { bandTooltipHtml, escapeHtml, ruleClass, tileTooltipHtml, tooltipPosition, truncateText } from '../../src/renderer';
 import type { Band, DisplayItem } from '../../src/renderer';
+import { CLEAN_SIGN, KEEP_SIGN } from '../../src/renderer/signs';
 
 const item = (extra: Partial<DisplayItem>): DisplayItem => ({
   id: 'd0:f:x',
@@ -30,7 +31,7 @@ describe('escapeHtml', () => {
 describe('tile tooltip', () => {
   it('shows name, path, size with file count, share and hints for a file', () => {
     expect(tileTooltipHtml(item({}), 15360)).toBe(
-      '<b>x</b><br>/r/x<br>1.5 KB · 1 file<br>10.0% of scanned total<br>Select it, then press Enter to open in Explorer',
+      '<b>x</b><br>/r/x<br>1.5 KB · 1 file<br>10.0% of scanned total<br>Select it, then press Enter to open in the file manager',
     );
   });
 
@@ -45,7 +46,7 @@ describe('tile tooltip', () => {
     expect(lines[4]).toBe('Click to expand contents; click the border to collapse');
     // Denied wins over timed out.
     expect(lines[6]).toBe('<span class="rule-red">No permission to read, not counted</span>');
-    expect(lines[7]).toMatch(/^<span class="rule-green">✅ .+ · .+<\/span>$/);
+    expect(lines[7]).toMatch(/^<span class="rule-green"><svg class="rule-sign" .+<\/svg> .+ · .+<\/span>$/);
     expect(lines[7]).not.toContain('rule.reason');
   });
 
@@ -56,20 +57,31 @@ describe('tile tooltip', () => {
     );
     expect(html).toContain('<b>&lt;b&gt;n&amp;m&lt;/b&gt;</b>');
     expect(html).toContain('/r/&lt;script&gt;');
-    expect(html).toContain('<span class="rule-red">🛑 &lt;i&gt;why&lt;/i&gt; · a &amp; b</span>');
+    expect(html).toContain('<span class="rule-red">' + KEEP_SIGN + ' &lt;i&gt;why&lt;/i&gt; · a &amp; b</span>');
     expect(html).not.toContain('<script>');
   });
 
   it.each([
     // Every state but green is tinted like red, so it is advice to keep.
-    ['green', '<span class="rule-green">✅ r · a</span>'],
-    ['red', '<span class="rule-red">🛑 r · a</span>'],
-    ['amber', '<span class="rule-red">🛑 r · a</span>'],
-    ['GREEN', '<span class="rule-red">🛑 r · a</span>'],
-    ['x" onmouseover="alert(1)', '<span class="rule-red">🛑 r · a</span>'],
+    ['green', '<span class="rule-green">' + CLEAN_SIGN + ' r · a</span>'],
+    ['red', '<span class="rule-red">' + KEEP_SIGN + ' r · a</span>'],
+    ['amber', '<span class="rule-red">' + KEEP_SIGN + ' r · a</span>'],
+    ['GREEN', '<span class="rule-red">' + KEEP_SIGN + ' r · a</span>'],
+    ['x" onmouseover="alert(1)', '<span class="rule-red">' + KEEP_SIGN + ' r · a</span>'],
   ])('a rule of state %s shows the sign and colour of its tint', (state, line) => {
     expect(tileTooltipHtml(item({ rule: { state, reason: 'r', action: 'a' } }), 1)).toContain(line);
     expect(ruleClass(state)).toBe(line.slice(13, line.indexOf('">')));
+  });
+
+  // As emoji the signs showed an empty box where no colour emoji font is installed.
+  it('draws the two signs as SVG in the line colour, with no character a font must supply', () => {
+    for (const sign of [CLEAN_SIGN, KEEP_SIGN]) {
+      expect(sign).toMatch(/^<svg class="rule-sign" [^>]*aria-hidden="true"[^>]*>.*<\/svg>$/);
+      expect(sign).toMatch(/^[\x20-\x7e]*$/);
+      expect(sign).not.toMatch(/<text/);
+      expect(sign).toContain('currentColor');
+    }
+    expect(CLEAN_SIGN).not.toBe(KEEP_SIGN);
   });
 
   it('leaves out share, open hint and the empty path for pseudo tiles', () => {

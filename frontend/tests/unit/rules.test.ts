@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { setLang } from '../../src/i18n';
+import { DICTS, setLang } from '../../src/i18n';
 import {
   BUILTIN_RULES,
   RuleEngine,
@@ -142,8 +142,7 @@ describe('matchRule', () => {
 });
 
 describe('BUILTIN_RULES', () => {
-  it('has the 37 rows, all built-in, red before the first green row', () => {
-    expect(BUILTIN_RULES).toHaveLength(37);
+  it('opens with the 37 drive-letter and Windows-name rows, red before the first green row', () => {
     expect(BUILTIN_RULES.every((r) => r.source === 'builtin')).toBe(true);
     expect(BUILTIN_RULES[0]).toEqual({
       pattern: '?:\\Windows',
@@ -154,6 +153,20 @@ describe('BUILTIN_RULES', () => {
     });
     expect(BUILTIN_RULES[36].pattern).toBe('?:\\Users\\*\\AppData\\Local\\Mozilla\\Firefox\\Profiles\\*\\cache2');
     expect(BUILTIN_RULES.findIndex((r) => r.state === 'green')).toBe(20);
+  });
+
+  it('adds only rows anchored at the root or a home folder, or trash folder names, after them', () => {
+    const posix = BUILTIN_RULES.slice(37);
+    expect(posix.length).toBeGreaterThan(0);
+    const loose = posix.filter((r) => !/^[/~]/.test(r.pattern) && !/^\.Trash/.test(r.pattern));
+    expect(loose).toEqual([]);
+  });
+
+  it('gives every row a reason and an action from the dictionary', () => {
+    const missing = BUILTIN_RULES.flatMap((r) =>
+      [r.reason, r.action].filter((k) => !Object.prototype.hasOwnProperty.call(DICTS.en, k)).map((k) => `${r.pattern}: ${k}`),
+    );
+    expect(missing).toEqual([]);
   });
 });
 
@@ -166,12 +179,12 @@ describe('RuleEngine.evaluate', () => {
     ['C:\\Users\\ann\\AppData\\Local\\Temp', 'rule.reason.tempFiles'],
     ['C:\\Program Files (x86)\\App', 'rule.reason.installedApps32'],
     ['C:\\Program Files\\App', 'rule.reason.installedApps'],
-    ['/Users/me/.npm/_cacache', null],
+    ['/Users/me/.npm/_cacache', 'rule.reason.npmCache'],
     ['/home/me/.cache/npm-cache', 'rule.reason.npmCache'],
     ['C:\\pagefile.sys', 'rule.reason.pageFile'],
     ['C:\\Users\\bob\\AppData\\Local\\Microsoft\\Edge\\User Data\\Default\\Cache', 'rule.reason.edgeCache'],
     ['C:\\Users\\bob\\AppData\\Local\\Mozilla\\Firefox\\Profiles\\abc.default\\cache2', 'rule.reason.firefoxCache'],
-    ['/Users/me/Library/Caches', null],
+    ['/Users/me/Library/Caches', 'rule.reason.userCache'],
     ['/', null],
   ])('%s -> %s', (path, reason) => {
     const v = engine.evaluate(path);
@@ -212,6 +225,183 @@ describe('RuleEngine.evaluate', () => {
 
   it('ignores a non-array argument', () => {
     expect(new RuleEngine({ pattern: 'x' } as unknown as unknown[]).userRules).toEqual([]);
+  });
+});
+
+describe('places on Linux, macOS and Windows', () => {
+  const engine = new RuleEngine();
+  const G = 'green';
+  const R = 'red';
+  type Want = [state: string, reason: string] | null;
+
+  // One table for the whole built-in set: what a user sees on each kind of system.
+  const table: [path: string, want: Want][] = [
+    // Linux: caches, trash, package and language caches, dumps, logs
+    ['/home/ann/.cache', [G, 'rule.reason.userCache']],
+    ['/home/ann/.cache/mozilla/firefox/x.default/cache2', [G, 'rule.reason.userCache']],
+    ['/root/.cache', [G, 'rule.reason.userCache']],
+    ['/var/home/ann/.cache', [G, 'rule.reason.userCache']],
+    ['/home/ann/.cache/thumbnails/large', [G, 'rule.reason.thumbCache']],
+    ['/home/ann/.cache/pip/http', [G, 'rule.reason.pipCache']],
+    ['/root/.cache/pip', [G, 'rule.reason.pipCache']],
+    ['/home/ann/.cache/yarn', [G, 'rule.reason.yarnCache']],
+    ['/home/ann/.cache/go-build/ab', [G, 'rule.reason.goBuildCache']],
+    ['/home/ann/.cache/npm-cache', [G, 'rule.reason.npmCache']],
+    ['/home/ann/.npm/_cacache/index-v5', [G, 'rule.reason.npmCache']],
+    ['/home/ann/.local/share/pnpm/store', [G, 'rule.reason.pnpmStore']],
+    ['/home/ann/.cargo/registry/src', [G, 'rule.reason.cargoCache']],
+    ['/home/ann/.cargo/git/checkouts', [G, 'rule.reason.cargoCache']],
+    ['/home/ann/.gradle/caches/8.5', [G, 'rule.reason.gradleCache']],
+    ['/home/ann/.m2/repository/org', [G, 'rule.reason.mavenRepo']],
+    ['/home/ann/go/pkg/mod/golang.org', [G, 'rule.reason.goModCache']],
+    ['/home/ann/.nuget/packages', [G, 'rule.reason.nugetCache']],
+    ['/home/ann/.local/share/Trash', [G, 'rule.reason.trash']],
+    ['/home/ann/.local/share/Trash/files/Temp', [G, 'rule.reason.trash']],
+    ['/media/ann/USB/.Trash-1000', [G, 'rule.reason.trash']],
+    ['/var/cache', [G, 'rule.reason.sysCache']],
+    ['/var/cache/man/index.db', [G, 'rule.reason.sysCache']],
+    ['/var/cache/apt/archives/bash_5.2.15-2_amd64.deb', [G, 'rule.reason.aptCache']],
+    ['/var/cache/dnf', [G, 'rule.reason.dnfCache']],
+    ['/var/cache/pacman/pkg', [G, 'rule.reason.pacmanCache']],
+    ['/var/crash/_usr_bin_foo.1000.crash', [G, 'rule.reason.crashDumps']],
+    ['/var/lib/systemd/coredump/core.foo.zst', [G, 'rule.reason.coreDumps']],
+    ['/var/log/journal/0123abcd/system.journal', [G, 'rule.reason.journal']],
+    // Linux: system folders, package databases, swap, containers and VMs
+    ['/usr', [R, 'rule.reason.osFiles']],
+    ['/usr/lib/x86_64-linux-gnu', [R, 'rule.reason.osFiles']],
+    ['/lib64', [R, 'rule.reason.osFiles']],
+    ['/etc/apt', [R, 'rule.reason.sysConfig']],
+    ['/boot/vmlinuz-6.1.0-18-amd64', [R, 'rule.reason.kernelBoot']],
+    ['/var/lib/dpkg', [R, 'rule.reason.pkgDatabase']],
+    ['/var/lib/apt/lists', [R, 'rule.reason.pkgDatabase']],
+    ['/var/lib/rpm', [R, 'rule.reason.pkgDatabase']],
+    ['/usr/lib/sysimage/rpm', [R, 'rule.reason.pkgDatabase']],
+    ['/var/lib/pacman/local', [R, 'rule.reason.pkgDatabase']],
+    ['/var/cache/debconf/config.dat', [R, 'rule.reason.debconf']],
+    ['/swapfile', [R, 'rule.reason.swapFile']],
+    ['/swap.img', [R, 'rule.reason.swapFile']],
+    ['/var/lib/docker/overlay2', [R, 'rule.reason.docker']],
+    ['/var/lib/containers/storage', [R, 'rule.reason.containers']],
+    ['/home/ann/.local/share/containers/storage', [R, 'rule.reason.containers']],
+    ['/var/lib/libvirt/images/debian.qcow2', [R, 'rule.reason.libvirt']],
+    ['/home/ann/VirtualBox VMs/Win11/Win11.vdi', [R, 'rule.reason.virtualBox']],
+    ['/var/lib/flatpak/runtime', [R, 'rule.reason.flatpak']],
+    ['/home/ann/.local/share/flatpak', [R, 'rule.reason.flatpak']],
+    ['/var/lib/snapd/snaps/core22_1380.snap', [R, 'rule.reason.snap']],
+    // A name guess never turns a system tree green: these really exist below /usr and /snap.
+    ['/usr/lib/node_modules/npm/node_modules/make-fetch-happen/lib/cache', [R, 'rule.reason.osFiles']],
+    ['/snap/core22/1380/var/cache', [R, 'rule.reason.snap']],
+    ['/var/lib/docker/overlay2/x/diff/tmp/Temp', [R, 'rule.reason.docker']],
+    // macOS
+    ['/Users/ann/Library/Caches/com.apple.Safari', [G, 'rule.reason.userCache']],
+    ['/Users/ann/.Trash', [G, 'rule.reason.trash']],
+    ['/Volumes/Backup/.Trashes', [G, 'rule.reason.trash']],
+    ['/Library/Caches', [G, 'rule.reason.sysCache']],
+    ['/Users/ann/Library/Developer/Xcode/DerivedData', [G, 'rule.reason.xcodeDerived']],
+    ['/System/Library', [R, 'rule.reason.osFiles']],
+    ['/private/var/vm/swapfile0', [R, 'rule.reason.swapFile']],
+    // Windows rows as before, case-insensitive
+    ['C:\\Windows\\Temp', [G, 'rule.reason.sysTemp']],
+    ['c:\\WINDOWS\\system32', [R, 'rule.reason.systemDir']],
+    ['D:\\$RECYCLE.BIN', [R, 'rule.reason.recycleBin']],
+    ['C:\\Users\\ann\\AppData\\Local\\pip\\cache', [G, 'rule.reason.pipCache']],
+    ['C:\\Users\\ann\\AppData\\Local\\Temp', [G, 'rule.reason.tempFiles']],
+    ['C:\\Users\\ann\\.cache', null], // a home pattern is a POSIX home only
+    ['C:\\usr', null],
+    // personal folders and look-alikes stay untinted
+    ['/home/ann', null],
+    ['/home/ann/Documents', null],
+    ['/home/ann/Pictures/2024/IMG_0001.jpg', null],
+    ['/home/ann/Documents/project/.cache', null],
+    ['/home/ann/Documents/home/bob/.cache', null],
+    ['/home/ann/Documents/usr/lib', null],
+    ['/home/ann/src/app/node_modules', null],
+    ['/home/ann/src/app/target', null],
+    ['/home/ann/.cargo/bin', null],
+    ['/home/ann/.cache-old', null],
+    ['/home/ann/Documents/.Trash', null],
+    ['/home/.cache', null],
+    ['/srv/backup/var/crash', null],
+    ['/usrlocal', null],
+    ['/etcetera', null],
+    ['/var/lib/systemd/timers', null],
+    // The drive-letter era's bare name still means any folder named cache, by design.
+    ['/home/ann/Documents/project/cache', [G, 'rule.reason.cacheDir']],
+    // POSIX names are case-sensitive: these are other folders than the known ones.
+    ['/home/ann/.Cache', null],
+    ['/USR/lib', null],
+    ['/home/ann/virtualbox vms', null],
+    ['/VAR/LOG/JOURNAL', null],
+    ['/home/ann/x/CACHE', [G, 'rule.reason.cacheDir']], // bare names match in any case
+    // On POSIX a backslash is part of a name, not a separator.
+    ['/home/ann/notes\\cache', null],
+    ['/home/ann/.cache\\old', null],
+    ['/usr\\lib', null],
+  ];
+
+  it.each(table)('%s -> %j', (path, want) => {
+    const v = engine.evaluate(path);
+    expect(v ? [v.state, v.reason] : null).toEqual(want);
+  });
+
+  it.each([
+    ['/home/ann/.local/share/Trash', 'rule.action.emptyTrash'],
+    ['/var/cache/apt', 'rule.action.aptClean'],
+    ['/var/log/journal', 'rule.action.journalVacuum'],
+    ['/home/ann/.npm/_cacache', 'rule.action.cleanNpmForce'],
+    ['/var/lib/docker', 'rule.action.dockerPrune'],
+    ['/home/ann/.local/share/containers', 'rule.action.podmanPrune'],
+    ['/swapfile', 'rule.action.swapTools'],
+    ['/usr', 'rule.action.usePackageManager'],
+  ])('%s advises %s', (path, action) => {
+    expect(engine.evaluate(path)!.action).toBe(action);
+  });
+});
+
+describe('home-folder patterns', () => {
+  it.each([
+    ['~/.cache', '/home/me/.cache', 8],
+    ['~/.cache', '/home/me/.cache/x', 8],
+    ['~/.cache', '/root/.cache', 8],
+    ['~/.cache', '/Users/me/.cache', 8],
+    ['~/.cache', '/var/home/me/.cache', 8],
+    ['~\\.cache', '/home/me/.cache', 8],
+    ['~/.cache', '/home/me/.cachex', 0],
+    ['~/.cache', '/home/.cache', 0],
+    ['~/.cache', '/rootx/.cache', 0],
+    ['~/.cache', '/srv/home/me/.cache', 0],
+    ['~/.cache', 'C:\\home\\me\\.cache', 0],
+    ['~', '/home/me', 1],
+    ['~', '/root', 1],
+    ['~/', '/root/x', 1],
+    ['~', '/home', 0],
+    ['~/*/target', '/home/me/app/target', 10],
+    ['~/*/target', '/home/me/app/target/debug', 0],
+    ['~/*/target', '/home/me/a/b/target', 0],
+    ['~/Proj*', '/home/me/Projects', 7],
+    ['~/Proj*', '/home/me/projects', 0],
+    ['~foo', '/x/~foo', 4], // a tilde not followed by a separator is an ordinary name
+    ['~foo', '/home/me/foo', 0],
+  ])('%j on %j scores %d', (pattern, path, score) => {
+    expect(matchRule(path, rule(pattern))).toBe(score);
+  });
+
+  it('work in the user rules file, against and beside the built-in rows', () => {
+    const e = new RuleEngine([
+      { pattern: '~/Projects/*/target', state: 'green', reason: 'build output', action: 'cargo clean' },
+      { pattern: '~/.cache', state: 'red', reason: 'mine', action: 'keep' },
+      { pattern: '~/Downloads', state: 'red', reason: 'downloads', action: 'sort first' },
+      { pattern: '/data/Keep', state: 'red', reason: 'data', action: 'keep' },
+    ]);
+    const reason = (p: string) => e.evaluate(p)?.reason ?? null;
+    expect(reason('/home/ann/Projects/app/target')).toBe('build output');
+    expect(reason('/root/Projects/app/target')).toBe('build output');
+    expect(reason('/home/ann/Projects/app/src/target')).toBe(null);
+    expect(reason('/home/ann/.cache/x')).toBe('mine'); // same length as the built-in row: the user's wins
+    expect(reason('/home/ann/.cache/pip')).toBe('rule.reason.pipCache'); // longer built-in row
+    expect(reason('/home/ann/Downloads/debian.iso')).toBe('downloads');
+    expect(reason('/data/Keep/npm-cache')).toBe('data'); // a keep place is not turned green by a name
+    expect(reason('/data/keep')).toBe(null);
   });
 });
 

@@ -31,9 +31,10 @@ TEST(ListDrives, BlockDeviceMountsFollowTheRootInFileOrder) {
   const auto bound_file = tmp.file("etc/hosts", 10);
   const auto missing = tmp / "mnt/unplugged";
 
+  // Each source its own device number, as the kernel gives them.
   auto line = [](int id, const std::string& mp, const std::string& fs, const std::string& src) {
-    return std::to_string(id) + " 1 8:1 / " + mountinfo_escape(mp) + " rw,relatime shared:1 - " +
-           fs + " " + src + " rw\n";
+    return std::to_string(id) + " 1 8:" + std::to_string(std::hash<std::string>{}(src) % 1000) +
+           " / " + mountinfo_escape(mp) + " rw,relatime shared:1 - " + fs + " " + src + " rw\n";
   };
   std::ofstream(tmp / "mountinfo")
       << line(20, "/", "ext4", "/dev/sda1")        //
@@ -61,8 +62,9 @@ TEST(ListDrives, BlockDeviceMountsFollowTheRootInFileOrder) {
     EXPECT_LE(d.free, d.total) << d.root;
     EXPECT_GT(d.total, 0u) << d.root;
   }
+  // Outside /media and /run/media, a disk is a local one.
   for (size_t i = 1; i < drives.size(); ++i) {
-    EXPECT_EQ(drives[i].kind, "可移动");
+    EXPECT_EQ(drives[i].kind, "本地磁盘");
     EXPECT_EQ(drives[i].label, "");
   }
   std::vector<std::string> keys;

@@ -2,6 +2,7 @@
 // helpers on window so that tests can build scenarios with page.evaluate.
 
 import * as renderer from '../../../src/renderer';
+import { Expansion } from '../../../src/expansion';
 import { TreeStore, folderId } from '../../../src/store';
 import type { ChildrenPage, ChildrenPageItem } from '../../../src/store';
 
@@ -27,13 +28,19 @@ function page(idx: number, path: string, items: PageItem[], extra: Partial<Child
   };
 }
 
-/** Sizes the canvas region, creates a renderer on #treemap and returns it. */
+/**
+ * Sizes the canvas region and creates a renderer on #treemap over a new store
+ * and set of open folders, which the test owns as the scan controller does in
+ * the page. Sets the globals r, store and expansion and returns the renderer.
+ */
 function setup(width = 800, height = 600): renderer.TreemapRenderer {
   const wrap = document.getElementById('canvas-wrap') as HTMLElement;
   wrap.style.width = width + 'px';
   wrap.style.height = height + 'px';
-  const r = new renderer.TreemapRenderer(document.getElementById('treemap') as HTMLCanvasElement);
-  (window as unknown as { r: renderer.TreemapRenderer }).r = r;
+  const store = new TreeStore();
+  const expansion = new Expansion(store);
+  const r = new renderer.TreemapRenderer(document.getElementById('treemap') as HTMLCanvasElement, store, expansion);
+  Object.assign(window, { r, store, expansion });
   return r;
 }
 

@@ -1,0 +1,314 @@
+// The sorted list beside the treemap: the entries of the current level,
+// largest first, with size, share, file count and rule tint. Only the rows in
+// view exist in the document (plus a few beyond each edge), placed in a
+// spacer as tall as all rows together, so a folder of 50,000 entries scrolls
+// like one of fifty.
+//
+// The list is a grid for assistive technology: every row carries its position
+// in the whole list and a label with the entry's name and size, and the grid
+// points at the selected row, so a screen reader follows the keyboard.
+
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
+import type { JSX } from 'preact';
+import { fileCountText, formatSize, t } from '../i18n';
+import { ruleText } from '../rules';
+import type { DisplayItem, TreemapRenderer } from '../renderer';
+import type { ScanController } from './controller';
+import { OVERSCAN, ROW_HEIGHT, isMoveKey, revealScrollTop, shareOf, visibleRange } from './list';
+import type { LevelList } from './list';
+import { KeyMenuEcho, hasChordModifier, isMenuKey } from './navigation';
+import type { Navigator } from './navigation';
+
+/** Local storage key of the panel's shown or hidden state. */
+export const LIST_STORAGE_KEY = 'quarrow_list';
+
+/** Whether the panel was left open; shown unless the user closed it. */
+export function readListShown(storage: Pick<Storage, 'getItem'> | null = safeStorage()): boolean {
+  try {
+    return storage?.getItem(LIST_STORAGE_KEY) !== 'hidden';
+  } catch {
+    return true;
+  }
+}
+
+export function writeListShown(shown: boolean, storage: Pick<Storage, 'setItem'> | null = safeStorage()): void {
+  try {
+    storage?.setItem(LIST_STORAGE_KEY, shown ? 'shown' : 'hidden');
+  } catch {
+    // An unwritable store only loses the choice at the next start.
+  }
+}
+
+function safeStorage(): Storage | null {
+  try {
+    return typeof localStorage !== 'undefined' ? localStorage : null;
+  } catch {
+    return null;
+  }
+}
+
+/** The tint of an entry, as a class: advice to clean, advice to keep, or unreadable. */
+export function tintClass(it: DisplayItem): string {
+  if (it.isDir && (it.denied || it.timedOut)) return 'tint-denied';
+  if (it.rule && !it.agg) return it.rule.state === 'green' ? 'tint-green' : 'tint-red';
+  return '';
+}
+
+/** Share as a screen reader and the bar show it: one decimal below 10 %, whole above. */
+export function shareText(share: number): string {
+  const p = share * 100;
+  return p >= 10 || p === 0 ? String(Math.round(p)) : p.toFixed(1);
+}
+
+/** What a screen reader says for a row: kind, name, size and share, the files of a folder, the advice. */
+export function rowLabel(it: DisplayItem, share: number): string {
+  const p = shareText(share);
+  let label = it.isDir
+    ? t('list.rowDir', { n: it.name, s: formatSize(it.size), p, f: fileCountText(it.files) })
+    : t('list.row', { n: it.name, s: formatSize(it.size), p });
+  if (it.isDir && it.denied) label += '. ' + t('tip.denied');
+  else if (it.isDir && it.timedOut) label += '. ' + t('tip.timedOut');
+  if (it.rule && !it.agg) {
+    label += '. ' + (it.rule.state === 'green' ? t('legend.clean') : t('legend.keep')) + ': ' + ruleText(it.rule.reason);
+  }
+  return label;
+}
+
+function FolderGlyph(): JSX.Element {
+  return (
+    <svg class="lp-glyph" viewBox="0 0 16 16" width="13" height="13" aria-hidden="true">
+      <path d="M1.5 4a1 1 0 0 1 1-1h3.6l1.5 1.6h5.9a1 1 0 0 1 1 1V12a1 1 0 0 1-1 1h-11a1 1 0 0 1-1-1z" fill="currentColor" />
+    </svg>
+  );
+}
+
+export function ListIcon(): JSX.Element {
+  return (
+    <svg viewBox="0 0 16 16" width="14" height="14" aria-hidden="true">
+      <path d="M2 3.5h12M2 8h9M2 12.5h6" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linecap="round" />
+    </svg>
+  );
+}
+
+export interface ListPanelProps {
+  ctl: ScanController;
+  level: LevelList;
+  nav: Navigator;
+  renderer: TreemapRenderer | null;
+  /** the context menu, when it was opened from this list */
+  menu: JSX.Element | null;
+  /** Opens the context menu of an entry at a point of the panel; focus returns to `from` on close. */
+  openMenu(x: number, y: number, item: DisplayItem, from: HTMLElement | null): void;
+}
+
+export function ListPanel(props: ListPanelProps): JSX.Element {
+  const { ctl, level, nav, renderer } = props;
+  const [, setTick] = useState(0);
+  const [scrollTop, setScrollTop] = useState(0);
+  const [viewH, setViewH] = useState(0);
+  const panelRef = useRef<HTMLElement>(null);
+  const gridRef = useRef<HTMLDivElement>(null);
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const echo = useMemo(() => new KeyMenuEcho(), []);
+
+  // The list follows the shared hover and selection, and every new layout of
+  // the treemap (data, filter, rules, language), which is when the map shows
+  // the same change.
+  useEffect(() => {
+    const redraw = () => setTick((n) => n + 1);
+    const offSel = ctl.selection.subscribe(redraw);
+    const offPaint = renderer?.onPaint((p) => {
+      if (p.laidOut) redraw();
+    });
+    return () => {
+      offSel();
+      offPaint?.();
+    };
+  }, [renderer]);
+
+  useLayoutEffect(() => {
+    const el = scrollRef.current;
+    if (!el) return undefined;
+    setViewH(el.clientHeight);
+    if (typeof ResizeObserver === 'undefined') return undefined;
+    const ro = new ResizeObserver(() => setViewH(el.clientHeight));
+    ro.observe(el);
+    return () => ro.disconnect();
+  }, []);
+
+  const rows = level.rows();
+  const node = level.node();
+  const total = node ? (node.size > 0 ? node.size : rows.reduce((a, r) => a + r.size, 0)) : 0;
+  const selected = level.indexOf(ctl.selection.selectedId);
+  const hovered = ctl.selection.hoverId;
+
+  const scrollTo = (top: number) => {
+    const el = scrollRef.current;
+    if (!el) return;
+    el.scrollTop = top;
+    setScrollTop(el.scrollTop);
+  };
+
+  // A new level starts at its top; a selection made anywhere (keys, the map)
+  // is scrolled into view. A refreshed page that only moves the selected row
+  // (sizes change all through a scan) leaves the scroll where the user put it.
+  useLayoutEffect(() => scrollTo(0), [node]);
+  useLayoutEffect(() => {
+    const el = scrollRef.current;
+    if (!el || selected < 0) return;
+    const top = revealScrollTop(el.scrollTop, el.clientHeight, ROW_HEIGHT, selected);
+    if (top !== el.scrollTop) scrollTo(top);
+  }, [ctl.selection.selectedId, node]);
+
+  const { start, end } = visibleRange(scrollTop, viewH || ROW_HEIGHT * 20, ROW_HEIGHT, rows.length, OVERSCAN);
+  const pageRows = Math.max(1, Math.floor((viewH || ROW_HEIGHT) / ROW_HEIGHT));
+
+  const panelPoint = (clientX: number, clientY: number) => {
+    const box = panelRef.current?.getBoundingClientRect();
+    return box ? { x: Math.round(clientX - box.left), y: Math.round(clientY - box.top) } : { x: 0, y: 0 };
+  };
+
+  /** The menu of the selected row, beside its name: the context-menu key's counterpart of a right click. */
+  const menuForSelected = (): boolean => {
+    if (selected < 0) return false;
+    const rowEl = document.getElementById('lp-row-' + selected);
+    const box = rowEl?.getBoundingClientRect();
+    const p = box ? panelPoint(box.left + 24, box.bottom) : { x: 24, y: 24 };
+    props.openMenu(p.x, p.y, rows[selected], gridRef.current);
+    return true;
+  };
+
+  const onKeyDown = (e: KeyboardEvent) => {
+    if (hasChordModifier(e)) return;
+    let used = false;
+    if (isMoveKey(e.key)) {
+      nav.moveInList(e.key, pageRows);
+      used = true;
+    } else if (e.key === 'Enter') {
+      used = nav.activate();
+    } else if (e.key === 'Backspace') {
+      nav.up();
+      used = true;
+    } else if (isMenuKey(e)) {
+      used = menuForSelected();
+      if (used) echo.keyed();
+    }
+    if (used) {
+      e.preventDefault();
+      e.stopPropagation();
+    }
+  };
+
+  const onContextMenu = (e: MouseEvent) => {
+    e.preventDefault();
+    if (echo.swallow()) return;
+    const rowEl = (e.target as Element | null)?.closest?.('.lp-row[data-index]') as HTMLElement | null;
+    const i = rowEl ? Number(rowEl.dataset.index) : -1;
+    if (!(i >= 0 && i < rows.length)) return;
+    nav.selectRow(i);
+    const p = panelPoint(e.clientX, e.clientY);
+    props.openMenu(p.x, p.y, rows[i], gridRef.current);
+  };
+
+  const shown: JSX.Element[] = [];
+  for (let i = start; i < end; i++) {
+    const it = rows[i];
+    const share = shareOf(it.size, total);
+    const tint = tintClass(it);
+    const cls = 'lp-row' + (i === selected ? ' sel' : '') + (it.id === hovered ? ' hover' : '') + (tint ? ' ' + tint : '');
+    const advice = it.rule && !it.agg ? ruleText(it.rule.reason) + ' · ' + ruleText(it.rule.action) : undefined;
+    shown.push(
+      <div
+        key={it.id + '#' + i}
+        id={'lp-row-' + i}
+        class={cls}
+        role="row"
+        aria-rowindex={i + 2}
+        aria-selected={i === selected ? 'true' : 'false'}
+        aria-label={rowLabel(it, share)}
+        data-index={i}
+        data-id={it.id}
+        style={{ top: i * ROW_HEIGHT + 'px' }}
+        onMouseEnter={() => ctl.selection.hover(it.id)}
+        onClick={() => nav.selectRow(i)}
+        onDblClick={() => {
+          if (it.isDir) void nav.open(it.id);
+        }}
+      >
+        <div role="gridcell" class="lp-name" title={advice}>
+          <span class="lp-tint" aria-hidden="true" />
+          {it.isDir ? <FolderGlyph /> : null}
+          <span class="lp-text">{it.name}</span>
+        </div>
+        <div role="gridcell" class="lp-size">
+          {formatSize(it.size)}
+        </div>
+        <div role="gridcell" class="lp-share">
+          <span class="lp-bar" aria-hidden="true">
+            <span class="lp-fill" style={{ width: (share * 100).toFixed(2) + '%' }} />
+          </span>
+          <span class="lp-pct">{shareText(share)}%</span>
+        </div>
+        <div role="gridcell" class="lp-files">
+          {it.isDir || it.agg ? it.files.toLocaleString() : ''}
+        </div>
+      </div>,
+    );
+  }
+
+  const title = node ? node.name : '';
+  return (
+    <aside id="listpanel" ref={panelRef}>
+      <div class="lp-head">
+        <span class="lp-title" title={title}>
+          {title}
+        </span>
+        <span class="lp-count">{rows.length === 1 ? t('list.countOne') : t('list.count', { n: rows.length.toLocaleString() })}</span>
+      </div>
+      <div
+        id="list"
+        ref={gridRef}
+        role="grid"
+        tabIndex={0}
+        aria-label={t('list.label', { p: title })}
+        aria-rowcount={rows.length + 1}
+        aria-colcount={4}
+        aria-activedescendant={selected >= start && selected < end ? 'lp-row-' + selected : undefined}
+        onKeyDown={onKeyDown}
+        onContextMenu={onContextMenu}
+      >
+        <div role="rowgroup" class="lp-cols">
+          <div role="row" aria-rowindex={1} class="lp-colrow">
+            <div role="columnheader" class="lp-name">
+              {t('list.col.name')}
+            </div>
+            <div role="columnheader" class="lp-size">
+              {t('list.col.size')}
+            </div>
+            <div role="columnheader" class="lp-share">
+              {t('list.col.share')}
+            </div>
+            <div role="columnheader" class="lp-files">
+              {t('list.col.files')}
+            </div>
+          </div>
+        </div>
+        <div
+          role="rowgroup"
+          class="lp-scroll"
+          ref={scrollRef}
+          onScroll={(e) => setScrollTop((e.currentTarget as HTMLElement).scrollTop)}
+          onMouseLeave={() => {
+            if (hovered !== null && level.indexOf(hovered) >= 0) ctl.selection.hover(null);
+          }}
+        >
+          <div class="lp-spacer" role="presentation" style={{ height: rows.length * ROW_HEIGHT + 'px' }}>
+            {shown}
+          </div>
+        </div>
+      </div>
+      {rows.length === 0 && <div class="lp-empty">{t('list.empty')}</div>}
+      {props.menu}
+    </aside>
+  );
+}

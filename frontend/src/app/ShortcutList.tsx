@@ -1,0 +1,25 @@
+// The keyboard shortcuts as the about section lists them, from the same table
+// the key handler uses, so the list cannot drift from what the keys do.
+
+import type { JSX } from 'preact';
+import { t } from '../i18n';
+import { SHORTCUTS, shortcutLabel } from './shortcuts';
+
+export function ShortcutList(): JSX.Element {
+  const ctrl = t('key.ctrl');
+  return (
+    <div class="ozk-about shortcut-card">
+      <div class="ozk-about-body">
+        <div class="ozk-about-head">
+          <span class="ozk-about-head-label">{t('set.shortcuts')}</span>
+        </div>
+        {SHORTCUTS.map((s) => (
+          <div key={s.action} class="ozk-about-row shortcut-row" data-action={s.action}>
+            <span class="ozk-about-label">{t(s.text)}</span>
+            <kbd class="shortcut-key">{shortcutLabel(s, ctrl)}</kbd>
+          </div>
+        ))}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,187 @@
+// The main window's wiring to the page, one hook per concern. Each installs its
+// listeners or timers when the window mounts and removes them when it unmounts.
+// useTreemap comes first in App: the hooks after it find the renderer in its ref
+// when their own effects run.
+
+import { useEffect, useRef } from 'preact/hooks';
+import type { RefObject } from 'preact';
+import { TreemapRenderer, installPointerHandlers } from '../renderer';
+import type { TreemapActions } from '../renderer';
+import { subscribe as subscribeLang } from '../i18n';
+import type { ThemeStore } from '../theme';
+import { getShell, onNativeEvent } from '../shell';
+import type { ScanController, ScanEventPayload } from './controller';
+import { enterPreview } from './preview';
+
+/** The filter follows typing only after a pause, so each keystroke does not re-lay out the treemap. */
+export const FILTER_DELAY_MS = 250;
+
+/**
+ * Creates the treemap on the canvas when the window mounts, over the
+ * controller's store and open folders, hands it to the controller and installs
+ * its pointer handlers; destroys it on unmount.
+ */
+export function useTreemap(
+  ctl: ScanController,
+  canvasRef: RefObject<HTMLCanvasElement>,
+  tooltipRef: RefObject<HTMLElement>,
+  actions: TreemapActions,
+  rerender: () => void,
+): RefObject<TreemapRenderer | null> {
+  const rendererRef = useRef<TreemapRenderer | null>(null);
+  useEffect(() => {
+    const canvas = canvasRef.current!;
+    const renderer = new TreemapRenderer(canvas, ctl.store, ctl.expansion, ctl.selection);
+    rendererRef.current = renderer;
+    ctl.attachRenderer(renderer);
+    const removePointer = installPointerHandlers(renderer, canvas, actions, tooltipRef.current);
+    renderer.schedule(true);
+    // The toolbar's layer toggles read the renderer, which the first render did not have.
+    rerender();
+    return () => {
+      removePointer();
+      renderer.destroy();
+      rendererRef.current = null;
+    };
+  }, []);
+  return rendererRef;
+}
+
+/**
+ * Follows the native scan: every scan event, the scan that may have started
+ * (or ended) before the page listened, and while scanning the refresh of the
+ * root and the open folders.
+ */
+export function useScanEvents(ctl: ScanController, inShell: boolean): void {
+  useEffect(() => {
+    const offScan = onNativeEvent('scan_event', (payload) => {
+      const e = (payload ?? {}) as ScanEventPayload;
+      ctl.smokeLog('ev:' + String(e.t));
+      ctl.onScanEvent(e);
+    });
+    // Only now can no event be missed: what went by before is asked for.
+    if (inShell) void ctl.catchUp();
+    const stopRefresh = ctl.startRefresh();
+    return () => {
+      stopRefresh();
+      offScan();
+    };
+  }, []);
+}
+
+/** Tells the native watchdog that the page is alive, for the window's whole life. */
+export function useHeartbeat(ctl: ScanController): void {
+  useEffect(() => ctl.startHeartbeat(), []);
+}
+
+/** Starts the theme store once; the treemap follows the effective theme, at start and on every change. */
+export function useTheme(theme: ThemeStore, rendererRef: RefObject<TreemapRenderer | null>, rerender: () => void): void {
+  useEffect(() => {
+    const disposeTheme = theme.init();
+    const applyTheme = () => rendererRef.current?.setTheme(theme.isDark() ? 'dark' : 'light');
+    applyTheme();
+    const offTheme = theme.subscribe(() => {
+      applyTheme();
+      rerender();
+    });
+    return () => {
+      offTheme();
+      disposeTheme();
+    };
+  }, []);
+}
+
+/** A change of language shows at once, in the page and in the treemap's own names. */
+export function useLanguage(rendererRef: RefObject<TreemapRenderer | null>, rerender: () => void): void {
+  useEffect(
+    () =>
+      subscribeLang(() => {
+        rerender();
+        // Names of folded files and of the free and unscanned tiles come from the dictionary.
+        rendererRef.current?.dataChanged();
+      }),
+    [],
+  );
+}
+
+/** Installs window listeners for the window's life; the handlers must not depend on the render they came from. */
+export function useWindowListeners(listeners: {
+  keydown?: (e: KeyboardEvent) => void;
+  /** runs in the capture phase, before any element's own handler */
+  click?: (e: MouseEvent) => void;
+  blur?: () => void;
+}): void {
+  useEffect(() => {
+    const { keydown, click, blur } = listeners;
+    if (keydown) window.addEventListener('keydown', keydown);
+    if (click) window.addEventListener('click', click, true);
+    if (blur) window.addEventListener('blur', blur);
+    return () => {
+      if (keydown) window.removeEventListener('keydown', keydown);
+      if (click) window.removeEventListener('click', click, true);
+      if (blur) window.removeEventListener('blur', blur);
+    };
+  }, []);
+}
+
+/**
+ * What the window asks of the shell once it is up: the self-check mode, the
+ * user rules and the volumes (through the controller), the version for the
+ * about section, and the tray's request to open the settings. Outside the
+ * shell, the preview tree instead.
+ */
+export function useShellSetup(
+  ctl: ScanController,
+  inShell: boolean,
+  rendererRef: RefObject<TreemapRenderer | null>,
+  on: { version(v: string): void; openSettings(): void },
+): void {
+  useEffect(() => {
+    const offSettings = onNativeEvent('open-settings', () => on.openSettings());
+    const renderer = rendererRef.current;
+    if (inShell) {
+      void ctl.startup();
+      getShell()
+        ?.app.getVersion()
+        .then((v) => on.version(String(v ?? '')))
+        .catch(() => {});
+    } else if (renderer) {
+      enterPreview(renderer, ctl);
+    }
+    return offSettings;
+  }, []);
+}
+
+/**
+ * The name filter of the breadcrumb bar: typing applies it FILTER_DELAY_MS
+ * after the last keystroke, Escape empties the field and clears it at once.
+ */
+export function useNameFilter(rendererRef: RefObject<TreemapRenderer | null>): {
+  onInput: (e: Event) => void;
+  onKeyDown: (e: KeyboardEvent) => void;
+} {
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const cancel = () => {
+    if (timer.current) clearTimeout(timer.current);
+    timer.current = null;
+  };
+  useEffect(() => cancel, []);
+  return {
+    onInput: (e: Event) => {
+      const value = (e.currentTarget as HTMLInputElement).value;
+      cancel();
+      timer.current = setTimeout(() => {
+        timer.current = null;
+        rendererRef.current?.setFilter(value);
+      }, FILTER_DELAY_MS);
+    },
+    onKeyDown: (e: KeyboardEvent) => {
+      if (e.key !== 'Escape') return;
+      const el = e.currentTarget as HTMLInputElement;
+      el.value = '';
+      cancel();
+      rendererRef.current?.setFilter('');
+      el.blur();
+    },
+  };
+}

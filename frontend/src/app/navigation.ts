@@ -1,0 +1,246 @@
+// Moving through the tree by keyboard, the same way in the sorted list and on
+// the treemap: the selection moves within the current level (the list by
+// rank, the map by geometry), Enter opens the selected folder (or shows a
+// file in the file manager), Backspace goes up one level and keeps the folder
+// just left selected, and the context-menu key opens the entry's menu.
+//
+// Ctrl, Alt and Meta chords are left alone: the window's global shortcuts own
+// them.
+
+import { useEffect } from 'preact/hooks';
+import type { RefObject } from 'preact';
+import { arrowDirection, neighbourIndex } from '../renderer';
+import type { Direction, DisplayItem, Tile, TreemapRenderer } from '../renderer';
+import type { ScanController } from './controller';
+import type { LevelList, MoveKey } from './list';
+import { moveIndex } from './list';
+
+export interface NavigatorDeps {
+  ctl: ScanController;
+  level: LevelList;
+  renderer(): TreemapRenderer | null;
+  /** Opens the context menu of a tile at a point of the canvas, focus to go back to `from` on close. */
+  openMapMenu(x: number, y: number, tile: Tile, from: HTMLElement | null): void;
+}
+
+/** How long a context-menu event after the context-menu key counts as that key's own. */
+const KEY_MENU_ECHO_MS = 400;
+
+export class Navigator {
+  constructor(private readonly deps: NavigatorDeps) {}
+
+  private get ctl(): ScanController {
+    return this.deps.ctl;
+  }
+
+  /** The selected entry's row in the current level, or -1. */
+  selectedRow(): number {
+    return this.deps.level.indexOf(this.ctl.selection.selectedId);
+  }
+
+  /** The selected entry as the list or the map knows it. */
+  selectedItem(): DisplayItem | null {
+    const id = this.ctl.selection.selectedId;
+    if (id === null) return null;
+    const rows = this.deps.level.rows();
+    const i = this.deps.level.indexOf(id);
+    if (i >= 0) return rows[i];
+    return this.deps.renderer()?.itemById(id)?.item ?? null;
+  }
+
+  selectRow(i: number): void {
+    const rows = this.deps.level.rows();
+    if (i < 0 || i >= rows.length) return;
+    this.ctl.selectTile({ item: rows[i] });
+  }
+
+  /** A list key: returns the row now selected, or -1. */
+  moveInList(key: MoveKey, pageRows: number): number {
+    const rows = this.deps.level.rows();
+    const next = moveIndex(this.selectedRow(), key, rows.length, pageRows);
+    this.selectRow(next);
+    return next;
+  }
+
+  /**
+   * An arrow key on the map: to the neighbouring tile of the current level in
+   * that direction. Without a selected tile there, the level's first entry
+   * that has a tile is selected. Returns whether the selection moved.
+   */
+  moveOnMap(dir: Direction): boolean {
+    const r = this.deps.renderer();
+    if (!r) return false;
+    const ids = new Set(this.deps.level.rows().map((row) => row.id));
+    const tiles = r.items.filter((t) => ids.has(t.item.id));
+    if (tiles.length === 0) return false;
+    const from = tiles.findIndex((t) => t.item.id === this.ctl.selection.selectedId);
+    let to: number;
+    if (from < 0) {
+      const first = this.deps.level.rows().find((row) => tiles.some((t) => t.item.id === row.id));
+      to = first ? tiles.findIndex((t) => t.item.id === first.id) : 0;
+    } else {
+      to = neighbourIndex(
+        tiles.map((t) => t.rect),
+        from,
+        dir,
+      );
+    }
+    if (to < 0) return false;
+    this.ctl.selectTile(tiles[to]);
+    this.reveal(r, tiles[to]);
+    return true;
+  }
+
+  /** Pans a zoomed or panned view just enough to show a tile that keys moved to off screen. */
+  private reveal(r: TreemapRenderer, tile: Tile): void {
+    const s = r.toScreen(tile.rect);
+    const { w: W, h: H } = r.regionSize();
+    let dx = 0;
+    let dy = 0;
+    if (s.x < 0) dx = -s.x;
+    else if (s.x + s.w > W) dx = Math.max(W - (s.x + s.w), -s.x);
+    if (s.y < 0) dy = -s.y;
+    else if (s.y + s.h > H) dy = Math.max(H - (s.y + s.h), -s.y);
+    if (dx !== 0 || dy !== 0) r.panBy(dx, dy);
+  }
+
+  /**
+   * Enter: opens the selected folder and selects its largest entry, or shows
+   * the selected file in the file manager. Returns whether Enter was used.
+   */
+  activate(): boolean {
+    const item = this.selectedItem();
+    if (!item) return false;
+    if (item.isDir) {
+      void this.open(item.id);
+      return true;
+    }
+    if (item.special) return false;
+    this.ctl.openInFileManager(item);
+    return true;
+  }
+
+  async open(id: string): Promise<void> {
+    await this.ctl.expandFolder(id);
+    // A folder that stays closed (empty, unreadable, a refused page) keeps the selection.
+    if (this.ctl.expansion.last !== id) return;
+    this.selectRow(0);
+  }
+
+  /** Backspace: closes the deepest open folder and selects it in the level shown now. */
+  up(): boolean {
+    const from = this.ctl.expansion.last;
+    if (from === null) return false;
+    this.ctl.up();
+    const i = this.deps.level.indexOf(from);
+    if (i >= 0) this.selectRow(i);
+    return true;
+  }
+
+  /** The context-menu key on the map: the selected tile's menu, at the tile. */
+  menuOnMap(from: HTMLElement | null): boolean {
+    const r = this.deps.renderer();
+    const id = this.ctl.selection.selectedId;
+    const tile = r && id !== null ? r.itemById(id) : null;
+    if (!r || !tile) return false;
+    const s = r.toScreen(tile.rect);
+    const { w: W, h: H } = r.regionSize();
+    // The middle of the part of the tile that is on screen.
+    const x0 = Math.max(0, s.x);
+    const y0 = Math.max(0, s.y);
+    const x1 = Math.min(W, s.x + s.w);
+    const y1 = Math.min(H, s.y + s.h);
+    this.deps.openMapMenu(Math.round((x0 + Math.max(x0, x1)) / 2), Math.round((y0 + Math.max(y0, y1)) / 2), tile, from);
+    return true;
+  }
+}
+
+/** Keys the list and the map share; Shift+F10 is the context-menu key's stand-in. */
+export function isMenuKey(e: KeyboardEvent): boolean {
+  return e.key === 'ContextMenu' || (e.key === 'F10' && e.shiftKey);
+}
+
+export function hasChordModifier(e: KeyboardEvent | MouseEvent): boolean {
+  return e.ctrlKey || e.altKey || e.metaKey;
+}
+
+/**
+ * Remembers that the context-menu key just opened a menu, so that the
+ * context-menu event some platforms send after the key (at a position of
+ * their own choosing) neither closes nor moves it.
+ */
+export class KeyMenuEcho {
+  private until = 0;
+
+  keyed(): void {
+    this.until = performance.now() + KEY_MENU_ECHO_MS;
+  }
+
+  /** True once for the first context-menu event within the window after the key. */
+  swallow(): boolean {
+    if (performance.now() > this.until) return false;
+    this.until = 0;
+    return true;
+  }
+}
+
+/**
+ * The map's keyboard: installs the key handling on the canvas, which the page
+ * makes focusable, for the window's life.
+ */
+export function useMapKeyboard(canvasRef: RefObject<HTMLCanvasElement>, nav: Navigator): void {
+  useEffect(() => {
+    const canvas = canvasRef.current;
+    if (!canvas) return undefined;
+    const echo = new KeyMenuEcho();
+    const onKey = (e: KeyboardEvent): void => {
+      if (hasChordModifier(e)) return;
+      const dir = arrowDirection(e.key);
+      let used = false;
+      if (dir) {
+        nav.moveOnMap(dir);
+        used = true;
+      } else if (e.key === 'Enter') {
+        used = nav.activate();
+      } else if (e.key === 'Backspace') {
+        nav.up();
+        used = true;
+      } else if (isMenuKey(e)) {
+        used = nav.menuOnMap(canvas);
+        if (used) echo.keyed();
+      }
+      if (used) {
+        e.preventDefault();
+        // The window's own Enter (show the selection in the file manager) must not run twice.
+        e.stopPropagation();
+      }
+    };
+    // Capture, so that the echo never reaches the treemap's own handler, which
+    // would take the menu to whatever tile lies under the event's position.
+    const onMenu = (e: MouseEvent): void => {
+      if (!echo.swallow()) return;
+      e.preventDefault();
+      e.stopImmediatePropagation();
+    };
+    canvas.addEventListener('keydown', onKey);
+    canvas.addEventListener('contextmenu', onMenu, true);
+    return () => {
+      canvas.removeEventListener('keydown', onKey);
+      canvas.removeEventListener('contextmenu', onMenu, true);
+    };
+  }, []);
+}
+
+/**
+ * Lays the treemap out again when its region changes size without a window
+ * resize: the list panel opening or closing beside it.
+ */
+export function useRegionResize(canvasRef: RefObject<HTMLCanvasElement>, rendererRef: RefObject<TreemapRenderer | null>): void {
+  useEffect(() => {
+    const region = canvasRef.current?.parentElement;
+    if (!region || typeof ResizeObserver === 'undefined') return undefined;
+    const ro = new ResizeObserver(() => rendererRef.current?.fitRegion());
+    ro.observe(region);
+    return () => ro.disconnect();
+  }, []);
+}

@@ -1,0 +1,221 @@
+// The main window as a Linux desktop user meets it: toolbar glyphs that need
+// no font, and the keyboard shortcuts (one table of key → effect, then where
+// they must stay quiet), in Chromium with the scripted shell.
+
+import { assert, test } from './harness.mjs';
+import { childrenPage } from './fake-shell.mjs';
+import { withPage } from './app.test.mjs';
+
+const GB = 1e9;
+const DRIVES = [{ letter: '/', kind: '本地磁盘', label: '系统卷', root: '/', total: 300 * GB, free: 100 * GB }];
+const PAGES = { 0: childrenPage(0, '/home/ann', [{ n: 'a.bin', s: 10 }]) };
+
+const emit = (page, payload) => page.evaluate((p) => window.__fake.emit('scan_event', p), payload);
+const named = (page, name) => page.evaluate((n) => window.__fake.named(n), name);
+const calls = (page) => page.evaluate(() => window.__fake.calls.map((c) => c[0]));
+
+/** Symbols that only some fonts carry: arrows, technical and geometric signs, dingbats, emoji. */
+const FONT_DEPENDENT = /[\u2190-\u2bff\u{1f000}-\u{1faff}\ufe0f]/u;
+
+async function scanDone(page, path = '/home/ann') {
+  await emit(page, { t: 'start', epoch: 1, path });
+  await emit(page, { t: 'done', epoch: 1, bytes: 10, dirs: 1, elapsed_ms: 1, files: 1 });
+}
+
+test('icons: toolbar glyphs are drawn, the page text holds no symbol a font must supply', async (fx) => {
+  await withPage(fx, { fake: { drives: DRIVES, pages: PAGES } }, async (page) => {
+    const visibleText = () => page.evaluate(() => document.body.innerText);
+    const noSymbols = async (where) => {
+      const text = await visibleText();
+      const hit = text.match(FONT_DEPENDENT);
+      assert.ok(!hit, `${where}: "${hit?.[0]}" needs a font that has it`);
+    };
+    await noSymbols('welcome');
+    await emit(page, { t: 'start', epoch: 1, path: '/home/ann' });
+    await noSymbols('scanning');
+    const pauseButton = () =>
+      page.evaluate(() => {
+        const b = document.getElementById('btn-pause');
+        return [b.textContent, b.querySelectorAll('svg').length];
+      });
+    assert.deepEqual(await pauseButton(), ['Pause', 1]);
+    await page.click('#btn-pause');
+    assert.deepEqual(await pauseButton(), ['Resume', 1]);
+    await noSymbols('paused');
+
+    // The navigation buttons have a drawing and no text; their name is their title.
+    const nav = await page.evaluate(() =>
+      ['back', 'fwd', 'up', 'root', 'free', 'unscanned', 'settings'].map((id) => {
+        const b = document.getElementById('btn-' + id);
+        const svg = b.querySelector('svg');
+        return [id, b.textContent.trim(), !!svg, svg?.querySelector('text') === null, b.getAttribute('aria-label') || b.title];
+      }),
+    );
+    for (const [id, text, hasSvg, noTextInSvg, name] of nav) {
+      assert.equal(text, '', `${id} shows no characters`);
+      assert.ok(hasSvg && noTextInSvg, `${id} is drawn`);
+      assert.ok(name.length > 0, `${id} has an accessible name`);
+    }
+    // The drawing follows the button's text colour (both themes, toggled on).
+    const colours = await page.evaluate(() => {
+      const b = document.getElementById('btn-back');
+      return [getComputedStyle(b).color, getComputedStyle(b.querySelector('path')).stroke];
+    });
+    assert.equal(colours[1], colours[0]);
+  });
+});
+
+/**
+ * key → [what the page recorded, what it should be]. Every row starts from a
+ * finished scan of /home/ann with the focus on the page, nothing open.
+ */
+const SHORTCUT_TABLE = [
+  ['Control+q', 'quits through the process service, like the tray menu', (p) => named(p, 'process.exit'), [0]],
+  ['Control+w', 'closes the window (to the tray)', (p) => named(p, 'window.close').then((c) => c.length), 1],
+  ['F5', 'rescans the current root', (p) => named(p, 'start_scan'), [{ path: '/home/ann' }]],
+  ['Control+l', 'focuses the address field, text selected', (p) => p.evaluate(focusState, 'addr'), ['addr', 0, 9]],
+  ['Control+f', 'focuses the filter', (p) => p.evaluate(focusState, 'filter'), ['filter', 0, 0]],
+  ['Control+e', 'exports the report', (p) => named(p, 'export_scan_report'), [{ epoch: 1, lang: 'en' }]],
+  ['Control+,', 'opens the settings', (p) => p.locator('#settings').count(), 1],
+];
+
+function focusState(id) {
+  const el = document.activeElement;
+  const f = document.getElementById(id);
+  return [el?.id ?? null, f.selectionStart, f.selectionEnd];
+}
+
+for (const [key, effect, read, want] of SHORTCUT_TABLE) {
+  test(`shortcuts: ${key} ${effect}`, async (fx) => {
+    await withPage(fx, { fake: { drives: DRIVES, pages: PAGES } }, async (page) => {
+      await scanDone(page);
+      const before = (await named(page, 'start_scan')).length;
+      await page.evaluate(() => {
+        window.__prevented = [];
+        window.addEventListener('keydown', (e) => {
+          if (e.key !== 'Control') window.__prevented.push(e.defaultPrevented);
+        });
+        document.activeElement?.blur();
+      });
+      await page.keyboard.press(key);
+      const got = await read(page);
+      assert.deepEqual(key === 'F5' ? got.slice(before) : got, want, `${key}:`);
+      assert.deepEqual(await page.evaluate(() => window.__prevented), [true], `${key} kept from the webview`);
+    });
+  });
+}
+
+/** A key press the browser never acts on, dispatched where the focus is. */
+function press(page, init) {
+  return page.evaluate((i) => {
+    const target = document.activeElement ?? document.body;
+    const e = new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...i });
+    target.dispatchEvent(e);
+    return e.defaultPrevented;
+  }, init);
+}
+const ctrl = (key, extra = {}) => ({ key, ctrlKey: true, ...extra });
+
+test('shortcuts: plain keys type, other combinations and the navigation keys pass', async (fx) => {
+  await withPage(fx, { fake: { drives: DRIVES, pages: PAGES } }, async (page) => {
+    await scanDone(page);
+    await page.fill('#addr', '');
+    await page.type('#addr', 'qwlfe,');
+    assert.equal(await page.inputValue('#addr'), 'qwlfe,', 'typed letters stay in the field');
+    // Ctrl+F from the address field goes to the filter; Ctrl+L back.
+    await page.keyboard.press('Control+f');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'filter');
+    await page.keyboard.press('Control+l');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'addr');
+
+    const before = await calls(page);
+    for (const init of [
+      ctrl('q', { shiftKey: true }),
+      ctrl('e', { altKey: true }),
+      ctrl('w', { metaKey: true }),
+      { key: 'q' },
+      { key: 'F5', shiftKey: true },
+      ctrl('q', { isComposing: true }),
+    ]) {
+      assert.equal(await press(page, init), false, `${JSON.stringify(init)} passes`);
+    }
+    await page.evaluate(() => document.activeElement?.blur());
+    for (const key of ['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Enter', 'Backspace', 'ContextMenu', 'Escape']) {
+      assert.equal(await press(page, { key }), false, `${key} is left to the map and the lists`);
+    }
+    assert.deepEqual((await calls(page)).slice(before.length), [], 'nothing ran');
+
+    // A held key runs its shortcut once; a Cyrillic layout's Ctrl+Й is Ctrl+Q.
+    assert.equal(await press(page, ctrl('e', { repeat: true })), true);
+    assert.deepEqual(await named(page, 'export_scan_report'), []);
+    assert.equal(await press(page, ctrl('й', { code: 'KeyQ' })), true);
+    assert.deepEqual(await named(page, 'process.exit'), [0]);
+  });
+});
+
+test('shortcuts: over the drive dialog only Ctrl+Q acts; over the settings only Q, W and the settings key', async (fx) => {
+  await withPage(fx, { fake: { drives: DRIVES, pages: PAGES } }, async (page) => {
+    await scanDone(page);
+    await page.click('#btn-scan');
+    assert.equal(await page.locator('dialog#dlg-scan[open]').count(), 1);
+    const before = await calls(page);
+    for (const init of [ctrl('w'), { key: 'F5' }, ctrl('l'), ctrl('f'), ctrl('e'), ctrl(',')]) {
+      assert.equal(await press(page, init), false, `${JSON.stringify(init)} over the dialog`);
+    }
+    assert.deepEqual((await calls(page)).slice(before.length), [], 'nothing ran over the dialog');
+    assert.equal(await page.locator('#settings').count(), 0);
+    assert.equal(await press(page, ctrl('q')), true);
+    assert.deepEqual(await named(page, 'process.exit'), [0]);
+    await page.keyboard.press('Escape');
+    assert.equal(await page.locator('dialog#dlg-scan').count(), 0);
+
+    await page.click('#btn-settings');
+    const inSettings = await calls(page);
+    for (const init of [{ key: 'F5' }, ctrl('l'), ctrl('f'), ctrl('e')]) {
+      assert.equal(await press(page, init), false, `${JSON.stringify(init)} over the settings`);
+    }
+    assert.deepEqual((await calls(page)).slice(inSettings.length), [], 'nothing ran over the settings');
+    assert.equal(await press(page, ctrl(',')), true);
+    assert.equal(await page.locator('#settings').count(), 1, 'the settings key keeps them open');
+    assert.equal(await press(page, ctrl('w')), true);
+    assert.equal((await named(page, 'window.close')).length, 1);
+  });
+});
+
+test('shortcuts: F5 before any scan and during a scan starts nothing', async (fx) => {
+  await withPage(fx, { fake: { drives: DRIVES, pages: PAGES } }, async (page) => {
+    assert.equal(await press(page, { key: 'F5' }), true);
+    await emit(page, { t: 'start', epoch: 1, path: '/home/ann' });
+    assert.equal(await press(page, { key: 'F5' }), true);
+    assert.deepEqual(await named(page, 'start_scan'), []);
+  });
+});
+
+test('shortcuts: the about section lists every shortcut in the page language', async (fx) => {
+  const rows = (page) =>
+    page.evaluate(() =>
+      [...document.querySelectorAll('.shortcut-row')].map((r) => [r.dataset.action, r.querySelector('kbd').textContent, r.querySelector('.ozk-about-label').textContent]),
+    );
+  await withPage(fx, { fake: { drives: DRIVES, pages: PAGES }, storage: { quarrow_lang: 'de' } }, async (page) => {
+    await page.keyboard.press('Control+,');
+    await page.click('.set-nav-item[data-section="about"]');
+    assert.deepEqual(await rows(page), [
+      ['quit', 'Strg+Q', 'Quarrow beenden'],
+      ['closeToTray', 'Strg+W', 'Fenster schließen (Quarrow bleibt im Infobereich)'],
+      ['rescan', 'F5', 'Aktuellen Stammordner erneut scannen'],
+      ['focusAddress', 'Strg+L', 'Zum Adressfeld wechseln'],
+      ['focusFilter', 'Strg+F', 'Nach Name filtern'],
+      ['export', 'Strg+E', 'Scanbericht exportieren'],
+      ['settings', 'Strg+,', 'Einstellungen öffnen'],
+    ]);
+    for (const lang of ['zh', 'en', 'ja', 'es']) {
+      await page.click('.set-nav-item[data-section="general"]');
+      await page.selectOption('#set-lang', lang);
+      await page.click('.set-nav-item[data-section="about"]');
+      const got = await rows(page);
+      assert.equal(got.length, 7, lang);
+      assert.equal(got[0][1], 'Ctrl+Q', lang);
+      assert.ok(got.every(([, , text]) => text && !text.startsWith('key.')), `${lang}: every row has its text`);
+    }
+  });
+});

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# The sorted list beside the treemap in the real application: scan a folder
+# from the address bar, see the root's entries largest first, open the largest
+# folder from the list with Enter (list and breadcrumb agree), go Back, filter
+# by name. A screenshot of the window with the folder open goes to
+# build/artifacts/app-list.png.
+source "$(dirname "$0")/lib.sh"
+here=$(cd "$(dirname "$0")" && pwd)
+
+# Whole 4 KiB blocks of random data, so nothing is sparse or compressed, and
+# sizes far enough apart that a folder's own block cannot change the order:
+#   alpha/ 10 blocks (a2 5, a1 3, a3 2), gamma.bin 7, beta/ 4, delta.bin 1.
+fixture="$WORK/fixture/tree"
+mkdir -p "$fixture/alpha" "$fixture/beta"
+blocks() { head -c $(($2 * 4096)) /dev/urandom >"$1"; }
+blocks "$fixture/alpha/a1.bin" 3
+blocks "$fixture/alpha/a2.bin" 5
+blocks "$fixture/alpha/a3.bin" 2
+blocks "$fixture/gamma.bin" 7
+blocks "$fixture/beta/b1.bin" 4
+blocks "$fixture/delta.bin" 1
+
+$PY - "$WORK/list.js" "$fixture" "$here/page_helpers.js" "$here/app_list.js" <<'PYEOF'
+import json, sys
+out, root, helpers, src = sys.argv[1:5]
+cfg = {
+    "root": root,
+    "rootRows": ["alpha", "gamma.bin", "beta", "delta.bin"],
+    "folder": "alpha",
+    "folderRows": ["a2.bin", "a1.bin", "a3.bin"],
+    "filter": "*.bin",
+    "filterRows": ["gamma.bin", "delta.bin"],
+}
+with open(out, "w") as f:
+    f.write(open(helpers).read())
+    f.write("const CFG = %s;\n" % json.dumps(cfg))
+    f.write(open(src).read())
+PYEOF
+
+QUARROW_TEST_SCRIPT="$WORK/list.js" "$QUARROW" >"$WORK/out.txt" 2>&1 &
+pid=$!
+PIDS+=("$pid")
+
+apptest() { log_text | sed -n "s/.*APPTEST $1=//p" | tail -n1; }
+
+wait_log 'APPTEST (screenshot-now|error FAIL)' 60
+err=$(log_text | grep -E 'APPTEST error FAIL' || true)
+[[ -z "$err" ]] || fail "page script: $err"
+shot="$ARTIFACTS/app-list.png"
+id=$(wait_visible Quarrow 10) || fail "main window not visible"
+import -window "$id" "$shot" 2>/dev/null || import -window root "$shot"
+colours=$(identify -format '%k' "$shot")
+((colours > 100)) || fail "screenshot looks blank ($colours colours)"
+
+wait_log 'APPTEST done' 60
+err=$(log_text | grep -E 'APPTEST error FAIL' || true)
+[[ -z "$err" ]] || fail "page script: $err"
+
+root=$(apptest root)
+[[ "$root" == *'"rows":["alpha","gamma.bin","beta","delta.bin"]'* ]] || fail "root list: $root"
+ok "the list shows the root's entries largest first: $root (sizes $(apptest root-sizes))"
+selected=$(apptest selected)
+[[ "$selected" == "alpha status=Selected: alpha"* ]] || fail "a click on the first row: $selected"
+ok "a click selects the row, and the status bar names it: $selected"
+opened=$(apptest opened)
+[[ "$opened" == *'"crumbs":["'"$fixture"'","alpha"],"title":"alpha","rows":["a2.bin","a1.bin","a3.bin"]'* ]] ||
+  fail "after Enter: $opened"
+ok "Enter opens the folder; list and breadcrumb agree: $opened"
+back=$(apptest back)
+[[ "$back" == *'"crumbs":["'"$fixture"'"]'*'"rows":["alpha","gamma.bin","beta","delta.bin"]'* ]] || fail "after Back: $back"
+ok "Back: list and breadcrumb at the root again"
+filtered=$(apptest filtered)
+[[ "$filtered" == *'"rows":["gamma.bin","delta.bin"]'* ]] || fail "filter: $filtered"
+ok "the name filter *.bin leaves gamma.bin and delta.bin in the list"
+ok "screenshot $colours colours (build/artifacts/app-list.png)"
+
+for ((i = 0; i < 100; i++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$pid" 2>/dev/null && fail "the application did not quit"
+rc=0
+wait "$pid" || rc=$?
+((rc == 0)) || fail "the application exited with $rc"
+ok "the application quits cleanly"
