@@ -232,6 +232,7 @@ test('trash: refusals are told in the page language with the native text in the 
     0: childrenPage(0, '/data', [
       { n: 'a.log', s: 500 },
       { n: '__more__', s: 9000, files: 40 },
+      { n: '<b>x</b>\n"y".log', s: 300 },
     ]),
   };
   await withPage(fx, { fake: { drives: DRIVES, pages }, storage: { quarrow_lang: 'de' } }, async (page) => {
@@ -260,6 +261,17 @@ test('trash: refusals are told in the page language with the native text in the 
       'trash_entry failed for /data/a.log: gio: something unforeseen',
     ]);
     assert.ok((await rowNames(page)).includes('a.log'), 'a refused entry stays');
+
+    // A name from the disk is text wherever it shows, never markup.
+    const odd = '<b>x</b>\n"y".log';
+    await page.evaluate((n) => [...document.querySelectorAll('#list .lp-row')].find((r) => r.dataset.id === 'd0:f:' + n).click(), odd);
+    await page.keyboard.press('Delete');
+    const shown = await page.evaluate(() => [document.querySelector('#trash-entry .trash-name').textContent, document.querySelectorAll('#dlg-trash b').length]);
+    assert.deepEqual(shown, [odd, 0]);
+    await page.click('#trash-confirm');
+    await tick(page, 20);
+    assert.equal(await lastErr(), odd + ' konnte nicht in den Papierkorb verschoben werden: unerwarteter Fehler (Details im Protokoll)');
+    assert.equal(await page.locator('#toasts b').count(), 0);
     assert.equal(await page.locator('#st-freed').count(), 0);
 
     // The folded files are no entry on disk.

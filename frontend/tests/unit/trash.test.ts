@@ -368,7 +368,7 @@ describe('the controller moving an entry to the Trash and back', () => {
     // root's: applying the answer over a fresh root and a stale parent would
     // take the file's bytes off the root twice.
     let answer!: (v: unknown) => void;
-    let slowParent: (() => void) | null = null;
+    const slowParent: { release?: () => void } = {};
     const { ctl, pages, named, store, handlers } = await finished({
       trash_entry: () => {
         withoutBigIso(pages);
@@ -377,14 +377,14 @@ describe('the controller moving an entry to the Trash and back', () => {
     });
     const serve = handlers.list_children;
     handlers.list_children = (a) =>
-      a.idx === 2 && slowParent === null ? new Promise((res) => (slowParent = () => res(serve(a)))) : serve(a);
+      a.idx === 2 && !slowParent.release ? new Promise((res) => (slowParent.release = () => res(serve(a)))) : serve(a);
     const done = ctl.trashEntry(ctl.trashTargetOf(bigIso));
     ctl.onTreeChanged({ epoch: 1, path: '/r/a/b/big.iso' });
     await flush();
     answer({ bytes: 4000, files: 1, dirs: 0 });
     await done;
     await flush();
-    slowParent?.();
+    slowParent.release?.();
     await flush();
     expect(named('list_children').map((a) => a.idx).sort()).toEqual([0, 1, 2]);
     expect(store.get(0)!.size).toBe(4000);
