@@ -125,10 +125,8 @@ export function App({ theme, now }: AppProps): JSX.Element {
   };
 
   const closeTrash = () => {
-    const from = view.trash?.from;
     view.trash = null;
     rerender();
-    from?.focus();
   };
 
   const confirmTrash = () => {
@@ -526,7 +524,13 @@ export function App({ theme, now }: AppProps): JSX.Element {
         onInstall={() => void updates.installAndRelaunch().catch(() => {})}
       />
       {view.trash && (
-        <TrashDialog target={view.trash.target} busy={view.trash.busy} onConfirm={confirmTrash} onCancel={closeTrash} />
+        <TrashDialog
+          target={view.trash.target}
+          busy={view.trash.busy}
+          onConfirm={confirmTrash}
+          onCancel={closeTrash}
+          returnFocus={view.trash.from}
+        />
       )}
       {view.driveDialogOpen && (
         <DriveDialog

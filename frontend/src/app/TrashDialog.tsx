@@ -17,6 +17,8 @@ export interface TrashDialogProps {
   busy: boolean;
   onConfirm(): void;
   onCancel(): void;
+  /** takes the focus back once the dialog has closed (while it is open, everything else is inert) */
+  returnFocus?: HTMLElement | null;
 }
 
 export function TrashDialog(props: TrashDialogProps): JSX.Element {
@@ -48,6 +50,7 @@ export function TrashDialog(props: TrashDialogProps): JSX.Element {
     return () => {
       dlg.removeEventListener('cancel', onCancel);
       if (dlg.open) dlg.close();
+      latest.current.returnFocus?.focus();
     };
   }, []);
 

@@ -702,15 +702,16 @@ export class ScanController {
     }
     const removed = parseRemoved(res);
     if (!removed) this.log(`trash_entry answered without figures for ${path}: ${safeJson(res)}`);
-    // A scan started meanwhile has its own tree, which the answer is not about.
+    // A scan started meanwhile has its own tree and status line, which the answer is not about.
+    const current = epoch === this.state.curEpoch;
     let onNeighbour = false;
-    if (removed && epoch === this.state.curEpoch) {
+    if (removed && current) {
       this.freed.trashed(epoch, removed.bytes);
       onNeighbour = this.applyRemoval(target, removed, neighbour);
     }
     const size = formatSize(removed ? removed.bytes : target.size);
     // The status line named the entry; now it says where the entry went, unless it names the neighbour selected instead.
-    if (!onNeighbour) this.state.status = { key: 'trash.moved', params: { n: target.name, s: size } };
+    if (current && !onNeighbour) this.state.status = { key: 'trash.moved', params: { n: target.name, s: size } };
     this.deps.toast?.('ok', tr('trash.moved', { n: target.name, s: size }), {
       label: tr('trash.undo'),
       run: () => void this.restoreEntry(target),
@@ -743,7 +744,7 @@ export class ScanController {
     else this.freed.restored(epoch, back.bytes);
     const size = formatSize(back ? back.bytes : target.size);
     this.deps.toast?.('ok', tr('trash.restored', { n: target.name, s: size }));
-    this.state.status = { key: 'trash.restored', params: { n: target.name, s: size } };
+    if (epoch === this.state.curEpoch) this.state.status = { key: 'trash.restored', params: { n: target.name, s: size } };
     this.endOwnChange(path, epoch);
     this.deps.render();
     return true;

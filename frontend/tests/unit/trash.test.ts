@@ -463,6 +463,7 @@ describe('the controller moving an entry to the Trash and back', () => {
     await done;
     expect(store.get(0)!.size).toBe(sizeBefore);
     expect(ctl.freed.shown(2)).toBeNull();
+    expect(ctl.state.status.key).toBe('status.done');
     const fetched = named('list_children').length;
     ctl.onTreeChanged({ epoch: 1, path: '/r/a/b/big.iso' });
     ctl.onTreeChanged({ epoch: 2 });
