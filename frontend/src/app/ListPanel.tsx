@@ -16,7 +16,7 @@ import type { DisplayItem, TreemapRenderer } from '../renderer';
 import type { ScanController } from './controller';
 import { OVERSCAN, ROW_HEIGHT, isMoveKey, revealScrollTop, shareOf, visibleRange } from './list';
 import type { LevelList } from './list';
-import { KeyMenuEcho, hasChordModifier, isMenuKey } from './navigation';
+import { KeyMenuEcho, hasChordModifier, isMenuKey, isTrashKey } from './navigation';
 import type { Navigator } from './navigation';
 
 /** Local storage key of the panel's shown or hidden state. */
@@ -192,6 +192,8 @@ export function ListPanel(props: ListPanelProps): JSX.Element {
     } else if (isMenuKey(e)) {
       used = menuForSelected();
       if (used) echo.keyed();
+    } else if (isTrashKey(e)) {
+      used = nav.trashSelected(gridRef.current);
     }
     if (used) {
       e.preventDefault();

@@ -98,7 +98,7 @@ export interface MenuTile {
   item: { id: string; name: string; path: string; isDir: boolean; size: number };
 }
 
-export type MenuAction = 'open' | 'copy-path' | 'copy-name' | 'rescan';
+export type MenuAction = 'open' | 'copy-path' | 'copy-name' | 'rescan' | 'trash';
 
 /** Keeps a menu of size mw × mh opened at (x, y) 4 px inside a canvas of cw × ch. */
 export function placeMenu(x: number, y: number, mw: number, mh: number, cw: number, ch: number): { left: number; top: number } {
@@ -117,6 +117,8 @@ export function ContextMenu(props: {
   keyboard?: boolean;
   /** Escape in the menu */
   onClose?: () => void;
+  /** offer "Move to Trash…" (a real entry of a finished scan, in the shell) */
+  canTrash?: boolean;
 }): JSX.Element {
   const ref = useRef<HTMLDivElement>(null);
   useLayoutEffect(() => {
@@ -147,8 +149,8 @@ export function ContextMenu(props: {
     e.preventDefault();
     e.stopPropagation();
   };
-  const item = (act: MenuAction, key: string) => (
-    <div class="mi" role="menuitem" tabIndex={-1} data-act={act} onClick={() => props.onAction(act)}>
+  const item = (act: MenuAction, key: string, cls = 'mi') => (
+    <div class={cls} role="menuitem" tabIndex={-1} data-act={act} onClick={() => props.onAction(act)}>
       {t(key)}
     </div>
   );
@@ -165,6 +167,8 @@ export function ContextMenu(props: {
       {item('copy-path', 'ctx.copyPath')}
       {item('copy-name', 'ctx.copyName')}
       {it.isDir && item('rescan', 'ctx.rescan')}
+      {props.canTrash && <div class="mi-sep" role="separator" />}
+      {props.canTrash && item('trash', 'ctx.trash', 'mi danger')}
       <div class="mi-sep" role="separator" />
       {/* Preact sets text, never markup, so the name is escaped by construction. */}
       <div class="mi disabled" aria-disabled="true">
@@ -178,11 +182,19 @@ export function StatusBar(props: {
   s: ScanUiState;
   selected: { name: string; size: number } | null;
   onOpenSelected: () => void;
+  /** bytes moved to the Trash during the scan on screen; null when nothing was */
+  freed?: number | null;
 }): JSX.Element {
   const s = props.s;
+  const freed = props.freed ?? null;
   return (
     <div id="status">
       <span id="st-stats">{t(s.status.key, s.status.params)}</span>
+      {freed !== null && (
+        <span id="st-freed" title={t('trash.freedTitle')}>
+          {t('trash.freed', { s: formatSize(freed) })}
+        </span>
+      )}
       <div id="pbar" class={s.progressDone ? 'done' : undefined}>
         <div id="pbar-fill" style={{ width: s.pct + '%' }}>
           <span class="pbar-label" aria-hidden="true">

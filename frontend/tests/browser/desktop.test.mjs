@@ -167,7 +167,8 @@ test('shortcuts: over the drive dialog only Ctrl+Q acts; over the settings only 
     assert.equal(await press(page, ctrl('q')), true);
     assert.deepEqual(await named(page, 'process.exit'), [0]);
     await page.keyboard.press('Escape');
-    assert.equal(await page.locator('dialog#dlg-scan').count(), 0);
+    // The dialog's close event is a task of its own, not a timer of the fake clock.
+    await page.waitForFunction(() => !document.getElementById('dlg-scan'), null, { polling: 20, timeout: 5000 });
 
     await page.click('#btn-settings');
     const inSettings = await calls(page);

@@ -69,4 +69,24 @@ describe('showToast', () => {
     vi.advanceTimersByTime(3500 - 1220 + 200);
     expect(classes()).toEqual([]);
   });
+
+  it('with an action: a button that runs it once and takes the toast away at once', () => {
+    vi.useFakeTimers();
+    document.body.innerHTML = '<div id="toasts"></div>';
+    let runs = 0;
+    showToast('ok', 'Moved to Trash: a (1 B)', 10000, document, { label: 'Undo', run: () => runs++ });
+    vi.advanceTimersByTime(20);
+    const toast = document.querySelector('#toasts .toast')!;
+    expect([toast.className, toast.querySelector('.toast-text')?.textContent]).toEqual(['toast ok with-action show', 'Moved to Trash: a (1 B)']);
+    const button = toast.querySelector('button')!;
+    button.click();
+    button.click();
+    expect(runs).toBe(1);
+    expect(toast.classList.contains('show')).toBe(false);
+    vi.advanceTimersByTime(200);
+    expect(document.querySelector('#toasts .toast')).toBeNull();
+    // The toast's own timer, cancelled by the press, does nothing later.
+    vi.advanceTimersByTime(10000);
+    expect(runs).toBe(1);
+  });
 });

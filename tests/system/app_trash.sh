@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Moving an entry to the Trash in the real application: scan a folder, open
+# the map's context menu on a file, photograph the confirmation in both
+# themes (build/artifacts/app-trash-dialog-{light,dark}.png), confirm; the
+# tile is gone, the shares grow, the status bar counts the freed space, and
+# the file lies in the user's Trash with a trashinfo naming where it was.
+# Undo in the toast puts back the same bytes.
+source "$(dirname "$0")/lib.sh"
+here=$(cd "$(dirname "$0")" && pwd)
+
+# Whole 4 KiB blocks of random data, so nothing is sparse or compressed:
+#   alpha/ 10 blocks, gamma.bin 7, beta/ 4, delta.bin 1.
+# The fixture and the Trash ($XDG_DATA_HOME/Trash) share one file system, so
+# the file goes to the user's Trash, not to a volume's .Trash-$uid.
+fixture="$WORK/fixture/tree"
+mkdir -p "$fixture/alpha" "$fixture/beta"
+blocks() { head -c $(($2 * 4096)) /dev/urandom >"$1"; }
+blocks "$fixture/alpha/a1.bin" 3
+blocks "$fixture/alpha/a2.bin" 5
+blocks "$fixture/alpha/a3.bin" 2
+blocks "$fixture/gamma.bin" 7
+blocks "$fixture/beta/b1.bin" 4
+blocks "$fixture/delta.bin" 1
+cp "$fixture/gamma.bin" "$WORK/gamma.orig"
+
+$PY - "$WORK/trash.js" "$fixture" "$here/page_helpers.js" "$here/app_trash.js" <<'PYEOF'
+import json, sys
+out, root, helpers, src = sys.argv[1:5]
+cfg = {
+    "root": root,
+    "rootRows": ["alpha", "gamma.bin", "beta", "delta.bin"],
+    "file": "gamma.bin",
+    "other": "alpha",
+    "themes": ["light", "dark"],
+    "shotMs": 3000,
+    "checkMs": 3000,
+}
+with open(out, "w") as f:
+    f.write(open(helpers).read())
+    f.write("const CFG = %s;\n" % json.dumps(cfg))
+    f.write(open(src).read())
+PYEOF
+
+QUARROW_TEST_SCRIPT="$WORK/trash.js" "$QUARROW" >"$WORK/out.txt" 2>&1 &
+pid=$!
+PIDS+=("$pid")
+
+apptest() { log_text | sed -n "s/.*APPTEST $1=//p" | tail -n1; }
+page_error() {
+  local err
+  err=$(log_text | grep -E 'APPTEST error FAIL' || true)
+  [[ -z "$err" ]] || fail "page script: $err"
+}
+
+for theme in light dark; do
+  wait_log "APPTEST (shot=$theme|error FAIL)" 60
+  page_error
+  dialog=$(apptest dialog)
+  [[ "$dialog" == '{"rows":["gamma.bin","'"$fixture"'/gamma.bin","28.0 KB · 1 file"],"focus":"trash-cancel"}' ]] ||
+    fail "$theme: the confirmation shows $dialog"
+  id=$(wait_visible Quarrow 10) || fail "main window not visible"
+  shot="$ARTIFACTS/app-trash-dialog-$theme.png"
+  import -window "$id" "$shot" 2>/dev/null || import -window root "$shot"
+  colours=$(identify -format '%k' "$shot")
+  ((colours > 100)) || fail "$theme: screenshot looks blank ($colours colours)"
+  ok "$theme: the confirmation names the file, its path and size, Cancel has the focus ($(basename "$shot"), $colours colours)"
+done
+[[ -f "$fixture/gamma.bin" ]] || fail "Cancel moved the file"
+ok "Cancel moves nothing"
+
+wait_log 'APPTEST (trashed=|error FAIL)' 60
+page_error
+trashed=$(apptest trashed)
+[[ "$trashed" == '{"rows":["alpha","beta","delta.bin"],"tileGone":true,"shareGrew":true,"freed":"Freed since the scan: 28.0 KB","toast":"Moved to Trash: gamma.bin (28.0 KB)"}' ]] ||
+  fail "after the confirmation: $trashed"
+ok "confirmed: the tile and the row are gone, the other shares grew, 28.0 KB freed, a toast offers Undo"
+[[ ! -e "$fixture/gamma.bin" ]] || fail "the file is still in its folder"
+cmp -s "$XDG_DATA_HOME/Trash/files/gamma.bin" "$WORK/gamma.orig" || fail "the Trash does not hold the file"
+grep -qx "Path=$fixture/gamma.bin" "$XDG_DATA_HOME/Trash/info/gamma.bin.trashinfo" ||
+  fail "the trashinfo does not name the original path: $(cat "$XDG_DATA_HOME/Trash/info/gamma.bin.trashinfo" 2>&1)"
+ok "the file lies in the user's Trash, its trashinfo naming where it was"
+
+wait_log 'APPTEST (restored=|error FAIL)' 60
+page_error
+restored=$(apptest restored)
+[[ "$restored" == *'"rows":["alpha","gamma.bin","beta","delta.bin"],"tileBack":true'*'"freed":"Freed since the scan: 0 B"'* ]] ||
+  fail "after Undo: $restored"
+cmp -s "$fixture/gamma.bin" "$WORK/gamma.orig" || fail "Undo did not bring back the same bytes"
+[[ ! -e "$XDG_DATA_HOME/Trash/files/gamma.bin" ]] || fail "the file is still in the Trash after Undo"
+ok "Undo: the row and the tile are back, the freed count is 0 B, the file has its bytes again"
+
+wait_log 'APPTEST done' 60
+for ((i = 0; i < 100; i++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$pid" 2>/dev/null && fail "the application did not quit"
+rc=0
+wait "$pid" || rc=$?
+((rc == 0)) || fail "the application exited with $rc"
+ok "the application quits cleanly"
