@@ -3,7 +3,8 @@
 #   tools/format.sh         `make format`: rewrites what is out of format
 #   tools/format.sh check   `make format-check` (and `make test`): lists the
 #                           files out of format and fails, changing nothing
-# C++: clang-format with the repository's .clang-format.
+# C++: clang-format with the repository's .clang-format; the front end:
+# prettier with frontend/.prettierrc.json.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:-fix}
@@ -27,5 +28,14 @@ else
 fi
 
 # ---- front end -------------------------------------------------------------
-# The front end's formatter (prettier over frontend/) goes here, in both
-# modes, once the front-end branches have merged.
+# prettier with frontend/.prettierrc.json over everything in frontend/ that
+# .prettierignore leaves in (the built pages and node_modules stay out).
+if [[ $mode == check ]]; then
+  (cd frontend && npx --no-install prettier --check --log-level warn .) || {
+    echo "front end out of format (make format fixes it)" >&2
+    exit 1
+  }
+  echo "front end: in format"
+else
+  (cd frontend && npx --no-install prettier --write --log-level warn .)
+fi

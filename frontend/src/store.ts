@@ -237,7 +237,11 @@ export class TreeStore {
    * the sorted list tell a changed page by the identity of its arrays and
    * entries.
    */
-  removeEntry(parentIdx: number, entry: { name: string; idx?: number; isDir: boolean }, removed: Removed): number[] | null {
+  removeEntry(
+    parentIdx: number,
+    entry: { name: string; idx?: number; isDir: boolean },
+    removed: Removed,
+  ): number[] | null {
     const parent = this.nodes.get(parentIdx);
     if (!parent || !parent.loaded) return null;
     const at = parent.children.findIndex((c) =>

@@ -42,7 +42,13 @@ interface ViewState {
   driveDialogOpen: boolean;
   settingsOpen: boolean;
   /** where: the canvas or the list panel it sits in; from: what takes the focus back when it closes */
-  contextMenu: { x: number; y: number; tile: { item: DisplayItem }; where: 'map' | 'list'; from: HTMLElement | null } | null;
+  contextMenu: {
+    x: number;
+    y: number;
+    tile: { item: DisplayItem };
+    where: 'map' | 'list';
+    from: HTMLElement | null;
+  } | null;
   listShown: boolean;
   /** the Trash confirmation: its entry, whether the answer is awaited, what takes the focus back */
   trash: { target: TrashTarget; busy: boolean; from: HTMLElement | null } | null;
@@ -88,7 +94,8 @@ export function App({ theme, now }: AppProps): JSX.Element {
           view.welcomeShown = false;
           if (addrRef.current) addrRef.current.value = path;
         },
-        toast: (kind, text, action) => (action ? showToast(kind, text, ACTION_TOAST_MS, document, action) : showToast(kind, text)),
+        toast: (kind, text, action) =>
+          action ? showToast(kind, text, ACTION_TOAST_MS, document, action) : showToast(kind, text),
         t,
       }),
     [],
@@ -102,7 +109,13 @@ export function App({ theme, now }: AppProps): JSX.Element {
   };
 
   /** Opens the menu of an entry; `from` is the list or the canvas when a key opened it. */
-  const openMenu = (where: 'map' | 'list', x: number, y: number, tile: { item: DisplayItem }, from: HTMLElement | null = null) => {
+  const openMenu = (
+    where: 'map' | 'list',
+    x: number,
+    y: number,
+    tile: { item: DisplayItem },
+    from: HTMLElement | null = null,
+  ) => {
     // The tile's tooltip would sit under the menu and cover half of it.
     if (tooltipRef.current) tooltipRef.current.style.display = 'none';
     view.contextMenu = { x, y, tile, where, from };
@@ -119,7 +132,11 @@ export function App({ theme, now }: AppProps): JSX.Element {
   const askTrash = (item: DisplayItem, from: HTMLElement | null): boolean => {
     if (view.trash || !ctl.canTrash(item)) return false;
     const active = document.activeElement;
-    view.trash = { target: ctl.trashTargetOf(item), busy: false, from: from ?? (active instanceof HTMLElement ? active : null) };
+    view.trash = {
+      target: ctl.trashTargetOf(item),
+      busy: false,
+      from: from ?? (active instanceof HTMLElement ? active : null),
+    };
     rerender();
     return true;
   };
@@ -243,11 +260,20 @@ export function App({ theme, now }: AppProps): JSX.Element {
     openSettings: () => setSettingsOpen(true),
   });
   useShortcuts(
-    () => ({ dialogOpen: view.driveDialogOpen || !!document.querySelector('dialog[open]'), settingsOpen: view.settingsOpen }),
+    () => ({
+      dialogOpen: view.driveDialogOpen || !!document.querySelector('dialog[open]'),
+      settingsOpen: view.settingsOpen,
+    }),
     {
       // The same exit as the tray menu's Quit, and the same close as the header's button.
-      quit: () => void getShell()?.process.exit(0).catch(() => {}),
-      closeToTray: () => void getShell()?.window.close().catch(() => {}),
+      quit: () =>
+        void getShell()
+          ?.process.exit(0)
+          .catch(() => {}),
+      closeToTray: () =>
+        void getShell()
+          ?.window.close()
+          .catch(() => {}),
       rescan: () => {
         const root = currentScanRoot(ctl.store);
         // Like the Scan button, nothing while a scan runs: a held or repeated F5 must not restart it.
@@ -351,11 +377,23 @@ export function App({ theme, now }: AppProps): JSX.Element {
         >
           {t('btn.scan')}
         </button>
-        <button type="button" id="btn-pause" title={t('btn.pauseTitle')} disabled={!s.scanning} onClick={() => ctl.togglePause()}>
+        <button
+          type="button"
+          id="btn-pause"
+          title={t('btn.pauseTitle')}
+          disabled={!s.scanning}
+          onClick={() => ctl.togglePause()}
+        >
           {s.paused ? <ResumeIcon /> : <PauseIcon />}
           {s.paused ? t('btn.resume') : t('btn.pause')}
         </button>
-        <button type="button" id="btn-stop" title={t('btn.stopTitle')} disabled={!s.scanning} onClick={() => ctl.stop()}>
+        <button
+          type="button"
+          id="btn-stop"
+          title={t('btn.stopTitle')}
+          disabled={!s.scanning}
+          onClick={() => ctl.stop()}
+        >
           {t('btn.stop')}
         </button>
         <button
@@ -502,7 +540,12 @@ export function App({ theme, now }: AppProps): JSX.Element {
           />
         )}
       </div>
-      <StatusBar s={s} selected={sel} onOpenSelected={() => ctl.openInFileManager(sel)} freed={ctl.freed.shown(s.curEpoch)} />
+      <StatusBar
+        s={s}
+        selected={sel}
+        onOpenSelected={() => ctl.openInFileManager(sel)}
+        freed={ctl.freed.shown(s.curEpoch)}
+      />
       <div id="toasts" role="status" aria-live="polite" />
       {view.settingsOpen && (
         <Settings

@@ -69,7 +69,8 @@ export function rowLabel(it: DisplayItem, share: number): string {
   if (it.isDir && it.denied) label += '. ' + t('tip.denied');
   else if (it.isDir && it.timedOut) label += '. ' + t('tip.timedOut');
   if (it.rule && !it.agg) {
-    label += '. ' + (it.rule.state === 'green' ? t('legend.clean') : t('legend.keep')) + ': ' + ruleText(it.rule.reason);
+    label +=
+      '. ' + (it.rule.state === 'green' ? t('legend.clean') : t('legend.keep')) + ': ' + ruleText(it.rule.reason);
   }
   return label;
 }
@@ -77,7 +78,10 @@ export function rowLabel(it: DisplayItem, share: number): string {
 function FolderGlyph(): JSX.Element {
   return (
     <svg class="lp-glyph" viewBox="0 0 16 16" width="13" height="13" aria-hidden="true">
-      <path d="M1.5 4a1 1 0 0 1 1-1h3.6l1.5 1.6h5.9a1 1 0 0 1 1 1V12a1 1 0 0 1-1 1h-11a1 1 0 0 1-1-1z" fill="currentColor" />
+      <path
+        d="M1.5 4a1 1 0 0 1 1-1h3.6l1.5 1.6h5.9a1 1 0 0 1 1 1V12a1 1 0 0 1-1 1h-11a1 1 0 0 1-1-1z"
+        fill="currentColor"
+      />
     </svg>
   );
 }
@@ -217,7 +221,8 @@ export function ListPanel(props: ListPanelProps): JSX.Element {
     const it = rows[i];
     const share = shareOf(it.size, total);
     const tint = tintClass(it);
-    const cls = 'lp-row' + (i === selected ? ' sel' : '') + (it.id === hovered ? ' hover' : '') + (tint ? ' ' + tint : '');
+    const cls =
+      'lp-row' + (i === selected ? ' sel' : '') + (it.id === hovered ? ' hover' : '') + (tint ? ' ' + tint : '');
     const advice = it.rule && !it.agg ? ruleText(it.rule.reason) + ' · ' + ruleText(it.rule.action) : undefined;
     shown.push(
       <div
@@ -265,7 +270,9 @@ export function ListPanel(props: ListPanelProps): JSX.Element {
         <span class="lp-title" title={title}>
           {title}
         </span>
-        <span class="lp-count">{rows.length === 1 ? t('list.countOne') : t('list.count', { n: rows.length.toLocaleString() })}</span>
+        <span class="lp-count">
+          {rows.length === 1 ? t('list.countOne') : t('list.count', { n: rows.length.toLocaleString() })}
+        </span>
       </div>
       <div
         id="list"

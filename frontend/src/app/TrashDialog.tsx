@@ -89,10 +89,23 @@ export function TrashDialog(props: TrashDialogProps): JSX.Element {
       )}
       <p class="trash-note">{t('trash.note')}</p>
       <div class="dlg-actions">
-        <button type="button" id="trash-cancel" class="btn-ghost" ref={cancelRef} disabled={busy} onClick={() => props.onCancel()}>
+        <button
+          type="button"
+          id="trash-cancel"
+          class="btn-ghost"
+          ref={cancelRef}
+          disabled={busy}
+          onClick={() => props.onCancel()}
+        >
           {t('common.cancel')}
         </button>
-        <button type="button" id="trash-confirm" class="btn-danger" disabled={!canConfirm} onClick={() => canConfirm && props.onConfirm()}>
+        <button
+          type="button"
+          id="trash-confirm"
+          class="btn-danger"
+          disabled={!canConfirm}
+          onClick={() => canConfirm && props.onConfirm()}
+        >
           {t('trash.confirm')}
         </button>
       </div>

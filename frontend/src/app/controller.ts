@@ -744,7 +744,8 @@ export class ScanController {
     else this.freed.restored(epoch, back.bytes);
     const size = formatSize(back ? back.bytes : target.size);
     this.deps.toast?.('ok', tr('trash.restored', { n: target.name, s: size }));
-    if (epoch === this.state.curEpoch) this.state.status = { key: 'trash.restored', params: { n: target.name, s: size } };
+    if (epoch === this.state.curEpoch)
+      this.state.status = { key: 'trash.restored', params: { n: target.name, s: size } };
     this.endOwnChange(path, epoch);
     this.deps.render();
     return true;
@@ -799,7 +800,11 @@ export class ScanController {
    */
   private applyRemoval(target: TrashTarget, removed: Removed, neighbour: TileLike | null): boolean {
     const r = this.renderer;
-    const dropped = this.store.removeEntry(target.parentIdx, { name: target.name, idx: target.idx, isDir: target.isDir }, removed);
+    const dropped = this.store.removeEntry(
+      target.parentIdx,
+      { name: target.name, idx: target.idx, isDir: target.isDir },
+      removed,
+    );
     // Not in the listing any more: a page fetched after the change already shows it gone.
     if (dropped === null || !r) return false;
     const gone = new Set(dropped.map(folderId));

@@ -14,7 +14,13 @@ export interface ToastAction {
 /** A toast with a button stays longer: time to read the name and reach the button. */
 export const ACTION_TOAST_MS = 10000;
 
-export function showToast(kind: 'ok' | 'err', text: string, duration = TOAST_MS, doc: Document = document, action?: ToastAction): void {
+export function showToast(
+  kind: 'ok' | 'err',
+  text: string,
+  duration = TOAST_MS,
+  doc: Document = document,
+  action?: ToastAction,
+): void {
   const host = doc.getElementById('toasts');
   if (!host) return;
   const el = doc.createElement('div');

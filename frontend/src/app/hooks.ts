@@ -60,7 +60,9 @@ export function useScanEvents(ctl: ScanController, inShell: boolean): void {
       ctl.smokeLog('ev:' + String(e.t));
       ctl.onScanEvent(e);
     });
-    const offTree = onNativeEvent('tree_changed', (payload) => ctl.onTreeChanged((payload ?? {}) as TreeChangedPayload));
+    const offTree = onNativeEvent('tree_changed', (payload) =>
+      ctl.onTreeChanged((payload ?? {}) as TreeChangedPayload),
+    );
     // Only now can no event be missed: what went by before is asked for.
     if (inShell) void ctl.catchUp();
     const stopRefresh = ctl.startRefresh();
@@ -78,7 +80,11 @@ export function useHeartbeat(ctl: ScanController): void {
 }
 
 /** Starts the theme store once; the treemap follows the effective theme, at start and on every change. */
-export function useTheme(theme: ThemeStore, rendererRef: RefObject<TreemapRenderer | null>, rerender: () => void): void {
+export function useTheme(
+  theme: ThemeStore,
+  rendererRef: RefObject<TreemapRenderer | null>,
+  rerender: () => void,
+): void {
   useEffect(() => {
     const disposeTheme = theme.init();
     const applyTheme = () => rendererRef.current?.setTheme(theme.isDark() ? 'dark' : 'light');

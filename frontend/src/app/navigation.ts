@@ -253,7 +253,10 @@ export function useMapKeyboard(canvasRef: RefObject<HTMLCanvasElement>, nav: Nav
  * Lays the treemap out again when its region changes size without a window
  * resize: the list panel opening or closing beside it.
  */
-export function useRegionResize(canvasRef: RefObject<HTMLCanvasElement>, rendererRef: RefObject<TreemapRenderer | null>): void {
+export function useRegionResize(
+  canvasRef: RefObject<HTMLCanvasElement>,
+  rendererRef: RefObject<TreemapRenderer | null>,
+): void {
   useEffect(() => {
     const region = canvasRef.current?.parentElement;
     if (!region || typeof ResizeObserver === 'undefined') return undefined;

@@ -64,7 +64,11 @@ export function Welcome(props: {
   );
 }
 
-export function DriveDialog(props: { drives: DriveInfo[]; onPick: (root: string) => void; onClose: () => void }): JSX.Element {
+export function DriveDialog(props: {
+  drives: DriveInfo[];
+  onPick: (root: string) => void;
+  onClose: () => void;
+}): JSX.Element {
   const ref = useRef<HTMLDialogElement>(null);
   useLayoutEffect(() => {
     const dlg = ref.current;
@@ -101,7 +105,14 @@ export interface MenuTile {
 export type MenuAction = 'open' | 'copy-path' | 'copy-name' | 'rescan' | 'trash';
 
 /** Keeps a menu of size mw × mh opened at (x, y) 4 px inside a canvas of cw × ch. */
-export function placeMenu(x: number, y: number, mw: number, mh: number, cw: number, ch: number): { left: number; top: number } {
+export function placeMenu(
+  x: number,
+  y: number,
+  mw: number,
+  mh: number,
+  cw: number,
+  ch: number,
+): { left: number; top: number } {
   // Never above or left of the canvas either, for a canvas smaller than the menu.
   return { left: Math.max(0, Math.min(x, cw - mw - 4)), top: Math.max(0, Math.min(y, ch - mh - 4)) };
 }
@@ -233,9 +244,25 @@ export function RingIcon(): JSX.Element {
 export function UnscannedIcon(): JSX.Element {
   return (
     <svg viewBox="0 0 16 16" width="14" height="14" aria-hidden="true">
-      <rect x="2" y="2" width="12" height="12" rx="1.5" fill="none" stroke="currentColor" stroke-width="1.3" stroke-dasharray="2.2 1.6" />
+      <rect
+        x="2"
+        y="2"
+        width="12"
+        height="12"
+        rx="1.5"
+        fill="none"
+        stroke="currentColor"
+        stroke-width="1.3"
+        stroke-dasharray="2.2 1.6"
+      />
       {/* The question mark drawn, not typed: no font decides how it looks. */}
-      <path d="M6.2 6.4a1.85 1.85 0 1 1 2.7 1.65c-.55.3-.9.7-.9 1.3v.3" fill="none" stroke="currentColor" stroke-width="1.4" stroke-linecap="round" />
+      <path
+        d="M6.2 6.4a1.85 1.85 0 1 1 2.7 1.65c-.55.3-.9.7-.9 1.3v.3"
+        fill="none"
+        stroke="currentColor"
+        stroke-width="1.4"
+        stroke-linecap="round"
+      />
       <circle cx="8" cy="11.6" r="0.85" fill="currentColor" />
     </svg>
   );

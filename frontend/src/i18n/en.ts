@@ -106,13 +106,15 @@ export const en: Record<string, string> = {
   'list.count': '{n} entries',
   'list.countOne': '1 entry',
   'list.empty': 'No entries',
-  'map.label': 'Treemap: arrow keys move the selection, Enter opens a folder, Backspace goes up, Delete moves the selected entry to the Trash, the context-menu key opens the menu',
+  'map.label':
+    'Treemap: arrow keys move the selection, Enter opens a folder, Backspace goes up, Delete moves the selected entry to the Trash, the context-menu key opens the menu',
   'ctx.trash': 'Move to Trash…',
   'trash.title': 'Move to Trash?',
   'trash.name': 'Name',
   'trash.path': 'Path',
   'trash.size': 'Size',
-  'trash.note': 'You can undo this right afterwards, or restore it from the Trash later. The disk space comes back when the Trash is emptied.',
+  'trash.note':
+    'You can undo this right afterwards, or restore it from the Trash later. The disk space comes back when the Trash is emptied.',
   'trash.keepHead': 'Quarrow’s rules advise keeping this:',
   'trash.keepAck': 'I understand, move it to the Trash anyway',
   'trash.confirm': 'Move to Trash',
@@ -122,7 +124,8 @@ export const en: Record<string, string> = {
   'trash.failed': 'Could not move {n} to the Trash: {e}',
   'restore.failed': 'Could not restore {n}: {e}',
   'trash.freed': 'Freed since the scan: {s}',
-  'trash.freedTitle': 'Moved to the Trash during this scan, less what was put back; the disk space comes back when the Trash is emptied',
+  'trash.freedTitle':
+    'Moved to the Trash during this scan, less what was put back; the disk space comes back when the Trash is emptied',
   'trash.err.root': 'it is the scanned folder itself',
   'trash.err.outside': 'it lies outside the scanned folder',
   'trash.err.notInTree': 'it is not part of this scan; scan again',

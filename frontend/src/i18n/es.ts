@@ -13,7 +13,8 @@ export const es: Record<string, string> = {
   'unit.files': '{n} archivos',
   'legend.clean': 'Limpieza recomendada',
   'legend.keep': 'No eliminar',
-  'btn.scanTitle': 'Elige una unidad o carpeta para analizar (escribe una ruta en la barra de direcciones y pulsa Intro para analizarla directamente)',
+  'btn.scanTitle':
+    'Elige una unidad o carpeta para analizar (escribe una ruta en la barra de direcciones y pulsa Intro para analizarla directamente)',
   'btn.scan': 'Analizar',
   'btn.pause': 'Pausar',
   'btn.resume': 'Reanudar',
@@ -106,13 +107,15 @@ export const es: Record<string, string> = {
   'list.count': '{n} elementos',
   'list.countOne': '1 elemento',
   'list.empty': 'Sin elementos',
-  'map.label': 'Mapa de árbol: las flechas mueven la selección, Intro abre una carpeta, Retroceso sube un nivel, Supr mueve el elemento seleccionado a la papelera y la tecla de menú contextual abre el menú',
+  'map.label':
+    'Mapa de árbol: las flechas mueven la selección, Intro abre una carpeta, Retroceso sube un nivel, Supr mueve el elemento seleccionado a la papelera y la tecla de menú contextual abre el menú',
   'ctx.trash': 'Mover a la papelera…',
   'trash.title': '¿Mover a la papelera?',
   'trash.name': 'Nombre',
   'trash.path': 'Ruta',
   'trash.size': 'Tamaño',
-  'trash.note': 'Puede deshacerlo justo después o restaurarlo más tarde desde la papelera. El espacio en disco se recupera al vaciar la papelera.',
+  'trash.note':
+    'Puede deshacerlo justo después o restaurarlo más tarde desde la papelera. El espacio en disco se recupera al vaciar la papelera.',
   'trash.keepHead': 'Las reglas de Quarrow aconsejan conservar esto:',
   'trash.keepAck': 'Lo entiendo, moverlo a la papelera de todos modos',
   'trash.confirm': 'Mover a la papelera',
@@ -122,7 +125,8 @@ export const es: Record<string, string> = {
   'trash.failed': 'No se pudo mover {n} a la papelera: {e}',
   'restore.failed': 'No se pudo restaurar {n}: {e}',
   'trash.freed': 'Liberado desde el análisis: {s}',
-  'trash.freedTitle': 'Movido a la papelera durante este análisis, menos lo restaurado; el espacio en disco se recupera al vaciar la papelera',
+  'trash.freedTitle':
+    'Movido a la papelera durante este análisis, menos lo restaurado; el espacio en disco se recupera al vaciar la papelera',
   'trash.err.root': 'es la propia carpeta analizada',
   'trash.err.outside': 'está fuera de la carpeta analizada',
   'trash.err.notInTree': 'no forma parte de este análisis; vuelva a analizar',

@@ -106,13 +106,15 @@ export const ja: Record<string, string> = {
   'list.count': '{n} 項目',
   'list.countOne': '1 項目',
   'list.empty': '項目がありません',
-  'map.label': 'ツリーマップ：矢印キーで選択を移動、Enter でフォルダーを開く、Backspace で上の階層へ、Delete で選択項目をゴミ箱へ移動、コンテキストメニューキーでメニューを開く',
+  'map.label':
+    'ツリーマップ：矢印キーで選択を移動、Enter でフォルダーを開く、Backspace で上の階層へ、Delete で選択項目をゴミ箱へ移動、コンテキストメニューキーでメニューを開く',
   'ctx.trash': 'ゴミ箱に移動…',
   'trash.title': 'ゴミ箱に移動しますか？',
   'trash.name': '名前',
   'trash.path': 'パス',
   'trash.size': 'サイズ',
-  'trash.note': '直後なら元に戻せます。後からゴミ箱から復元することもできます。ディスク容量はゴミ箱を空にしたときに解放されます。',
+  'trash.note':
+    '直後なら元に戻せます。後からゴミ箱から復元することもできます。ディスク容量はゴミ箱を空にしたときに解放されます。',
   'trash.keepHead': 'Quarrow のルールはこれを残すよう勧めています：',
   'trash.keepAck': '理解したうえで、ゴミ箱に移動する',
   'trash.confirm': 'ゴミ箱に移動',
@@ -122,7 +124,8 @@ export const ja: Record<string, string> = {
   'trash.failed': '{n} をゴミ箱に移動できませんでした: {e}',
   'restore.failed': '{n} を復元できませんでした: {e}',
   'trash.freed': 'スキャン後に解放: {s}',
-  'trash.freedTitle': 'このスキャン中にゴミ箱へ移動した量から復元した分を引いたもの。ディスク容量はゴミ箱を空にしたときに解放されます',
+  'trash.freedTitle':
+    'このスキャン中にゴミ箱へ移動した量から復元した分を引いたもの。ディスク容量はゴミ箱を空にしたときに解放されます',
   'trash.err.root': 'スキャンしたフォルダーそのものです',
   'trash.err.outside': 'スキャンしたフォルダーの外にあります',
   'trash.err.notInTree': 'このスキャンに含まれていません。もう一度スキャンしてください',

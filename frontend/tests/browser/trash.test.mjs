@@ -23,11 +23,14 @@ const DATA = {
     { n: 'keepme', d: true, idx: 3, s: 1200, files: 4, dirs: 1, done: true },
   ]),
 };
-const KEEP_RULE = [{ pattern: 'keepme', state: 'red', reason: 'rule.reason.sysConfig', action: 'rule.action.dontDelete' }];
+const KEEP_RULE = [
+  { pattern: 'keepme', state: 'red', reason: 'rule.reason.sysConfig', action: 'rule.action.dontDelete' },
+];
 
 const emit = (page, name, payload) => page.evaluate(([n, p]) => window.__fake.emit(n, p), [name, payload]);
 const named = (page, name) => page.evaluate((n) => window.__fake.named(n), name);
-const rowNames = (page) => page.evaluate(() => [...document.querySelectorAll('#list .lp-row .lp-text')].map((e) => e.textContent));
+const rowNames = (page) =>
+  page.evaluate(() => [...document.querySelectorAll('#list .lp-row .lp-text')].map((e) => e.textContent));
 const text = (page, sel) => page.evaluate((s) => document.querySelector(s)?.textContent ?? null, sel);
 const dialogOpen = (page) => page.evaluate(() => !!document.querySelector('dialog#dlg-trash[open]'));
 
@@ -51,7 +54,16 @@ function installNativeTrash(page) {
       const root = f.pages[0];
       const m = figures(it);
       const items = sign < 0 ? root.items.filter((i) => i.n !== it.n) : [...root.items, it];
-      f.pages = { ...f.pages, 0: { ...root, items, s: root.s + sign * m.bytes, files: root.files + sign * m.files, dirs: root.dirs + sign * m.dirs } };
+      f.pages = {
+        ...f.pages,
+        0: {
+          ...root,
+          items,
+          s: root.s + sign * m.bytes,
+          files: root.files + sign * m.files,
+          dirs: root.dirs + sign * m.dirs,
+        },
+      };
       return m;
     };
     f.handlers.trash_entry = (a) => {
@@ -102,7 +114,9 @@ test('trash: context menu, confirmation, the tile gone and the figures updated a
 
     const at = before['notes.txt'];
     await page.mouse.click(at.x, at.y, { button: 'right' });
-    const acts = await page.evaluate(() => [...document.querySelectorAll('#ctxmenu .mi[data-act]')].map((m) => m.dataset.act));
+    const acts = await page.evaluate(() =>
+      [...document.querySelectorAll('#ctxmenu .mi[data-act]')].map((m) => m.dataset.act),
+    );
     assert.deepEqual(acts, ['open', 'copy-path', 'copy-name', 'trash']);
     assert.equal(await text(page, '#ctxmenu .mi[data-act="trash"]'), 'Move to Trash…');
     await page.click('#ctxmenu .mi[data-act="trash"]');
@@ -115,7 +129,13 @@ test('trash: context menu, confirmation, the tile gone and the figures updated a
       keep: !!document.querySelector('.trash-keep'),
       confirm: document.getElementById('trash-confirm').disabled,
     }));
-    assert.deepEqual(dlg, { title: 'Move to Trash?', rows: ['notes.txt', '/data/notes.txt', '1000 B · 1 file'], focus: 'trash-cancel', keep: false, confirm: false });
+    assert.deepEqual(dlg, {
+      title: 'Move to Trash?',
+      rows: ['notes.txt', '/data/notes.txt', '1000 B · 1 file'],
+      focus: 'trash-cancel',
+      keep: false,
+      confirm: false,
+    });
     assert.equal((await named(page, 'trash_entry')).length, 0, 'nothing moves before the confirmation');
 
     await page.click('#trash-confirm');
@@ -141,7 +161,10 @@ test('trash: context menu, confirmation, the tile gone and the figures updated a
     // The native side announces the change: the root's page is fetched again and agrees.
     await emit(page, 'tree_changed', { epoch: 1, path: '/data/notes.txt' });
     await tick(page, 600);
-    assert.deepEqual((await named(page, 'list_children')).slice(fetched).map((a) => a.idx), [0]);
+    assert.deepEqual(
+      (await named(page, 'list_children')).slice(fetched).map((a) => a.idx),
+      [0],
+    );
     assert.deepEqual(await rowNames(page), ['photos', 'music', 'keepme', 'a.log']);
     assert.ok((await mapTiles(page)).photos.tip.includes('57.5% of scanned total'));
 
@@ -168,62 +191,66 @@ test('trash: context menu, confirmation, the tile gone and the figures updated a
 test('trash: Delete opens the same confirmation; an entry a rule says to keep needs the extra tick; Cancel has the focus and Escape cancels; screenshots in both themes', async (fx) => {
   await mkdir(ARTIFACTS, { recursive: true });
   for (const theme of ['dark', 'light']) {
-    await withPage(fx, { fake: { drives: DRIVES, pages: DATA, userRules: KEEP_RULE }, storage: { quarrow_theme: theme } }, async (page) => {
-      await scanned(page);
-      await installNativeTrash(page);
-      await page.click('#list .lp-row[data-id="d3"]');
-      await page.keyboard.press('Delete');
-      assert.ok(await dialogOpen(page), 'Delete opens the confirmation');
-      await tick(page, 20);
-      await page.screenshot({ path: path.join(ARTIFACTS, `trash-dialog-${theme}.png`) });
-      if (theme === 'light') return;
+    await withPage(
+      fx,
+      { fake: { drives: DRIVES, pages: DATA, userRules: KEEP_RULE }, storage: { quarrow_theme: theme } },
+      async (page) => {
+        await scanned(page);
+        await installNativeTrash(page);
+        await page.click('#list .lp-row[data-id="d3"]');
+        await page.keyboard.press('Delete');
+        assert.ok(await dialogOpen(page), 'Delete opens the confirmation');
+        await tick(page, 20);
+        await page.screenshot({ path: path.join(ARTIFACTS, `trash-dialog-${theme}.png`) });
+        if (theme === 'light') return;
 
-      const keep = await page.evaluate(() => ({
-        why: document.querySelector('.trash-keep-why')?.textContent,
-        head: document.querySelector('.trash-keep-head')?.textContent,
-        size: document.querySelector('#trash-entry .trash-size').textContent,
-        confirm: document.getElementById('trash-confirm').disabled,
-        focus: document.activeElement?.id,
-      }));
-      assert.deepEqual(keep, {
-        why: 'System configuration · Do not delete',
-        head: 'Quarrow’s rules advise keeping this:',
-        size: '1.2 KB · 4 files',
-        confirm: true,
-        focus: 'trash-cancel',
-      });
-      // Enter out of habit presses Cancel.
-      await page.keyboard.press('Enter');
-      assert.ok(!(await dialogOpen(page)));
-      assert.equal(await page.evaluate(() => document.activeElement?.id), 'list', 'the focus is back in the list');
+        const keep = await page.evaluate(() => ({
+          why: document.querySelector('.trash-keep-why')?.textContent,
+          head: document.querySelector('.trash-keep-head')?.textContent,
+          size: document.querySelector('#trash-entry .trash-size').textContent,
+          confirm: document.getElementById('trash-confirm').disabled,
+          focus: document.activeElement?.id,
+        }));
+        assert.deepEqual(keep, {
+          why: 'System configuration · Do not delete',
+          head: 'Quarrow’s rules advise keeping this:',
+          size: '1.2 KB · 4 files',
+          confirm: true,
+          focus: 'trash-cancel',
+        });
+        // Enter out of habit presses Cancel.
+        await page.keyboard.press('Enter');
+        assert.ok(!(await dialogOpen(page)));
+        assert.equal(await page.evaluate(() => document.activeElement?.id), 'list', 'the focus is back in the list');
 
-      await page.keyboard.press('Delete');
-      await page.keyboard.press('Escape');
-      await page.waitForFunction(() => !document.getElementById('dlg-trash'), null, { polling: 20, timeout: 5000 });
-      assert.equal((await named(page, 'trash_entry')).length, 0, 'neither Enter on Cancel nor Escape moved anything');
-      // Shift+Delete, a permanent delete elsewhere, does nothing at all.
-      await page.keyboard.press('Shift+Delete');
-      assert.ok(!(await dialogOpen(page)));
+        await page.keyboard.press('Delete');
+        await page.keyboard.press('Escape');
+        await page.waitForFunction(() => !document.getElementById('dlg-trash'), null, { polling: 20, timeout: 5000 });
+        assert.equal((await named(page, 'trash_entry')).length, 0, 'neither Enter on Cancel nor Escape moved anything');
+        // Shift+Delete, a permanent delete elsewhere, does nothing at all.
+        await page.keyboard.press('Shift+Delete');
+        assert.ok(!(await dialogOpen(page)));
 
-      await page.keyboard.press('Delete');
-      await page.click('#trash-confirm', { force: true });
-      assert.ok(await dialogOpen(page), 'the disabled button does nothing');
-      await page.check('#trash-ack');
-      assert.equal(await page.isDisabled('#trash-confirm'), false);
-      await page.click('#trash-confirm');
-      await tick(page, 20);
-      assert.deepEqual(await named(page, 'trash_entry'), [{ epoch: 1, path: '/data/keepme' }]);
-      assert.deepEqual(await rowNames(page), ['photos', 'music', 'notes.txt', 'a.log']);
-      // The selection moved to the next row, so Delete goes on down the list.
-      assert.equal(await text(page, '#list .lp-row[aria-selected="true"] .lp-text'), 'notes.txt');
-      assert.equal(await text(page, '#st-freed'), 'Freed since the scan: 1.2 KB');
+        await page.keyboard.press('Delete');
+        await page.click('#trash-confirm', { force: true });
+        assert.ok(await dialogOpen(page), 'the disabled button does nothing');
+        await page.check('#trash-ack');
+        assert.equal(await page.isDisabled('#trash-confirm'), false);
+        await page.click('#trash-confirm');
+        await tick(page, 20);
+        assert.deepEqual(await named(page, 'trash_entry'), [{ epoch: 1, path: '/data/keepme' }]);
+        assert.deepEqual(await rowNames(page), ['photos', 'music', 'notes.txt', 'a.log']);
+        // The selection moved to the next row, so Delete goes on down the list.
+        assert.equal(await text(page, '#list .lp-row[aria-selected="true"] .lp-text'), 'notes.txt');
+        assert.equal(await text(page, '#st-freed'), 'Freed since the scan: 1.2 KB');
 
-      // On the map too: the selected tile.
-      await page.focus('#treemap');
-      await page.keyboard.press('Delete');
-      assert.equal(await text(page, '#trash-entry .trash-name'), 'notes.txt');
-      await page.keyboard.press('Escape');
-    });
+        // On the map too: the selected tile.
+        await page.focus('#treemap');
+        await page.keyboard.press('Delete');
+        assert.equal(await text(page, '#trash-entry .trash-name'), 'notes.txt');
+        await page.keyboard.press('Escape');
+      },
+    );
   }
 });
 
@@ -248,35 +275,58 @@ test('trash: refusals are told in the page language with the native text in the 
 
     await refuse('不能移到回收站: 已不存在: /data/a.log');
     await tryTrash();
-    assert.equal(await lastErr(), 'a.log konnte nicht in den Papierkorb verschoben werden: es existiert nicht mehr auf dem Datenträger');
+    assert.equal(
+      await lastErr(),
+      'a.log konnte nicht in den Papierkorb verschoben werden: es existiert nicht mehr auf dem Datenträger',
+    );
     await refuse('不能移到回收站: 该文件系统没有回收站: /data/a.log');
     await tryTrash();
-    assert.equal(await lastErr(), 'a.log konnte nicht in den Papierkorb verschoben werden: sein Dateisystem hat keinen Papierkorb; nichts wurde gelöscht');
+    assert.equal(
+      await lastErr(),
+      'a.log konnte nicht in den Papierkorb verschoben werden: sein Dateisystem hat keinen Papierkorb; nichts wurde gelöscht',
+    );
     await refuse('gio: something unforeseen');
     await tryTrash();
-    assert.equal(await lastErr(), 'a.log konnte nicht in den Papierkorb verschoben werden: unerwarteter Fehler (Details im Protokoll)');
-    assert.deepEqual((await named(page, 'debug_log')).map((a) => a.msg), [
-      'trash_entry failed for /data/a.log: 不能移到回收站: 已不存在: /data/a.log',
-      'trash_entry failed for /data/a.log: 不能移到回收站: 该文件系统没有回收站: /data/a.log',
-      'trash_entry failed for /data/a.log: gio: something unforeseen',
-    ]);
+    assert.equal(
+      await lastErr(),
+      'a.log konnte nicht in den Papierkorb verschoben werden: unerwarteter Fehler (Details im Protokoll)',
+    );
+    assert.deepEqual(
+      (await named(page, 'debug_log')).map((a) => a.msg),
+      [
+        'trash_entry failed for /data/a.log: 不能移到回收站: 已不存在: /data/a.log',
+        'trash_entry failed for /data/a.log: 不能移到回收站: 该文件系统没有回收站: /data/a.log',
+        'trash_entry failed for /data/a.log: gio: something unforeseen',
+      ],
+    );
     assert.ok((await rowNames(page)).includes('a.log'), 'a refused entry stays');
 
     // A name from the disk is text wherever it shows, never markup.
     const odd = '<b>x</b>\n"y".log';
-    await page.evaluate((n) => [...document.querySelectorAll('#list .lp-row')].find((r) => r.dataset.id === 'd0:f:' + n).click(), odd);
+    await page.evaluate(
+      (n) => [...document.querySelectorAll('#list .lp-row')].find((r) => r.dataset.id === 'd0:f:' + n).click(),
+      odd,
+    );
     await page.keyboard.press('Delete');
-    const shown = await page.evaluate(() => [document.querySelector('#trash-entry .trash-name').textContent, document.querySelectorAll('#dlg-trash b').length]);
+    const shown = await page.evaluate(() => [
+      document.querySelector('#trash-entry .trash-name').textContent,
+      document.querySelectorAll('#dlg-trash b').length,
+    ]);
     assert.deepEqual(shown, [odd, 0]);
     await page.click('#trash-confirm');
     await tick(page, 20);
-    assert.equal(await lastErr(), odd + ' konnte nicht in den Papierkorb verschoben werden: unerwarteter Fehler (Details im Protokoll)');
+    assert.equal(
+      await lastErr(),
+      odd + ' konnte nicht in den Papierkorb verschoben werden: unerwarteter Fehler (Details im Protokoll)',
+    );
     assert.equal(await page.locator('#toasts b').count(), 0);
     assert.equal(await page.locator('#st-freed').count(), 0);
 
     // The folded files are no entry on disk.
     await page.click('#list .lp-row[data-id="d0:f:__more__"]', { button: 'right' });
-    const acts = await page.evaluate(() => [...document.querySelectorAll('#ctxmenu .mi[data-act]')].map((m) => m.dataset.act));
+    const acts = await page.evaluate(() =>
+      [...document.querySelectorAll('#ctxmenu .mi[data-act]')].map((m) => m.dataset.act),
+    );
     assert.ok(!acts.includes('trash'), acts.join());
     await page.keyboard.press('Escape');
     await page.click('#list .lp-row[data-id="d0:f:__more__"]');
@@ -287,7 +337,9 @@ test('trash: refusals are told in the page language with the native text in the 
     await emit(page, 'scan_event', { t: 'start', epoch: 2, path: '/data' });
     await tick(page, 600);
     await page.click('#list .lp-row[data-id="d0:f:a.log"]', { button: 'right' });
-    const scanning = await page.evaluate(() => [...document.querySelectorAll('#ctxmenu .mi[data-act]')].map((m) => m.dataset.act));
+    const scanning = await page.evaluate(() =>
+      [...document.querySelectorAll('#ctxmenu .mi[data-act]')].map((m) => m.dataset.act),
+    );
     assert.deepEqual(scanning, ['open', 'copy-path', 'copy-name']);
     await page.keyboard.press('Escape');
     await page.click('#list .lp-row[data-id="d0:f:a.log"]');

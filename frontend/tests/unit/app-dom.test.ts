@@ -58,7 +58,8 @@ describe('showToast', () => {
     document.body.innerHTML = '<div id="toasts"></div>';
     showToast('ok', 'first');
     showToast('err', 'second', 1000);
-    const classes = () => [...document.querySelectorAll('#toasts .toast')].map((e) => e.className + ':' + e.textContent);
+    const classes = () =>
+      [...document.querySelectorAll('#toasts .toast')].map((e) => e.className + ':' + e.textContent);
     expect(classes()).toEqual(['toast ok:first', 'toast err:second']);
     vi.advanceTimersByTime(20);
     expect(classes()).toEqual(['toast ok show:first', 'toast err show:second']);
@@ -77,7 +78,10 @@ describe('showToast', () => {
     showToast('ok', 'Moved to Trash: a (1 B)', 10000, document, { label: 'Undo', run: () => runs++ });
     vi.advanceTimersByTime(20);
     const toast = document.querySelector('#toasts .toast')!;
-    expect([toast.className, toast.querySelector('.toast-text')?.textContent]).toEqual(['toast ok with-action show', 'Moved to Trash: a (1 B)']);
+    expect([toast.className, toast.querySelector('.toast-text')?.textContent]).toEqual([
+      'toast ok with-action show',
+      'Moved to Trash: a (1 B)',
+    ]);
     const button = toast.querySelector('button')!;
     button.click();
     button.click();

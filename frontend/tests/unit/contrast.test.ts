@@ -154,7 +154,11 @@ const TEXT: [string, string, string[]][] = [
 
 /** [what, mark selector (its background), background layers] */
 const MARKS: [string, string, string[]][] = ROWS.flatMap(([row, bg]): [string, string, string[]][] =>
-  ['green', 'red', 'denied'].map((tint): [string, string, string[]] => [`${tint} tint on a ${row}`, `.tint-${tint} .lp-tint`, bg]),
+  ['green', 'red', 'denied'].map((tint): [string, string, string[]] => [
+    `${tint} tint on a ${row}`,
+    `.tint-${tint} .lp-tint`,
+    bg,
+  ]),
 );
 
 describe.each<Theme>(['dark', 'light'])('contrast in the %s theme', (theme) => {

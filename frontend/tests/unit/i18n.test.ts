@@ -69,7 +69,8 @@ describe('dictionaries', () => {
       for (const code of codes) {
         const text = DICTS[code][key];
         if (!text || !text.trim()) problems.push(`${code}:${key} is empty`);
-        else if (placeholders(text).join(',') !== want) problems.push(`${code}:${key} has ${placeholders(text)} not ${want}`);
+        else if (placeholders(text).join(',') !== want)
+          problems.push(`${code}:${key} has ${placeholders(text)} not ${want}`);
       }
     }
     expect(problems).toEqual([]);

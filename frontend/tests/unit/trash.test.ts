@@ -37,7 +37,15 @@ function page(idx: number, path: string, items: ChildrenPageItem[], epoch = 1): 
     files_total: items.filter((it) => !it.d).length,
   };
 }
-const dir = (n: string, idx: number, s: number, files: number, dirs = 0): ChildrenPageItem => ({ n, d: true, s, idx, files, dirs, done: true });
+const dir = (n: string, idx: number, s: number, files: number, dirs = 0): ChildrenPageItem => ({
+  n,
+  d: true,
+  s,
+  idx,
+  files,
+  dirs,
+  done: true,
+});
 const file = (n: string, s: number): ChildrenPageItem => ({ n, d: false, s });
 
 /**
@@ -139,8 +147,14 @@ describe('where an entry sits and what its removal touches', () => {
   });
 
   it.each([
-    [{ bytes: 10, files: 1, dirs: 0 }, { bytes: 10, files: 1, dirs: 0 }],
-    [{ bytes: 0, files: 0, dirs: 0, extra: 1 }, { bytes: 0, files: 0, dirs: 0 }],
+    [
+      { bytes: 10, files: 1, dirs: 0 },
+      { bytes: 10, files: 1, dirs: 0 },
+    ],
+    [
+      { bytes: 0, files: 0, dirs: 0, extra: 1 },
+      { bytes: 0, files: 0, dirs: 0 },
+    ],
     [{ bytes: -1, files: 1, dirs: 0 }, null],
     [{ bytes: '10', files: 1, dirs: 0 }, null],
     [{ bytes: 10, files: 1 }, null],
@@ -324,8 +338,22 @@ async function finished(script: Record<string, Handler> = {}) {
 
 const flush = () => new Promise((res) => setTimeout(res, 0));
 
-const bigIso: TileLike['item'] & TrashCandidate = { id: 'd2:f:big.iso', name: 'big.iso', path: '/r/a/b/big.iso', isDir: false, size: 4000, files: 1 };
-const cTile: TileLike['item'] & TrashCandidate = { id: 'd3', name: 'c', path: '/r/a/b/c', isDir: true, size: 2000, files: 1 };
+const bigIso: TileLike['item'] & TrashCandidate = {
+  id: 'd2:f:big.iso',
+  name: 'big.iso',
+  path: '/r/a/b/big.iso',
+  isDir: false,
+  size: 4000,
+  files: 1,
+};
+const cTile: TileLike['item'] & TrashCandidate = {
+  id: 'd3',
+  name: 'c',
+  path: '/r/a/b/c',
+  isDir: true,
+  size: 2000,
+  files: 1,
+};
 
 /** The native side's change of the pages after big.iso went to the Trash. */
 function withoutBigIso(pages: Record<number, ChildrenPage>) {
@@ -353,12 +381,18 @@ describe('the controller moving an entry to the Trash and back', () => {
     expect(r.immediate).toBeGreaterThan(0);
     expect(ctl.selection.selectedId).toBe('d3');
     expect(ctl.freed.shown(1)).toBe(4000);
-    expect(toasts.map(([k, text, a]) => [k, text, a?.label])).toEqual([['ok', 'Moved to Trash: big.iso (3.9 KB)', 'Undo']]);
+    expect(toasts.map(([k, text, a]) => [k, text, a?.label])).toEqual([
+      ['ok', 'Moved to Trash: big.iso (3.9 KB)', 'Undo'],
+    ]);
     expect(named('list_children')).toEqual([]);
 
     ctl.onTreeChanged({ epoch: 1, path: '/r/a/b/big.iso' });
     await flush();
-    expect(named('list_children').map((a) => a.idx).sort()).toEqual([0, 1, 2]);
+    expect(
+      named('list_children')
+        .map((a) => a.idx)
+        .sort(),
+    ).toEqual([0, 1, 2]);
     expect(store.get(0)!.size).toBe(4000);
     expect(store.get(1)!.children[0]).toMatchObject({ n: 'b', s: 2000 });
   });
@@ -386,7 +420,11 @@ describe('the controller moving an entry to the Trash and back', () => {
     await flush();
     slowParent.release?.();
     await flush();
-    expect(named('list_children').map((a) => a.idx).sort()).toEqual([0, 1, 2]);
+    expect(
+      named('list_children')
+        .map((a) => a.idx)
+        .sort(),
+    ).toEqual([0, 1, 2]);
     expect(store.get(0)!.size).toBe(4000);
     expect(store.get(0)!.children[0].s).toBe(3000);
     expect(store.get(2)!.children.map((c) => c.n)).toEqual(['c']);
@@ -405,7 +443,9 @@ describe('the controller moving an entry to the Trash and back', () => {
     });
     pages[3] = page(3, '/r/a/b/c', [file('inner', 2000)]);
     await ctl.expandFolder('d3');
-    ctl.selectTile({ item: { id: 'd3:f:inner', name: 'inner', path: '/r/a/b/c/inner', isDir: false, size: 2000, files: 1 } });
+    ctl.selectTile({
+      item: { id: 'd3:f:inner', name: 'inner', path: '/r/a/b/c/inner', isDir: false, size: 2000, files: 1 },
+    });
     expect(ctl.expansion.last).toBe('d3');
 
     await ctl.trashEntry(ctl.trashTargetOf(cTile));
