@@ -42,7 +42,7 @@ class BenchApp final : public quarrow::commands::AppHandle {
   explicit BenchApp(std::string docs) : docs_(std::move(docs)) {}
   void emit(const std::string&, const nlohmann::json&) override {}
   void request_exit(int) override {}
-  std::optional<std::string> documents_dir(std::string&) override { return docs_; }
+  quarrow::Result<std::string> documents_dir() override { return docs_; }
   std::optional<std::string> log_dir() override { return std::nullopt; }
   std::optional<std::string> executable_dir() override { return std::nullopt; }
 
@@ -89,7 +89,7 @@ struct Phase {
   std::function<void()> after_each;
 };
 
-struct Result {
+struct PhaseResult {
   std::vector<double> call_ms;
   double longest_stall_ms = 0;
   std::string failure;
@@ -97,15 +97,16 @@ struct Result {
 
 // Submits the phase's command `rounds` times, one after the other's reply,
 // from inside the loop, and runs the loop until the last reply is in.
-Result run_phase(GMainLoop* loop, Ticker& ticker, const Dispatcher& d, const Phase& p, bool sync) {
-  Result r;
+PhaseResult run_phase(GMainLoop* loop, Ticker& ticker, const Dispatcher& d, const Phase& p,
+                      bool sync) {
+  PhaseResult r;
   int left = p.rounds;
   std::function<void()> next;
   next = [&] {
     const auto started = Clock::now();
-    auto on_reply = [&, started](bool ok, const nlohmann::ordered_json& v) {
+    auto on_reply = [&, started](const quarrow::Result<nlohmann::ordered_json>& reply) {
       // Back on the loop before the next call, whichever thread replied.
-      post([&, started, ok, error = ok ? std::string() : v.dump()] {
+      post([&, started, ok = reply.ok(), error = reply ? std::string() : reply.error()] {
         r.call_ms.push_back(
             std::chrono::duration<double, std::milli>(Clock::now() - started).count());
         if (!ok && r.failure.empty()) r.failure = error;
@@ -158,9 +159,7 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   bool sync = false;
   std::vector<std::string> pos;
   for (int i = 1; i < argc; ++i) {
@@ -195,7 +194,7 @@ int main(int argc, char** argv) {
   // Phase 1: the page's children request for a crowded folder.
   states->tree.current.emplace(1, std::make_shared<quarrow::scanner::SharedTree>(files_dir));
   Phase list{"list_children", "list_children", {{"epoch", 1}, {"idx", 0}, {"cap", 5000}}, 5, {}};
-  Result listed = run_phase(loop, ticker, dispatcher, list, sync);
+  PhaseResult listed = run_phase(loop, ticker, dispatcher, list, sync);
 
   // Phase 2: the report of a big finished scan.
   const auto build_started = Clock::now();
@@ -210,7 +209,7 @@ int main(int argc, char** argv) {
         for (const auto& e : std::filesystem::directory_iterator(docs, ec))
           std::filesystem::remove(e.path(), ec);
       }};
-  Result reported = run_phase(loop, ticker, dispatcher, exported, sync);
+  PhaseResult reported = run_phase(loop, ticker, dispatcher, exported, sync);
   g_main_loop_unref(loop);
 
   const char* mode = sync ? "on the event loop (before)" : "on the command lane (after)";
@@ -232,4 +231,15 @@ int main(int argc, char** argv) {
     }
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quarrow-stall-bench: %s\n", e.what());
+    return 1;
+  }
 }

@@ -12,10 +12,10 @@ namespace quarrow_fuzz {
 // Made from a fixed seed, so that seeds in the corpus may carry signatures
 // that verify and reach the code behind the check. It signs nothing outside
 // fuzzing and no build trusts it.
-inline const updater::minisign::KeyPair& keys() {
-  static const updater::minisign::KeyPair pair = [] {
+inline const quarrow::updater::minisign::KeyPair& keys() {
+  static const quarrow::updater::minisign::KeyPair pair = [] {
     if (sodium_init() < 0) std::abort();
-    updater::minisign::KeyPair p;
+    quarrow::updater::minisign::KeyPair p;
     unsigned char seed[crypto_sign_SEEDBYTES] = "quarrow fuzzing only, not a key";
     crypto_sign_seed_keypair(p.public_key.key.data(), p.secret_key.key.data(), seed);
     p.public_key.key_id = {'q', 'k', 'f', 'u', 'z', 'z', '0', '1'};

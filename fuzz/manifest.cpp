@@ -18,13 +18,13 @@
 #include "updater/updater.h"
 #include "updater/version.h"
 
-namespace ms = updater::minisign;
+namespace ms = quarrow::updater::minisign;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view in(reinterpret_cast<const char*>(data), size);
   const auto& keys = quarrow_fuzz::keys();
-  static const updater::UpdaterSettings settings = [&keys] {
-    updater::UpdaterSettings s;
+  static const quarrow::updater::UpdaterSettings settings = [&keys] {
+    quarrow::updater::UpdaterSettings s;
     s.endpoint = "https://updates.invalid/latest.json";
     s.public_key = ms::encode_public_key(keys.public_key);
     s.current_version = "0.9.11";
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       body.replace(at, kPlaceholder.size(), signature);
   }
 
-  auto offer = updater::read_manifest(body, settings);
+  auto offer = quarrow::updater::read_manifest(body, settings);
   if (!offer) {
     FUZZ_CHECK(offer.error().rfind("update check failed: ", 0) == 0);
     return 0;
@@ -53,20 +53,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // An offer is newer than what runs, signed as exactly that version for this
   // platform, and has what the download needs.
-  const updater::Update& update = *offer.value();
-  auto version = updater::parse_semver(update.version);
-  FUZZ_CHECK(version && updater::compare_semver(*version, *updater::parse_semver("0.9.11")) > 0);
+  const quarrow::updater::Update& update = *offer.value();
+  auto version = quarrow::updater::parse_semver(update.version);
+  FUZZ_CHECK(version && quarrow::updater::compare_semver(
+                            *version, *quarrow::updater::parse_semver("0.9.11")) > 0);
   FUZZ_CHECK(!update.url.empty() && !update.signature.empty());
   auto sig_file = ms::base64_decode(update.signature);
   FUZZ_CHECK(sig_file.ok());
   auto signed_comment = ms::verified_trusted_comment(keys.public_key, sig_file.value());
   FUZZ_CHECK(signed_comment.ok());
-  auto release = updater::parse_release_comment(signed_comment.value());
+  auto release = quarrow::updater::parse_release_comment(signed_comment.value());
   FUZZ_CHECK(release && release->version == update.version &&
              release->platform == settings.platform_key);
 
   // What the page gets: the bridge writes the offer out and reads it back.
-  auto page = nlohmann::ordered_json::parse(updater::to_json(update).dump());
+  auto page = nlohmann::ordered_json::parse(quarrow::updater::to_json(update).dump());
   FUZZ_CHECK(page["version"] == update.version);
   return 0;
 }

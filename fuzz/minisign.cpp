@@ -11,7 +11,7 @@
 #include "updater/updater.h"
 #include "updater/version.h"
 
-namespace ms = updater::minisign;
+namespace ms = quarrow::updater::minisign;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view in(reinterpret_cast<const char*>(data), size);
@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   (void)ms::decode_secret_key(in);
 
-  if (auto release = updater::parse_release_comment(in)) {
-    FUZZ_CHECK(updater::parse_semver(release->version).has_value());
+  if (auto release = quarrow::updater::parse_release_comment(in)) {
+    FUZZ_CHECK(quarrow::updater::parse_semver(release->version).has_value());
     FUZZ_CHECK(!release->platform.empty() && !release->file.empty());
     FUZZ_CHECK("quarrow " + release->version + " " + release->platform + " " + release->file == in);
   }

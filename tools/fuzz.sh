@@ -9,20 +9,23 @@
 #   tools/fuzz.sh replay   `make test`'s group: every seed in fuzz/corpus once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-dir=build-fuzz
+dir=${FUZZ_BUILD:-build-fuzz}
 mode=${1:-fuzz}
 seconds=${FUZZ_SECONDS:-60}
 
-if [[ ! -f $dir/build.ninja ]]; then
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-    -DQUARROW_SANITIZE=address,undefined -DQUARROW_FUZZ=ON -DQUARROW_TESTS=OFF -DQUARROW_GUI=OFF
-fi
+# The compiler is fixed when a build folder is first made; the rest is
+# brought in line on every run (cheap once the folder exists).
+compilers=()
+[[ -f $dir/CMakeCache.txt ]] || compilers=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14)
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug "${compilers[@]}" \
+  -DQUARROW_SANITIZE=address,undefined -DQUARROW_FUZZ=ON -DQUARROW_TESTS=OFF -DQUARROW_GUI=OFF \
+  -DQUARROW_WERROR=ON >/dev/null
 targets=$(ninja -C "$dir" -t targets all | sed -n 's/^\(fuzz_[a-z_0-9]*\): .*/\1/p' | sort -u)
+[[ -n $targets ]] || { echo "fuzz: no fuzz targets in $dir" >&2; exit 1; }
 ninja -C "$dir" $targets
 
 if [[ $mode == replay ]]; then
-  ctest --test-dir "$dir" --output-on-failure -L '^fuzz$'
+  ctest --test-dir "$dir" --output-on-failure --no-tests=error -L '^fuzz$'
   exit
 fi
 

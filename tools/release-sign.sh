@@ -46,7 +46,7 @@ if [[ -z "$signer" ]]; then
   # No build with the tool yet: it is two files, so compile it on the spot.
   tmp="$(mktemp -d)"
   trap 'rm -rf "$tmp"' EXIT
-  g++ -std=c++20 -O2 -I"$root/src" "$root/src/updater/tools/quarrow_sign.cpp" \
+  g++ -std=c++20 -O2 -I"$root/src" "$root/src/tools/quarrow_sign.cpp" \
     "$root/src/updater/minisign.cpp" -lsodium -o "$tmp/quarrow-sign"
   signer="$tmp/quarrow-sign"
 fi

@@ -121,7 +121,9 @@ function run(runs: number): BenchResult {
   ]);
 
   // Tiling alone, on input that is already sorted largest first.
-  const sortedRoot = hierarchy<Datum>({ children: Array.from(sortedWeights, (value) => ({ value })) }).sum((d) => d.value ?? 0);
+  const sortedRoot = hierarchy<Datum>({ children: Array.from(sortedWeights, (value) => ({ value })) }).sum(
+    (d) => d.value ?? 0,
+  );
   const [oursTiling, d3Tiling] = timeTogether(
     runs,
     [
@@ -164,7 +166,11 @@ function run(runs: number): BenchResult {
   // A change of view (a folder opened elsewhere, a resize, the theme): same data.
   const viewLayout = time(runs, () => r.layout());
   // The page refreshed, as every 2 s during a scan: a new children array of the same entries.
-  const refreshLayout = timeEach(runs, () => store.attach(page), () => r.layout());
+  const refreshLayout = timeEach(
+    runs,
+    () => store.attach(page),
+    () => r.layout(),
+  );
   // The first layout of a folder: no verdict remembered yet.
   let fresh = r;
   const firstLayout = timeEach(
@@ -179,9 +185,13 @@ function run(runs: number): BenchResult {
 
   // The sorted list's rows of the same folder: filter, items, verdicts, sort.
   const level = new LevelList({ store, expansion }, () => r);
-  const listRows = timeEach(runs, () => store.attach(page), () => {
-    sink += level.rows().length;
-  });
+  const listRows = timeEach(
+    runs,
+    () => store.attach(page),
+    () => {
+      sink += level.rows().length;
+    },
+  );
 
   // Paint: the engine's render with the layout already done, against bare loops
   // over the same on-screen rectangles. getImageData forces the recorded drawing
@@ -223,7 +233,8 @@ function run(runs: number): BenchResult {
     () => {
       ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
       ctx.fillStyle = '#3070c0';
-      for (let k = 0; k < drawnRects.length; k += 4) ctx.fillRect(drawnRects[k], drawnRects[k + 1], drawnRects[k + 2], drawnRects[k + 3]);
+      for (let k = 0; k < drawnRects.length; k += 4)
+        ctx.fillRect(drawnRects[k], drawnRects[k + 1], drawnRects[k + 2], drawnRects[k + 3]);
       flush();
     },
   ]);

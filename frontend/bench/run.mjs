@@ -24,11 +24,17 @@ try {
   const r = await page.evaluate((n) => window.runBench(n), runs);
   const ms = (v) => v.toFixed(2).padStart(8) + ' ms';
   const ratio = (a, b) => (a / b).toFixed(2) + '×';
-  console.log(`Treemap benchmark: ${r.n} entries, ${r.width}×${r.height} CSS px at ratio ${r.dpr}, median of ${runs} runs`);
+  console.log(
+    `Treemap benchmark: ${r.n} entries, ${r.width}×${r.height} CSS px at ratio ${r.dpr}, median of ${runs} runs`,
+  );
   console.log('');
   console.log('Layout');
-  console.log(`  from unsorted weights   ours ${ms(r.layout.oursFromWeights)}   d3 hierarchy+sum+sort+treemapSquarify ${ms(r.layout.d3FromWeights)}   ratio ${ratio(r.layout.oursFromWeights, r.layout.d3FromWeights)}  (goal ≤ 1.00×)`);
-  console.log(`  tiling, sorted input    ours ${ms(r.layout.oursTiling)}   d3 treemapSquarify                    ${ms(r.layout.d3Tiling)}   ratio ${ratio(r.layout.oursTiling, r.layout.d3Tiling)}  (goal ≤ 1.00×)`);
+  console.log(
+    `  from unsorted weights   ours ${ms(r.layout.oursFromWeights)}   d3 hierarchy+sum+sort+treemapSquarify ${ms(r.layout.d3FromWeights)}   ratio ${ratio(r.layout.oursFromWeights, r.layout.d3FromWeights)}  (goal ≤ 1.00×)`,
+  );
+  console.log(
+    `  tiling, sorted input    ours ${ms(r.layout.oursTiling)}   d3 treemapSquarify                    ${ms(r.layout.d3Tiling)}   ratio ${ratio(r.layout.oursTiling, r.layout.d3Tiling)}  (goal ≤ 1.00×)`,
+  );
   const goal = (v, max) => `${ms(v)}   goal ≤ ${max} ms  ${v <= max ? 'met' : 'NOT MET'}`;
   console.log('  engine layout pass (items, rule verdicts, packing, grid, paint data) in a home folder:');
   console.log(`    change of view, same data          ${goal(r.layout.viewLayout, 20)}`);
@@ -38,8 +44,12 @@ try {
   console.log('');
   console.log(`Paint (${r.tiles} tiles, ${r.drawn} of them at least 1 px each way and drawn)`);
   console.log(`  full render             ${goal(r.paint.render, 40)}`);
-  console.log(`  floor, tile colours     ${ms(r.paint.floorTileColours)}   ratio ${ratio(r.paint.render, r.paint.floorTileColours)}  (goal ≤ 2.00×)`);
-  console.log(`  floor, one colour       ${ms(r.paint.floorOneColour)}   ratio ${ratio(r.paint.render, r.paint.floorOneColour)}`);
+  console.log(
+    `  floor, tile colours     ${ms(r.paint.floorTileColours)}   ratio ${ratio(r.paint.render, r.paint.floorTileColours)}  (goal ≤ 2.00×)`,
+  );
+  console.log(
+    `  floor, one colour       ${ms(r.paint.floorOneColour)}   ratio ${ratio(r.paint.render, r.paint.floorOneColour)}`,
+  );
   console.log(`  hover to another tile   ${ms(r.paint.hover)}   (the buffer copied, the highlight drawn)`);
   await context.close();
 } finally {

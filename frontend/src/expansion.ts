@@ -201,6 +201,13 @@ export class NavHistory {
     this.redo = [];
   }
 
+  /** Drops the steps on folders that left the tree: replaying one would open a folder that is gone. */
+  forget(ids: ReadonlySet<string>): void {
+    if (ids.size === 0) return;
+    this.undo = this.undo.filter((r) => !ids.has(r.id));
+    this.redo = this.redo.filter((r) => !ids.has(r.id));
+  }
+
   get backSteps(): readonly NavRecord[] {
     return this.undo;
   }

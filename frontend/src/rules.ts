@@ -55,9 +55,24 @@ const BUILTIN_ROWS: Row[] = [
   ['?:\\Users\\*\\AppData\\Local\\Yarn\\Cache', 'green', 'rule.reason.yarnCache', 'rule.action.cleanYarn'],
   ['?:\\Users\\*\\.gradle\\caches', 'green', 'rule.reason.gradleCache', 'rule.action.safeToClean'],
   ['?:\\Users\\*\\.m2\\repository', 'green', 'rule.reason.mavenRepo', 'rule.action.cleanWithCare'],
-  ['?:\\Users\\*\\AppData\\Local\\Google\\Chrome\\User Data\\Default\\Cache', 'green', 'rule.reason.chromeCache', 'rule.action.safeToClean'],
-  ['?:\\Users\\*\\AppData\\Local\\Microsoft\\Edge\\User Data\\Default\\Cache', 'green', 'rule.reason.edgeCache', 'rule.action.safeToClean'],
-  ['?:\\Users\\*\\AppData\\Local\\Mozilla\\Firefox\\Profiles\\*\\cache2', 'green', 'rule.reason.firefoxCache', 'rule.action.safeToClean'],
+  [
+    '?:\\Users\\*\\AppData\\Local\\Google\\Chrome\\User Data\\Default\\Cache',
+    'green',
+    'rule.reason.chromeCache',
+    'rule.action.safeToClean',
+  ],
+  [
+    '?:\\Users\\*\\AppData\\Local\\Microsoft\\Edge\\User Data\\Default\\Cache',
+    'green',
+    'rule.reason.edgeCache',
+    'rule.action.safeToClean',
+  ],
+  [
+    '?:\\Users\\*\\AppData\\Local\\Mozilla\\Firefox\\Profiles\\*\\cache2',
+    'green',
+    'rule.reason.firefoxCache',
+    'rule.action.safeToClean',
+  ],
 
   // POSIX systems. Every row is anchored at the root or at a home folder ("~"),
   // so a folder that merely shares a name inside Documents or a source tree
@@ -138,7 +153,9 @@ export const BUILTIN_RULES: readonly PathRule[] = Object.freeze(
 
 /** Trim, turn "/" into "\", drop trailing backslashes: one form for every platform's paths. */
 export function normalizeRulePath(text: string): string {
-  let s = String(text ?? '').trim().replace(/\//g, '\\');
+  let s = String(text ?? '')
+    .trim()
+    .replace(/\//g, '\\');
   let end = s.length;
   while (end > 0 && s.charCodeAt(end - 1) === 92 /* \ */) end--;
   if (end !== s.length) s = s.slice(0, end);

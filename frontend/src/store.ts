@@ -62,6 +62,18 @@ export interface ChildrenPage {
   files_total: number;
 }
 
+/** What a change of the native tree took away: the answer of moving an entry to the Trash. */
+export interface Removed {
+  bytes: number;
+  files: number;
+  dirs: number;
+}
+
+/** A figure less what was taken from it; never below zero, whatever the two sides counted. */
+function less(value: number, minus: number): number {
+  return Math.max(0, value - minus);
+}
+
 /**
  * Appends one path component using the separator style of the scan root: a root
  * such as "C:\" never contains "/", so backslash paths stay backslash paths.
@@ -207,6 +219,71 @@ export class TreeStore {
       }
     }
     return NO_IDX;
+  }
+
+  /**
+   * Takes one entry out of the mirror the way the native side took it out of
+   * its tree: the entry leaves its parent's listing, what it held (`removed`,
+   * as the native side counted it) is subtracted from every ancestor node and
+   * from the entry that stands for each ancestor in its own parent's listing,
+   * and a folder's known subtree leaves the store.
+   *
+   * Returns the indices of the folder nodes dropped (none for a file), or
+   * null when the parent's listing no longer holds the entry: a page fetched
+   * after the native change already shows it gone, and subtracting again
+   * would count the removal twice.
+   *
+   * Listings are replaced, never edited in place: the treemap's item memo and
+   * the sorted list tell a changed page by the identity of its arrays and
+   * entries.
+   */
+  removeEntry(
+    parentIdx: number,
+    entry: { name: string; idx?: number; isDir: boolean },
+    removed: Removed,
+  ): number[] | null {
+    const parent = this.nodes.get(parentIdx);
+    if (!parent || !parent.loaded) return null;
+    const at = parent.children.findIndex((c) =>
+      entry.isDir
+        ? c.d === true && (entry.idx !== undefined && entry.idx >= 0 ? c.idx === entry.idx : c.n === entry.name)
+        : !c.d && c.n === entry.name,
+    );
+    if (at < 0) return null;
+    parent.children = parent.children.filter((_, i) => i !== at);
+
+    let node: StoreNode | undefined = parent;
+    for (let steps = 0; node && steps <= this.nodes.size; steps++) {
+      node.size = less(node.size, removed.bytes);
+      node.files = less(node.files, removed.files);
+      node.dirs = less(node.dirs, removed.dirs);
+      if (node.idx === this.rootIdx || node.pidx === NO_IDX) break;
+      const up: StoreNode | undefined = this.nodes.get(node.pidx);
+      if (!up) break;
+      const own = node.idx;
+      const k = up.children.findIndex((c) => c.d === true && c.idx === own);
+      if (k >= 0) {
+        const c = up.children[k];
+        const changed: ChildEntry = { ...c, s: less(c.s ?? 0, removed.bytes) };
+        if (c.files !== undefined) changed.files = less(c.files, removed.files);
+        if (c.dirs !== undefined) changed.dirs = less(c.dirs, removed.dirs);
+        up.children = up.children.map((e, i) => (i === k ? changed : e));
+      }
+      node = up;
+    }
+
+    const dropped: number[] = [];
+    if (entry.isDir && entry.idx !== undefined && entry.idx >= 0 && entry.idx !== this.rootIdx) {
+      const top = entry.idx;
+      for (const idx of [...this.nodes.keys()]) {
+        if (this.isAncestorOrSelf(top, idx)) dropped.push(idx);
+      }
+      for (const idx of dropped) {
+        this.nodes.delete(idx);
+        this.keepIdx.delete(idx);
+      }
+    }
+    return dropped;
   }
 
   evict(): void {

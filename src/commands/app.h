@@ -7,11 +7,10 @@
 #include <optional>
 #include <string>
 
-#include <unistd.h>
-
 #include <nlohmann/json.hpp>
 
-#include "ozkit/logging.h"
+#include "base/logging.h"
+#include "base/result.h"
 
 namespace quarrow::commands {
 
@@ -26,8 +25,8 @@ class AppHandle {
   // Asks for an orderly exit with `code`. May be called from any thread.
   virtual void request_exit(int code) = 0;
 
-  // The user's Documents folder, or nothing with the reason in `error`.
-  virtual std::optional<std::string> documents_dir(std::string& error) = 0;
+  // The user's Documents folder, or why there is none.
+  virtual Result<std::string> documents_dir() = 0;
 
   // The application's log folder (nothing when the home folder is unknown).
   virtual std::optional<std::string> log_dir() = 0;
@@ -44,16 +43,9 @@ class AppHandle {
     std::fflush(stdout);
   }
 
-  // Ends the process at once, without unwinding: detached scan threads and
-  // the log writer are still running, so static destructors must not run
-  // under them. Used by smoke_done, which never answers its caller. The log
-  // lines queued so far get a bounded wait to reach the file first.
-  [[noreturn]] virtual void exit_now(int code) {
-    ozkit::logging::flush(1000);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    ::_exit(code);
-  }
+  // Ends the process at once, without unwinding (base::logging::
+  // exit_process). Used by smoke_done, which never answers its caller.
+  [[noreturn]] virtual void exit_now(int code) { base::logging::exit_process(code); }
 };
 
 }  // namespace quarrow::commands

@@ -1,6 +1,6 @@
 #include "commands/args.h"
 
-#include "ozkit/format.h"
+#include "base/format.h"
 
 namespace quarrow::commands {
 
@@ -22,13 +22,17 @@ std::string found(const nlohmann::json& v) {
 ArgReader::ArgReader(std::string command, const nlohmann::json& args)
     : command_(std::move(command)), args_(args) {
   if (!args_.is_object() && !args_.is_null()) {
-    throw ArgError(ozkit::format("invalid args for command `{}`: expected an object, found {}",
-                                 command_, found(args_)));
+    throw ArgError(base::format("invalid args for command `{}`: expected an object, found {}",
+                                command_, found(args_)));
   }
 }
 
+void no_args(const std::string& command, const nlohmann::json& args) {
+  ArgReader checked(command, args);
+}
+
 void ArgReader::fail(const char* key, const std::string& why) const {
-  throw ArgError(ozkit::format("invalid args `{}` for command `{}`: {}", key, command_, why));
+  throw ArgError(base::format("invalid args `{}` for command `{}`: {}", key, command_, why));
 }
 
 const nlohmann::json& ArgReader::need(const char* key) const {
@@ -36,7 +40,7 @@ const nlohmann::json& ArgReader::need(const char* key) const {
     auto it = args_.find(key);
     if (it != args_.end()) return *it;
   }
-  fail(key, ozkit::format("missing required key {}", key));
+  fail(key, base::format("missing required key {}", key));
 }
 
 const nlohmann::json& ArgReader::any(const char* key) const {
@@ -72,7 +76,7 @@ uint64_t ArgReader::unsigned_in_range(const char* key, uint64_t max, const char*
     auto n = v.get<int64_t>();
     if (n >= 0 && static_cast<uint64_t>(n) <= max) return static_cast<uint64_t>(n);
   }
-  fail(key, ozkit::format("expected {}, found {}", what, found(v)));
+  fail(key, base::format("expected {}, found {}", what, found(v)));
 }
 
 uint64_t ArgReader::u64(const char* key) const {

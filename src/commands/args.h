@@ -17,6 +17,10 @@ class ArgError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A command that takes no arguments: `args` must be an object (its keys
+// are ignored) or null, as for ArgReader; throws ArgError otherwise.
+void no_args(const std::string& command, const nlohmann::json& args);
+
 class ArgReader {
  public:
   // `args` must be an object or null (no arguments); anything else throws.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "ozkit/format.h"
+#include "base/format.h"
 #include "scanner/scanner.h"
 #include "scanner/tree.h"
 
@@ -14,14 +14,14 @@ uint32_t effective_row_cap(std::optional<uint32_t> cap) {
   return std::clamp(*cap, MIN_ROW_CAP, MAX_ROW_CAP);
 }
 
-Outcome list_children(TreeState& trees, uint64_t epoch, uint32_t idx, std::optional<uint32_t> cap) {
+Result<nlohmann::ordered_json> list_children(TreeState& trees, uint64_t epoch, uint32_t idx,
+                                             std::optional<uint32_t> cap) {
   scanner::TreeRef tree;
   {
     std::lock_guard lk(trees.mu);
-    if (!trees.current) return Outcome::failure("尚无扫描树（未开始扫描）");
+    if (!trees.current) return fail("尚无扫描树（未开始扫描）");
     if (trees.current->first != epoch) {
-      return Outcome::failure(
-          ozkit::format("代次不匹配: 请求 {} 当前 {}", epoch, trees.current->first));
+      return fail(base::format("代次不匹配: 请求 {} 当前 {}", epoch, trees.current->first));
     }
     tree = trees.current->second;
   }
@@ -35,7 +35,7 @@ Outcome list_children(TreeState& trees, uint64_t epoch, uint32_t idx, std::optio
     std::lock_guard lk(tree->lock);
     const auto& t = tree->tree;
     if (idx >= t.size()) {
-      return Outcome::failure(ozkit::format("idx 越界: {} (共 {} 节点)", idx, t.size()));
+      return fail(base::format("idx 越界: {} (共 {} 节点)", idx, t.size()));
     }
     path = t.path_of(idx);
     fs_path = t.fs_path_of(idx);
@@ -74,7 +74,7 @@ Outcome list_children(TreeState& trees, uint64_t epoch, uint32_t idx, std::optio
   }
   page["items"] = std::move(items);
   page["files_total"] = paged.total;
-  return Outcome::success(std::move(page));
+  return page;
 }
 
 }  // namespace quarrow::commands

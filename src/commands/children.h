@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "commands/outcome.h"
+#include <nlohmann/json.hpp>
+
+#include "base/result.h"
 #include "commands/states.h"
 
 namespace quarrow::commands {
@@ -20,6 +22,8 @@ inline constexpr uint32_t MAX_ROW_CAP = 50000;
 
 uint32_t effective_row_cap(std::optional<uint32_t> cap);
 
-Outcome list_children(TreeState& trees, uint64_t epoch, uint32_t idx, std::optional<uint32_t> cap);
+// The page, or the exact refusal ("代次不匹配: 请求 {} 当前 {}", ...).
+Result<nlohmann::ordered_json> list_children(TreeState& trees, uint64_t epoch, uint32_t idx,
+                                             std::optional<uint32_t> cap);
 
 }  // namespace quarrow::commands

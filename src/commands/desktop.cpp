@@ -6,9 +6,9 @@
 
 #include <sys/stat.h>
 
+#include "base/logging.h"
 #include "commands/paths.h"
 #include "commands/wire.h"
-#include "ozkit/logging.h"
 
 namespace quarrow::commands {
 
@@ -19,33 +19,34 @@ void open_explorer(Launcher& launcher, const std::string& path) {
     reveal_item(launcher, path);
     return;
   }
-  if (auto parent = parent_path(path)) open_folder(launcher, *parent);
+  // Nothing to tell the page either way: the command never fails.
+  if (auto parent = parent_path(path)) (void)open_folder(launcher, *parent);
 }
 
-std::optional<std::string> open_folder(Launcher& launcher, const std::string& dir) {
+Result<void> open_folder(Launcher& launcher, const std::string& dir) {
   struct stat st;
   if (dir.find('\0') != std::string::npos || ::stat(dir.c_str(), &st) != 0)
-    return std::string("no such folder");
-  if (!S_ISDIR(st.st_mode)) return std::string("not a folder");
+    return fail("no such folder");
+  if (!S_ISDIR(st.st_mode)) return fail("not a folder");
   return start_folder_opener(launcher, dir);
 }
 
 bool open_log_dir(Launcher& launcher) {
-  auto dir = ozkit::logging::log_dir();
+  auto dir = base::logging::log_dir();
   if (!dir) {
-    ozkit::logging::emit("ERROR", "open_log_dir: logging not initialized, nothing to open");
+    base::logging::emit("ERROR", "open_log_dir: logging not initialized, nothing to open");
     return false;
   }
   // The user may have deleted the folder since start-up.
   std::error_code ec;
   std::filesystem::create_directories(*dir, ec);
-  if (auto err = open_folder(launcher, *dir)) {
-    ozkit::logging::emit("ERROR", ozkit::format("open_log_dir: spawn {} for {} failed: {}",
-                                                FOLDER_OPENER, debug_quoted(*dir), *err));
+  if (auto opened = open_folder(launcher, *dir); !opened) {
+    base::logging::emit("ERROR", base::format("open_log_dir: spawn {} for {} failed: {}",
+                                              FOLDER_OPENER, debug_quoted(*dir), opened.error()));
     return false;
   }
-  ozkit::logging::emit(
-      "INFO", ozkit::format("open_log_dir: revealed {} via {}", debug_quoted(*dir), FOLDER_OPENER));
+  base::logging::emit(
+      "INFO", base::format("open_log_dir: revealed {} via {}", debug_quoted(*dir), FOLDER_OPENER));
   return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.h"
 #include "commands/launcher.h"
 
 namespace quarrow::commands {
@@ -24,7 +25,7 @@ void open_explorer(Launcher& launcher, const std::string& path);
 // followed): the folder opener hands anything else to its default
 // application, which would run a file that only looked like a parent folder
 // ("<file>/x"). The error text when it did not open.
-std::optional<std::string> open_folder(Launcher& launcher, const std::string& dir);
+Result<void> open_folder(Launcher& launcher, const std::string& dir);
 
 // Opens the folder that logging was initialised with; false (and an ERROR
 // line) when logging is not set up or the opener could not be started.
@@ -41,6 +42,6 @@ nlohmann::ordered_json parse_user_rules(std::string_view text);
 // Platform forms (desktop_linux.cpp, desktop_macos.cpp). The folder opener
 // is only ever started through open_folder().
 void reveal_item(Launcher& launcher, const std::string& path);
-std::optional<std::string> start_folder_opener(Launcher& launcher, const std::string& dir);
+Result<void> start_folder_opener(Launcher& launcher, const std::string& dir);
 
 }  // namespace quarrow::commands

@@ -10,9 +10,9 @@ namespace quarrow::commands {
 
 const char* const FOLDER_OPENER = "xdg-open";
 
-std::optional<std::string> start_folder_opener(Launcher& launcher, const std::string& dir) {
+Result<void> start_folder_opener(Launcher& launcher, const std::string& dir) {
   auto uri = file_uri(dir);
-  if (!uri) return std::string("path cannot be written as a file URI");
+  if (!uri) return fail("path cannot be written as a file URI");
   return launcher.spawn({FOLDER_OPENER, *uri});
 }
 
@@ -28,7 +28,7 @@ void reveal_item(Launcher& launcher, const std::string& path) {
     abs = std::filesystem::current_path(ec).string() + "/" + path;
   }
   auto parent = parent_path(abs);
-  open_folder(launcher, parent ? *parent : abs);
+  (void)open_folder(launcher, parent ? *parent : abs);  // never fails towards the page
 }
 
 }  // namespace quarrow::commands

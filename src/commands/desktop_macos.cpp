@@ -6,12 +6,12 @@ namespace quarrow::commands {
 
 const char* const FOLDER_OPENER = "/usr/bin/open";
 
-std::optional<std::string> start_folder_opener(Launcher& launcher, const std::string& dir) {
+Result<void> start_folder_opener(Launcher& launcher, const std::string& dir) {
   return launcher.spawn({FOLDER_OPENER, "--", dir});
 }
 
 void reveal_item(Launcher& launcher, const std::string& path) {
-  launcher.spawn({FOLDER_OPENER, "-R", "--", path});
+  (void)launcher.spawn({FOLDER_OPENER, "-R", "--", path});
 }
 
 }  // namespace quarrow::commands

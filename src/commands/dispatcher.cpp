@@ -1,25 +1,21 @@
 #include "commands/dispatcher.h"
 
+#include "base/format.h"
+#include "base/logging.h"
+#include "base/thread.h"
 #include "commands/args.h"
 #include "commands/children.h"
 #include "commands/desktop.h"
+#include "commands/export.h"
 #include "commands/scan_control.h"
-#include "ozkit/format.h"
-#include "ozkit/logging.h"
-#include "ozkit/thread.h"
-#include "report/report.h"
 #include "scanner/volumes.h"
 
 namespace quarrow::commands {
 
 namespace {
 
-void answer(const Reply& reply, const Outcome& out) {
-  reply(out.ok, out.value);
-}
-
 std::string not_found(const std::string& name) {
-  return ozkit::format("command `{}` not found", name);
+  return base::format("command `{}` not found", name);
 }
 
 // Nothing may escape a command: on the event loop it would unwind into the
@@ -29,9 +25,9 @@ void run_guarded(const Handler& handler, const nlohmann::json& args, const CallC
   try {
     handler(args, ctx, reply);
   } catch (const ArgError& e) {
-    reply(false, e.what());
+    reply(fail(e.what()));
   } catch (const std::exception& e) {
-    reply(false, std::string(e.what()));
+    reply(fail(std::string(e.what())));
   }
 }
 
@@ -55,34 +51,32 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
   add("start_scan", CommandKind::Lane,
       [app_ref, st](const json& args, const CallContext&, Reply reply) {
         auto path = ArgReader("start_scan", args).str("path");
-        if (auto err = start_scan(app_ref, st, path)) {
-          reply(false, *err);
-        } else {
-          reply(true, nullptr);
-        }
+        auto started = start_scan(app_ref, st, path);
+        if (!started) return reply(fail(started.error()));
+        reply(nullptr);
       });
   add("scan_snapshot", CommandKind::Lane, [st](const json& args, const CallContext&, Reply reply) {
-    ArgReader("scan_snapshot", args);
-    reply(true, scan_snapshot(*st));
+    no_args("scan_snapshot", args);
+    reply(scan_snapshot(*st));
   });
   add("cancel_scan", CommandKind::Lane, [st](const json& args, const CallContext&, Reply reply) {
-    ArgReader("cancel_scan", args);
+    no_args("cancel_scan", args);
     cancel_scan(*st);
-    reply(true, nullptr);
+    reply(nullptr);
   });
   add("set_paused", CommandKind::Lane, [st](const json& args, const CallContext&, Reply reply) {
     bool paused = ArgReader("set_paused", args).boolean("paused");
     set_paused(*st, paused);
-    reply(true, nullptr);
+    reply(nullptr);
   });
   add("is_scanning", CommandKind::Lane, [st](const json& args, const CallContext&, Reply reply) {
-    ArgReader("is_scanning", args);
-    reply(true, is_scanning(*st));
+    no_args("is_scanning", args);
+    reply(is_scanning(*st));
   });
   add("scan_heartbeat", CommandKind::Sync, [st](const json& args, const CallContext&, Reply reply) {
-    ArgReader("scan_heartbeat", args);
+    no_args("scan_heartbeat", args);
     scan_heartbeat(*st);
-    reply(true, nullptr);
+    reply(nullptr);
   });
   add("smoke_done", CommandKind::Lane,
       [app_ref, st](const json& args, const CallContext&, Reply reply) {
@@ -91,7 +85,7 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
         // run this would let any page print a result line and exit 0.
         if (!st->smoke.on->load()) {
           QLOG_WARN("brelt::commands", "smoke_done refused: not in self-check mode");
-          reply(false, SMOKE_DONE_REFUSED);
+          reply(fail(SMOKE_DONE_REFUSED));
           return;
         }
         smoke_done(*app_ref, *st, stats);
@@ -99,55 +93,50 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
   add("debug_log", CommandKind::Lane, [](const json& args, const CallContext&, Reply reply) {
     auto msg = ArgReader("debug_log", args).str("msg");
     QLOG_INFO("frontend", "{}", msg);
-    reply(true, nullptr);
+    reply(nullptr);
   });
   add("is_smoke_mode", CommandKind::Lane, [st](const json& args, const CallContext&, Reply reply) {
-    ArgReader("is_smoke_mode", args);
-    reply(true, st->smoke.on->load());
+    no_args("is_smoke_mode", args);
+    reply(st->smoke.on->load());
   });
   add("list_children", CommandKind::Lane, [st](const json& args, const CallContext&, Reply reply) {
     ArgReader a("list_children", args);
     auto epoch = a.u64("epoch");
     auto idx = a.u32("idx");
     auto cap = a.opt_u32("cap");
-    answer(reply, list_children(st->tree, epoch, idx, cap));
+    reply(list_children(st->tree, epoch, idx, cap));
   });
   add("list_drives", CommandKind::Async,
       [drives](const json& args, const CallContext&, Reply reply) {
-        ArgReader("list_drives", args);
+        no_args("list_drives", args);
         ojson out = ojson::array();
         for (const auto& d : scanner::list_drives(drives)) out.push_back(d.to_json());
-        reply(true, out);
+        reply(out);
       });
   add("export_scan_report", CommandKind::Lane,
       [app_ref, st](const json& args, const CallContext&, Reply reply) {
         ArgReader a("export_scan_report", args);
         auto epoch = a.u64("epoch");
         auto lang = a.str("lang");
-        std::string why;
-        auto docs = app_ref->documents_dir(why);
-        if (!docs) {
-          reply(false, ozkit::format("无法定位文档目录: {}", why));
-          return;
-        }
-        answer(reply,
-               report::export_report(st->tree, epoch, lang, *docs, ozkit::logging::local_now()));
+        auto docs = app_ref->documents_dir();
+        if (!docs) return reply(fail(base::format("无法定位文档目录: {}", docs.error())));
+        reply(export_report(st->tree, epoch, lang, docs.value(), base::logging::local_now()));
       });
   add("open_explorer", CommandKind::Lane,
       [launcher](const json& args, const CallContext&, Reply reply) {
         auto path = ArgReader("open_explorer", args).str("path");
         open_explorer(*launcher, path);
-        reply(true, nullptr);
+        reply(nullptr);
       });
   add("open_log_dir", CommandKind::Lane,
       [launcher](const json& args, const CallContext&, Reply reply) {
-        ArgReader("open_log_dir", args);
-        reply(true, open_log_dir(*launcher));
+        no_args("open_log_dir", args);
+        reply(open_log_dir(*launcher));
       });
   add("load_user_rules", CommandKind::Lane,
       [app_ref](const json& args, const CallContext&, Reply reply) {
-        ArgReader("load_user_rules", args);
-        reply(true, load_user_rules(app_ref->executable_dir()));
+        no_args("load_user_rules", args);
+        reply(load_user_rules(app_ref->executable_dir()));
       });
 }
 
@@ -168,7 +157,7 @@ void Dispatcher::dispatch(const std::string& name, const nlohmann::json& args,
                           const CallContext& ctx, const Reply& reply) const {
   auto it = table_.find(name);
   if (it == table_.end()) {
-    reply(false, not_found(name));
+    reply(fail(not_found(name)));
     return;
   }
   run_guarded(it->second.handler, args, ctx, reply);
@@ -178,7 +167,7 @@ void Dispatcher::submit(const std::string& name, nlohmann::json args, const Call
                         Reply reply) const {
   auto it = table_.find(name);
   if (it == table_.end()) {
-    lane_->post([reply = std::move(reply), error = not_found(name)] { reply(false, error); });
+    lane_->post([reply = std::move(reply), error = not_found(name)] { reply(fail(error)); });
     return;
   }
   // Tasks hold a copy of the handler, not `this`: an Async thread may
@@ -195,7 +184,7 @@ void Dispatcher::submit(const std::string& name, nlohmann::json args, const Call
       break;
     case CommandKind::Async:
       async_->enter();
-      ozkit::spawn_detached(
+      base::spawn_detached(
           [handler, args = std::move(args), ctx, reply = std::move(reply), async = async_] {
             run_guarded(handler, args, ctx, reply);
             async->leave();

@@ -19,8 +19,9 @@
 // be called from several threads at once; the table must not change after
 // the host starts serving.
 //
-// Results are nlohmann::ordered_json because children pages, rows and drive
-// records have a fixed key order that the pages and the protocol show.
+// Results are nlohmann::ordered_json (base/reply.h) because children pages,
+// rows and drive records have a fixed key order that the pages and the
+// protocol show.
 #pragma once
 
 #include <functional>
@@ -30,6 +31,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/reply.h"
 #include "commands/app.h"
 #include "commands/lane.h"
 #include "commands/launcher.h"
@@ -48,10 +50,8 @@ struct CallContext {
   std::string window;
 };
 
-// ok=true: `value` is the result; ok=false: `value` is the error string.
-using Reply = std::function<void(bool ok, const nlohmann::ordered_json& value)>;
-// A handler decodes its arguments with ArgReader (commands/args.h); an
-// ArgError thrown from it becomes the rejection of the call.
+// A handler answers through its Reply (base/reply.h) and decodes its arguments with ArgReader
+// (commands/args.h); an ArgError thrown from it becomes the rejection of the call.
 using Handler =
     std::function<void(const nlohmann::json& args, const CallContext& ctx, Reply reply)>;
 

@@ -4,7 +4,7 @@
 #include <system_error>
 #include <utility>
 
-#include "ozkit/logging.h"
+#include "base/logging.h"
 
 namespace quarrow::commands {
 
@@ -25,7 +25,7 @@ void CommandLane::post(std::function<void()> task) {
       try {
         thread_ = std::thread([this] { run(); });
       } catch (const std::system_error&) {
-        ozkit::logging::fatal("failed to spawn thread");
+        base::logging::fatal("failed to spawn thread");
       }
     }
   }

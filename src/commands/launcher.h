@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
+
 namespace quarrow::commands {
 
 class Launcher {
@@ -15,9 +17,9 @@ class Launcher {
   virtual ~Launcher() = default;
 
   // Starts argv[0] (looked up on PATH) with the given arguments, directly,
-  // never through a shell, and does not wait for it. Returns the system
-  // error text when it could not be started.
-  virtual std::optional<std::string> spawn(const std::vector<std::string>& argv) = 0;
+  // never through a shell, and does not wait for it. The system error text
+  // when it could not be started.
+  virtual Result<void> spawn(const std::vector<std::string>& argv) = 0;
 
   // Asks the desktop's file manager to show `uri` with the item selected.
   // False when no file manager answered.

@@ -9,6 +9,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "base/errno_text.h"
 #include "commands/launcher.h"
 
 extern char** environ;
@@ -23,8 +24,8 @@ constexpr int SHOW_ITEMS_TIMEOUT_MS = 3000;
 
 class SystemLauncher final : public Launcher {
  public:
-  std::optional<std::string> spawn(const std::vector<std::string>& argv) override {
-    if (argv.empty()) return std::string("empty command");
+  Result<void> spawn(const std::vector<std::string>& argv) override {
+    if (argv.empty()) return fail("empty command");
     std::vector<char*> cargv;
     for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
     cargv.push_back(nullptr);
@@ -38,7 +39,7 @@ class SystemLauncher final : public Launcher {
     pid_t pid = 0;
     int rc = posix_spawnp(&pid, cargv[0], &fa, nullptr, cargv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return std::string(std::strerror(rc));
+    if (rc != 0) return fail(base::errno_text(rc));
 
     // Not waited for by the caller, but reaped, so no zombie stays behind.
     try {
@@ -51,7 +52,7 @@ class SystemLauncher final : public Launcher {
       // Without a reaper the child stays a zombie until we exit; the file
       // manager has been started all the same.
     }
-    return std::nullopt;
+    return {};
   }
 
   bool show_item(const std::string& uri) override {

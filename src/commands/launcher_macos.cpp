@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "base/errno_text.h"
 #include "commands/launcher.h"
 
 extern char** environ;
@@ -17,14 +18,14 @@ namespace {
 
 class SystemLauncher final : public Launcher {
  public:
-  std::optional<std::string> spawn(const std::vector<std::string>& argv) override {
-    if (argv.empty()) return std::string("empty command");
+  Result<void> spawn(const std::vector<std::string>& argv) override {
+    if (argv.empty()) return fail("empty command");
     std::vector<char*> cargv;
     for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
     cargv.push_back(nullptr);
     pid_t pid = 0;
     int rc = posix_spawn(&pid, cargv[0], nullptr, nullptr, cargv.data(), environ);
-    if (rc != 0) return std::string(std::strerror(rc));
+    if (rc != 0) return fail(base::errno_text(rc));
     try {
       std::thread([pid] {
         int status;
@@ -33,7 +34,7 @@ class SystemLauncher final : public Launcher {
       }).detach();
     } catch (const std::system_error&) {
     }
-    return std::nullopt;
+    return {};
   }
 
   // "open -R" selects the item itself; there is no bus to ask.

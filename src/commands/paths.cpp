@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include <glib.h>
 #include <pwd.h>
@@ -12,9 +13,20 @@ namespace quarrow::commands {
 
 namespace {
 
+// The program reads its environment but never changes it, so getenv() has
+// no setenv() to race with; tests change it only while no command runs.
+const char* env(const char* name) {
+  return std::getenv(name);  // NOLINT(concurrency-mt-unsafe): see above
+}
+
 std::optional<std::string> home_dir() {
-  if (const char* h = std::getenv("HOME"); h && *h) return std::string(h);
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) {
+  if (const char* h = env("HOME"); h && *h) return std::string(h);
+  // The reentrant form: commands on the lane and the bridge may both ask.
+  std::vector<char> buf(16384);
+  passwd entry{};
+  passwd* pw = nullptr;
+  if (getpwuid_r(getuid(), &entry, buf.data(), buf.size(), &pw) == 0 && pw && pw->pw_dir &&
+      *pw->pw_dir) {
     return std::string(pw->pw_dir);
   }
   return std::nullopt;
@@ -54,22 +66,19 @@ size_t utf8_len(const std::string& s, size_t i) {
 
 }  // namespace
 
-std::optional<std::string> default_documents_dir(std::string& error) {
+Result<std::string> default_documents_dir() {
   if (const gchar* d = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS); d && *d) {
     return std::string(d);
   }
   auto home = home_dir();
-  if (!home) {
-    error = "home directory not found";
-    return std::nullopt;
-  }
+  if (!home) return fail("home directory not found");
   return *home + "/Documents";
 }
 
 std::optional<std::string> default_log_dir() {
   std::string base;
   // The base directory spec says relative values are to be ignored.
-  if (const char* x = std::getenv("XDG_DATA_HOME"); x && x[0] == '/') {
+  if (const char* x = env("XDG_DATA_HOME"); x && x[0] == '/') {
     base = x;
   } else if (auto home = home_dir()) {
     base = *home + "/.local/share";

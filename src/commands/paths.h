@@ -5,11 +5,13 @@
 #include <optional>
 #include <string>
 
+#include "base/result.h"
+
 namespace quarrow::commands {
 
 // The folder of the user's documents: the desktop's configured Documents
-// folder, else ~/Documents. Nothing (with the reason) when there is no home.
-std::optional<std::string> default_documents_dir(std::string& error);
+// folder, else ~/Documents. The reason when there is no home.
+Result<std::string> default_documents_dir();
 
 // ${XDG_DATA_HOME:-~/.local/share}/com.quarrow.app/logs; nothing when
 // neither XDG_DATA_HOME (absolute) nor a home folder is known.

@@ -8,8 +8,8 @@
 
 #include <sys/stat.h>
 
-#include "ozkit/logging.h"
-#include "ozkit/thread.h"
+#include "base/logging.h"
+#include "base/thread.h"
 #include "scanner/channel.h"
 #include "scanner/events.h"
 #include "scanner/scanner.h"
@@ -90,12 +90,11 @@ void run_pump(scanner::EventReceiver rx, const std::shared_ptr<AppHandle>& app,
 
 }  // namespace
 
-std::optional<std::string> start_scan(const std::shared_ptr<AppHandle>& app,
-                                      const std::shared_ptr<States>& states,
-                                      const std::string& path) {
+Result<void> start_scan(const std::shared_ptr<AppHandle>& app,
+                        const std::shared_ptr<States>& states, const std::string& path) {
   cancel_held(states->scan);
 
-  if (!path_reachable(path)) return ozkit::format("路径不存在: {}", path);
+  if (!path_reachable(path)) return fail(base::format("路径不存在: {}", path));
 
   const uint64_t epoch = states->epoch.last.fetch_add(1, std::memory_order_relaxed) + 1;
   QLOG_INFO(TARGET, "start_scan path={} epoch={}", path, epoch);
@@ -113,7 +112,7 @@ std::optional<std::string> start_scan(const std::shared_ptr<AppHandle>& app,
   auto [tx, rx] = scanner::make_channel<scanner::Event>(scanner::EVENT_CHANNEL_CAPACITY);
 
   states->pumps.enter();
-  ozkit::spawn_detached([rx = std::move(rx), app, states, tree, epoch]() mutable {
+  base::spawn_detached([rx = std::move(rx), app, states, tree, epoch]() mutable {
     {
       auto receiver = std::move(rx);  // dropped before leave(): late sends fail fast
       run_pump(std::move(receiver), app, states, tree, epoch);
@@ -134,7 +133,7 @@ std::optional<std::string> start_scan(const std::shared_ptr<AppHandle>& app,
   }
 
   QLOG_INFO(TARGET, "start_scan worker pool launched epoch={}", epoch);
-  return std::nullopt;
+  return {};
 }
 
 nlohmann::json scan_snapshot(States& states) {

@@ -14,17 +14,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.h"
 #include "commands/app.h"
 #include "commands/states.h"
 
 namespace quarrow::commands {
 
 // Cancels the running scan, checks the path and starts a new scan with the
-// next epoch. Returns the error text ("路径不存在: {}") when the path cannot
-// be reached; the previous scan stays cancelled then.
-std::optional<std::string> start_scan(const std::shared_ptr<AppHandle>& app,
-                                      const std::shared_ptr<States>& states,
-                                      const std::string& path);
+// next epoch. The error text ("路径不存在: {}") when the path cannot be
+// reached; the previous scan stays cancelled then.
+Result<void> start_scan(const std::shared_ptr<AppHandle>& app,
+                        const std::shared_ptr<States>& states, const std::string& path);
 
 // What a page that starts listening late needs to take over the latest
 // scan: null when no scan has started, else {"epoch", "root", "final"} with

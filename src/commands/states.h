@@ -98,6 +98,9 @@ struct SmokeOutput {
 // listening after that event had gone by. The pump records it before
 // emitting it, so a page that asks after subscribing either gets it here or
 // still receives the event (possibly both; the page drops the repeat).
+// The null JSON it starts with allocates nothing; clang-tidy follows
+// nlohmann's constructor into its branches for objects and arrays.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 struct LastFinal {
   std::mutex mu;
   uint64_t epoch = 0;  // 0: no scan has ended yet

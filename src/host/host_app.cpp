@@ -21,8 +21,8 @@ void HostApp::exit_now(int code) {
   out_->exit_after_flush(code);
 }
 
-std::optional<std::string> HostApp::documents_dir(std::string& error) {
-  return commands::default_documents_dir(error);
+Result<std::string> HostApp::documents_dir() {
+  return commands::default_documents_dir();
 }
 
 std::optional<std::string> HostApp::log_dir() {

@@ -15,7 +15,7 @@ class HostApp final : public commands::AppHandle {
 
   void emit(const std::string& event, const nlohmann::json& payload) override;
   void request_exit(int code) override;
-  std::optional<std::string> documents_dir(std::string& error) override;
+  Result<std::string> documents_dir() override;
   std::optional<std::string> log_dir() override;
   std::optional<std::string> executable_dir() override;
   void print_line(const std::string& line) override;

@@ -10,109 +10,82 @@
 // JSON object with a numeric id and a string cmd, is answered with an error
 // (id null when it cannot be read) and the host goes on with the next line.
 //
-// Threads: the reading thread hands each request to the dispatcher, which
-// runs it on the command lane in arrival order (Async ones, list_drives, on
-// their own threads, answering when done); the host's own refusals go
-// through the lane too, so every reply keeps the order of its request. Pumps
-// emit events from their threads. At the end of input the host lets the
-// lane and the Async calls finish, cancels a scan left paused (nobody can
-// resume it any more), then waits for every scan's final event and exits 0.
+// Threads: the reading thread hands each request to the serving core
+// (commands/server.h), which runs it on the command lane in arrival order
+// (Async ones, list_drives, on their own threads, answering when done); the
+// host's own refusals go through the lane too, so every reply keeps the
+// order of its request. Pumps emit events from their threads. At the end of
+// input the host drains the core (the bridge, the lane and the Async calls,
+// a scan left paused cancelled, every scan's final event) and exits 0.
 #include <csignal>
 #include <string>
 
 #include <unistd.h>
 
-#include "commands/dispatcher.h"
 #include "commands/launch_args.h"
-#include "commands/paths.h"
-#include "commands/scan_control.h"
-#include "commands/wire.h"
+#include "commands/server.h"
 #include "host/host_app.h"
 #include "host/line_reader.h"
 #include "host/output.h"
 #include "host/request.h"
-#include "ozkit/logging.h"
-#include "ozkit/thread.h"
 
-using quarrow::commands::Activity;
-using quarrow::commands::CallContext;
-using quarrow::commands::Dispatcher;
-using quarrow::commands::States;
-using quarrow::host::LineReader;
-using ojson = nlohmann::ordered_json;
-
+namespace quarrow::host {
 namespace {
 
-void reply_line(quarrow::host::Output& out, const nlohmann::json& id, bool ok, const ojson& value) {
-  ojson line;
-  line["id"] = id;
-  line["ok"] = ok;
-  line[ok ? "result" : "error"] = value;
-  out.json(line);
+using ojson = nlohmann::ordered_json;
+
+Reply reply_line(std::shared_ptr<Output> out, nlohmann::json id) {
+  return [out = std::move(out), id = std::move(id)](const Result<ojson>& reply) {
+    ojson line;
+    line["id"] = id;
+    line["ok"] = reply.ok();
+    if (reply)
+      line["result"] = reply.value();
+    else
+      line["error"] = reply.error();
+    out->json(line);
+  };
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+[[noreturn]] void serve(int argc, char** argv) {
   // A reader that goes away must not kill us in the middle of a scan; its
   // writes just fail.
   std::signal(SIGPIPE, SIG_IGN);
 
-  auto launch = quarrow::commands::parse_launch_args(argc, argv);
-  if (auto dir = quarrow::commands::default_log_dir()) {
-    ozkit::logging::init(*dir, "brelt=info,frontend=info,brelt::scan=info", "quarrow");
-  }
+  auto out = std::make_shared<Output>();
+  commands::Server server(std::make_shared<HostApp>(out), commands::parse_launch_args(argc, argv));
+  server.start_logging();
+  // As the desktop's first page load does: the command line's scan.
+  server.start_bridge();
 
-  auto out = std::make_shared<quarrow::host::Output>();
-  auto app = std::make_shared<quarrow::host::HostApp>(out);
-  auto states = std::make_shared<States>();
-  states->smoke.on->store(launch.smoke.has_value());
-  states->exit_after_scan.on = launch.exit_after_scan;
-  const Dispatcher dispatcher(app, states);
-  Activity bridge;  // the command-line scan still being started
-
-  // As the page-load bridge does: one scan of the command-line path, on its
-  // own thread, its error (a missing path) dropped.
-  if (auto path = launch.bridge_path()) {
-    bridge.enter();
-    ozkit::spawn_detached([app, states, &bridge, p = *path] {
-      quarrow::commands::start_scan(app, states, p);
-      bridge.leave();
-    });
-  }
-
-  // Refusals wait their turn behind the requests before them.
-  auto refuse = [&](const nlohmann::json& id, std::string error) {
-    dispatcher.lane().post(
-        [out, id, error = std::move(error)] { reply_line(*out, id, false, error); });
-  };
-
-  const CallContext ctx;
-  LineReader reader(STDIN_FILENO, quarrow::host::MAX_LINE_BYTES);
+  const commands::CallContext no_window;
+  LineReader reader(STDIN_FILENO, MAX_LINE_BYTES);
   std::string text;
   for (;;) {
     const auto status = reader.next(text);
     if (status == LineReader::Status::End) break;
     if (status == LineReader::Status::TooLong) {
-      refuse(nullptr, "a request line must not be longer than 16 MiB (16777216 bytes)");
+      server.refuse(reply_line(out, nullptr),
+                    "a request line must not be longer than 16 MiB (16777216 bytes)");
       continue;
     }
-    auto read = quarrow::host::read_request(text);
+    auto read = read_request(text);
     if (read.blank) continue;
     if (read.refusal) {
-      refuse(std::move(read.refusal->id), std::move(read.refusal->error));
+      server.refuse(reply_line(out, std::move(read.refusal->id)), std::move(read.refusal->error));
       continue;
     }
-    quarrow::host::Request& req = *read.request;
-    dispatcher.submit(
-        req.cmd, std::move(req.args), ctx,
-        [out, id = req.id](bool ok, const ojson& value) { reply_line(*out, id, ok, value); });
+    Request& req = *read.request;
+    server.submit(req.cmd, std::move(req.args), no_window, reply_line(out, std::move(req.id)));
   }
 
-  // The bridge may still be starting a scan, and that scan adds a pump.
-  bridge.wait_idle();
-  dispatcher.wait_idle();
-  quarrow::commands::cancel_if_paused(*states);
-  states->pumps.wait_idle();
+  server.drain();
   out->exit_after_flush(0);
+}
+
+}  // namespace
+}  // namespace quarrow::host
+
+int main(int argc, char** argv) {
+  quarrow::host::serve(argc, argv);
 }

@@ -2,9 +2,7 @@
 
 #include <cstdio>
 
-#include <unistd.h>
-
-#include "ozkit/logging.h"
+#include "base/logging.h"
 
 namespace quarrow::host {
 
@@ -21,12 +19,7 @@ void Output::exit_after_flush(int code) {
   mu_.lock();
   // The log writer dies with the process: a line logged just before the end
   // (a page's last debug_log) would otherwise be lost most of the time.
-  ozkit::logging::flush(1000);
-  std::fflush(stdout);
-  std::fflush(stderr);
-  // No static destructors: scan threads and the log writer are detached and
-  // may still be running.
-  ::_exit(code);
+  base::logging::exit_process(code);
 }
 
 }  // namespace quarrow::host

@@ -45,10 +45,6 @@ ReadLine read_request(std::string_view line) {
     return refuse(std::move(id), "a request needs a string `cmd`");
   }
   std::string cmd = *cmd_it;
-  if (cmd == "resize_tray_menu" || cmd == "tray_menu_action") {
-    return refuse(std::move(id),
-                  "command `" + cmd + "` needs the tray-menu window; quarrow-host has no window");
-  }
   auto args_it = req.find("args");
   ReadLine r;
   r.request = Request{std::move(id), std::move(cmd),

@@ -1,6 +1,7 @@
 // One protocol line read into a request, or the refusal that answers it.
 // Pure, so the host's main loop and the fuzz target share exactly the rules
-// a line from outside is held to.
+// a line from outside is held to. Which commands the host then serves is the
+// serving core's to decide (commands/server.h), as for the desktop's pages.
 #pragma once
 
 #include <optional>

@@ -6,7 +6,7 @@
 #include <queue>
 #include <tuple>
 
-#include "ozkit/format.h"
+#include "base/format.h"
 
 namespace quarrow::report {
 
@@ -50,7 +50,7 @@ std::string join_child(const std::string& parent, const std::string& name) {
   return out;
 }
 
-bool civil_ok(const ozkit::logging::DateTime& t) {
+bool civil_ok(const base::logging::DateTime& t) {
   return t.year >= 0 && t.year <= 9999 && t.month >= 1 && t.month <= 12 && t.day >= 1 &&
          t.day <= 31 && t.hour >= 0 && t.hour <= 23 && t.minute >= 0 && t.minute <= 59 &&
          t.second >= 0 && t.second <= 60;
@@ -124,7 +124,7 @@ std::vector<DirRow> top_dirs(const scanner::ScanTree& tree, size_t count) {
 }
 
 std::string size_text(uint64_t bytes) {
-  if (bytes < 1024) return ozkit::format("{} B", bytes);
+  if (bytes < 1024) return base::format("{} B", bytes);
   static const char* const UNITS[] = {"KB", "MB", "GB", "TB"};
   double v = static_cast<double>(bytes) / 1024.0;
   size_t unit = 0;
@@ -195,12 +195,12 @@ std::string build_html(const RootSummary& s, const std::vector<DirRow>& rows, La
        "solid #ddd;padding-bottom:4px}table{border-collapse:collapse;width:100%;font-size:13px}"
        "td,th{border:1px solid #ddd;padding:4px 8px;text-align:left}th{background:#f5f5f5}.num{"
        "text-align:right;white-space:nowrap}.warn{color:#b45309}</style></head><body>";
-  h += ozkit::format("<h1>{}</h1><p>{}: {}</p>", html_esc(L.title), html_esc(L.generated),
-                     generated);
+  h +=
+      base::format("<h1>{}</h1><p>{}: {}</p>", html_esc(L.title), html_esc(L.generated), generated);
 
-  h += ozkit::format("<h2>{}</h2><table>", html_esc(L.summary));
+  h += base::format("<h2>{}</h2><table>", html_esc(L.summary));
   auto line = [&](const char* label, const std::string& value) {
-    h += ozkit::format("<tr><td>{}</td><td class=\"num\">{}</td></tr>", html_esc(label), value);
+    h += base::format("<tr><td>{}</td><td class=\"num\">{}</td></tr>", html_esc(label), value);
   };
   line(L.root, html_esc(s.root));
   line(L.total, size_text(s.size));
@@ -211,27 +211,27 @@ std::string build_html(const RootSummary& s, const std::vector<DirRow>& rows, La
   if (s.timed_out != 0) line(L.timed_out, std::to_string(s.timed_out));
   h += "</table>";
 
-  h += ozkit::format(
+  h += base::format(
       "<h2>{}</h2><table><tr><th>{}</th><th class=\"num\">{}</th><th class=\"num\">{}</th>"
       "<th class=\"num\">{}</th><th>{}</th></tr>",
       html_esc(L.top_level), html_esc(L.path), html_esc(L.size), html_esc(L.files),
       html_esc(L.dirs), html_esc(L.status));
   for (const auto& r : s.top_level) {
-    h += ozkit::format(
+    h += base::format(
         "<tr><td>{}</td><td class=\"num\">{}</td><td class=\"num\">{}</td><td class=\"num\">{}"
         "</td><td class=\"warn\">{}</td></tr>",
         html_esc(r.path), size_text(r.size), r.files, r.dirs, html_esc(status_text(r, lang)));
   }
   h += "</table>";
 
-  h += ozkit::format(
+  h += base::format(
       "<h2>{}</h2><table><tr><th>#</th><th>{}</th><th class=\"num\">{}</th><th class=\"num\">{}"
       "</th><th class=\"num\">{}</th><th>{}</th></tr>",
-      html_esc(ozkit::format(L.largest, rows.size())), html_esc(L.path), html_esc(L.size),
+      html_esc(base::format(L.largest, rows.size())), html_esc(L.path), html_esc(L.size),
       html_esc(L.files), html_esc(L.dirs), html_esc(L.status));
   size_t rank = 0;
   for (const auto& r : rows) {
-    h += ozkit::format(
+    h += base::format(
         "<tr><td>{}</td><td>{}</td><td class=\"num\">{}</td><td class=\"num\">{}</td><td "
         "class=\"num\">{}</td><td class=\"warn\">{}</td></tr>",
         ++rank, html_esc(r.path), size_text(r.size), r.files, r.dirs,
@@ -241,14 +241,15 @@ std::string build_html(const RootSummary& s, const std::vector<DirRow>& rows, La
   return h;
 }
 
-std::optional<std::string> write_csv(const scanner::ScanTree& tree, CsvSink& out) {
-  if (auto err = out.write("path,size_bytes,files,dirs,done,denied,timed_out\n")) return err;
+Result<void> write_csv(const scanner::ScanTree& tree, CsvSink& out) {
+  if (auto done = out.write("path,size_bytes,files,dirs,done,denied,timed_out\n"); !done)
+    return done;
   auto line = [](const std::string& path, const scanner::TreeNode& n) {
-    return ozkit::format("{},{},{},{},{},{},{}\n", csv_field(path), n.size, n.files, n.dirs, n.done,
-                         n.denied, n.timed_out);
+    return base::format("{},{},{},{},{},{},{}\n", csv_field(path), n.size, n.files, n.dirs, n.done,
+                        n.denied, n.timed_out);
   };
   const auto& root = tree.node(0);
-  if (auto err = out.write(line(root.name, root))) return err;
+  if (auto done = out.write(line(root.name, root)); !done) return done;
 
   std::vector<std::pair<scanner::NodeIdx, std::string>> stack;
   for (auto it = root.children.rbegin(); it != root.children.rend(); ++it) {
@@ -260,15 +261,15 @@ std::optional<std::string> write_csv(const scanner::ScanTree& tree, CsvSink& out
     const auto& n = tree.node(idx);
     // A failed line is not skipped over: the rest would be a CSV with a hole
     // in it, presented to the user as a complete export.
-    if (auto err = out.write(line(path, n))) return err;
+    if (auto done = out.write(line(path, n)); !done) return done;
     for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) {
       stack.emplace_back(*it, join_child(path, tree.node(*it).name));
     }
   }
-  return std::nullopt;
+  return {};
 }
 
-std::string file_stamp(const ozkit::logging::DateTime& t) {
+std::string file_stamp(const base::logging::DateTime& t) {
   if (!civil_ok(t)) return "export";
   char buf[32];
   std::snprintf(buf, sizeof buf, "%04d%02d%02d-%02d%02d%02d", t.year, t.month, t.day, t.hour,
@@ -276,7 +277,7 @@ std::string file_stamp(const ozkit::logging::DateTime& t) {
   return buf;
 }
 
-std::string generated_text(const ozkit::logging::DateTime& t) {
+std::string generated_text(const base::logging::DateTime& t) {
   if (!civil_ok(t)) return "";
   char buf[32];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,

@@ -1,10 +1,9 @@
 // The scan report: an HTML page (summary, top-level usage, the 500 largest
 // directories) and a CSV file with one line per directory.
 //
-// Everything here except export_report is a pure function of a tree that
-// the caller holds locked. export_report takes the TreeState lock and then
-// the tree lock, and keeps both while it writes the CSV; it is the only
-// place in the program that nests those two.
+// Everything here is a pure function of a tree that the caller holds
+// locked; writing the files for a scan of the command layer's states is
+// commands/export.h.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/outcome.h"
-#include "commands/states.h"
-#include "ozkit/logging.h"
+#include "base/logging.h"
+#include "base/result.h"
 #include "scanner/tree.h"
 
 namespace quarrow::report {
@@ -51,23 +49,17 @@ std::string csv_field(std::string_view text);
 std::string build_html(const RootSummary& summary, const std::vector<DirRow>& rows, Lang lang,
                        const std::string& generated);
 
-// Where CSV bytes go; returns the system error text when a write fails.
+// Where CSV bytes go; the system error text when a write fails.
 class CsvSink {
  public:
   virtual ~CsvSink() = default;
-  virtual std::optional<std::string> write(std::string_view bytes) = 0;
+  virtual Result<void> write(std::string_view bytes) = 0;
 };
 // Writes every line; stops at the first failed write and returns its error.
-std::optional<std::string> write_csv(const scanner::ScanTree& tree, CsvSink& out);
+Result<void> write_csv(const scanner::ScanTree& tree, CsvSink& out);
 
 // "20261213-210507" (file names) and "2026-12-13 21:05:07" (the page).
-std::string file_stamp(const ozkit::logging::DateTime& t);
-std::string generated_text(const ozkit::logging::DateTime& t);
-
-// Writes both files into `documents_dir` for the tree of `epoch`. On success
-// the value is the HTML path; otherwise the exact error text.
-commands::Outcome export_report(commands::TreeState& trees, uint64_t epoch, const std::string& lang,
-                                const std::string& documents_dir,
-                                const ozkit::logging::DateTime& now);
+std::string file_stamp(const base::logging::DateTime& t);
+std::string generated_text(const base::logging::DateTime& t);
 
 }  // namespace quarrow::report

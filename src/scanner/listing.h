@@ -68,7 +68,7 @@ struct ListOutcome {
 };
 
 // Big enough that a typical directory is one getdents64 call.
-inline constexpr size_t LIST_BUFFER_SIZE = 64 * 1024;
+inline constexpr size_t LIST_BUFFER_SIZE = size_t{64} * 1024;
 
 // Layout of the kernel's struct linux_dirent64: the name follows the fixed
 // header at byte 19 and is NUL-terminated; records are 8-byte aligned.

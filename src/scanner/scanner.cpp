@@ -17,8 +17,8 @@
 #include <thread>
 #include <utility>
 
-#include "ozkit/logging.h"
-#include "ozkit/thread.h"
+#include "base/logging.h"
+#include "base/thread.h"
 #include "scanner/listing.h"
 #include "scanner/text.h"
 
@@ -631,7 +631,7 @@ void spawn(const std::shared_ptr<Control>& c, Body body) {
   // Counted before the thread exists, so a reader never sees 0 while a
   // thread is still to start.
   c->live_threads.fetch_add(1);
-  ozkit::spawn_detached([c, body = std::move(body)]() mutable {
+  base::spawn_detached([c, body = std::move(body)]() mutable {
     body();
     c->live_threads.fetch_sub(1);
   });

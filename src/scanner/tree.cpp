@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "ozkit/format.h"
-#include "ozkit/logging.h"
+#include "base/format.h"
+#include "base/logging.h"
 #include "scanner/text.h"
 
 namespace quarrow::scanner {
@@ -16,8 +16,8 @@ ScanTree::ScanTree(std::string root_name) {
 
 NodeIdx ScanTree::create(std::string name, NodeIdx parent) {
   if (parent >= nodes_.size()) {
-    ozkit::logging::fatal(
-        ozkit::format("scan tree: parent {} out of range ({} nodes)", parent, nodes_.size()));
+    base::logging::fatal(
+        base::format("scan tree: parent {} out of range ({} nodes)", parent, nodes_.size()));
   }
   auto idx = static_cast<NodeIdx>(nodes_.size());
   TreeNode node;
@@ -38,8 +38,8 @@ NodeIdx ScanTree::create_listed(std::string_view fs_name, NodeIdx parent) {
 template <class NameOf>
 std::string ScanTree::join_path(NodeIdx idx, NameOf&& name_of) const {
   if (idx >= nodes_.size()) {
-    ozkit::logging::fatal(
-        ozkit::format("scan tree: node {} out of range ({} nodes)", idx, nodes_.size()));
+    base::logging::fatal(
+        base::format("scan tree: node {} out of range ({} nodes)", idx, nodes_.size()));
   }
   // Iterative on purpose: trees can be far deeper than any stack would like.
   std::vector<NodeIdx> chain;
@@ -69,8 +69,8 @@ std::string ScanTree::fs_path_of(NodeIdx idx) const {
 void ScanTree::record(NodeIdx idx, uint64_t bytes, uint64_t files, uint64_t dirs, bool denied,
                       bool timed_out) {
   if (idx >= nodes_.size()) {
-    ozkit::logging::fatal(
-        ozkit::format("scan tree: node {} out of range ({} nodes)", idx, nodes_.size()));
+    base::logging::fatal(
+        base::format("scan tree: node {} out of range ({} nodes)", idx, nodes_.size()));
   }
   TreeNode& n = nodes_[idx];
   if (n.done) return;  // a second recording would count the directory twice

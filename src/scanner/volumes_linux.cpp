@@ -14,8 +14,8 @@
 #include <set>
 #include <string_view>
 
-#include "ozkit/logging.h"
-#include "ozkit/thread.h"
+#include "base/logging.h"
+#include "base/thread.h"
 
 namespace quarrow::scanner {
 
@@ -192,7 +192,7 @@ std::vector<DriveInfo> measure_volumes(const std::vector<DriveInfo>& places,
   for (size_t i = 0; i < places.size(); ++i) {
     if (places[i].kind != KIND_NETWORK) continue;
     ++pending->left;
-    ozkit::spawn_detached([pending, measure, place = places[i], i] {
+    base::spawn_detached([pending, measure, place = places[i], i] {
       auto d = measure(place);
       std::lock_guard lock(pending->m);
       pending->got[i] = std::move(d);

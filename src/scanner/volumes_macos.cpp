@@ -6,7 +6,9 @@
 
 namespace quarrow::scanner {
 
-std::string default_drive_source() { return "/Volumes"; }
+std::string default_drive_source() {
+  return "/Volumes";
+}
 
 std::vector<DriveInfo> list_drives(const std::string& source) {
   std::vector<DriveInfo> out;

@@ -52,8 +52,10 @@ WindowSpec parse_window(const json& w) {
 
 }  // namespace
 
-AppConfig parse_config(std::string_view json_text, std::string update_endpoint,
-                       std::string update_pubkey) {
+namespace {
+
+AppConfig parse_or_throw(std::string_view json_text, std::string update_endpoint,
+                         std::string update_pubkey) {
   json j;
   try {
     j = json::parse(json_text);
@@ -91,7 +93,20 @@ AppConfig parse_config(std::string_view json_text, std::string update_endpoint,
   return c;
 }
 
-AppConfig load_builtin_config() {
+}  // namespace
+
+Result<AppConfig> parse_config(std::string_view json_text, std::string update_endpoint,
+                               std::string update_pubkey) {
+  // The walk above throws at the first key it cannot use; this is where
+  // that becomes the text start-up reports.
+  try {
+    return parse_or_throw(json_text, std::move(update_endpoint), std::move(update_pubkey));
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+}
+
+Result<AppConfig> load_builtin_config() {
   return parse_config(embedded::config_json(), QUARROW_UPDATE_ENDPOINT, QUARROW_UPDATE_PUBKEY);
 }
 

@@ -8,6 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/result.h"
+#include "commands/grants.h"
+
 namespace quarrow::shell {
 
 struct WindowSpec {
@@ -35,10 +38,6 @@ struct Identity {
 // operations.
 using PermissionSet = std::map<std::string, std::map<std::string, std::set<std::string>>>;
 
-// Which of the program's commands each window's page may call: window label →
-// command names. A window without an entry may call none.
-using CommandGrants = std::map<std::string, std::set<std::string>>;
-
 struct AppConfig {
   Identity identity;
   std::string origin;  // "quarrow://localhost/"
@@ -47,7 +46,7 @@ struct AppConfig {
   std::string style_nonce_placeholder;
   std::vector<std::string> assets;
   PermissionSet permissions;
-  CommandGrants commands;
+  commands::CommandGrants commands;
   std::set<std::string> opener_url_schemes;
   std::string update_endpoint;
   std::string update_pubkey;
@@ -56,12 +55,12 @@ struct AppConfig {
   std::string update_ca_file;
 };
 
-// Parses the configuration text; throws std::runtime_error naming the first
-// missing or ill-typed key.
-AppConfig parse_config(std::string_view json_text, std::string update_endpoint,
-                       std::string update_pubkey);
+// Parses the configuration text; the error names the first missing or
+// ill-typed key.
+Result<AppConfig> parse_config(std::string_view json_text, std::string update_endpoint,
+                               std::string update_pubkey);
 
 // The compiled-in configuration.
-AppConfig load_builtin_config();
+Result<AppConfig> load_builtin_config();
 
 }  // namespace quarrow::shell

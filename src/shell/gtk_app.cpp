@@ -1,12 +1,20 @@
 // The application object of the GTK backend: the event loop, exit codes, the
 // cross-thread entry points and events to every page.
+//
+// Threading: the thread that constructs the App and calls run() is the main
+// thread. post(), run_on_main(), emit(), request_exit() and relaunch() may
+// be called from any thread: each hands a heap-owned closure to the GLib
+// loop (g_idle_add_full, freed by its destroy notify) and touches no window
+// itself. run_on_main() waits for its closure with a timeout, so a busy or
+// stopped loop delays a caller but never deadlocks it; called on the main
+// thread it runs inline.
 #include <glib-unix.h>
 #include <unistd.h>
 
 #include <condition_variable>
 #include <mutex>
 
-#include "ozkit/logging.h"
+#include "base/logging.h"
 #include "shell/assets.h"
 #include "shell/gtk_internal.h"
 #include "updater/process.h"
@@ -49,7 +57,7 @@ App::App(AppConfig config, Handlers handlers, std::vector<std::string> argv)
   impl_->executable = updater::make_launch_record(impl_->argv).executable;
   impl_->main_thread = std::this_thread::get_id();
   auto icon = embedded::icon_rgba();
-  if (auto raw = decompress(icon); raw && raw->size() == 256u * 256u * 4u)
+  if (auto raw = decompress(icon); raw && raw->size() == size_t{256} * 256 * 4)
     impl_->icon.assign(raw->begin(), raw->end());
 }
 
@@ -124,7 +132,7 @@ void App::relaunch() {
     QLOG_INFO(kShellTarget, "relaunching {}", impl_->executable);
     // The new process must find the single-instance socket free.
     impl_->guard.reset();
-    ozkit::logging::flush_for_tests(500);
+    (void)base::logging::flush(500);
     // Through the updater's restart: it also keeps the X connection, WebKit's
     // sockets and the log file from leaking into the new image.
     auto result = updater::restart(updater::LaunchRecord{impl_->executable, impl_->argv});
@@ -132,7 +140,7 @@ void App::relaunch() {
   });
 }
 
-int App::run(std::unique_ptr<InstanceGuard> guard, std::string& setup_error) {
+Result<int> App::run(std::unique_ptr<InstanceGuard> guard) {
   register_app_scheme(*impl_);
   if (!impl_->icon.empty()) {
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(impl_->icon.data(), GDK_COLORSPACE_RGB, TRUE, 8,
@@ -141,17 +149,10 @@ int App::run(std::unique_ptr<InstanceGuard> guard, std::string& setup_error) {
     g_object_unref(pixbuf);
   }
   for (const auto& spec : impl_->config.windows) {
-    std::string error;
-    if (!create_window(spec, error)) {
-      setup_error = error;
-      return 101;
-    }
+    if (auto made = create_window(spec); !made) return fail(made.error());
   }
   if (impl_->handlers.setup) {
-    if (auto err = impl_->handlers.setup(*this)) {
-      setup_error = *err;
-      return 101;
-    }
+    if (auto ready = impl_->handlers.setup(*this); !ready) return fail(ready.error());
   }
   impl_->guard = std::move(guard);
   if (impl_->guard) start_instance_listener(*this, *impl_->guard);

@@ -2,6 +2,11 @@
 // first process listens; a later one connects, hands over its arguments and
 // working directory and leaves. A socket file nobody listens on is stale (a
 // crashed first process) and is replaced.
+//
+// Threading: acquire() runs on the main thread before anything else starts.
+// The listener is a GSocketService on the main loop; connections are read
+// asynchronously on that loop, so the hand-over reaches the app's handler on
+// the main thread.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,7 +17,7 @@
 #include <climits>
 #include <cstring>
 
-#include "ozkit/logging.h"
+#include "base/logging.h"
 #include "shell/gtk_internal.h"
 
 namespace quarrow::shell {
@@ -29,10 +34,10 @@ struct InstanceGuard::Impl {
 
 namespace {
 
-constexpr size_t kMaxMessage = 256 * 1024;
+constexpr size_t kMaxMessage = size_t{256} * 1024;
 
 void warn(const std::string& message) {
-  ozkit::logging::emit("WARN", message);
+  base::logging::emit("WARN", message);
 }
 
 // The folder must be a real directory of ours that nobody else can enter:
@@ -150,7 +155,8 @@ std::unique_ptr<InstanceGuard> InstanceGuard::acquire(const std::string& identif
                                                       bool& handed_over) {
   handed_over = false;
   std::string dir;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  // Before any other thread exists (start-up's first step).
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");  // NOLINT(concurrency-mt-unsafe)
   if (runtime && runtime[0] == '/' && private_dir(std::string(runtime) + "/" + identifier)) {
     dir = std::string(runtime) + "/" + identifier;
   } else {

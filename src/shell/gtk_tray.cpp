@@ -2,9 +2,13 @@
 // its own well-known name and registers with org.kde.StatusNotifierWatcher
 // whenever a watcher is (or later becomes) present; without one the program
 // runs on without an icon.
+//
+// Threading: GDBus delivers the bus callbacks (name owned or lost, watcher
+// seen or gone, method calls, property reads) on the main loop, so the clicks
+// reach their handlers on the main thread and the tray state needs no lock.
 #include <unistd.h>
 
-#include "ozkit/logging.h"
+#include "base/logging.h"
 #include "shell/gtk_internal.h"
 
 namespace quarrow::shell {
@@ -179,8 +183,8 @@ void destroy_tray(std::unique_ptr<Tray, TrayDeleter>& tray) {
   tray.reset();
 }
 
-std::optional<std::string> App::create_tray(const TrayOptions& options) {
-  if (impl_->tray) return std::string("the tray icon exists already");
+Result<void> App::create_tray(const TrayOptions& options) {
+  if (impl_->tray) return fail("the tray icon exists already");
   std::unique_ptr<Tray, TrayDeleter> t(new Tray());
   t->app = this;
   t->options = options;
@@ -189,9 +193,9 @@ std::optional<std::string> App::create_tray(const TrayOptions& options) {
   if (!t->node) {
     std::string msg = err ? err->message : "bad introspection data";
     if (err) g_error_free(err);
-    return msg;
+    return fail(msg);
   }
-  if (impl_->icon.size() == 256u * 256u * 4u) {
+  if (impl_->icon.size() == size_t{256} * 256 * 4) {
     std::string argb(impl_->icon.size(), '\0');
     for (size_t i = 0; i < impl_->icon.size(); i += 4) {
       argb[i] = static_cast<char>(impl_->icon[i + 3]);
@@ -209,7 +213,7 @@ std::optional<std::string> App::create_tray(const TrayOptions& options) {
                      on_bus_acquired, on_name_acquired, on_name_lost, raw, nullptr);
   raw->watch_id = g_bus_watch_name(G_BUS_TYPE_SESSION, kWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                    on_watcher_appeared, on_watcher_vanished, raw, nullptr);
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace quarrow::shell

@@ -4,7 +4,7 @@
 #include <system_error>
 #include <thread>
 
-#include "ozkit/logging.h"
+#include "base/logging.h"
 #include "shell/gtk_internal.h"
 #include "shell/updater_bridge.h"
 #include "updater/offer.h"
@@ -45,21 +45,21 @@ void updater_service(App& app, Window& window, const std::string& op, const nloh
   if (op == "check") {
     bool started = spawn([up, reply] {
       auto found = up.check();
-      if (!found) return reply(false, found.error());
-      if (!found.value()) return reply(true, nullptr);
+      if (!found) return reply(fail(found.error()));
+      if (!found.value()) return reply(nullptr);
       nlohmann::json info = updater::to_json(*found.value());
       info["rid"] = g_offered.offer(*found.value());
-      reply(true, nlohmann::ordered_json::parse(info.dump()));
+      reply(nlohmann::ordered_json::parse(info.dump()));
     });
-    if (!started) reply(false, "update check failed: cannot start a thread");
+    if (!started) reply(fail("update check failed: cannot start a thread"));
     return;
   }
   if (op == "downloadAndInstall") {
     if (!args.is_object() || !args.contains("rid") || !args["rid"].is_number_unsigned() ||
         !args.contains("channel") || !args["channel"].is_string())
-      return reply(false, "updater.downloadAndInstall needs rid and channel");
+      return reply(fail("updater.downloadAndInstall needs rid and channel"));
     auto offered = g_offered.find(args["rid"].get<uint64_t>());
-    if (!offered) return reply(false, "download failed: unknown update");
+    if (!offered) return reply(fail("download failed: unknown update"));
     updater::Update update = std::move(*offered);
     App* a = &app;
     std::string label = window.label();
@@ -76,15 +76,15 @@ void updater_service(App& app, Window& window, const std::string& op, const nloh
       // to the same loop before it.
       a->post([result, reply] {
         if (result)
-          reply(true, nullptr);
+          reply(nullptr);
         else
-          reply(false, result.error());
+          reply(fail(result.error()));
       });
     });
-    if (!started) reply(false, "download failed: cannot start a thread");
+    if (!started) reply(fail("download failed: cannot start a thread"));
     return;
   }
-  reply(false, "unknown updater operation: " + op);
+  reply(fail("unknown updater operation: " + op));
 }
 
 }  // namespace quarrow::shell

@@ -1,6 +1,18 @@
 // Webview windows of the GTK backend: creation from a WindowSpec, the asset
 // scheme of the app origin, the command bridge, navigation policy, page-load
 // notifications and window operations.
+//
+// Threading: everything in this file runs on the main thread, the one that
+// runs the GTK loop: WebKit calls the asset server, the message handler, the
+// policy and load signals there, and every Window method and create_window
+// are for that thread only (shell.h). The one exception is a page call's
+// Reply, which the command layer may settle from its lane or an Async
+// thread: settling is atomic (the first answer wins, a Reply dropped
+// unanswered rejects), and the answer itself is handed to WebKit on the
+// main thread, posted there when it was settled elsewhere. Nothing here
+// takes a lock; events reach pages through emit_json_text, also on the main
+// thread (App::emit posts there from any thread), as call arguments, never
+// spliced into script.
 #include <gdk/gdk.h>
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
@@ -10,11 +22,10 @@
 #include <cmath>
 #include <tuple>
 
+#include "base/logging.h"
 #include "commands/wire.h"
-#include "ozkit/logging.h"
 #include "shell/assets.h"
 #include "shell/gtk_internal.h"
-#include "shell/permissions.h"
 
 namespace quarrow::shell {
 
@@ -95,13 +106,11 @@ struct PendingReply {
     g_object_unref(context);
   }
 
-  void settle(bool ok, const nlohmann::ordered_json& value) {
+  void settle(const Result<nlohmann::ordered_json>& result) {
     if (settled.exchange(true)) return;
     nlohmann::ordered_json envelope =
-        ok ? nlohmann::ordered_json{{"ok", true}, {"value", value}}
-           : nlohmann::ordered_json{
-                 {"ok", false},
-                 {"error", value.is_string() ? value.get<std::string>() : to_json_text(value)}};
+        result ? nlohmann::ordered_json{{"ok", true}, {"value", result.value()}}
+               : nlohmann::ordered_json{{"ok", false}, {"error", result.error()}};
     std::string text = to_json_text(envelope);
     auto* r = reply;
     auto* c = context;
@@ -111,7 +120,15 @@ struct PendingReply {
       app->post([r, c, text] { finish(r, c, text); });
   }
 
-  ~PendingReply() { settle(false, "the command did not reply"); }
+  // A destructor must not throw; if even the refusal cannot be built (no
+  // memory), the page's promise stays pending rather than the process
+  // ending.
+  ~PendingReply() {
+    try {
+      settle(fail("the command did not reply"));
+    } catch (...) {
+    }
+  }
 };
 
 Reply make_reply(App* app, WebKitScriptMessageReply* reply, JSCContext* context) {
@@ -119,7 +136,7 @@ Reply make_reply(App* app, WebKitScriptMessageReply* reply, JSCContext* context)
   pending->app = app;
   pending->reply = webkit_script_message_reply_ref(reply);
   pending->context = JSC_CONTEXT(g_object_ref(context));
-  return [pending](bool ok, const nlohmann::ordered_json& value) { pending->settle(ok, value); };
+  return [pending](const Result<nlohmann::ordered_json>& result) { pending->settle(result); };
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
@@ -134,7 +151,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   if (!same_origin(app.impl(), webkit_web_view_get_uri(impl.view))) {
     QLOG_WARN(kShellTarget, "refused a page call from outside the app origin in window `{}`",
               impl.spec.label);
-    reply(false, "refused: the page is not served from the app origin");
+    reply(fail("refused: the page is not served from the app origin"));
     return TRUE;
   }
   json message;
@@ -147,36 +164,34 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
     if (!too_deep) message = json::parse(text, nullptr, false);
     g_free(text);
     if (too_deep) {
-      reply(false, commands::TOO_DEEP_ERROR);
+      reply(fail(commands::TOO_DEEP_ERROR));
       return TRUE;
     }
   }
   if (!message.is_object() || !message.contains("kind") || !message["kind"].is_string()) {
-    reply(false, "malformed page call");
+    reply(fail("malformed page call"));
     return TRUE;
   }
   const json args = message.contains("args") ? message["args"] : json();
   if (!args.is_null() && !args.is_object()) {
-    reply(false, "arguments must be an object");
+    reply(fail("arguments must be an object"));
     return TRUE;
   }
   const std::string kind = message["kind"];
   if (kind == "cmd" && message.contains("cmd") && message["cmd"].is_string()) {
+    // With the window's label: which commands that window may call is the
+    // serving core's to check (commands/server.h), the same for every host.
     const std::string cmd = message["cmd"];
-    if (!command_allowed(app.config().commands, impl.spec.label, cmd)) {
-      QLOG_WARN(kShellTarget, "refused command `{}` for window `{}`: not in its permission set",
-                cmd, impl.spec.label);
-      reply(false, "command `" + cmd + "` not allowed for window `" + impl.spec.label + "`");
-    } else if (app.impl().handlers.command) {
+    if (app.impl().handlers.command) {
       app.impl().handlers.command(app, impl.spec.label, cmd, args, reply);
     } else {
-      reply(false, "no command handler");
+      reply(fail("no command handler"));
     }
   } else if (kind == "svc" && message.contains("svc") && message["svc"].is_string() &&
              message.contains("op") && message["op"].is_string()) {
     handle_service(app, *w, message["svc"], message["op"], args, reply);
   } else {
-    reply(false, "malformed page call");
+    reply(fail("malformed page call"));
   }
   return TRUE;
 }
@@ -317,11 +332,9 @@ void emit_json_text(Window& window, const std::string& event, const std::string&
       g_variant_builder_end(&builder), nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-Window* App::create_window(const WindowSpec& spec, std::string& error) {
-  if (window(spec.label)) {
-    error = "a window with the label `" + spec.label + "` already exists";
-    return nullptr;
-  }
+Result<Window*> App::create_window(const WindowSpec& spec) {
+  if (window(spec.label))
+    return fail("a window with the label `" + spec.label + "` already exists");
   auto owned = std::make_unique<Window>(std::make_unique<Window::Impl>());
   Window* w = owned.get();
   auto& impl = w->impl();
@@ -410,19 +423,17 @@ Window* App::create_window(const WindowSpec& spec, std::string& error) {
   return w;
 }
 
-std::optional<std::string> App::cursor_position(int& x, int& y) {
+Result<Position> App::cursor_position() {
   GdkDisplay* display = gdk_display_get_default();
-  if (!display) return std::string("no display");
+  if (!display) return fail("no display");
   GdkSeat* seat = gdk_display_get_default_seat(display);
   GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-  if (!pointer) return std::string("no pointer device");
+  if (!pointer) return fail("no pointer device");
   int lx = 0, ly = 0;
   gdk_device_get_position(pointer, nullptr, &lx, &ly);
   GdkMonitor* m = gdk_display_get_monitor_at_point(display, lx, ly);
   int s = m ? gdk_monitor_get_scale_factor(m) : 1;
-  x = lx * s;
-  y = ly * s;
-  return std::nullopt;
+  return Position{lx * s, ly * s};
 }
 
 namespace {
@@ -550,41 +561,37 @@ GdkRectangle logical_outer_rect(const Window::Impl& impl) {
 
 }  // namespace
 
-std::optional<std::string> Window::outer_position(int& x, int& y) const {
-  if (!impl_->window) return "the window is gone";
+Result<Position> Window::outer_position() const {
+  if (!impl_->window) return fail("the window is gone");
   GdkRectangle r = logical_outer_rect(*impl_);
   double s = scale_factor();
-  x = static_cast<int>(r.x * s);
-  y = static_cast<int>(r.y * s);
-  return std::nullopt;
+  return Position{static_cast<int>(r.x * s), static_cast<int>(r.y * s)};
 }
 
-std::optional<std::string> Window::outer_size(int& width, int& height) const {
-  if (!impl_->window) return "the window is gone";
+Result<Size> Window::outer_size() const {
+  if (!impl_->window) return fail("the window is gone");
   GdkRectangle r = logical_outer_rect(*impl_);
   double s = scale_factor();
-  width = static_cast<int>(r.width * s);
-  height = static_cast<int>(r.height * s);
-  return std::nullopt;
+  return Size{static_cast<int>(r.width * s), static_cast<int>(r.height * s)};
 }
 
-std::optional<std::string> Window::set_position(int x, int y) {
-  if (!impl_->window) return "the window is gone";
+Result<void> Window::set_position(int x, int y) {
+  if (!impl_->window) return fail("the window is gone");
   double s = scale_factor();
   int lx = static_cast<int>(x / s), ly = static_cast<int>(y / s);
   gtk_window_move(GTK_WINDOW(impl_->window), lx, ly);
   impl_->pending_pos = std::pair<int, int>{lx, ly};
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> Window::set_logical_size(double width, double height) {
-  if (!impl_->window) return "the window is gone";
-  if (!(width > 0 && height > 0 && width < 1e5 && height < 1e5)) return "invalid window size";
+Result<void> Window::set_logical_size(double width, double height) {
+  if (!impl_->window) return fail("the window is gone");
+  if (!(width > 0 && height > 0 && width < 1e5 && height < 1e5)) return fail("invalid window size");
   int w = static_cast<int>(std::lround(width)), h = static_cast<int>(std::lround(height));
   if (!impl_->spec.resizable) fix_size(GTK_WINDOW(impl_->window), w, h);
   gtk_window_resize(GTK_WINDOW(impl_->window), w, h);
   impl_->pending_size = std::pair<int, int>{w, h};
-  return std::nullopt;
+  return {};
 }
 
 std::optional<Monitor> Window::current_monitor() const {
@@ -597,12 +604,12 @@ std::optional<Monitor> Window::current_monitor() const {
   return physical(m);
 }
 
-void Window::eval(const std::string& script, std::function<void(std::optional<std::string>)> done) {
+void Window::eval(const std::string& script, std::function<void(Result<void>)> done) {
   if (!impl_->view) {
-    if (done) done(std::string("the window has no webview"));
+    if (done) done(fail("the window has no webview"));
     return;
   }
-  auto* cb = done ? new std::function<void(std::optional<std::string>)>(std::move(done)) : nullptr;
+  auto* cb = done ? new std::function<void(Result<void>)>(std::move(done)) : nullptr;
   webkit_web_view_evaluate_javascript(
       impl_->view, script.c_str(), -1, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
@@ -610,9 +617,9 @@ void Window::eval(const std::string& script, std::function<void(std::optional<st
         JSCValue* v =
             webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &err);
         if (v) g_object_unref(v);
-        auto* fn = static_cast<std::function<void(std::optional<std::string>)>*>(data);
+        auto* fn = static_cast<std::function<void(Result<void>)>*>(data);
         if (fn) {
-          (*fn)(err ? std::optional<std::string>(err->message) : std::nullopt);
+          (*fn)(err ? Result<void>(fail(err->message)) : Result<void>());
           delete fn;
         }
         if (err) g_error_free(err);

@@ -13,12 +13,6 @@ bool service_allowed(const PermissionSet& set, std::string_view window, std::str
   return s != w->second.end() && s->second.count(std::string(op)) > 0;
 }
 
-bool command_allowed(const CommandGrants& grants, std::string_view window,
-                     std::string_view command) {
-  auto w = grants.find(std::string(window));
-  return w != grants.end() && w->second.count(std::string(command)) > 0;
-}
-
 bool opener_url_allowed(const std::set<std::string>& schemes, std::string_view url) {
   auto colon = url.find(':');
   if (colon == std::string_view::npos || colon == 0) return false;

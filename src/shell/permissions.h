@@ -1,6 +1,7 @@
-// What each window's page may call: the service operations and the
-// program's commands its capabilities grant (config/app.json), and nothing
-// else.
+// What each window's page may call of the shell's own services: the
+// operations its capabilities grant (config/app.json), and nothing else. The
+// program's commands are held to the same capabilities by the serving core
+// (commands/grants.h, commands/server.h).
 #pragma once
 
 #include <set>
@@ -13,9 +14,6 @@ namespace quarrow::shell {
 
 bool service_allowed(const PermissionSet& set, std::string_view window, std::string_view service,
                      std::string_view op);
-
-bool command_allowed(const CommandGrants& grants, std::string_view window,
-                     std::string_view command);
 
 // Whether the opener may hand `url` to the system: an absolute URL whose
 // scheme is in `schemes`, and for web schemes one that names a host.

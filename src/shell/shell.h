@@ -19,13 +19,22 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/reply.h"
+#include "base/result.h"
 #include "shell/config.h"
 
 namespace quarrow::shell {
 
-// Settles one page call: ok=false makes the page's promise reject with
-// `value` as text. May be called from any thread, at most once counts.
-using Reply = std::function<void(bool ok, const nlohmann::ordered_json& value)>;
+// A page call is settled through a Reply (base/reply.h): an error makes the
+// page's promise reject with its text. From any thread; the first one counts.
+
+// Physical pixels.
+struct Position {
+  int x, y;
+};
+struct Size {
+  int width, height;
+};
 
 struct Monitor {
   int x, y, width, height;  // physical pixels
@@ -54,16 +63,18 @@ class Window {
   // already.
   bool destroy();
 
-  // Geometry in physical pixels. Each returns an error text on failure.
-  std::optional<std::string> outer_position(int& x, int& y) const;
-  std::optional<std::string> outer_size(int& width, int& height) const;
-  std::optional<std::string> set_position(int x, int y);
-  std::optional<std::string> set_logical_size(double width, double height);
+  // Geometry in physical pixels; the error text when the window is gone or
+  // refuses the size.
+  Result<Position> outer_position() const;
+  Result<Size> outer_size() const;
+  Result<void> set_position(int x, int y);
+  Result<void> set_logical_size(double width, double height);
   double scale_factor() const;
   std::optional<Monitor> current_monitor() const;
 
-  // Runs `script` in the page; `done(error)` gets nothing on success.
-  void eval(const std::string& script, std::function<void(std::optional<std::string>)> done = {});
+  // Runs `script` in the page; `done` hears whether it ran (its value is not
+  // wanted back).
+  void eval(const std::string& script, std::function<void(Result<void>)> done = {});
   // Sends one event to this page only.
   void emit(const std::string& event, const nlohmann::json& payload);
 
@@ -81,8 +92,8 @@ enum class PageLoad { Started, Finished };
 
 struct Handlers {
   // Once, on the main thread, after the configured windows exist and before
-  // the loop runs. Returns an error text to fail start-up.
-  std::function<std::optional<std::string>(App&)> setup;
+  // the loop runs. An error fails start-up.
+  std::function<Result<void>(App&)> setup;
   // A window was asked to close; return true to let it close.
   std::function<bool(App&, Window&)> close_requested;
   // A page started or finished loading (both are notified).
@@ -119,18 +130,18 @@ class App {
   App(AppConfig config, Handlers handlers, std::vector<std::string> argv);
   ~App();
 
-  // Builds the configured windows, runs setup and the event loop. Returns the
-  // exit code; a setup failure returns it in `setup_error` with code 101.
-  int run(std::unique_ptr<InstanceGuard> guard, std::string& setup_error);
+  // Builds the configured windows, runs setup and the event loop. The exit
+  // code, or the error that failed start-up (a window, the setup handler).
+  Result<int> run(std::unique_ptr<InstanceGuard> guard);
 
   const AppConfig& config() const;
 
   // Main thread only.
   Window* window(const std::string& label);
-  Window* create_window(const WindowSpec& spec, std::string& error);
+  Result<Window*> create_window(const WindowSpec& spec);
   std::vector<Window*> windows();
   // The pointer's position on the screen in physical pixels.
-  std::optional<std::string> cursor_position(int& x, int& y);
+  Result<Position> cursor_position();
   // The monitor that holds a point given in physical pixels (as
   // cursor_position returns it); nothing when no monitor does.
   std::optional<Monitor> monitor_at(int x, int y);
@@ -154,7 +165,7 @@ class App {
     std::function<void(App&)> on_left_click;
     std::function<void(App&)> on_right_click;
   };
-  std::optional<std::string> create_tray(const TrayOptions& options);
+  Result<void> create_tray(const TrayOptions& options);
 
   // Raw 256×256 RGBA icon of the application; empty when it is missing.
   const std::vector<unsigned char>& icon_rgba() const;

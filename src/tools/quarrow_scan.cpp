@@ -9,13 +9,16 @@
 #include <cstring>
 #include <string>
 
+#include "base/errno_text.h"
 #include "scanner/events.h"
 #include "scanner/scanner.h"
 #include "scanner/tree.h"
 
 using namespace quarrow::scanner;
 
-int main(int argc, char** argv) {
+namespace {
+
+int scan(int argc, char** argv) {
   if (argc != 2 || argv[1][0] == 0) {
     std::fprintf(stderr, "usage: quarrow-scan PATH\n");
     return 2;
@@ -25,7 +28,8 @@ int main(int argc, char** argv) {
   // would report a missing root as an empty, denied directory.
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
-    std::fprintf(stderr, "quarrow-scan: cannot scan %s: %s\n", path.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "quarrow-scan: cannot scan %s: %s\n", path.c_str(),
+                 quarrow::base::errno_text(errno).c_str());
     return 1;
   }
 
@@ -45,4 +49,15 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr, "quarrow-scan: the scan ended without a final event\n");
   std::_Exit(1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return scan(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quarrow-scan: %s\n", e.what());
+    return 1;
+  }
 }

@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-namespace updater::http {
+namespace quarrow::updater::http {
 namespace {
 
 void global_init() {
@@ -29,7 +29,9 @@ struct Transfer {
     curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     std::optional<int64_t> announced;
     if (length >= 0) announced = static_cast<int64_t>(length);
-    if (callbacks->on_response) stop = callbacks->on_response(status, announced);
+    if (callbacks->on_response) {
+      if (auto go_on = callbacks->on_response(status, announced); !go_on) stop = go_on.error();
+    }
     return !stop;
   }
 };
@@ -44,8 +46,10 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
     return 0;
   }
   if (t->callbacks->on_chunk) {
-    t->stop = t->callbacks->on_chunk(std::string_view(data, n));
-    if (t->stop) return 0;
+    if (auto go_on = t->callbacks->on_chunk(std::string_view(data, n)); !go_on) {
+      t->stop = go_on.error();
+      return 0;
+    }
   }
   return n;
 }
@@ -104,4 +108,4 @@ Result<long> get(const std::string& url, const Options& options, const Callbacks
   return t.status;
 }
 
-}  // namespace updater::http
+}  // namespace quarrow::updater::http

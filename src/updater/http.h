@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "updater/result.h"
+#include "base/result.h"
 
-namespace updater::http {
+namespace quarrow::updater::http {
 
 struct Options {
   std::string ca_file;              // empty: the system's trust store
@@ -23,11 +23,11 @@ struct Options {
 
 struct Callbacks {
   // Once, before the first body byte (or at the end when there is no body),
-  // with the final status and the announced length. Returning an error text
-  // stops the transfer with that text.
-  std::function<std::optional<std::string>(long status, std::optional<int64_t> length)> on_response;
+  // with the final status and the announced length. An error stops the
+  // transfer with its text.
+  std::function<Result<void>(long status, std::optional<int64_t> length)> on_response;
   // Each body chunk as it arrives, for a 2xx answer only; same stop rule.
-  std::function<std::optional<std::string>(std::string_view chunk)> on_chunk;
+  std::function<Result<void>(std::string_view chunk)> on_chunk;
 };
 
 // The final status; an error text for transport failures ("could not connect
@@ -36,4 +36,4 @@ struct Callbacks {
 // for 30 s") or the text a callback returned.
 Result<long> get(const std::string& url, const Options& options, const Callbacks& callbacks);
 
-}  // namespace updater::http
+}  // namespace quarrow::updater::http

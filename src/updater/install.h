@@ -10,11 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include "updater/result.h"
+#include "base/result.h"
 
-namespace updater {
+namespace quarrow::updater {
 
 // Failures read "install failed: <reason>" and leave the old file untouched.
 Result<void> install_executable(const std::string& executable_path, std::string_view bytes);
 
-}  // namespace updater
+}  // namespace quarrow::updater

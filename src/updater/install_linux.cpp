@@ -7,13 +7,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/errno_text.h"
 #include "updater/install.h"
 
-namespace updater {
+namespace quarrow::updater {
 namespace {
 
 Error install_fail(const std::string& what, int err) {
-  return fail("install failed: " + what + ": " + std::strerror(err));
+  return fail("install failed: " + what + ": " + base::errno_text(err));
 }
 
 // Removes the temporary file unless the rename took it over.
@@ -86,4 +87,4 @@ Result<void> install_executable(const std::string& executable_path, std::string_
   return {};
 }
 
-}  // namespace updater
+}  // namespace quarrow::updater

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-namespace updater::minisign {
+namespace quarrow::updater::minisign {
 namespace {
 
 constexpr std::string_view kUntrusted = "untrusted comment: ";
@@ -259,4 +259,4 @@ Result<void> verify(const PublicKey& key, std::string_view signature_file, std::
   return verify_global(key, p);
 }
 
-}  // namespace updater::minisign
+}  // namespace quarrow::updater::minisign

@@ -18,9 +18,9 @@
 #include <string>
 #include <string_view>
 
-#include "updater/result.h"
+#include "base/result.h"
 
-namespace updater::minisign {
+namespace quarrow::updater::minisign {
 
 using KeyId = std::array<unsigned char, 8>;
 
@@ -78,4 +78,4 @@ Result<std::string> verified_trusted_comment(const PublicKey& key, std::string_v
 std::string base64_encode(std::string_view bytes);
 Result<std::string> base64_decode(std::string_view text);
 
-}  // namespace updater::minisign
+}  // namespace quarrow::updater::minisign

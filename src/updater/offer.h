@@ -15,7 +15,7 @@
 
 #include "updater/updater.h"
 
-namespace updater {
+namespace quarrow::updater {
 
 // Safe to use from several threads (checks and downloads run on their own).
 class OfferRecord {
@@ -40,4 +40,4 @@ class OfferRecord {
   std::optional<Update> latest_;
 };
 
-}  // namespace updater
+}  // namespace quarrow::updater

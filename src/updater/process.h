@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "updater/result.h"
+#include "base/result.h"
 
-namespace updater {
+namespace quarrow::updater {
 
 struct LaunchRecord {
   std::string executable;         // absolute path of the program file
@@ -29,4 +29,4 @@ LaunchRecord make_launch_record(std::vector<std::string> argv);
 // mask is cleared. Returns only on failure, with "restart failed: ...".
 Result<void> restart(const LaunchRecord& record);
 
-}  // namespace updater
+}  // namespace quarrow::updater

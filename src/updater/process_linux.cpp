@@ -11,10 +11,11 @@
 #include <cstring>
 #include <utility>
 
-#include "ozkit/logging.h"
+#include "base/errno_text.h"
+#include "base/logging.h"
 #include "updater/process.h"
 
-namespace updater {
+namespace quarrow::updater {
 namespace {
 
 void mark_descriptors_cloexec() {
@@ -24,6 +25,7 @@ void mark_descriptors_cloexec() {
   DIR* dir = ::opendir("/proc/self/fd");
   if (!dir) return;
   int own = ::dirfd(dir);
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): this stream is this thread's own.
   while (dirent* e = ::readdir(dir)) {
     int fd = std::atoi(e->d_name);
     if (fd > 2 && fd != own) ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
@@ -62,7 +64,7 @@ Result<void> restart(const LaunchRecord& record) {
   ::execv(record.executable.c_str(), args.data());
   int err = errno;
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  return fail("restart failed: " + record.executable + ": " + std::strerror(err));
+  return fail("restart failed: " + record.executable + ": " + base::errno_text(err));
 }
 
-}  // namespace updater
+}  // namespace quarrow::updater

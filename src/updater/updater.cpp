@@ -2,13 +2,13 @@
 
 #include <cctype>
 
-#include "ozkit/logging.h"
+#include "base/logging.h"
 #include "updater/http.h"
 #include "updater/install.h"
 #include "updater/minisign.h"
 #include "updater/version.h"
 
-namespace updater {
+namespace quarrow::updater {
 namespace {
 
 constexpr const char* kLog = "brelt::updater";
@@ -167,16 +167,16 @@ Result<std::optional<Update>> Updater::check() const {
 
   std::string body;
   http::Callbacks cb;
-  cb.on_response = [](long status, std::optional<int64_t> length) -> std::optional<std::string> {
+  cb.on_response = [](long status, std::optional<int64_t> length) -> Result<void> {
     if (status >= 200 && status <= 299 && length &&
         static_cast<uint64_t>(*length) > kMaxManifestBytes)
-      return "manifest too large";
-    return std::nullopt;
+      return fail("manifest too large");
+    return {};
   };
-  cb.on_chunk = [&body](std::string_view chunk) -> std::optional<std::string> {
-    if (body.size() + chunk.size() > kMaxManifestBytes) return "manifest too large";
+  cb.on_chunk = [&body](std::string_view chunk) -> Result<void> {
+    if (body.size() + chunk.size() > kMaxManifestBytes) return fail("manifest too large");
     body.append(chunk);
-    return std::nullopt;
+    return {};
   };
   auto status = http::get(settings_.endpoint, http_options(settings_), cb);
   if (!status) return check_fail(status.error());
@@ -218,21 +218,21 @@ Result<void> Updater::download_and_install(
   std::string data;
   std::optional<int64_t> announced;
   http::Callbacks cb;
-  cb.on_response = [&](long status, std::optional<int64_t> length) -> std::optional<std::string> {
-    if (status < 200 || status > 299) return "HTTP " + std::to_string(status);
+  cb.on_response = [&](long status, std::optional<int64_t> length) -> Result<void> {
+    if (status < 200 || status > 299) return fail("HTTP " + std::to_string(status));
     if (length && static_cast<uint64_t>(*length) > kMaxDownloadBytes)
-      return "the download is too large";
+      return fail("the download is too large");
     announced = length;
     DownloadEvent started{DownloadEvent::Kind::Started, std::nullopt, 0};
     if (length) started.content_length = static_cast<uint64_t>(*length);
     emit(started);
-    return std::nullopt;
+    return {};
   };
-  cb.on_chunk = [&](std::string_view chunk) -> std::optional<std::string> {
-    if (data.size() + chunk.size() > kMaxDownloadBytes) return "the download is too large";
+  cb.on_chunk = [&](std::string_view chunk) -> Result<void> {
+    if (data.size() + chunk.size() > kMaxDownloadBytes) return fail("the download is too large");
     data.append(chunk);
     emit(DownloadEvent{DownloadEvent::Kind::Progress, std::nullopt, chunk.size()});
-    return std::nullopt;
+    return {};
   };
   auto status = http::get(update.url, http_options(settings_), cb);
   if (!status) {
@@ -263,4 +263,4 @@ Result<void> Updater::download_and_install(
   return {};
 }
 
-}  // namespace updater
+}  // namespace quarrow::updater

@@ -24,10 +24,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.h"
 #include "updater/minisign.h"
-#include "updater/result.h"
 
-namespace updater {
+namespace quarrow::updater {
 
 // "linux-x86_64" or "linux-aarch64", chosen by the build's processor.
 const char* build_platform_key();
@@ -118,4 +118,4 @@ class Updater {
   UpdaterSettings settings_;
 };
 
-}  // namespace updater
+}  // namespace quarrow::updater

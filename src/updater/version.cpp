@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace updater {
+namespace quarrow::updater {
 namespace {
 
 bool all_digits(std::string_view s) {
@@ -96,4 +96,4 @@ int compare_semver(const SemVer& a, const SemVer& b) {
   return cmp(a.prerelease.size(), b.prerelease.size());
 }
 
-}  // namespace updater
+}  // namespace quarrow::updater

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace updater {
+namespace quarrow::updater {
 
 struct SemVer {
   unsigned long long major = 0, minor = 0, patch = 0;
@@ -23,4 +23,4 @@ std::optional<SemVer> parse_semver(std::string_view text);
 // a longer identifier list wins when all shared ones are equal.
 int compare_semver(const SemVer& a, const SemVer& b);
 
-}  // namespace updater
+}  // namespace quarrow::updater

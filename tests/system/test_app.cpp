@@ -22,8 +22,8 @@
 #include <memory>
 #include <string>
 
-#include "lib/run.h"
-#include "ozkit/logging.h"
+#include "app/run.h"
+#include "base/logging.h"
 #include "shell/config.h"
 #include "shell/shell.h"
 
@@ -67,8 +67,8 @@ void test_hooks(quarrow::shell::Handlers& handlers) {
       // The script's own value (often a promise) is not wanted back.
       std::string script = std::move(it->second) + "\n;void 0;";
       scripts->erase(it);
-      w.eval(script, [label = w.label()](std::optional<std::string> err) {
-        if (err) QLOG_ERROR("brelt::shell", "test script in `{}` failed: {}", label, *err);
+      w.eval(script, [label = w.label()](quarrow::Result<void> ran) {
+        if (!ran) QLOG_ERROR("brelt::shell", "test script in `{}` failed: {}", label, ran.error());
       });
     };
   }
@@ -76,8 +76,8 @@ void test_hooks(quarrow::shell::Handlers& handlers) {
   if (std::string ignored = env("QUARROW_TEST_IGNORE_COMMAND"); !ignored.empty()) {
     handlers.command = [inner = std::move(handlers.command), ignored](
                            App& app, const std::string& window, const std::string& name,
-                           const nlohmann::json& args, quarrow::shell::Reply reply) {
-      if (name == ignored) return reply(false, "ignored by the test hook");
+                           const nlohmann::json& args, quarrow::Reply reply) {
+      if (name == ignored) return reply(quarrow::fail("ignored by the test hook"));
       inner(app, window, name, args, std::move(reply));
     };
   }
@@ -86,8 +86,8 @@ void test_hooks(quarrow::shell::Handlers& handlers) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  quarrow::Extensions extensions;
+  quarrow::app::Extensions extensions;
   extensions.config = update_server_from_environment;
   extensions.handlers = test_hooks;
-  quarrow::run(argc, argv, extensions);
+  quarrow::app::run(argc, argv, extensions);
 }

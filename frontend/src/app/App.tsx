@@ -11,7 +11,7 @@ import type { ThemeStore } from '../theme';
 import { callCommand, getShell, hasShell } from '../shell';
 import type { Crumb } from '../expansion';
 import { ScanController } from './controller';
-import { copyText, showToast } from './dom';
+import { ACTION_TOAST_MS, copyText, showToast } from './dom';
 import { Settings } from './Settings';
 import { Breadcrumb, ContextMenu, DriveDialog, GearIcon, RingIcon, StatusBar, UnscannedIcon, Welcome } from './views';
 import type { MenuAction } from './views';
@@ -33,14 +33,25 @@ import { UpdateDialog, checkForUpdates, updaterAdapter, useUpdateController } fr
 import { LevelList } from './list';
 import { ListIcon, ListPanel, readListShown, writeListShown } from './ListPanel';
 import { Navigator, useMapKeyboard, useRegionResize } from './navigation';
+import { TrashDialog } from './TrashDialog';
+import { neighbourRow } from './trash';
+import type { TrashTarget } from './trash';
 
 interface ViewState {
   welcomeShown: boolean;
   driveDialogOpen: boolean;
   settingsOpen: boolean;
   /** where: the canvas or the list panel it sits in; from: what takes the focus back when it closes */
-  contextMenu: { x: number; y: number; tile: { item: DisplayItem }; where: 'map' | 'list'; from: HTMLElement | null } | null;
+  contextMenu: {
+    x: number;
+    y: number;
+    tile: { item: DisplayItem };
+    where: 'map' | 'list';
+    from: HTMLElement | null;
+  } | null;
   listShown: boolean;
+  /** the Trash confirmation: its entry, whether the answer is awaited, what takes the focus back */
+  trash: { target: TrashTarget; busy: boolean; from: HTMLElement | null } | null;
   updateBusy: boolean;
   version: string;
 }
@@ -61,6 +72,7 @@ export function App({ theme, now }: AppProps): JSX.Element {
     driveDialogOpen: false,
     settingsOpen: false,
     contextMenu: null,
+    trash: null,
     updateBusy: false,
     version: '',
     listShown: readListShown(),
@@ -82,7 +94,8 @@ export function App({ theme, now }: AppProps): JSX.Element {
           view.welcomeShown = false;
           if (addrRef.current) addrRef.current.value = path;
         },
-        toast: (kind, text) => showToast(kind, text),
+        toast: (kind, text, action) =>
+          action ? showToast(kind, text, ACTION_TOAST_MS, document, action) : showToast(kind, text),
         t,
       }),
     [],
@@ -96,7 +109,13 @@ export function App({ theme, now }: AppProps): JSX.Element {
   };
 
   /** Opens the menu of an entry; `from` is the list or the canvas when a key opened it. */
-  const openMenu = (where: 'map' | 'list', x: number, y: number, tile: { item: DisplayItem }, from: HTMLElement | null = null) => {
+  const openMenu = (
+    where: 'map' | 'list',
+    x: number,
+    y: number,
+    tile: { item: DisplayItem },
+    from: HTMLElement | null = null,
+  ) => {
     // The tile's tooltip would sit under the menu and cover half of it.
     if (tooltipRef.current) tooltipRef.current.style.display = 'none';
     view.contextMenu = { x, y, tile, where, from };
@@ -107,6 +126,36 @@ export function App({ theme, now }: AppProps): JSX.Element {
     const from = view.contextMenu?.from;
     closeContextMenu();
     from?.focus();
+  };
+
+  /** Opens the Trash confirmation for an entry, if it may go; false when it may not. */
+  const askTrash = (item: DisplayItem, from: HTMLElement | null): boolean => {
+    if (view.trash || !ctl.canTrash(item)) return false;
+    const active = document.activeElement;
+    view.trash = {
+      target: ctl.trashTargetOf(item),
+      busy: false,
+      from: from ?? (active instanceof HTMLElement ? active : null),
+    };
+    rerender();
+    return true;
+  };
+
+  const closeTrash = () => {
+    view.trash = null;
+    rerender();
+  };
+
+  const confirmTrash = () => {
+    const pending = view.trash;
+    if (!pending || pending.busy) return;
+    pending.busy = true;
+    rerender();
+    // The next row of the list takes the selection, so Delete can go on down the list.
+    const next = neighbourRow(level.rows(), pending.target.id);
+    void ctl.trashEntry(pending.target, next ? { item: next } : null).finally(() => {
+      if (view.trash === pending) closeTrash();
+    });
   };
 
   const copy = (text: string) => {
@@ -156,7 +205,14 @@ export function App({ theme, now }: AppProps): JSX.Element {
   const rendererRef = useTreemap(ctl, canvasRef, tooltipRef, treemapActions, rerender);
   const level = useMemo(() => new LevelList(ctl, () => rendererRef.current), []);
   const nav = useMemo(
-    () => new Navigator({ ctl, level, renderer: () => rendererRef.current, openMapMenu: (x, y, tile, from) => openMenu('map', x, y, tile, from) }),
+    () =>
+      new Navigator({
+        ctl,
+        level,
+        renderer: () => rendererRef.current,
+        openMapMenu: (x, y, tile, from) => openMenu('map', x, y, tile, from),
+        askTrash,
+      }),
     [],
   );
   useMapKeyboard(canvasRef, nav);
@@ -204,11 +260,20 @@ export function App({ theme, now }: AppProps): JSX.Element {
     openSettings: () => setSettingsOpen(true),
   });
   useShortcuts(
-    () => ({ dialogOpen: view.driveDialogOpen || !!document.querySelector('dialog[open]'), settingsOpen: view.settingsOpen }),
+    () => ({
+      dialogOpen: view.driveDialogOpen || !!document.querySelector('dialog[open]'),
+      settingsOpen: view.settingsOpen,
+    }),
     {
       // The same exit as the tray menu's Quit, and the same close as the header's button.
-      quit: () => void getShell()?.process.exit(0).catch(() => {}),
-      closeToTray: () => void getShell()?.window.close().catch(() => {}),
+      quit: () =>
+        void getShell()
+          ?.process.exit(0)
+          .catch(() => {}),
+      closeToTray: () =>
+        void getShell()
+          ?.window.close()
+          .catch(() => {}),
       rescan: () => {
         const root = currentScanRoot(ctl.store);
         // Like the Scan button, nothing while a scan runs: a held or repeated F5 must not restart it.
@@ -246,6 +311,7 @@ export function App({ theme, now }: AppProps): JSX.Element {
     else if (act === 'copy-path') copy(it.path);
     else if (act === 'copy-name') copy(it.name);
     else if (act === 'rescan' && it.isDir) ctl.startScan(it.path);
+    else if (act === 'trash') askTrash(it, menu.from);
     rendererRef.current?.schedule(true);
     rerender();
   };
@@ -277,6 +343,7 @@ export function App({ theme, now }: AppProps): JSX.Element {
         onAction={onMenuAction}
         keyboard={menu.from !== null}
         onClose={closeMenuByKey}
+        canTrash={ctl.canTrash(menu.tile.item)}
       />
     );
   };
@@ -284,6 +351,8 @@ export function App({ theme, now }: AppProps): JSX.Element {
   // ---- render ----------------------------------------------------------------
 
   const r = rendererRef.current;
+  // A scan started meanwhile has another tree: the question no longer stands.
+  if (view.trash && !view.trash.busy && (view.trash.target.epoch !== s.curEpoch || s.scanning)) view.trash = null;
   const lang = getLang();
   const anyExpanded = ctl.expansion.size > 0;
   const canExport = ctl.canExport();
@@ -308,11 +377,23 @@ export function App({ theme, now }: AppProps): JSX.Element {
         >
           {t('btn.scan')}
         </button>
-        <button type="button" id="btn-pause" title={t('btn.pauseTitle')} disabled={!s.scanning} onClick={() => ctl.togglePause()}>
+        <button
+          type="button"
+          id="btn-pause"
+          title={t('btn.pauseTitle')}
+          disabled={!s.scanning}
+          onClick={() => ctl.togglePause()}
+        >
           {s.paused ? <ResumeIcon /> : <PauseIcon />}
           {s.paused ? t('btn.resume') : t('btn.pause')}
         </button>
-        <button type="button" id="btn-stop" title={t('btn.stopTitle')} disabled={!s.scanning} onClick={() => ctl.stop()}>
+        <button
+          type="button"
+          id="btn-stop"
+          title={t('btn.stopTitle')}
+          disabled={!s.scanning}
+          onClick={() => ctl.stop()}
+        >
           {t('btn.stop')}
         </button>
         <button
@@ -459,7 +540,12 @@ export function App({ theme, now }: AppProps): JSX.Element {
           />
         )}
       </div>
-      <StatusBar s={s} selected={sel} onOpenSelected={() => ctl.openInFileManager(sel)} />
+      <StatusBar
+        s={s}
+        selected={sel}
+        onOpenSelected={() => ctl.openInFileManager(sel)}
+        freed={ctl.freed.shown(s.curEpoch)}
+      />
       <div id="toasts" role="status" aria-live="polite" />
       {view.settingsOpen && (
         <Settings
@@ -480,6 +566,15 @@ export function App({ theme, now }: AppProps): JSX.Element {
         onRetry={() => updates.retry()}
         onInstall={() => void updates.installAndRelaunch().catch(() => {})}
       />
+      {view.trash && (
+        <TrashDialog
+          target={view.trash.target}
+          busy={view.trash.busy}
+          onConfirm={confirmTrash}
+          onCancel={closeTrash}
+          returnFocus={view.trash.from}
+        />
+      )}
       {view.driveDialogOpen && (
         <DriveDialog
           drives={ctl.drives}

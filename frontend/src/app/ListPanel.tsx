@@ -16,7 +16,7 @@ import type { DisplayItem, TreemapRenderer } from '../renderer';
 import type { ScanController } from './controller';
 import { OVERSCAN, ROW_HEIGHT, isMoveKey, revealScrollTop, shareOf, visibleRange } from './list';
 import type { LevelList } from './list';
-import { KeyMenuEcho, hasChordModifier, isMenuKey } from './navigation';
+import { KeyMenuEcho, hasChordModifier, isMenuKey, isTrashKey } from './navigation';
 import type { Navigator } from './navigation';
 
 /** Local storage key of the panel's shown or hidden state. */
@@ -69,7 +69,8 @@ export function rowLabel(it: DisplayItem, share: number): string {
   if (it.isDir && it.denied) label += '. ' + t('tip.denied');
   else if (it.isDir && it.timedOut) label += '. ' + t('tip.timedOut');
   if (it.rule && !it.agg) {
-    label += '. ' + (it.rule.state === 'green' ? t('legend.clean') : t('legend.keep')) + ': ' + ruleText(it.rule.reason);
+    label +=
+      '. ' + (it.rule.state === 'green' ? t('legend.clean') : t('legend.keep')) + ': ' + ruleText(it.rule.reason);
   }
   return label;
 }
@@ -77,7 +78,10 @@ export function rowLabel(it: DisplayItem, share: number): string {
 function FolderGlyph(): JSX.Element {
   return (
     <svg class="lp-glyph" viewBox="0 0 16 16" width="13" height="13" aria-hidden="true">
-      <path d="M1.5 4a1 1 0 0 1 1-1h3.6l1.5 1.6h5.9a1 1 0 0 1 1 1V12a1 1 0 0 1-1 1h-11a1 1 0 0 1-1-1z" fill="currentColor" />
+      <path
+        d="M1.5 4a1 1 0 0 1 1-1h3.6l1.5 1.6h5.9a1 1 0 0 1 1 1V12a1 1 0 0 1-1 1h-11a1 1 0 0 1-1-1z"
+        fill="currentColor"
+      />
     </svg>
   );
 }
@@ -192,6 +196,8 @@ export function ListPanel(props: ListPanelProps): JSX.Element {
     } else if (isMenuKey(e)) {
       used = menuForSelected();
       if (used) echo.keyed();
+    } else if (isTrashKey(e)) {
+      used = nav.trashSelected(gridRef.current);
     }
     if (used) {
       e.preventDefault();
@@ -215,7 +221,8 @@ export function ListPanel(props: ListPanelProps): JSX.Element {
     const it = rows[i];
     const share = shareOf(it.size, total);
     const tint = tintClass(it);
-    const cls = 'lp-row' + (i === selected ? ' sel' : '') + (it.id === hovered ? ' hover' : '') + (tint ? ' ' + tint : '');
+    const cls =
+      'lp-row' + (i === selected ? ' sel' : '') + (it.id === hovered ? ' hover' : '') + (tint ? ' ' + tint : '');
     const advice = it.rule && !it.agg ? ruleText(it.rule.reason) + ' · ' + ruleText(it.rule.action) : undefined;
     shown.push(
       <div
@@ -263,7 +270,9 @@ export function ListPanel(props: ListPanelProps): JSX.Element {
         <span class="lp-title" title={title}>
           {title}
         </span>
-        <span class="lp-count">{rows.length === 1 ? t('list.countOne') : t('list.count', { n: rows.length.toLocaleString() })}</span>
+        <span class="lp-count">
+          {rows.length === 1 ? t('list.countOne') : t('list.count', { n: rows.length.toLocaleString() })}
+        </span>
       </div>
       <div
         id="list"

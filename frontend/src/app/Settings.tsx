@@ -15,7 +15,8 @@ declare const __QUARROW_SUPPORT_MAIL__: string;
 
 // The maker's addresses are settings of the build (esbuild `define`); a bundle
 // made without them (tests) falls back to the product's own addresses.
-export const TERMS_URL = typeof __QUARROW_TERMS_URL__ === 'string' ? __QUARROW_TERMS_URL__ : 'https://quarrow.app/terms';
+export const TERMS_URL =
+  typeof __QUARROW_TERMS_URL__ === 'string' ? __QUARROW_TERMS_URL__ : 'https://quarrow.app/terms';
 export const PRIVACY_URL =
   typeof __QUARROW_PRIVACY_URL__ === 'string' ? __QUARROW_PRIVACY_URL__ : 'https://quarrow.app/privacy';
 export const SUPPORT_MAIL =

@@ -22,7 +22,9 @@ export function headerText(lang: string): Record<ButtonKey, string> {
 }
 
 /** Macintosh in the user agent, but not an iPad that asks for the desktop site. */
-export function isMacOS(nav: { userAgent?: string; maxTouchPoints?: number } | undefined = globalThis.navigator): boolean {
+export function isMacOS(
+  nav: { userAgent?: string; maxTouchPoints?: number } | undefined = globalThis.navigator,
+): boolean {
   if (!nav) return false;
   return /Macintosh/.test(nav.userAgent ?? '') && (nav.maxTouchPoints ?? 0) < 2;
 }

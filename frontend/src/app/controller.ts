@@ -16,8 +16,8 @@
 // when it arrives, and events of other epochs are dropped except start events
 // and adoption (epochDecision).
 
-import { TreeStore, parseFolderId } from '../store';
-import type { ChildrenPage } from '../store';
+import { TreeStore, folderId, parseFolderId } from '../store';
+import type { ChildrenPage, Removed } from '../store';
 import { Expansion, NavHistory } from '../expansion';
 import { Selection } from '../selection';
 import type { Params } from '../i18n';
@@ -25,8 +25,11 @@ import { fileCountText, formatSize, getLang } from '../i18n';
 import { findDriveForPath } from './drives';
 import type { DriveInfo } from './drives';
 import { epochDecision } from './epoch';
-import { mapExportError, mapScanError } from './nativeErrors';
+import { mapExportError, mapRestoreError, mapScanError, mapTrashError } from './nativeErrors';
 import { PROGRESS_THROTTLE_MS, progressPercent } from './progress';
+import { FreedSpace, goneWith, loadedChain, parseRemoved, trashTarget, trashable } from './trash';
+import type { TrashCandidate, TrashContext, TrashTarget } from './trash';
+import type { ToastAction } from './dom';
 
 /** Rows of files per children page; the native side folds the rest into one entry. */
 export const CHILDREN_CAP = 5000;
@@ -104,6 +107,12 @@ export interface ControllerRenderer {
   itemById?(id: string): { item: { files: number; dirs?: number; done?: boolean } } | null;
 }
 
+/** What the native side sends as `tree_changed` after it moved an entry out of its tree or back. */
+export interface TreeChangedPayload {
+  epoch?: unknown;
+  path?: unknown;
+}
+
 /** What the native `scan_snapshot` command answers when a scan exists. */
 export interface ScanSnapshot {
   epoch: number;
@@ -130,7 +139,8 @@ export interface ControllerDeps {
   render(): void;
   /** a scan came into view: hide the welcome overlay, show the path in the address field */
   showScan?(path: string): void;
-  toast?(kind: 'ok' | 'err', text: string): void;
+  /** a toast; with an action, a button (Undo) in it */
+  toast?(kind: 'ok' | 'err', text: string, action?: ToastAction): void;
   /** translation of a status key, used for toasts */
   t?(key: string, params?: Params): string;
 }
@@ -144,6 +154,17 @@ export class ScanController {
   readonly selection = new Selection();
   drives: DriveInfo[] = [];
   renderer: ControllerRenderer | null = null;
+  /** Space moved to the Trash during the scan on screen. */
+  readonly freed = new FreedSpace();
+  /**
+   * Paths with a trash or restore of the page's own in flight, and those of
+   * them whose `tree_changed` came before the answer. Pages fetched for such
+   * an event would show the change, and the answer's figures applied over
+   * them would count it twice; so the page waits for the answer and fetches
+   * after it.
+   */
+  private readonly ownChanges = new Map<string, number>();
+  private readonly changedEarly = new Set<string>();
   /** Set by adoption: the store still holds the previous scan until the adopted root page arrives. */
   private adoptPending = false;
   /**
@@ -636,6 +657,180 @@ export class ScanController {
     });
   }
 
+  // ---- the Trash ---------------------------------------------------------------
+
+  trashContext(): TrashContext {
+    const root = this.store.get(this.store.rootIdx);
+    return {
+      inShell: this.deps.inShell,
+      scanning: this.state.scanning,
+      epoch: this.state.curEpoch,
+      rootPath: root ? root.name : null,
+    };
+  }
+
+  /** Whether "Move to Trash" is offered for an entry now. */
+  canTrash(item: TrashCandidate): boolean {
+    return trashable(item, this.trashContext());
+  }
+
+  /** The dialog's subject, fixed when the user asks: the scan and the entry's place in it. */
+  trashTargetOf(item: TrashCandidate): TrashTarget {
+    return trashTarget(this.store, item, this.state.curEpoch);
+  }
+
+  /**
+   * Moves a confirmed entry to the Trash. On success the entry leaves the
+   * page's tree at once, with the figures the native side removed, and a
+   * toast offers Undo; the exact figures follow with the pages fetched on
+   * `tree_changed`. When the selection was on the entry it moves to
+   * `neighbour` (the next row of the list), else it is cleared. Resolves with
+   * whether the entry was moved.
+   */
+  async trashEntry(target: TrashTarget, neighbour: TileLike | null = null): Promise<boolean> {
+    const tr = this.tr();
+    const { epoch, path } = target;
+    this.beginOwnChange(path);
+    let res: unknown;
+    try {
+      res = await this.call('trash_entry', { epoch, path });
+    } catch (err) {
+      this.log(`trash_entry failed for ${path}: ${errText(err)}`);
+      this.deps.toast?.('err', tr('trash.failed', { n: target.name, e: tr(mapTrashError(err)) }));
+      this.endOwnChange(path, epoch);
+      return false;
+    }
+    const removed = parseRemoved(res);
+    if (!removed) this.log(`trash_entry answered without figures for ${path}: ${safeJson(res)}`);
+    // A scan started meanwhile has its own tree and status line, which the answer is not about.
+    const current = epoch === this.state.curEpoch;
+    let onNeighbour = false;
+    if (removed && current) {
+      this.freed.trashed(epoch, removed.bytes);
+      onNeighbour = this.applyRemoval(target, removed, neighbour);
+    }
+    const size = formatSize(removed ? removed.bytes : target.size);
+    // The status line named the entry; now it says where the entry went, unless it names the neighbour selected instead.
+    if (current && !onNeighbour) this.state.status = { key: 'trash.moved', params: { n: target.name, s: size } };
+    this.deps.toast?.('ok', tr('trash.moved', { n: target.name, s: size }), {
+      label: tr('trash.undo'),
+      run: () => void this.restoreEntry(target),
+    });
+    this.endOwnChange(path, epoch);
+    this.deps.render();
+    return true;
+  }
+
+  /**
+   * Puts an entry moved to the Trash back (Undo). The entry reappears with
+   * the pages fetched on `tree_changed`: a folder that comes back is a new
+   * node of the native tree, which only its parent's page can name.
+   */
+  async restoreEntry(target: TrashTarget): Promise<boolean> {
+    const tr = this.tr();
+    const { epoch, path } = target;
+    this.beginOwnChange(path);
+    let res: unknown;
+    try {
+      res = await this.call('restore_entry', { epoch, path });
+    } catch (err) {
+      this.log(`restore_entry failed for ${path}: ${errText(err)}`);
+      this.deps.toast?.('err', tr('restore.failed', { n: target.name, e: tr(mapRestoreError(err)) }));
+      this.endOwnChange(path, epoch);
+      return false;
+    }
+    const back = parseRemoved(res);
+    if (!back) this.log(`restore_entry answered without figures for ${path}: ${safeJson(res)}`);
+    else this.freed.restored(epoch, back.bytes);
+    const size = formatSize(back ? back.bytes : target.size);
+    this.deps.toast?.('ok', tr('trash.restored', { n: target.name, s: size }));
+    if (epoch === this.state.curEpoch)
+      this.state.status = { key: 'trash.restored', params: { n: target.name, s: size } };
+    this.endOwnChange(path, epoch);
+    this.deps.render();
+    return true;
+  }
+
+  /** The native tree changed under an entry: fetch again what shows it, unless an answer of the page's own is due first. */
+  onTreeChanged(payload: TreeChangedPayload): void {
+    if (!payload || typeof payload !== 'object') return;
+    const epoch = Number(payload.epoch);
+    const path = typeof payload.path === 'string' ? payload.path : '';
+    if (!path || epoch !== this.state.curEpoch) return;
+    if (this.ownChanges.has(path)) {
+      this.changedEarly.add(path);
+      return;
+    }
+    this.refreshAround(path);
+  }
+
+  /**
+   * Fetches again the pages that show an entry: the root's, every loaded
+   * folder on the way to the entry (each lists the next with its size) and
+   * every open folder.
+   */
+  refreshAround(path: string): void {
+    const idxs = new Set<number>();
+    for (const n of loadedChain(this.store, path)) idxs.add(n.idx);
+    if (this.store.rootIdx !== null) idxs.add(this.store.rootIdx);
+    for (const id of this.expansion.ids) {
+      const idx = parseFolderId(id);
+      if (idx >= 0) idxs.add(idx);
+    }
+    for (const idx of idxs) void this.loadChildren(idx);
+  }
+
+  private beginOwnChange(path: string): void {
+    this.ownChanges.set(path, (this.ownChanges.get(path) ?? 0) + 1);
+  }
+
+  private endOwnChange(path: string, epoch: number): void {
+    const left = (this.ownChanges.get(path) ?? 1) - 1;
+    if (left > 0) {
+      this.ownChanges.set(path, left);
+      return;
+    }
+    this.ownChanges.delete(path);
+    if (this.changedEarly.delete(path) && epoch === this.state.curEpoch) this.refreshAround(path);
+  }
+
+  /**
+   * The entry leaves the page's tree, the views and the steps that could lead
+   * back into it. Returns whether the selection moved to the neighbour.
+   */
+  private applyRemoval(target: TrashTarget, removed: Removed, neighbour: TileLike | null): boolean {
+    const r = this.renderer;
+    const dropped = this.store.removeEntry(
+      target.parentIdx,
+      { name: target.name, idx: target.idx, isDir: target.isDir },
+      removed,
+    );
+    // Not in the listing any more: a page fetched after the change already shows it gone.
+    if (dropped === null || !r) return false;
+    const gone = new Set(dropped.map(folderId));
+    let closed = false;
+    for (const id of [...this.expansion.ids]) {
+      if (gone.has(id) && this.expansion.collapse(id)) closed = true;
+    }
+    if (closed) r.expansionChanged();
+    this.history.forget(gone);
+    if (goneWith(this.selection.hoverId, target.id, gone)) this.selection.hover(null);
+    let onNeighbour = false;
+    const selected = this.state.selected?.item.id ?? null;
+    if (goneWith(this.selection.selectedId, target.id, gone) || goneWith(selected, target.id, gone)) {
+      onNeighbour = neighbour !== null && !goneWith(neighbour.item.id, target.id, gone);
+      this.selectTile(onNeighbour ? neighbour : null);
+    }
+    r.dataChanged();
+    // The user is watching the tile go: paint now, not after the data throttle.
+    r.schedule(true);
+    return onNeighbour;
+  }
+
+  private tr(): (key: string, params?: Params) => string {
+    return this.deps.t ?? ((k: string) => k);
+  }
+
   canExport(): boolean {
     return !this.state.scanning && this.state.curEpoch !== 0;
   }
@@ -656,6 +851,14 @@ export class ScanController {
         this.deps.toast?.('err', tr('export.failed', { e: tr(mapExportError(err)) }));
       },
     );
+  }
+}
+
+function safeJson(v: unknown): string {
+  try {
+    return JSON.stringify(v) ?? String(v);
+  } catch {
+    return String(v);
   }
 }
 

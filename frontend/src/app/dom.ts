@@ -5,21 +5,60 @@ export const TOAST_MS = 3500;
 /** Matches the fade of `.toast` in style.css, so an entry leaves after it has faded. */
 const TOAST_FADE_MS = 200;
 
-export function showToast(kind: 'ok' | 'err', text: string, duration = TOAST_MS, doc: Document = document): void {
+/** A button in a toast, such as Undo; pressing it takes the toast away. */
+export interface ToastAction {
+  label: string;
+  run(): void;
+}
+
+/** A toast with a button stays longer: time to read the name and reach the button. */
+export const ACTION_TOAST_MS = 10000;
+
+export function showToast(
+  kind: 'ok' | 'err',
+  text: string,
+  duration = TOAST_MS,
+  doc: Document = document,
+  action?: ToastAction,
+): void {
   const host = doc.getElementById('toasts');
   if (!host) return;
   const el = doc.createElement('div');
   el.className = 'toast ' + kind;
-  el.textContent = text;
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  const leave = () => {
+    if (timer !== null) clearTimeout(timer);
+    timer = null;
+    el.classList.remove('show');
+    setTimeout(() => el.remove(), TOAST_FADE_MS);
+  };
+  if (action) {
+    const msg = doc.createElement('span');
+    msg.className = 'toast-text';
+    msg.textContent = text;
+    const btn = doc.createElement('button');
+    btn.type = 'button';
+    btn.className = 'toast-action';
+    btn.textContent = action.label;
+    btn.addEventListener(
+      'click',
+      () => {
+        leave();
+        action.run();
+      },
+      { once: true },
+    );
+    el.classList.add('with-action');
+    el.append(msg, btn);
+  } else {
+    el.textContent = text;
+  }
   host.appendChild(el);
   // The class is added a frame later so the entry starts from its hidden style and fades in.
   const win = doc.defaultView;
   const raf = win?.requestAnimationFrame?.bind(win) ?? ((cb: () => void) => setTimeout(cb, 16));
   raf(() => el.classList.add('show'));
-  setTimeout(() => {
-    el.classList.remove('show');
-    setTimeout(() => el.remove(), TOAST_FADE_MS);
-  }, duration);
+  timer = setTimeout(leave, duration);
 }
 
 /** Writes text to the clipboard; where the async clipboard is missing, through a scratch text area. */

@@ -10,7 +10,7 @@ import type { TreemapActions } from '../renderer';
 import { subscribe as subscribeLang } from '../i18n';
 import type { ThemeStore } from '../theme';
 import { getShell, onNativeEvent } from '../shell';
-import type { ScanController, ScanEventPayload } from './controller';
+import type { ScanController, ScanEventPayload, TreeChangedPayload } from './controller';
 import { enterPreview } from './preview';
 
 /** The filter follows typing only after a pause, so each keystroke does not re-lay out the treemap. */
@@ -49,8 +49,9 @@ export function useTreemap(
 
 /**
  * Follows the native scan: every scan event, the scan that may have started
- * (or ended) before the page listened, and while scanning the refresh of the
- * root and the open folders.
+ * (or ended) before the page listened, while scanning the refresh of the
+ * root and the open folders, and the changes to the finished tree (an entry
+ * moved to the Trash or put back).
  */
 export function useScanEvents(ctl: ScanController, inShell: boolean): void {
   useEffect(() => {
@@ -59,12 +60,16 @@ export function useScanEvents(ctl: ScanController, inShell: boolean): void {
       ctl.smokeLog('ev:' + String(e.t));
       ctl.onScanEvent(e);
     });
+    const offTree = onNativeEvent('tree_changed', (payload) =>
+      ctl.onTreeChanged((payload ?? {}) as TreeChangedPayload),
+    );
     // Only now can no event be missed: what went by before is asked for.
     if (inShell) void ctl.catchUp();
     const stopRefresh = ctl.startRefresh();
     return () => {
       stopRefresh();
       offScan();
+      offTree();
     };
   }, []);
 }
@@ -75,7 +80,11 @@ export function useHeartbeat(ctl: ScanController): void {
 }
 
 /** Starts the theme store once; the treemap follows the effective theme, at start and on every change. */
-export function useTheme(theme: ThemeStore, rendererRef: RefObject<TreemapRenderer | null>, rerender: () => void): void {
+export function useTheme(
+  theme: ThemeStore,
+  rendererRef: RefObject<TreemapRenderer | null>,
+  rerender: () => void,
+): void {
   useEffect(() => {
     const disposeTheme = theme.init();
     const applyTheme = () => rendererRef.current?.setTheme(theme.isDark() ? 'dark' : 'light');

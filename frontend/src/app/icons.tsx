@@ -35,7 +35,10 @@ export function PauseIcon(): JSX.Element {
 export function ResumeIcon(): JSX.Element {
   return (
     <Icon size={12}>
-      <path d="M4.5 2.9v10.2a.7.7 0 0 0 1.06.6l8.1-5.1a.7.7 0 0 0 0-1.2l-8.1-5.1a.7.7 0 0 0-1.06.6z" fill="currentColor" />
+      <path
+        d="M4.5 2.9v10.2a.7.7 0 0 0 1.06.6l8.1-5.1a.7.7 0 0 0 0-1.2l-8.1-5.1a.7.7 0 0 0-1.06.6z"
+        fill="currentColor"
+      />
     </Icon>
   );
 }

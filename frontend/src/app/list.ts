@@ -83,7 +83,14 @@ export function revealScrollTop(scrollTop: number, viewportH: number, rowH: numb
 export type MoveKey = 'ArrowUp' | 'ArrowDown' | 'Home' | 'End' | 'PageUp' | 'PageDown';
 
 export function isMoveKey(key: string): key is MoveKey {
-  return key === 'ArrowUp' || key === 'ArrowDown' || key === 'Home' || key === 'End' || key === 'PageUp' || key === 'PageDown';
+  return (
+    key === 'ArrowUp' ||
+    key === 'ArrowDown' ||
+    key === 'Home' ||
+    key === 'End' ||
+    key === 'PageUp' ||
+    key === 'PageDown'
+  );
 }
 
 /**
@@ -175,7 +182,15 @@ export class LevelList {
     ) {
       this.cached = levelRows(node, path, src.filterText, src.verdict, src.itemsOf?.bind(src));
       this.positions = null;
-      this.key = { node, children: node.children, path, filterText: src.filterText, verdict: src.verdict, ruleEngine: src.ruleEngine, lang };
+      this.key = {
+        node,
+        children: node.children,
+        path,
+        filterText: src.filterText,
+        verdict: src.verdict,
+        ruleEngine: src.ruleEngine,
+        lang,
+      };
     }
     return this.cached;
   }

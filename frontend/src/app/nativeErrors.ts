@@ -38,3 +38,50 @@ export function mapScanError(error: unknown): string {
 export function mapExportError(error: unknown): string {
   return mapError(error, EXPORT_ERROR_MAP, 'export.err.unknown');
 }
+
+/**
+ * Refusals of moving an entry to the Trash and of putting it back, by the
+ * fixed head each native text starts with; the rest of the text (a path, the
+ * system's reason) varies. Heads are matched at the start only: a refused
+ * path may itself contain another head's words.
+ */
+export const TRASH_ERROR_MAP: readonly (readonly [string, string])[] = [
+  ['不能移到回收站: 扫描根目录', 'trash.err.root'],
+  ['不能移到回收站: 不在扫描范围内', 'trash.err.outside'],
+  ['不能移到回收站: 不在扫描树中', 'trash.err.notInTree'],
+  ['不能移到回收站: 已不存在', 'trash.err.gone'],
+  ['不能移到回收站: 该文件系统没有回收站', 'trash.err.noTrash'],
+  ['不能移到回收站: 名称不唯一', 'trash.err.ambiguous'],
+  ['代次不匹配', 'trash.err.stale'],
+  ['扫描尚未完成', 'trash.err.scanning'],
+  ['移到回收站失败', 'trash.err.system'],
+];
+
+export const RESTORE_ERROR_MAP: readonly (readonly [string, string])[] = [
+  ['无法恢复: 原位置已被占用', 'restore.err.taken'],
+  ['无法恢复: 回收站中没有此项', 'restore.err.notInTrash'],
+  ['代次不匹配', 'trash.err.stale'],
+  ['扫描尚未完成', 'trash.err.scanning'],
+  ['恢复失败', 'trash.err.system'],
+];
+
+function mapErrorHead(error: unknown, table: readonly (readonly [string, string])[], fallback: string): string {
+  let text: string;
+  try {
+    text = (error instanceof Error ? error.message : String(error)).trimStart();
+  } catch {
+    text = '';
+  }
+  for (const [head, key] of table) {
+    if (text.startsWith(head)) return key;
+  }
+  return fallback;
+}
+
+export function mapTrashError(error: unknown): string {
+  return mapErrorHead(error, TRASH_ERROR_MAP, 'trash.err.unknown');
+}
+
+export function mapRestoreError(error: unknown): string {
+  return mapErrorHead(error, RESTORE_ERROR_MAP, 'trash.err.unknown');
+}

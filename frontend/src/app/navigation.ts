@@ -2,7 +2,10 @@
 // the treemap: the selection moves within the current level (the list by
 // rank, the map by geometry), Enter opens the selected folder (or shows a
 // file in the file manager), Backspace goes up one level and keeps the folder
-// just left selected, and the context-menu key opens the entry's menu.
+// just left selected, the context-menu key opens the entry's menu, and Delete
+// asks whether to move the selected entry to the Trash (it never moves
+// anything without that dialog; Shift+Delete, a permanent delete elsewhere,
+// does nothing here).
 //
 // Ctrl, Alt and Meta chords are left alone: the window's global shortcuts own
 // them.
@@ -21,6 +24,8 @@ export interface NavigatorDeps {
   renderer(): TreemapRenderer | null;
   /** Opens the context menu of a tile at a point of the canvas, focus to go back to `from` on close. */
   openMapMenu(x: number, y: number, tile: Tile, from: HTMLElement | null): void;
+  /** Opens the Trash confirmation for an entry; false when it may not go. Focus goes back to `from`. */
+  askTrash?(item: DisplayItem, from: HTMLElement | null): boolean;
 }
 
 /** How long a context-menu event after the context-menu key counts as that key's own. */
@@ -137,6 +142,12 @@ export class Navigator {
     return true;
   }
 
+  /** Delete: the confirmation for the selected entry. Returns whether it opened. */
+  trashSelected(from: HTMLElement | null): boolean {
+    const item = this.selectedItem();
+    return item !== null && this.deps.askTrash !== undefined && this.deps.askTrash(item, from);
+  }
+
   /** The context-menu key on the map: the selected tile's menu, at the tile. */
   menuOnMap(from: HTMLElement | null): boolean {
     const r = this.deps.renderer();
@@ -153,6 +164,11 @@ export class Navigator {
     this.deps.openMapMenu(Math.round((x0 + Math.max(x0, x1)) / 2), Math.round((y0 + Math.max(y0, y1)) / 2), tile, from);
     return true;
   }
+}
+
+/** Delete alone; with Shift it would mean a permanent delete, which Quarrow never does. */
+export function isTrashKey(e: KeyboardEvent): boolean {
+  return e.key === 'Delete' && !e.shiftKey;
 }
 
 /** Keys the list and the map share; Shift+F10 is the context-menu key's stand-in. */
@@ -208,6 +224,8 @@ export function useMapKeyboard(canvasRef: RefObject<HTMLCanvasElement>, nav: Nav
       } else if (isMenuKey(e)) {
         used = nav.menuOnMap(canvas);
         if (used) echo.keyed();
+      } else if (isTrashKey(e)) {
+        used = nav.trashSelected(canvas);
       }
       if (used) {
         e.preventDefault();
@@ -235,7 +253,10 @@ export function useMapKeyboard(canvasRef: RefObject<HTMLCanvasElement>, nav: Nav
  * Lays the treemap out again when its region changes size without a window
  * resize: the list panel opening or closing beside it.
  */
-export function useRegionResize(canvasRef: RefObject<HTMLCanvasElement>, rendererRef: RefObject<TreemapRenderer | null>): void {
+export function useRegionResize(
+  canvasRef: RefObject<HTMLCanvasElement>,
+  rendererRef: RefObject<TreemapRenderer | null>,
+): void {
   useEffect(() => {
     const region = canvasRef.current?.parentElement;
     if (!region || typeof ResizeObserver === 'undefined') return undefined;

@@ -28,12 +28,44 @@ export interface Shortcut {
 export const SHORTCUTS: readonly Shortcut[] = Object.freeze([
   // Quitting is the way out from anywhere, as it is from the tray menu.
   { action: 'quit', key: 'q', ctrl: true, code: 'KeyQ', text: 'key.quit', overDialog: true, overSettings: true },
-  { action: 'closeToTray', key: 'w', ctrl: true, code: 'KeyW', text: 'key.closeToTray', overDialog: false, overSettings: true },
+  {
+    action: 'closeToTray',
+    key: 'w',
+    ctrl: true,
+    code: 'KeyW',
+    text: 'key.closeToTray',
+    overDialog: false,
+    overSettings: true,
+  },
   { action: 'rescan', key: 'F5', ctrl: false, code: 'F5', text: 'key.rescan', overDialog: false, overSettings: false },
-  { action: 'focusAddress', key: 'l', ctrl: true, code: 'KeyL', text: 'key.focusAddress', overDialog: false, overSettings: false },
-  { action: 'focusFilter', key: 'f', ctrl: true, code: 'KeyF', text: 'key.focusFilter', overDialog: false, overSettings: false },
+  {
+    action: 'focusAddress',
+    key: 'l',
+    ctrl: true,
+    code: 'KeyL',
+    text: 'key.focusAddress',
+    overDialog: false,
+    overSettings: false,
+  },
+  {
+    action: 'focusFilter',
+    key: 'f',
+    ctrl: true,
+    code: 'KeyF',
+    text: 'key.focusFilter',
+    overDialog: false,
+    overSettings: false,
+  },
   { action: 'export', key: 'e', ctrl: true, code: 'KeyE', text: 'key.export', overDialog: false, overSettings: false },
-  { action: 'settings', key: ',', ctrl: true, code: 'Comma', text: 'key.settings', overDialog: false, overSettings: true },
+  {
+    action: 'settings',
+    key: ',',
+    ctrl: true,
+    code: 'Comma',
+    text: 'key.settings',
+    overDialog: false,
+    overSettings: true,
+  },
 ]);
 
 export interface KeyLike {
@@ -93,7 +125,10 @@ export function shortcutLabel(s: Shortcut, ctrlName: string): string {
 }
 
 /** The root of the scan on screen (the store's root folder carries the scan's path), or null before any scan. */
-export function currentScanRoot(store: { rootIdx: number | null; nodes: Map<number, { name: string }> }): string | null {
+export function currentScanRoot(store: {
+  rootIdx: number | null;
+  nodes: Map<number, { name: string }>;
+}): string | null {
   if (store.rootIdx === null) return null;
   return store.nodes.get(store.rootIdx)?.name || null;
 }

@@ -64,7 +64,11 @@ export function Welcome(props: {
   );
 }
 
-export function DriveDialog(props: { drives: DriveInfo[]; onPick: (root: string) => void; onClose: () => void }): JSX.Element {
+export function DriveDialog(props: {
+  drives: DriveInfo[];
+  onPick: (root: string) => void;
+  onClose: () => void;
+}): JSX.Element {
   const ref = useRef<HTMLDialogElement>(null);
   useLayoutEffect(() => {
     const dlg = ref.current;
@@ -98,10 +102,17 @@ export interface MenuTile {
   item: { id: string; name: string; path: string; isDir: boolean; size: number };
 }
 
-export type MenuAction = 'open' | 'copy-path' | 'copy-name' | 'rescan';
+export type MenuAction = 'open' | 'copy-path' | 'copy-name' | 'rescan' | 'trash';
 
 /** Keeps a menu of size mw × mh opened at (x, y) 4 px inside a canvas of cw × ch. */
-export function placeMenu(x: number, y: number, mw: number, mh: number, cw: number, ch: number): { left: number; top: number } {
+export function placeMenu(
+  x: number,
+  y: number,
+  mw: number,
+  mh: number,
+  cw: number,
+  ch: number,
+): { left: number; top: number } {
   // Never above or left of the canvas either, for a canvas smaller than the menu.
   return { left: Math.max(0, Math.min(x, cw - mw - 4)), top: Math.max(0, Math.min(y, ch - mh - 4)) };
 }
@@ -117,6 +128,8 @@ export function ContextMenu(props: {
   keyboard?: boolean;
   /** Escape in the menu */
   onClose?: () => void;
+  /** offer "Move to Trash…" (a real entry of a finished scan, in the shell) */
+  canTrash?: boolean;
 }): JSX.Element {
   const ref = useRef<HTMLDivElement>(null);
   useLayoutEffect(() => {
@@ -147,8 +160,8 @@ export function ContextMenu(props: {
     e.preventDefault();
     e.stopPropagation();
   };
-  const item = (act: MenuAction, key: string) => (
-    <div class="mi" role="menuitem" tabIndex={-1} data-act={act} onClick={() => props.onAction(act)}>
+  const item = (act: MenuAction, key: string, cls = 'mi') => (
+    <div class={cls} role="menuitem" tabIndex={-1} data-act={act} onClick={() => props.onAction(act)}>
       {t(key)}
     </div>
   );
@@ -165,6 +178,8 @@ export function ContextMenu(props: {
       {item('copy-path', 'ctx.copyPath')}
       {item('copy-name', 'ctx.copyName')}
       {it.isDir && item('rescan', 'ctx.rescan')}
+      {props.canTrash && <div class="mi-sep" role="separator" />}
+      {props.canTrash && item('trash', 'ctx.trash', 'mi danger')}
       <div class="mi-sep" role="separator" />
       {/* Preact sets text, never markup, so the name is escaped by construction. */}
       <div class="mi disabled" aria-disabled="true">
@@ -178,11 +193,19 @@ export function StatusBar(props: {
   s: ScanUiState;
   selected: { name: string; size: number } | null;
   onOpenSelected: () => void;
+  /** bytes moved to the Trash during the scan on screen; null when nothing was */
+  freed?: number | null;
 }): JSX.Element {
   const s = props.s;
+  const freed = props.freed ?? null;
   return (
     <div id="status">
       <span id="st-stats">{t(s.status.key, s.status.params)}</span>
+      {freed !== null && (
+        <span id="st-freed" title={t('trash.freedTitle')}>
+          {t('trash.freed', { s: formatSize(freed) })}
+        </span>
+      )}
       <div id="pbar" class={s.progressDone ? 'done' : undefined}>
         <div id="pbar-fill" style={{ width: s.pct + '%' }}>
           <span class="pbar-label" aria-hidden="true">
@@ -221,9 +244,25 @@ export function RingIcon(): JSX.Element {
 export function UnscannedIcon(): JSX.Element {
   return (
     <svg viewBox="0 0 16 16" width="14" height="14" aria-hidden="true">
-      <rect x="2" y="2" width="12" height="12" rx="1.5" fill="none" stroke="currentColor" stroke-width="1.3" stroke-dasharray="2.2 1.6" />
+      <rect
+        x="2"
+        y="2"
+        width="12"
+        height="12"
+        rx="1.5"
+        fill="none"
+        stroke="currentColor"
+        stroke-width="1.3"
+        stroke-dasharray="2.2 1.6"
+      />
       {/* The question mark drawn, not typed: no font decides how it looks. */}
-      <path d="M6.2 6.4a1.85 1.85 0 1 1 2.7 1.65c-.55.3-.9.7-.9 1.3v.3" fill="none" stroke="currentColor" stroke-width="1.4" stroke-linecap="round" />
+      <path
+        d="M6.2 6.4a1.85 1.85 0 1 1 2.7 1.65c-.55.3-.9.7-.9 1.3v.3"
+        fill="none"
+        stroke="currentColor"
+        stroke-width="1.4"
+        stroke-linecap="round"
+      />
       <circle cx="8" cy="11.6" r="0.85" fill="currentColor" />
     </svg>
   );

@@ -145,9 +145,7 @@ export function t(key: string, params?: Params): string {
   else if (has(DICTS.en, key)) text = DICTS.en[key];
   else text = key;
   if (!params) return text;
-  return text.replace(PLACEHOLDER, (whole, name: string) =>
-    has(params, name) ? String(params[name]) : whole,
-  );
+  return text.replace(PLACEHOLDER, (whole, name: string) => (has(params, name) ? String(params[name]) : whole));
 }
 
 /** The tag the rest of the page works with ("zh-CN" for Chinese). */

@@ -24,7 +24,19 @@ export {
   GRID_CELL,
 } from './layout';
 export type { DisplayItem, Tile, Band, Grid, LayoutInput, LayoutResult } from './layout';
-export { PALETTES, paletteFor, dirColor, fileColor, fileColorKey, bandColor, mixColor, tileColor, tileColorKey, rgbCss, keyCss } from './colors';
+export {
+  PALETTES,
+  paletteFor,
+  dirColor,
+  fileColor,
+  fileColorKey,
+  bandColor,
+  mixColor,
+  tileColor,
+  tileColorKey,
+  rgbCss,
+  keyCss,
+} from './colors';
 export type { Theme, Rgb, Palette, ColorSubject } from './colors';
 export { truncateText, TextMeasurer, TILE_FONT, BAND_FONT, ELLIPSIS } from './text';
 export { escapeHtml, ruleClass, percentOf, tileTooltipHtml, bandTooltipHtml, tooltipPosition } from './tooltip';

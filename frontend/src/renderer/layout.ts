@@ -299,7 +299,6 @@ let packBuf = new Float64Array(4096);
 let weightBuf = new Float64Array(1024);
 let shownBuf = new Int32Array(1024);
 
-
 /** Recomputes tiles, bands and grid. An empty or unloaded root yields nothing. */
 export function computeLayout(input: LayoutInput): LayoutResult {
   const items: Tile[] = [];
@@ -318,7 +317,16 @@ export function computeLayout(input: LayoutInput): LayoutResult {
   // under the area floor or the tile cap, and nobody sees their verdicts.
   const memo = input.memo ?? new ItemMemo(input.evaluate);
   memo.begin();
-  const nest = (node: StoreNode, x: number, y: number, w: number, h: number, depth: number, path: string, withPseudo: boolean): void => {
+  const nest = (
+    node: StoreNode,
+    x: number,
+    y: number,
+    w: number,
+    h: number,
+    depth: number,
+    path: string,
+    withPseudo: boolean,
+  ): void => {
     if (!node.loaded || node.children.length === 0) return;
     x += 1;
     y += 1;
@@ -376,7 +384,14 @@ export function computeLayout(input: LayoutInput): LayoutResult {
           const child = idx >= 0 ? store.get(idx) : undefined;
           if (child) {
             const bw = bandWidth(rw, rh);
-            bands.push({ id: it.id, name: child.name, size: child.size, depth, rect: { x: rx, y: ry, w: rw, h: rh }, band: bw });
+            bands.push({
+              id: it.id,
+              name: child.name,
+              size: child.size,
+              depth,
+              rect: { x: rx, y: ry, w: rw, h: rh },
+              band: bw,
+            });
             // The nested level takes another pixel off each side and never goes
             // below 1 × 1; in a frame too small for that, its tiles would land
             // outside the frame on top of the neighbours, so it stays empty.

@@ -55,7 +55,9 @@ export function neighbourIndex(rects: readonly Rect[], from: number, dir: Direct
     const bcy = b.y + b.h / 2;
     const along = horizontal ? (bcx - acx) * sign : (bcy - acy) * sign;
     if (!(along > 0)) continue;
-    const overlaps = horizontal ? overlap(a.y, a.y + a.h, b.y, b.y + b.h) > 0 : overlap(a.x, a.x + a.w, b.x, b.x + b.w) > 0;
+    const overlaps = horizontal
+      ? overlap(a.y, a.y + a.h, b.y, b.y + b.h) > 0
+      : overlap(a.x, a.x + a.w, b.x, b.x + b.w) > 0;
     const main = horizontal ? gap(a.x, a.x + a.w, b.x, b.x + b.w) : gap(a.y, a.y + a.h, b.y, b.y + b.h);
     // Without overlap, how far the tile lies off to the side counts as much as
     // the way there, twice over: a tile far up the screen is not "to the right".

@@ -282,7 +282,7 @@ export class TreemapRenderer {
       if (this.verdictCount >= VERDICT_CACHE_LIMIT) {
         this.verdicts.clear();
         this.verdictCount = 0;
-        this.verdicts.set(prefix, dir = new Map());
+        this.verdicts.set(prefix, (dir = new Map()));
       }
       dir.set(name, v);
       this.verdictCount++;
@@ -431,7 +431,14 @@ export class TreemapRenderer {
     // selection changed, which the list beside the map does on every row the
     // pointer crosses, it is still right and the paint is a copy plus the
     // highlights, instead of all tiles again.
-    if (this.bufferDirty || this.laidOutSincePaint || this.viewChangedSincePaint || this.bufferW !== W || this.bufferH !== H || this.bufferDpr !== dpr) {
+    if (
+      this.bufferDirty ||
+      this.laidOutSincePaint ||
+      this.viewChangedSincePaint ||
+      this.bufferW !== W ||
+      this.bufferH !== H ||
+      this.bufferDpr !== dpr
+    ) {
       const pal = paletteFor(this.theme);
       bctx.setTransform(dpr, 0, 0, dpr, 0, 0);
       bctx.fillStyle = pal.background;
@@ -632,7 +639,14 @@ export class TreemapRenderer {
     for (let k = 0; k < clipped; k++) {
       const i = clipQueue[k];
       const o = 4 * i;
-      this.drawLabel(c, i, rects[o] * zoom + panX, rects[o + 1] * zoom + panY, rects[o + 2] * zoom, rects[o + 3] * zoom);
+      this.drawLabel(
+        c,
+        i,
+        rects[o] * zoom + panX,
+        rects[o + 1] * zoom + panY,
+        rects[o + 2] * zoom,
+        rects[o + 3] * zoom,
+      );
     }
   }
 

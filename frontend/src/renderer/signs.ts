@@ -4,7 +4,9 @@
 // the rule line's green or red in both themes.
 
 const svg = (body: string) =>
-  '<svg class="rule-sign" viewBox="0 0 16 16" width="13" height="13" aria-hidden="true" focusable="false">' + body + '</svg>';
+  '<svg class="rule-sign" viewBox="0 0 16 16" width="13" height="13" aria-hidden="true" focusable="false">' +
+  body +
+  '</svg>';
 
 /** A ticked circle: usually safe to clean. */
 export const CLEAN_SIGN = svg(

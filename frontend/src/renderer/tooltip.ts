@@ -46,8 +46,15 @@ export function tileTooltipHtml(item: DisplayItem, rootSize: number): string {
   if (r) {
     const sign = r.state === 'green' ? CLEAN_SIGN : KEEP_SIGN;
     lines.push(
-      '<span class="' + ruleClass(r.state) + '">' + sign + ' ' +
-        escapeHtml(ruleText(r.reason)) + ' · ' + escapeHtml(ruleText(r.action)) + '</span>',
+      '<span class="' +
+        ruleClass(r.state) +
+        '">' +
+        sign +
+        ' ' +
+        escapeHtml(ruleText(r.reason)) +
+        ' · ' +
+        escapeHtml(ruleText(r.action)) +
+        '</span>',
     );
   }
   return lines.join('<br>');

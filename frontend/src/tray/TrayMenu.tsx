@@ -17,7 +17,13 @@ export function TrayMenu({ entries, ariaLabel, onAction }: TrayMenuProps): JSX.E
         e.kind === 'sep' ? (
           <div key={'sep' + i} class="ozk-traymenu-sep" role="separator" />
         ) : (
-          <div key={e.action} class="ozk-traymenu-item" role="menuitem" data-action={e.action} onClick={() => onAction(e.action)}>
+          <div
+            key={e.action}
+            class="ozk-traymenu-item"
+            role="menuitem"
+            data-action={e.action}
+            onClick={() => onAction(e.action)}
+          >
             <span class="ozk-traymenu-label">{e.label}</span>
           </div>
         ),

@@ -36,7 +36,20 @@ const DRIVES = [{ letter: '/', kind: '本地磁盘', label: '系统卷', root: '
  * without, the page runs as it would in a plain browser (preview mode). The
  * clock is paused once the page has started; tests advance it with tick().
  */
-export async function withPage(fx, { file = 'index.html', fake, storage, overrides, locale, colorScheme, viewport = { width: 1000, height: 700 }, ready }, fn) {
+export async function withPage(
+  fx,
+  {
+    file = 'index.html',
+    fake,
+    storage,
+    overrides,
+    locale,
+    colorScheme,
+    viewport = { width: 1000, height: 700 },
+    ready,
+  },
+  fn,
+) {
   await buildApp();
   const context = await fx.browser.newContext({ viewport, locale, colorScheme });
   try {
@@ -91,7 +104,9 @@ const named = (page, name) => page.evaluate((n) => window.__fake.named(n), name)
 /** id → [disabled, title] of every toolbar button. */
 function toolbar(page) {
   return page.evaluate(() =>
-    Object.fromEntries([...document.querySelectorAll('#toolbar button')].map((b) => [b.id.replace('btn-', ''), b.disabled])),
+    Object.fromEntries(
+      [...document.querySelectorAll('#toolbar button')].map((b) => [b.id.replace('btn-', ''), b.disabled]),
+    ),
   );
 }
 
@@ -110,7 +125,16 @@ test('app: progress bar follows time and data, throttles at 450 ms and never goe
     assert.equal(await page.locator('#welcome').count(), 0, 'welcome hidden');
     await tick(page, 15000);
     // 15 s: time part 10; bytes 50 % of the used 200 GB, dirs 30 %: data part 30.
-    await emit(page, { t: 'progress', epoch: 1, bytes: 100 * GB, cur: '/x', dirs: 1, files: 1, done_dirs: 30, total_dirs: 100 });
+    await emit(page, {
+      t: 'progress',
+      epoch: 1,
+      bytes: 100 * GB,
+      cur: '/x',
+      dirs: 1,
+      files: 1,
+      done_dirs: 30,
+      total_dirs: 100,
+    });
     assert.equal(await text(page, '#pbar-text'), '30%');
     await tick(page, 449);
     await emit(page, { t: 'progress', epoch: 1, bytes: 150 * GB, done_dirs: 60, total_dirs: 100 });
@@ -142,59 +166,73 @@ test('app: progress bar follows time and data, throttles at 450 ms and never goe
 });
 
 test('app: toolbar states, epoch filter, adoption and cancel', async (fx) => {
-  await withPage(fx, { fake: { drives: DRIVES, pages: { 0: childrenPage(0, '/', [{ n: 'a.bin', s: 10 }]) } } }, async (page) => {
-    expectToolbar(await toolbar(page), ['scan', 'free', 'unscanned', 'settings'], 'before any scan');
-    assert.equal(await page.getAttribute('#btn-export', 'title'), 'Run a scan first — export is available after a scan finishes');
-    assert.equal(await text(page, '#st-stats'), 'Ready');
-    assert.equal(await text(page, '#pbar-text'), '0%');
+  await withPage(
+    fx,
+    { fake: { drives: DRIVES, pages: { 0: childrenPage(0, '/', [{ n: 'a.bin', s: 10 }]) } } },
+    async (page) => {
+      expectToolbar(await toolbar(page), ['scan', 'free', 'unscanned', 'settings'], 'before any scan');
+      assert.equal(
+        await page.getAttribute('#btn-export', 'title'),
+        'Run a scan first — export is available after a scan finishes',
+      );
+      assert.equal(await text(page, '#st-stats'), 'Ready');
+      assert.equal(await text(page, '#pbar-text'), '0%');
 
-    await page.fill('#addr', '   ');
-    await page.press('#addr', 'Enter');
-    assert.equal((await named(page, 'start_scan')).length, 0, 'blank address starts nothing');
-    await page.fill('#addr', ' /home ');
-    await page.press('#addr', 'Enter');
-    assert.deepEqual(await named(page, 'start_scan'), [{ path: '/home' }]);
-    await emit(page, { t: 'start', epoch: 1, path: '/home' });
-    expectToolbar(await toolbar(page), ['pause', 'stop', 'free', 'unscanned', 'settings'], 'scanning');
+      await page.fill('#addr', '   ');
+      await page.press('#addr', 'Enter');
+      assert.equal((await named(page, 'start_scan')).length, 0, 'blank address starts nothing');
+      await page.fill('#addr', ' /home ');
+      await page.press('#addr', 'Enter');
+      assert.deepEqual(await named(page, 'start_scan'), [{ path: '/home' }]);
+      await emit(page, { t: 'start', epoch: 1, path: '/home' });
+      expectToolbar(await toolbar(page), ['pause', 'stop', 'free', 'unscanned', 'settings'], 'scanning');
 
-    await page.click('#btn-pause');
-    assert.equal(await text(page, '#btn-pause'), 'Resume');
-    assert.deepEqual(await named(page, 'set_paused'), [{ paused: true }]);
+      await page.click('#btn-pause');
+      assert.equal(await text(page, '#btn-pause'), 'Resume');
+      assert.deepEqual(await named(page, 'set_paused'), [{ paused: true }]);
 
-    // A done event of another epoch is dropped while scanning.
-    await emit(page, { t: 'done', epoch: 7, bytes: 0, dirs: 0, elapsed_ms: 0, files: 0 });
-    assert.equal(await text(page, '#st-stats'), 'Scanning: /home');
+      // A done event of another epoch is dropped while scanning.
+      await emit(page, { t: 'done', epoch: 7, bytes: 0, dirs: 0, elapsed_ms: 0, files: 0 });
+      assert.equal(await text(page, '#st-stats'), 'Scanning: /home');
 
-    await page.click('#btn-stop');
-    assert.equal(await text(page, '#st-stats'), 'Stopping…');
-    assert.equal((await named(page, 'cancel_scan')).length, 1);
-    await emit(page, { t: 'cancel', epoch: 1, bytes: 0, dirs: 0, elapsed_ms: 0, files: 0 });
-    assert.equal(await text(page, '#st-stats'), 'Canceled');
-    assert.equal(await text(page, '#pbar-text'), '');
-    // After a cancel the epoch is known, so the partial scan can be exported.
-    expectToolbar(await toolbar(page), ['scan', 'export', 'free', 'unscanned', 'settings'], 'after cancel');
-    assert.equal(await page.getAttribute('#btn-export', 'title'), 'Export scan report — HTML + CSV to your Documents folder');
+      await page.click('#btn-stop');
+      assert.equal(await text(page, '#st-stats'), 'Stopping…');
+      assert.equal((await named(page, 'cancel_scan')).length, 1);
+      await emit(page, { t: 'cancel', epoch: 1, bytes: 0, dirs: 0, elapsed_ms: 0, files: 0 });
+      assert.equal(await text(page, '#st-stats'), 'Canceled');
+      assert.equal(await text(page, '#pbar-text'), '');
+      // After a cancel the epoch is known, so the partial scan can be exported.
+      expectToolbar(await toolbar(page), ['scan', 'export', 'free', 'unscanned', 'settings'], 'after cancel');
+      assert.equal(
+        await page.getAttribute('#btn-export', 'title'),
+        'Export scan report — HTML + CSV to your Documents folder',
+      );
 
-    // Idle after epoch 1: a progress event of epoch 2 is adopted without showing its counters.
-    await tick(page, 1000);
-    const before = (await named(page, 'list_children')).length;
-    await emit(page, { t: 'progress', epoch: 2, bytes: 200 * GB, done_dirs: 90, total_dirs: 100 });
-    assert.equal(await text(page, '#st-stats'), 'Scanning: …');
-    assert.equal(await text(page, '#pbar-text'), '0%');
-    const lc = await named(page, 'list_children');
-    assert.deepEqual(lc.slice(before), [{ epoch: 2, idx: 0, cap: 5000 }]);
-    expectToolbar(await toolbar(page), ['pause', 'stop', 'free', 'unscanned', 'settings'], 'adopted');
-    await tick(page, 450);
-    await emit(page, { t: 'progress', epoch: 2, bytes: 100 * GB, done_dirs: 90, total_dirs: 100 });
-    assert.equal(await text(page, '#pbar-text'), '50%', 'a further event of the adopted scan moves the bar');
-    await emit(page, { t: 'done', epoch: 2, bytes: 0, dirs: 0, elapsed_ms: 0, files: 0 });
-    expectToolbar(await toolbar(page), ['scan', 'export', 'free', 'unscanned', 'settings'], 'after done');
-    assert.equal(await text(page, '#st-stats'), 'Scan complete');
-  });
+      // Idle after epoch 1: a progress event of epoch 2 is adopted without showing its counters.
+      await tick(page, 1000);
+      const before = (await named(page, 'list_children')).length;
+      await emit(page, { t: 'progress', epoch: 2, bytes: 200 * GB, done_dirs: 90, total_dirs: 100 });
+      assert.equal(await text(page, '#st-stats'), 'Scanning: …');
+      assert.equal(await text(page, '#pbar-text'), '0%');
+      const lc = await named(page, 'list_children');
+      assert.deepEqual(lc.slice(before), [{ epoch: 2, idx: 0, cap: 5000 }]);
+      expectToolbar(await toolbar(page), ['pause', 'stop', 'free', 'unscanned', 'settings'], 'adopted');
+      await tick(page, 450);
+      await emit(page, { t: 'progress', epoch: 2, bytes: 100 * GB, done_dirs: 90, total_dirs: 100 });
+      assert.equal(await text(page, '#pbar-text'), '50%', 'a further event of the adopted scan moves the bar');
+      await emit(page, { t: 'done', epoch: 2, bytes: 0, dirs: 0, elapsed_ms: 0, files: 0 });
+      expectToolbar(await toolbar(page), ['scan', 'export', 'free', 'unscanned', 'settings'], 'after done');
+      assert.equal(await text(page, '#st-stats'), 'Scan complete');
+    },
+  );
 });
 
 test('app: a scan that ended before the page listened is shown complete, with its treemap', async (fx) => {
-  const snapshot = { epoch: 1, root: '/tiny', final: { t: 'done', epoch: 1, bytes: 100, dirs: 1, elapsed_ms: 1, files: 1 } };
+  const snapshot = {
+    epoch: 1,
+    root: '/tiny',
+    final: { t: 'done', epoch: 1, bytes: 100, dirs: 1, elapsed_ms: 1, files: 1 },
+  };
   const pages = { 0: childrenPage(0, '/tiny', [{ n: 'f.bin', s: 100 }]) };
   await withPage(fx, { fake: { drives: DRIVES, pages, snapshot } }, async (page) => {
     await tick(page, 600);
@@ -206,7 +244,12 @@ test('app: a scan that ended before the page listened is shown complete, with it
     // The one file fills the canvas: its centre is not the background.
     const centre = await page.evaluate(() => {
       const c = document.getElementById('treemap');
-      return [...c.getContext('2d').getImageData(c.width >> 1, c.height >> 1, 1, 1).data.slice(0, 3)];
+      return [
+        ...c
+          .getContext('2d')
+          .getImageData(c.width >> 1, c.height >> 1, 1, 1)
+          .data.slice(0, 3),
+      ];
     });
     assert.ok(centre.join() !== '20,24,29', `treemap drawn (centre ${centre})`);
     assert.ok(!(await page.isDisabled('#btn-export')), 'export possible');
@@ -220,7 +263,8 @@ const CHAIN = {
   2: childrenPage(2, '/A/B', [{ n: 'f.bin', s: 100 }]),
 };
 
-const crumbs = (page) => page.evaluate(() => [...document.querySelectorAll('#breadcrumb .crumb')].map((c) => c.textContent));
+const crumbs = (page) =>
+  page.evaluate(() => [...document.querySelectorAll('#breadcrumb .crumb')].map((c) => c.textContent));
 
 test('app: expand, back and forward, breadcrumb, up and root', async (fx) => {
   await withPage(fx, { fake: { drives: DRIVES, pages: CHAIN } }, async (page) => {
@@ -239,7 +283,11 @@ test('app: expand, back and forward, breadcrumb, up and root', async (fx) => {
     await centre();
     assert.deepEqual(await crumbs(page), ['/', 'A', 'B']);
     assert.equal(await text(page, '#breadcrumb .crumb.current'), 'B');
-    expectToolbar(await toolbar(page), ['scan', 'export', 'back', 'up', 'root', 'free', 'unscanned', 'settings'], 'two expanded');
+    expectToolbar(
+      await toolbar(page),
+      ['scan', 'export', 'back', 'up', 'root', 'free', 'unscanned', 'settings'],
+      'two expanded',
+    );
 
     await page.click('#btn-back');
     await page.click('#btn-back');
@@ -282,15 +330,48 @@ test('app: in a tree too big for the store, open A, open B, open a child of B: c
     // Two folders of 60,000 empty subfolders each (no tiles of their own) and
     // one drawn entry each; together over the store's 100,000 nodes.
     await page.evaluate(() => {
-      const many = (from) => Array.from({ length: 60000 }, (_, i) => ({ n: 's' + i, d: true, s: 0, idx: from + i, files: 0, dirs: 0, done: true }));
-      const dir = (idx, path, items, files, dirs) => ({ epoch: 0, idx, path, s: 100, files, dirs, done: true, denied: false, timed_out: false, items, files_total: files });
+      const many = (from) =>
+        Array.from({ length: 60000 }, (_, i) => ({
+          n: 's' + i,
+          d: true,
+          s: 0,
+          idx: from + i,
+          files: 0,
+          dirs: 0,
+          done: true,
+        }));
+      const dir = (idx, path, items, files, dirs) => ({
+        epoch: 0,
+        idx,
+        path,
+        s: 100,
+        files,
+        dirs,
+        done: true,
+        denied: false,
+        timed_out: false,
+        items,
+        files_total: files,
+      });
       window.__fake.pages = {
-        0: dir(0, '/', [
-          { n: 'A', d: true, s: 100, idx: 1, files: 1, dirs: 60000, done: true },
-          { n: 'B', d: true, s: 100, idx: 2, files: 1, dirs: 60001, done: true },
-        ], 2, 120003),
+        0: dir(
+          0,
+          '/',
+          [
+            { n: 'A', d: true, s: 100, idx: 1, files: 1, dirs: 60000, done: true },
+            { n: 'B', d: true, s: 100, idx: 2, files: 1, dirs: 60001, done: true },
+          ],
+          2,
+          120003,
+        ),
         1: dir(1, '/A', [...many(10), { n: 'a.bin', d: false, s: 100 }], 1, 60000),
-        2: dir(2, '/B', [...many(100000), { n: 'child', d: true, s: 100, idx: 200000, files: 1, dirs: 0, done: true }], 1, 60001),
+        2: dir(
+          2,
+          '/B',
+          [...many(100000), { n: 'child', d: true, s: 100, idx: 200000, files: 1, dirs: 0, done: true }],
+          1,
+          60001,
+        ),
         200000: dir(200000, '/B/child', [{ n: 'c.bin', d: false, s: 100 }], 1, 0),
       };
     });
@@ -350,7 +431,14 @@ test('app: a rule state other than green is tinted and explained as "keep"', asy
     // The keep sign (an octagon, no circle) before the texts.
     const line = await page.evaluate(() => {
       const s = document.querySelector('#tooltip span:last-child');
-      return s && [s.className, s.firstElementChild?.getAttribute('class'), !!s.querySelector('svg circle'), s.textContent.trim()];
+      return (
+        s && [
+          s.className,
+          s.firstElementChild?.getAttribute('class'),
+          !!s.querySelector('svg circle'),
+          s.textContent.trim(),
+        ]
+      );
     });
     assert.deepEqual(line, ['rule-red', 'rule-sign', false, 'why · what']);
   });
@@ -396,7 +484,9 @@ test('app: preview outside the shell, filter delay, Escape in the filter, contex
     const menu = await page.locator('#ctxmenu').boundingBox();
     assert.close(menu.x + menu.width, box.x + box.width - 4, 0.5, 'right edge 4 px inside');
     assert.close(menu.y + menu.height, box.y + box.height - 4, 0.5, 'bottom edge 4 px inside');
-    const acts = await page.evaluate(() => [...document.querySelectorAll('#ctxmenu .mi[data-act]')].map((m) => m.dataset.act));
+    const acts = await page.evaluate(() =>
+      [...document.querySelectorAll('#ctxmenu .mi[data-act]')].map((m) => m.dataset.act),
+    );
     assert.deepEqual(acts, ['open', 'copy-path', 'copy-name'], 'no rescan for a file');
     assert.equal(await text(page, '#ctxmenu .mi.disabled'), 'a<b>.bin · 100 B');
 
@@ -433,7 +523,10 @@ test('app: export toasts and reveal; page errors to the log', async (fx) => {
     await page.evaluate(() => (window.__fake.handlers.export_scan_report = () => Promise.reject('磁盘已满')));
     await page.click('#btn-export');
     await tick(page, 20);
-    const toasts = () => page.evaluate(() => [...document.querySelectorAll('#toasts .toast')].map((t) => t.className + '|' + t.textContent));
+    const toasts = () =>
+      page.evaluate(() =>
+        [...document.querySelectorAll('#toasts .toast')].map((t) => t.className + '|' + t.textContent),
+      );
     assert.deepEqual(await toasts(), [
       'toast ok show|Report saved: Quarrow-Report-20261215-031500.html',
       'toast err show|Report export failed: unexpected error (details are in the log)',
@@ -445,8 +538,10 @@ test('app: export toasts and reveal; page errors to the log', async (fx) => {
     // A mistyped path: the start is refused, the scan on screen stays usable.
     await page.evaluate(() => {
       window.__fake.handlers.start_scan = (a) => Promise.reject('路径不存在: ' + a.path);
-      window.__fake.handlers.export_scan_report = (a) => (a.epoch === 4 ? '/d/Quarrow-Report-2.html' : Promise.reject(`代次不匹配: 请求 ${a.epoch} 当前 4`));
-      window.__fake.handlers.open_explorer = () => Promise.reject('refused: the page is not served from the app origin');
+      window.__fake.handlers.export_scan_report = (a) =>
+        a.epoch === 4 ? '/d/Quarrow-Report-2.html' : Promise.reject(`代次不匹配: 请求 ${a.epoch} 当前 4`);
+      window.__fake.handlers.open_explorer = () =>
+        Promise.reject('refused: the page is not served from the app origin');
     });
     await page.fill('#addr', '/nope');
     await page.press('#addr', 'Enter');
@@ -456,7 +551,10 @@ test('app: export toasts and reveal; page errors to the log', async (fx) => {
     await tick(page, 20);
     assert.deepEqual((await named(page, 'export_scan_report')).at(-1), { epoch: 4, lang: 'en' });
     // … and a reveal that fails is told as such.
-    assert.deepEqual(await toasts(), ['toast ok show|Report saved: Quarrow-Report-2.html', 'toast err show|Could not show the item in the file manager']);
+    assert.deepEqual(await toasts(), [
+      'toast ok show|Report saved: Quarrow-Report-2.html',
+      'toast err show|Could not show the item in the file manager',
+    ]);
     await tick(page, 3500 + 200);
 
     // Page-wide errors and unhandled rejections reach the native log.
@@ -464,7 +562,9 @@ test('app: export toasts and reveal; page errors to the log', async (fx) => {
       window.__fake.handlers.debug_log = () => Promise.reject('log unavailable');
       Promise.reject('nope ' + 'expected-in-test');
     });
-    await page.evaluate(() => window.dispatchEvent(new ErrorEvent('error', { message: 'Uncaught Error: boom', lineno: 7 })));
+    await page.evaluate(() =>
+      window.dispatchEvent(new ErrorEvent('error', { message: 'Uncaught Error: boom', lineno: 7 })),
+    );
     await tick(page, 10);
     const logged = (await named(page, 'debug_log')).map((a) => a.msg);
     assert.deepEqual(logged.slice(0, 3), [
@@ -483,7 +583,10 @@ test('app: settings from the gear and the tray, language at once, Escape order, 
     assert.equal(await page.locator('#welcome .drive').count(), 1);
     // The header follows the window's maximized state after every resize.
     const maxState = () =>
-      page.evaluate(() => [document.documentElement.classList.contains('maximized'), document.querySelectorAll('.ozk-winheader-btn')[1].title]);
+      page.evaluate(() => [
+        document.documentElement.classList.contains('maximized'),
+        document.querySelectorAll('.ozk-winheader-btn')[1].title,
+      ]);
     assert.deepEqual(await maxState(), [false, 'Maximize']);
     await page.evaluate(() => {
       window.__fake.maximized = true;
@@ -533,7 +636,9 @@ test('app: settings from the gear and the tray, language at once, Escape order, 
     assert.equal(await text(page, '#set-check-update'), 'Check for updates');
 
     await page.click('.ozk-about-link[data-link="about.report"]');
-    assert.deepEqual(await named(page, 'opener.openUrl'), ['mailto:support@quarrow.app?subject=Quarrow%20Problem%20Report']);
+    assert.deepEqual(await named(page, 'opener.openUrl'), [
+      'mailto:support@quarrow.app?subject=Quarrow%20Problem%20Report',
+    ]);
     await page.evaluate(() => (window.__fake.handlers.open_log_dir = () => false));
     await page.click('#set-open-logs');
     await tick(page, 20);

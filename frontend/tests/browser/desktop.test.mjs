@@ -48,7 +48,13 @@ test('icons: toolbar glyphs are drawn, the page text holds no symbol a font must
       ['back', 'fwd', 'up', 'root', 'free', 'unscanned', 'settings'].map((id) => {
         const b = document.getElementById('btn-' + id);
         const svg = b.querySelector('svg');
-        return [id, b.textContent.trim(), !!svg, svg?.querySelector('text') === null, b.getAttribute('aria-label') || b.title];
+        return [
+          id,
+          b.textContent.trim(),
+          !!svg,
+          svg?.querySelector('text') === null,
+          b.getAttribute('aria-label') || b.title,
+        ];
       }),
     );
     for (const [id, text, hasSvg, noTextInSvg, name] of nav) {
@@ -140,7 +146,16 @@ test('shortcuts: plain keys type, other combinations and the navigation keys pas
       assert.equal(await press(page, init), false, `${JSON.stringify(init)} passes`);
     }
     await page.evaluate(() => document.activeElement?.blur());
-    for (const key of ['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Enter', 'Backspace', 'ContextMenu', 'Escape']) {
+    for (const key of [
+      'ArrowLeft',
+      'ArrowRight',
+      'ArrowUp',
+      'ArrowDown',
+      'Enter',
+      'Backspace',
+      'ContextMenu',
+      'Escape',
+    ]) {
       assert.equal(await press(page, { key }), false, `${key} is left to the map and the lists`);
     }
     assert.deepEqual((await calls(page)).slice(before.length), [], 'nothing ran');
@@ -167,7 +182,8 @@ test('shortcuts: over the drive dialog only Ctrl+Q acts; over the settings only 
     assert.equal(await press(page, ctrl('q')), true);
     assert.deepEqual(await named(page, 'process.exit'), [0]);
     await page.keyboard.press('Escape');
-    assert.equal(await page.locator('dialog#dlg-scan').count(), 0);
+    // The dialog's close event is a task of its own, not a timer of the fake clock.
+    await page.waitForFunction(() => !document.getElementById('dlg-scan'), null, { polling: 20, timeout: 5000 });
 
     await page.click('#btn-settings');
     const inSettings = await calls(page);
@@ -194,7 +210,11 @@ test('shortcuts: F5 before any scan and during a scan starts nothing', async (fx
 test('shortcuts: the about section lists every shortcut in the page language', async (fx) => {
   const rows = (page) =>
     page.evaluate(() =>
-      [...document.querySelectorAll('.shortcut-row')].map((r) => [r.dataset.action, r.querySelector('kbd').textContent, r.querySelector('.ozk-about-label').textContent]),
+      [...document.querySelectorAll('.shortcut-row')].map((r) => [
+        r.dataset.action,
+        r.querySelector('kbd').textContent,
+        r.querySelector('.ozk-about-label').textContent,
+      ]),
     );
   await withPage(fx, { fake: { drives: DRIVES, pages: PAGES }, storage: { quarrow_lang: 'de' } }, async (page) => {
     await page.keyboard.press('Control+,');
@@ -215,7 +235,10 @@ test('shortcuts: the about section lists every shortcut in the page language', a
       const got = await rows(page);
       assert.equal(got.length, 7, lang);
       assert.equal(got[0][1], 'Ctrl+Q', lang);
-      assert.ok(got.every(([, , text]) => text && !text.startsWith('key.')), `${lang}: every row has its text`);
+      assert.ok(
+        got.every(([, , text]) => text && !text.startsWith('key.')),
+        `${lang}: every row has its text`,
+      );
     }
   });
 });

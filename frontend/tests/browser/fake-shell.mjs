@@ -49,7 +49,10 @@ export function installFakeShell(options = {}) {
       return Promise.reject(e);
     }
   };
-  const svc = (name, value) => (...args) => answer(name, args.length ? args[0] : undefined).then((v) => (v === null ? value : v));
+  const svc =
+    (name, value) =>
+    (...args) =>
+      answer(name, args.length ? args[0] : undefined).then((v) => (v === null ? value : v));
   window.__fake = fake;
   window.__QUARROW__ = {
     invoke: (cmd, args) => answer(cmd, args),

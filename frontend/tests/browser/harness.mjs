@@ -120,10 +120,12 @@ export const assert = {
     if (!v) throw new AssertionError(msg);
   },
   equal(actual, expected, msg = '') {
-    if (!Object.is(actual, expected)) throw new AssertionError(`${msg} expected ${show(expected)}, got ${show(actual)}`.trim());
+    if (!Object.is(actual, expected))
+      throw new AssertionError(`${msg} expected ${show(expected)}, got ${show(actual)}`.trim());
   },
   deepEqual(actual, expected, msg = '') {
-    if (show(actual) !== show(expected)) throw new AssertionError(`${msg} expected ${show(expected)}, got ${show(actual)}`.trim());
+    if (show(actual) !== show(expected))
+      throw new AssertionError(`${msg} expected ${show(expected)}, got ${show(actual)}`.trim());
   },
   close(actual, expected, tol, msg = '') {
     if (!(Math.abs(actual - expected) <= tol)) {

@@ -59,7 +59,12 @@ async function tilesByName(page, cols = 40, rows = 24) {
           if (!el || el.style.display === 'none') continue;
           const name = el.querySelector('b')?.textContent ?? '';
           const rule = el.querySelector('span.rule-green, span.rule-red');
-          const e = (seen[name] ??= { xs: 0, ys: 0, n: 0, rule: rule ? rule.className + ' ' + rule.textContent.trim() : '' });
+          const e = (seen[name] ??= {
+            xs: 0,
+            ys: 0,
+            n: 0,
+            rule: rule ? rule.className + ' ' + rule.textContent.trim() : '',
+          });
           e.xs += x;
           e.ys += y;
           e.n++;
@@ -73,46 +78,66 @@ async function tilesByName(page, cols = 40, rows = 24) {
 }
 
 test('linux: a home folder is tinted where the advice is, and nowhere in the personal folders', async (fx) => {
-  await withPage(fx, { fake: { drives: DRIVES, pages: HOME }, viewport: { width: 1100, height: 720 } }, async (page) => {
-    await page.evaluate(() => window.__fake.emit('scan_event', { t: 'start', epoch: 1, path: '/home/ann' }));
-    await page.evaluate(() =>
-      window.__fake.emit('scan_event', { t: 'done', epoch: 1, bytes: 154e9, dirs: 10, elapsed_ms: 9, files: 7 }),
-    );
-    await tick(page, 600);
-
-    let tiles = await tilesByName(page);
-    const rule = (name) => {
-      assert.ok(tiles.has(name), `a tile for ${name} (saw ${[...tiles.keys()].join(', ')})`);
-      return tiles.get(name).rule;
-    };
-    assert.equal(rule('.cache'), 'rule-green Application cache · Safe to clean once the apps using it are closed');
-    assert.equal(rule('VirtualBox VMs'), 'rule-red VirtualBox virtual machines · Delete machines in VirtualBox (Remove → Delete all files)');
-    for (const personal of ['Documents', 'Pictures', 'src', 'debian-12.iso', '.local']) {
-      assert.equal(rule(personal), '', `${personal} untinted`);
-    }
-
-    // Two levels down: the Trash to empty, container and Flatpak storage to keep.
-    for (const name of ['.local', 'share']) {
-      const t = tiles.get(name);
-      assert.ok(t, `a tile for ${name}`);
-      await page.mouse.click(t.x, t.y);
+  await withPage(
+    fx,
+    { fake: { drives: DRIVES, pages: HOME }, viewport: { width: 1100, height: 720 } },
+    async (page) => {
+      await page.evaluate(() => window.__fake.emit('scan_event', { t: 'start', epoch: 1, path: '/home/ann' }));
+      await page.evaluate(() =>
+        window.__fake.emit('scan_event', { t: 'done', epoch: 1, bytes: 154e9, dirs: 10, elapsed_ms: 9, files: 7 }),
+      );
       await tick(page, 600);
-      tiles = await tilesByName(page);
-    }
-    assert.equal(rule('Trash'), 'rule-green Trash · Empty the Trash');
-    assert.equal(rule('containers'), 'rule-red Container images and storage (Podman) · Clean up with podman system prune');
-    assert.equal(rule('flatpak'), 'rule-red Flatpak apps and runtimes · Remove with flatpak uninstall (--unused for leftover runtimes)');
 
-    // Leave the tooltip on the cache for the picture.
-    await page.mouse.move(tiles.get('.cache').x, tiles.get('.cache').y);
-    await mkdir(ARTIFACTS, { recursive: true });
-    await page.screenshot({ path: path.join(ARTIFACTS, 'linux-home-tinted.png') });
-  });
+      let tiles = await tilesByName(page);
+      const rule = (name) => {
+        assert.ok(tiles.has(name), `a tile for ${name} (saw ${[...tiles.keys()].join(', ')})`);
+        return tiles.get(name).rule;
+      };
+      assert.equal(rule('.cache'), 'rule-green Application cache · Safe to clean once the apps using it are closed');
+      assert.equal(
+        rule('VirtualBox VMs'),
+        'rule-red VirtualBox virtual machines · Delete machines in VirtualBox (Remove → Delete all files)',
+      );
+      for (const personal of ['Documents', 'Pictures', 'src', 'debian-12.iso', '.local']) {
+        assert.equal(rule(personal), '', `${personal} untinted`);
+      }
+
+      // Two levels down: the Trash to empty, container and Flatpak storage to keep.
+      for (const name of ['.local', 'share']) {
+        const t = tiles.get(name);
+        assert.ok(t, `a tile for ${name}`);
+        await page.mouse.click(t.x, t.y);
+        await tick(page, 600);
+        tiles = await tilesByName(page);
+      }
+      assert.equal(rule('Trash'), 'rule-green Trash · Empty the Trash');
+      assert.equal(
+        rule('containers'),
+        'rule-red Container images and storage (Podman) · Clean up with podman system prune',
+      );
+      assert.equal(
+        rule('flatpak'),
+        'rule-red Flatpak apps and runtimes · Remove with flatpak uninstall (--unused for leftover runtimes)',
+      );
+
+      // Leave the tooltip on the cache for the picture.
+      await page.mouse.move(tiles.get('.cache').x, tiles.get('.cache').y);
+      await mkdir(ARTIFACTS, { recursive: true });
+      await page.screenshot({ path: path.join(ARTIFACTS, 'linux-home-tinted.png') });
+    },
+  );
 });
 
 test('linux: volume kinds and labels in the page language, unknown kinds as they came', async (fx) => {
   const cards = (page, sel) =>
-    page.evaluate((s) => [...document.querySelectorAll(s + ' .drive')].map((b) => [b.querySelector('.dk').textContent, b.querySelector('.dn').textContent]), sel);
+    page.evaluate(
+      (s) =>
+        [...document.querySelectorAll(s + ' .drive')].map((b) => [
+          b.querySelector('.dk').textContent,
+          b.querySelector('.dn').textContent,
+        ]),
+      sel,
+    );
   await withPage(fx, { fake: { drives: DRIVES }, storage: { quarrow_lang: 'de' } }, async (page) => {
     const want = [
       ['Lokales Laufwerk', 'Systemvolume'],

@@ -13,7 +13,8 @@ const DRIVES = [{ letter: '/', kind: '本地磁盘', label: '', root: '/', total
 
 const emit = (page, payload) => page.evaluate((p) => window.__fake.emit('scan_event', p), payload);
 const named = (page, name) => page.evaluate((n) => window.__fake.named(n), name);
-const crumbs = (page) => page.evaluate(() => [...document.querySelectorAll('#breadcrumb .crumb')].map((c) => c.textContent));
+const crumbs = (page) =>
+  page.evaluate(() => [...document.querySelectorAll('#breadcrumb .crumb')].map((c) => c.textContent));
 
 /** The rows in the document: place, id, name, selected, hovered. */
 const rows = (page) =>
@@ -76,14 +77,36 @@ async function scanned(page, pages = DATA) {
 test('list: 50,000 entries render a window of rows that follows the scroll; every row tells its place, name and size', async (fx) => {
   await withPage(fx, { fake: { drives: DRIVES }, viewport: { width: 1200, height: 800 } }, async (page) => {
     await page.evaluate(() => {
-      const items = Array.from({ length: 50000 }, (_, i) => ({ n: 'file-' + i + '.bin', d: false, s: 1000 + ((i * 7919) % 50000) }));
+      const items = Array.from({ length: 50000 }, (_, i) => ({
+        n: 'file-' + i + '.bin',
+        d: false,
+        s: 1000 + ((i * 7919) % 50000),
+      }));
       const s = items.reduce((a, it) => a + it.s, 0);
-      window.__fake.pages = { 0: { epoch: 0, idx: 0, path: '/big', s, files: 50000, dirs: 0, done: true, denied: false, timed_out: false, items, files_total: 50000 } };
+      window.__fake.pages = {
+        0: {
+          epoch: 0,
+          idx: 0,
+          path: '/big',
+          s,
+          files: 50000,
+          dirs: 0,
+          done: true,
+          denied: false,
+          timed_out: false,
+          items,
+          files_total: 50000,
+        },
+      };
     });
     await scanned(page, { 0: { path: '/big', s: 1 } });
     const grid = await page.evaluate(() => {
       const g = document.getElementById('list');
-      return { role: g.getAttribute('role'), count: g.getAttribute('aria-rowcount'), label: g.getAttribute('aria-label') };
+      return {
+        role: g.getAttribute('role'),
+        count: g.getAttribute('aria-rowcount'),
+        label: g.getAttribute('aria-label'),
+      };
     });
     assert.deepEqual(grid, { role: 'grid', count: '50001', label: 'Entries of /big, largest first' });
     const first = await rows(page);
@@ -91,7 +114,9 @@ test('list: 50,000 entries render a window of rows that follows the scroll; ever
     assert.equal(first[0].i, 2, 'the header row is row 1');
     const label = await page.getAttribute('#lp-row-0', 'aria-label');
     assert.ok(/^file-\d+\.bin, 49\.8 KB, 0\.0% of this folder$/.test(label), label);
-    const sizes = await page.evaluate(() => [...document.querySelectorAll('#list .lp-size')].slice(1).map((c) => c.textContent));
+    const sizes = await page.evaluate(() =>
+      [...document.querySelectorAll('#list .lp-size')].slice(1).map((c) => c.textContent),
+    );
     assert.equal(sizes[0], '49.8 KB', 'largest first');
 
     // Scroll to the middle: the rows there are rendered, the ones at the top are gone.
@@ -100,7 +125,9 @@ test('list: 50,000 entries render a window of rows that follows the scroll; ever
       sc.scrollTop = 25000 * 24;
       sc.dispatchEvent(new Event('scroll'));
     });
-    await page.waitForFunction(() => document.querySelector('#list .lp-row[aria-rowindex="25002"]'), null, { timeout: 5000 });
+    await page.waitForFunction(() => document.querySelector('#list .lp-row[aria-rowindex="25002"]'), null, {
+      timeout: 5000,
+    });
     const middle = await rows(page);
     assert.ok(middle.length < 80, `still a window: ${middle.length}`);
     assert.ok(!middle.some((r) => r.i === 2), 'the first row left the document');
@@ -124,7 +151,10 @@ test('list: keys select, Enter opens a folder, Backspace goes up, the menu key o
     await scanned(page);
     assert.deepEqual(await names(page), ['photos', 'music', 'notes.txt', 'a.log', 'cache']);
     assert.equal(await page.textContent('.lp-count'), '5 entries');
-    assert.ok(await page.evaluate(() => document.querySelector('.lp-row[data-id="d3"]').classList.contains('tint-green')), 'cache is tinted');
+    assert.ok(
+      await page.evaluate(() => document.querySelector('.lp-row[data-id="d3"]').classList.contains('tint-green')),
+      'cache is tinted',
+    );
 
     await page.focus('#list');
     await page.keyboard.press('ArrowDown');
@@ -191,7 +221,10 @@ test('list: keys select, Enter opens a folder, Backspace goes up, the menu key o
     await page.keyboard.press('Escape');
     assert.equal(await page.locator('#ctxmenu').count(), 0);
     assert.equal(await focused(page), 'list', 'the focus is back in the list');
-    assert.ok(await page.locator('#settings').count() === 0 && (await crumbs(page)).length === 2, 'Escape did nothing else');
+    assert.ok(
+      (await page.locator('#settings').count()) === 0 && (await crumbs(page)).length === 2,
+      'Escape did nothing else',
+    );
     await page.keyboard.press('Shift+F10');
     assert.equal(await page.evaluate(() => document.activeElement?.dataset?.act), 'open', 'Shift+F10 too');
     await page.keyboard.press('Enter');
@@ -209,7 +242,10 @@ test('list: a live scan refreshes the list with the map, the selection staying o
     // While the scan runs, refreshed pages reorder the list with the map.
     await page.evaluate(() => {
       const p = window.__fake.pages[0];
-      window.__fake.pages = { ...window.__fake.pages, 0: { ...p, items: p.items.map((it) => (it.n === 'cache' ? { ...it, s: 9000 } : it)) } };
+      window.__fake.pages = {
+        ...window.__fake.pages,
+        0: { ...p, items: p.items.map((it) => (it.n === 'cache' ? { ...it, s: 9000 } : it)) },
+      };
     });
     await tick(page, 2000);
     await tick(page, 600);
@@ -231,7 +267,10 @@ test('list and map: one hover and one selection, both ways; the filter applies t
     // Map to list.
     const notes = await tileCentre('d0:f:notes.txt');
     await page.mouse.move(box.x + notes.x, box.y + notes.y);
-    assert.deepEqual((await rows(page)).filter((r) => r.hover).map((r) => r.name), ['notes.txt']);
+    assert.deepEqual(
+      (await rows(page)).filter((r) => r.hover).map((r) => r.name),
+      ['notes.txt'],
+    );
     await page.mouse.click(box.x + notes.x, box.y + notes.y);
     assert.equal(await selectedName(page), 'notes.txt');
 
@@ -253,7 +292,10 @@ test('list and map: one hover and one selection, both ways; the filter applies t
 
     // A right click on a row opens its menu in the panel.
     await page.click('#list .lp-row[data-id="d2"]', { button: 'right' });
-    assert.equal(await page.evaluate(() => document.querySelector('#listpanel #ctxmenu .mi.disabled')?.textContent), 'music · 2.9 KB');
+    assert.equal(
+      await page.evaluate(() => document.querySelector('#listpanel #ctxmenu .mi.disabled')?.textContent),
+      'music · 2.9 KB',
+    );
     await page.click('.lp-head');
     assert.equal(await page.locator('#ctxmenu').count(), 0);
 
@@ -271,7 +313,6 @@ test('list and map: one hover and one selection, both ways; the filter applies t
     await page.keyboard.press('Escape');
     await tick(page, 600);
     assert.equal((await names(page)).length, 5);
-
   });
 });
 
@@ -313,10 +354,22 @@ test('map keys: arrows move to the neighbouring tile, Enter and Backspace open a
     const menu = await page.evaluate(() => {
       const m = document.getElementById('ctxmenu');
       const t = window.__rd.itemById('d1').rect;
-      return { inMap: !!m?.closest('#canvas-wrap'), left: parseFloat(m.style.left), top: parseFloat(m.style.top), t, focus: document.activeElement?.dataset?.act };
+      return {
+        inMap: !!m?.closest('#canvas-wrap'),
+        left: parseFloat(m.style.left),
+        top: parseFloat(m.style.top),
+        t,
+        focus: document.activeElement?.dataset?.act,
+      };
     });
     assert.ok(menu.inMap, 'in the treemap region');
-    assert.ok(menu.left >= menu.t.x && menu.left <= menu.t.x + menu.t.w && menu.top >= menu.t.y && menu.top <= menu.t.y + menu.t.h, JSON.stringify(menu));
+    assert.ok(
+      menu.left >= menu.t.x &&
+        menu.left <= menu.t.x + menu.t.w &&
+        menu.top >= menu.t.y &&
+        menu.top <= menu.t.y + menu.t.h,
+      JSON.stringify(menu),
+    );
     assert.equal(menu.focus, 'open');
     await page.keyboard.press('Escape');
     assert.equal(await page.locator('#ctxmenu').count(), 0);
@@ -334,13 +387,21 @@ test('map keys: arrows move to the neighbouring tile, Enter and Backspace open a
 test('list: the panel is toggled from the toolbar and stays as left; screenshots in both themes', async (fx) => {
   await mkdir(ARTIFACTS, { recursive: true });
   for (const theme of ['dark', 'light']) {
-    await withPage(fx, { fake: { drives: DRIVES, pages: DATA }, storage: { quarrow_theme: theme }, viewport: { width: 1100, height: 640 } }, async (page) => {
-      await scanned(page);
-      await page.click('#list .lp-row[data-id="d2"]');
-      await page.hover('#list .lp-row[data-id="d0:f:notes.txt"]');
-      await tick(page, 20);
-      await page.screenshot({ path: path.join(ARTIFACTS, `list-${theme}.png`) });
-    });
+    await withPage(
+      fx,
+      {
+        fake: { drives: DRIVES, pages: DATA },
+        storage: { quarrow_theme: theme },
+        viewport: { width: 1100, height: 640 },
+      },
+      async (page) => {
+        await scanned(page);
+        await page.click('#list .lp-row[data-id="d2"]');
+        await page.hover('#list .lp-row[data-id="d0:f:notes.txt"]');
+        await tick(page, 20);
+        await page.screenshot({ path: path.join(ARTIFACTS, `list-${theme}.png`) });
+      },
+    );
   }
 
   await withPage(fx, { fake: { drives: DRIVES, pages: DATA } }, async (page) => {
@@ -351,7 +412,10 @@ test('list: the panel is toggled from the toolbar and stays as left; screenshots
     assert.equal(await page.locator('#listpanel').count(), 0);
     assert.equal(await page.evaluate(() => localStorage.getItem('quarrow_list')), 'hidden');
     await page.waitForFunction((w) => document.getElementById('treemap').width > w, narrow, { timeout: 5000 });
-    const wide = await page.evaluate(() => [document.getElementById('treemap').width, document.getElementById('canvas-wrap').clientWidth]);
+    const wide = await page.evaluate(() => [
+      document.getElementById('treemap').width,
+      document.getElementById('canvas-wrap').clientWidth,
+    ]);
     assert.equal(wide[0], wide[1], 'the treemap takes the freed width');
   });
   await withPage(fx, { fake: { drives: DRIVES, pages: DATA }, storage: { quarrow_list: 'hidden' } }, async (page) => {

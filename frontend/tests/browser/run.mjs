@@ -58,7 +58,8 @@ try {
         let file = built.get(name);
         if (!file) {
           const entry = path.join('tests/browser/pages', name + '.ts');
-          if (!existsSync(path.join(FRONTEND, entry))) throw new Error(`no page ${name}: build it with buildPage first`);
+          if (!existsSync(path.join(FRONTEND, entry)))
+            throw new Error(`no page ${name}: build it with buildPage first`);
           file = ensureBuilt(name, entry);
         }
         const context = await browser.newContext({ viewport, deviceScaleFactor });
@@ -73,12 +74,20 @@ try {
     };
     const started = Date.now();
     try {
-      await withTimeout(Promise.resolve().then(() => t.fn(fixture)), TEST_TIMEOUT_MS);
+      await withTimeout(
+        Promise.resolve().then(() => t.fn(fixture)),
+        TEST_TIMEOUT_MS,
+      );
       passed++;
       console.log(`ok    ${t.name} (${Date.now() - started} ms)`);
     } catch (e) {
       failed++;
-      console.log(`FAIL  ${t.name}\n      ${String(e && e.stack ? e.stack : e).split('\n').slice(0, 4).join('\n      ')}`);
+      console.log(
+        `FAIL  ${t.name}\n      ${String(e && e.stack ? e.stack : e)
+          .split('\n')
+          .slice(0, 4)
+          .join('\n      ')}`,
+      );
     } finally {
       for (const c of contexts) await c.close().catch(() => {});
     }

@@ -4,7 +4,11 @@
 import { assert, test } from './harness.mjs';
 import { tick, withPage } from './app.test.mjs';
 
-const TRAY = { file: 'tray_menu.html', fake: { label: 'tray-menu' }, ready: () => !!window.__qxTrayFit && window.__fake.calls.some((c) => c[0] === 'resize_tray_menu') };
+const TRAY = {
+  file: 'tray_menu.html',
+  fake: { label: 'tray-menu' },
+  ready: () => !!window.__qxTrayFit && window.__fake.calls.some((c) => c[0] === 'resize_tray_menu'),
+};
 
 const menu = (page) =>
   page.evaluate(() => ({
@@ -81,7 +85,10 @@ test('tray: a stored "system" follows the colour scheme, also when it changes', 
     assert.equal(await light(), false, 'dark system');
     await page.emulateMedia({ colorScheme: 'light' });
     // The change event arrives with a later frame, not with emulateMedia's answer.
-    await page.waitForFunction(() => document.documentElement.classList.contains('light'), null, { polling: 20, timeout: 5000 });
+    await page.waitForFunction(() => document.documentElement.classList.contains('light'), null, {
+      polling: 20,
+      timeout: 5000,
+    });
     assert.equal(await light(), true, 'light system');
   });
 });

@@ -9,7 +9,10 @@ import { assert, test } from './harness.mjs';
  * actions (window.calls).
  */
 async function open(fx, { items, width = 800, height = 600, dpr = 1, viewport, extra } = {}) {
-  const page = await fx.openPage('treemap', { viewport: viewport ?? { width: 1000, height: 800 }, deviceScaleFactor: dpr });
+  const page = await fx.openPage('treemap', {
+    viewport: viewport ?? { width: 1000, height: 800 },
+    deviceScaleFactor: dpr,
+  });
   await page.evaluate(
     ({ items, width, height, extra }) => {
       const r = Q.setup(width, height);
@@ -17,26 +20,33 @@ async function open(fx, { items, width = 800, height = 600, dpr = 1, viewport, e
       store.attach(Q.page(0, '/r', items));
       for (const [idx, path, kids] of extra ?? []) store.attach(Q.page(idx, path, kids));
       window.calls = [];
-      const rec = (name) => (...args) => {
-        window.calls.push([name, ...args.map((a) => (a && a.item ? a.item.id : a))]);
-      };
-      Q.installPointerHandlers(r, r.canvas, {
-        expandFolder: (id) => {
-          rec('expandFolder')(id);
-          if (expansion.expand(id)) r.expansionChanged();
+      const rec =
+        (name) =>
+        (...args) => {
+          window.calls.push([name, ...args.map((a) => (a && a.item ? a.item.id : a))]);
+        };
+      Q.installPointerHandlers(
+        r,
+        r.canvas,
+        {
+          expandFolder: (id) => {
+            rec('expandFolder')(id);
+            if (expansion.expand(id)) r.expansionChanged();
+          },
+          collapseFolder: (id) => {
+            rec('collapseFolder')(id);
+            if (expansion.collapse(id)) r.expansionChanged();
+          },
+          selectTile: (tile) => {
+            rec('selectTile')(tile);
+            r.selectedId = tile ? tile.item.id : null;
+            r.schedule(true);
+          },
+          openContextMenu: rec('openContextMenu'),
+          closeContextMenu: rec('closeContextMenu'),
         },
-        collapseFolder: (id) => {
-          rec('collapseFolder')(id);
-          if (expansion.collapse(id)) r.expansionChanged();
-        },
-        selectTile: (tile) => {
-          rec('selectTile')(tile);
-          r.selectedId = tile ? tile.item.id : null;
-          r.schedule(true);
-        },
-        openContextMenu: rec('openContextMenu'),
-        closeContextMenu: rec('closeContextMenu'),
-      }, document.getElementById('tooltip'));
+        document.getElementById('tooltip'),
+      );
       r.render();
     },
     { items, width, height, extra },
@@ -144,7 +154,12 @@ test('labels: none at 41 px, the name at 60 px, name and size at 100 px', async 
 });
 
 test('Ctrl+wheel zooms about the pointer within 0.05..20; a plain wheel does not zoom', async (fx) => {
-  const page = await open(fx, { items: [{ n: 'a', s: 3 }, { n: 'b', s: 1 }] });
+  const page = await open(fx, {
+    items: [
+      { n: 'a', s: 3 },
+      { n: 'b', s: 1 },
+    ],
+  });
   await page.evaluate(() => {
     window.addEventListener('wheel', (e) => (window.lastWheelPrevented = e.defaultPrevented));
   });
@@ -156,7 +171,11 @@ test('Ctrl+wheel zooms about the pointer within 0.05..20; a plain wheel does not
   const world = await page.evaluate(() => r.toWorld(300, 200));
   await page.keyboard.down('Control');
   for (let i = 0; i < 30; i++) await page.mouse.wheel(0, -100);
-  const up = await page.evaluate(() => ({ zoom: r.view.zoom, w: r.toWorld(300, 200), prevented: window.lastWheelPrevented }));
+  const up = await page.evaluate(() => ({
+    zoom: r.view.zoom,
+    w: r.toWorld(300, 200),
+    prevented: window.lastWheelPrevented,
+  }));
   assert.equal(up.zoom, 20);
   assert.ok(up.prevented, 'page zoom is prevented');
   assert.close(up.w.x, world.x, 1e-6, 'fixed x');
@@ -169,7 +188,12 @@ test('Ctrl+wheel zooms about the pointer within 0.05..20; a plain wheel does not
 });
 
 test('a press that moves at most 4 px is a click; more is a drag that pans and swallows its click', async (fx) => {
-  const page = await open(fx, { items: [{ n: 'a', s: 3 }, { n: 'b', s: 1 }] });
+  const page = await open(fx, {
+    items: [
+      { n: 'a', s: 3 },
+      { n: 'b', s: 1 },
+    ],
+  });
   const a = await centre(page, 'd0:f:a');
   await page.mouse.move(a.x, a.y);
   await page.mouse.down();
@@ -247,7 +271,12 @@ test('clicks expand folders and collapse bands; menu and double click act on til
 });
 
 test('hover hit-tests across grid cells, highlights the tile and places the tooltip', async (fx) => {
-  const page = await open(fx, { items: [{ n: 'a<b', s: 3 }, { n: 'c', s: 1 }] });
+  const page = await open(fx, {
+    items: [
+      { n: 'a<b', s: 3 },
+      { n: 'c', s: 1 },
+    ],
+  });
   const t = await page.evaluate(() => r.itemById('d0:f:a<b').rect);
   // Points on either side of several 64 px cell boundaries, and the exact top-left corner.
   const points = [
@@ -284,7 +313,16 @@ test('the tooltip follows a still pointer through expand, collapse, zoom and new
       { n: 'dir', d: true, s: 3, idx: 1, files: 2, done: true },
       { n: 'f', s: 1 },
     ],
-    extra: [[1, '/r/dir', [{ n: 'inner', s: 5 }, { n: 'other', s: 5 }]]],
+    extra: [
+      [
+        1,
+        '/r/dir',
+        [
+          { n: 'inner', s: 5 },
+          { n: 'other', s: 5 },
+        ],
+      ],
+    ],
   });
   const tip = () =>
     page.evaluate(() => {
@@ -311,10 +349,17 @@ test('the tooltip follows a still pointer through expand, collapse, zoom and new
 
   // New data: the same place now holds another entry (throttled paint).
   await page.evaluate(() => {
-    store.attach(Q.page(0, '/r', [{ n: 'renamed', d: true, s: 3, idx: 2, files: 1, done: true }, { n: 'f', s: 1 }]));
+    store.attach(
+      Q.page(0, '/r', [
+        { n: 'renamed', d: true, s: 3, idx: 2, files: 1, done: true },
+        { n: 'f', s: 1 },
+      ]),
+    );
     r.dataChanged();
   });
-  await page.waitForFunction(() => document.querySelector('#tooltip b')?.textContent === 'renamed', null, { timeout: 3000 });
+  await page.waitForFunction(() => document.querySelector('#tooltip b')?.textContent === 'renamed', null, {
+    timeout: 3000,
+  });
 
   // A tooltip hidden by someone else (the context menu) stays hidden until the pointer moves.
   await page.evaluate(() => {

@@ -58,7 +58,8 @@ describe('showToast', () => {
     document.body.innerHTML = '<div id="toasts"></div>';
     showToast('ok', 'first');
     showToast('err', 'second', 1000);
-    const classes = () => [...document.querySelectorAll('#toasts .toast')].map((e) => e.className + ':' + e.textContent);
+    const classes = () =>
+      [...document.querySelectorAll('#toasts .toast')].map((e) => e.className + ':' + e.textContent);
     expect(classes()).toEqual(['toast ok:first', 'toast err:second']);
     vi.advanceTimersByTime(20);
     expect(classes()).toEqual(['toast ok show:first', 'toast err show:second']);
@@ -68,5 +69,28 @@ describe('showToast', () => {
     expect(classes()).toEqual(['toast ok show:first']);
     vi.advanceTimersByTime(3500 - 1220 + 200);
     expect(classes()).toEqual([]);
+  });
+
+  it('with an action: a button that runs it once and takes the toast away at once', () => {
+    vi.useFakeTimers();
+    document.body.innerHTML = '<div id="toasts"></div>';
+    let runs = 0;
+    showToast('ok', 'Moved to Trash: a (1 B)', 10000, document, { label: 'Undo', run: () => runs++ });
+    vi.advanceTimersByTime(20);
+    const toast = document.querySelector('#toasts .toast')!;
+    expect([toast.className, toast.querySelector('.toast-text')?.textContent]).toEqual([
+      'toast ok with-action show',
+      'Moved to Trash: a (1 B)',
+    ]);
+    const button = toast.querySelector('button')!;
+    button.click();
+    button.click();
+    expect(runs).toBe(1);
+    expect(toast.classList.contains('show')).toBe(false);
+    vi.advanceTimersByTime(200);
+    expect(document.querySelector('#toasts .toast')).toBeNull();
+    // The toast's own timer, cancelled by the press, does nothing later.
+    vi.advanceTimersByTime(10000);
+    expect(runs).toBe(1);
   });
 });

@@ -142,12 +142,23 @@ const TEXT: [string, string, string[]][] = [
     [`share on a ${row}`, '.lp-pct', bg],
   ]),
   ['keep advice in the tooltip', '#tooltip .rule-red', ['body', '#tooltip']],
+  ['space freed in the status bar', '#st-freed', STATUS],
+  ['Move to Trash in the context menu', '#ctxmenu .mi.danger', ['#ctxmenu']],
+  ['Undo in a toast', '.toast-action', ['.toast']],
+  ['the Trash dialog confirming button', '.dlg-actions .btn-danger', ['.dlg-actions .btn-danger']],
+  ['the Trash dialog note', '.trash-note', ['dialog#dlg-trash']],
+  ['keep advice in the Trash dialog', '.trash-keep-head', ['dialog#dlg-trash', '.trash-keep']],
+  ['the rule reason in the Trash dialog', '.trash-keep-why', ['dialog#dlg-trash', '.trash-keep']],
   ['cleanup advice in the tooltip', '#tooltip .rule-green', ['body', '#tooltip']],
 ];
 
 /** [what, mark selector (its background), background layers] */
 const MARKS: [string, string, string[]][] = ROWS.flatMap(([row, bg]): [string, string, string[]][] =>
-  ['green', 'red', 'denied'].map((tint): [string, string, string[]] => [`${tint} tint on a ${row}`, `.tint-${tint} .lp-tint`, bg]),
+  ['green', 'red', 'denied'].map((tint): [string, string, string[]] => [
+    `${tint} tint on a ${row}`,
+    `.tint-${tint} .lp-tint`,
+    bg,
+  ]),
 );
 
 describe.each<Theme>(['dark', 'light'])('contrast in the %s theme', (theme) => {

@@ -72,7 +72,18 @@ function setup(script: Record<string, Handler> = {}, showScan?: (path: string) =
   const r = new FakeRenderer();
   ctl.attachRenderer(r);
   const named = (n: string) => calls.filter((c) => c[0] === n).map((c) => c[1]);
-  return { ctl, r, store: ctl.store, expansion: ctl.expansion, history: ctl.history, calls, named, toasts, clock, handlers };
+  return {
+    ctl,
+    r,
+    store: ctl.store,
+    expansion: ctl.expansion,
+    history: ctl.history,
+    calls,
+    named,
+    toasts,
+    clock,
+    handlers,
+  };
 }
 
 const flush = () => new Promise((res) => setTimeout(res, 0));
@@ -82,7 +93,8 @@ describe('scan events', () => {
     const { ctl, clock } = setup({ list_drives: () => [{ root: '/', total: 200, free: 100 }] });
     ctl.onScanEvent({ t: 'start', epoch: 1, path: '/' });
     await flush();
-    const prog = (pct: number) => ctl.onScanEvent({ t: 'progress', epoch: 1, bytes: pct, done_dirs: pct, total_dirs: 100 });
+    const prog = (pct: number) =>
+      ctl.onScanEvent({ t: 'progress', epoch: 1, bytes: pct, done_dirs: pct, total_dirs: 100 });
     prog(40);
     expect(ctl.state.progressText).toBe('40%');
     clock.now += 449;
@@ -178,7 +190,12 @@ describe('scan events', () => {
     ctl.onScanEvent({ t: 'done', epoch: 1 });
     expect(ctl.state.curEpoch).toBe(1);
     expect(ctl.state.scanning).toBe(false);
-    expect([ctl.state.pct, ctl.state.progressText, ctl.state.progressDone, ctl.state.status.key]).toEqual([100, '100%', true, 'status.done']);
+    expect([ctl.state.pct, ctl.state.progressText, ctl.state.progressDone, ctl.state.status.key]).toEqual([
+      100,
+      '100%',
+      true,
+      'status.done',
+    ]);
     expect(named('list_children')[0]).toEqual({ epoch: 1, idx: 0, cap: 5000 });
   });
 
@@ -186,18 +203,25 @@ describe('scan events', () => {
     const { ctl } = setup();
     ctl.onScanEvent({ t: 'start', epoch: 1, path: '/' });
     ctl.onScanEvent({ t: 'done', epoch: 1 });
-    expect([ctl.state.pct, ctl.state.progressText, ctl.state.progressDone, ctl.state.status.key]).toEqual([100, '100%', true, 'status.done']);
+    expect([ctl.state.pct, ctl.state.progressText, ctl.state.progressDone, ctl.state.status.key]).toEqual([
+      100,
+      '100%',
+      true,
+      'status.done',
+    ]);
     ctl.onScanEvent({ t: 'start', epoch: 2, path: '/' });
     ctl.onScanEvent({ t: 'cancel', epoch: 2 });
-    expect([ctl.state.pct, ctl.state.progressText, ctl.state.progressDone, ctl.state.status.key]).toEqual([0, '', false, 'status.canceled']);
+    expect([ctl.state.pct, ctl.state.progressText, ctl.state.progressDone, ctl.state.status.key]).toEqual([
+      0,
+      '',
+      false,
+      'status.canceled',
+    ]);
   });
 
   it('a new scan clears the selection and ignores a late volume answer of the scan it replaced', async () => {
     let answerFirst!: (d: unknown) => void;
-    const answers = [
-      new Promise((res) => (answerFirst = res)),
-      Promise.resolve([{ root: '/b', total: 50, free: 10 }]),
-    ];
+    const answers = [new Promise((res) => (answerFirst = res)), Promise.resolve([{ root: '/b', total: 50, free: 10 }])];
     const { ctl, r } = setup({ list_drives: () => answers.shift() });
     ctl.onScanEvent({ t: 'start', epoch: 1, path: '/a' });
     ctl.selectTile({ item: { id: 'd3', name: 'x', path: '/a/x', isDir: true, size: 1, files: 0 } });
@@ -248,7 +272,12 @@ describe('catching up with a scan started before the page listened', () => {
     expect(store.get(0)?.name).toBe('/tiny');
     expect(store.get(0)?.loaded).toBe(true);
     expect([ctl.state.curEpoch, ctl.state.scanning]).toEqual([1, false]);
-    expect([ctl.state.pct, ctl.state.progressText, ctl.state.progressDone, ctl.state.status.key]).toEqual([100, '100%', true, 'status.done']);
+    expect([ctl.state.pct, ctl.state.progressText, ctl.state.progressDone, ctl.state.status.key]).toEqual([
+      100,
+      '100%',
+      true,
+      'status.done',
+    ]);
     expect(named('list_children').every((a) => a!.epoch === 1)).toBe(true);
   });
 
@@ -321,7 +350,7 @@ describe('startScan', () => {
     expect(ctl.state.curEpoch).toBe(0);
   });
 
-  it('cancels a running scan first, and that scan\'s cancel event is dropped', async () => {
+  it("cancels a running scan first, and that scan's cancel event is dropped", async () => {
     const { ctl, calls } = setup();
     ctl.startScan('/a');
     ctl.onScanEvent({ t: 'start', epoch: 1, path: '/a' });
@@ -351,7 +380,8 @@ describe('startScan', () => {
     const { ctl, named, toasts, handlers } = setup({
       list_children: (a) => page(a!.epoch as number, a!.idx as number, '/a'),
       start_scan: () => Promise.reject('路径不存在: /nope'),
-      export_scan_report: (a) => (a!.epoch === 3 ? '/docs/Quarrow-Report-1.html' : Promise.reject('代次不匹配: 请求 4 当前 3')),
+      export_scan_report: (a) =>
+        a!.epoch === 3 ? '/docs/Quarrow-Report-1.html' : Promise.reject('代次不匹配: 请求 4 当前 3'),
     });
     ctl.onScanEvent({ t: 'start', epoch: 3, path: '/a' });
     ctl.onScanEvent({ t: 'done', epoch: 3 });
@@ -370,7 +400,7 @@ describe('startScan', () => {
     expect(ctl.state.curEpoch).toBeGreaterThan(3);
   });
 
-  it('a refused start during a scan shows its error, also after the old scan\'s cancel arrives', async () => {
+  it("a refused start during a scan shows its error, also after the old scan's cancel arrives", async () => {
     const { ctl } = setup({ start_scan: (a) => (a!.path === '/nope' ? Promise.reject('路径不存在: /nope') : null) });
     ctl.startScan('/a');
     ctl.onScanEvent({ t: 'start', epoch: 1, path: '/a' });
@@ -397,7 +427,8 @@ describe('self-check sampling', () => {
   it('counts every sampled call and writes the 500th, 1000th and every start and done line', () => {
     const { ctl, named } = setup();
     ctl.state.smoke = true;
-    for (let i = 1; i <= 1200; i++) ctl.smokeLog(i === 3 ? 'start: /' : i === 1100 ? 'done: children=0 dirs=0 rootSize=0' : 'ev:progress');
+    for (let i = 1; i <= 1200; i++)
+      ctl.smokeLog(i === 3 ? 'start: /' : i === 1100 ? 'done: children=0 dirs=0 rootSize=0' : 'ev:progress');
     expect(named('debug_log').map((a) => a!.msg)).toEqual([
       '3|start: /',
       '500|ev:progress',
@@ -549,25 +580,40 @@ describe('export', () => {
   it.each([
     ['尚无扫描树（未开始扫描）', 'en', 'Report export failed: there is no scan to export yet'],
     ['代次不匹配: 请求 1 当前 2', 'en', 'Report export failed: the scan on screen has been replaced; scan again'],
-    ['创建 CSV 失败: Permission denied', 'de', 'Berichtsexport fehlgeschlagen: die Berichtsdatei konnte nicht geschrieben werden'],
-    ['写入 CSV 失败: No space left on device', 'ja', 'レポートのエクスポートに失敗しました: レポートファイルを書き込めませんでした'],
-    ['写入 HTML 失败: Input/output error', 'es', 'No se pudo exportar el informe: no se pudo escribir el archivo del informe'],
+    [
+      '创建 CSV 失败: Permission denied',
+      'de',
+      'Berichtsexport fehlgeschlagen: die Berichtsdatei konnte nicht geschrieben werden',
+    ],
+    [
+      '写入 CSV 失败: No space left on device',
+      'ja',
+      'レポートのエクスポートに失敗しました: レポートファイルを書き込めませんでした',
+    ],
+    [
+      '写入 HTML 失败: Input/output error',
+      'es',
+      'No se pudo exportar el informe: no se pudo escribir el archivo del informe',
+    ],
     ['无法定位文档目录: no home', 'zh', '报告导出失败：找不到「文档」文件夹'],
     ['磁盘已满', 'en', 'Report export failed: unexpected error (details are in the log)'],
     ['磁盘已满', 'zh', '报告导出失败：意外错误（详情见日志）'],
-  ])('a failed export (%s) is told in the page\'s language (%s), the native text goes to the log', async (err, lang, text) => {
-    setLang(lang);
-    const { ctl, toasts, named } = setup({ export_scan_report: () => Promise.reject(err) });
-    ctl.onScanEvent({ t: 'start', epoch: 1, path: '/' });
-    ctl.onScanEvent({ t: 'done', epoch: 1 });
-    await ctl.exportReport();
-    setLang('en');
-    expect(toasts).toEqual([['err', text]]);
-    expect(named('debug_log')).toEqual([{ msg: `export_scan_report failed: ${err}` }]);
-    expect(named('open_explorer')).toEqual([]);
-  });
+  ])(
+    "a failed export (%s) is told in the page's language (%s), the native text goes to the log",
+    async (err, lang, text) => {
+      setLang(lang);
+      const { ctl, toasts, named } = setup({ export_scan_report: () => Promise.reject(err) });
+      ctl.onScanEvent({ t: 'start', epoch: 1, path: '/' });
+      ctl.onScanEvent({ t: 'done', epoch: 1 });
+      await ctl.exportReport();
+      setLang('en');
+      expect(toasts).toEqual([['err', text]]);
+      expect(named('debug_log')).toEqual([{ msg: `export_scan_report failed: ${err}` }]);
+      expect(named('open_explorer')).toEqual([]);
+    },
+  );
 
-  it('a failed reveal is told in the page\'s language, the native text goes to the log', async () => {
+  it("a failed reveal is told in the page's language, the native text goes to the log", async () => {
     const { ctl, toasts, named } = setup({ open_explorer: () => Promise.reject('refused: not allowed') });
     ctl.openInFileManager({ path: '/a/b' });
     await flush();

@@ -5,8 +5,17 @@ import type { ChildrenPage } from '../../src/store';
 
 function folders(idx: number, path: string, kids: [string, number][]): ChildrenPage {
   return {
-    epoch: 1, idx, path, s: 1, files: 0, dirs: kids.length, done: true, denied: false, timed_out: false,
-    items: kids.map(([n, i]) => ({ n, d: true, s: 1, idx: i })), files_total: 0,
+    epoch: 1,
+    idx,
+    path,
+    s: 1,
+    files: 0,
+    dirs: kids.length,
+    done: true,
+    denied: false,
+    timed_out: false,
+    items: kids.map(([n, i]) => ({ n, d: true, s: 1, idx: i })),
+    files_total: 0,
   };
 }
 
@@ -14,7 +23,12 @@ function folders(idx: number, path: string, kids: [string, number][]): ChildrenP
 function tree() {
   const store = new TreeStore();
   store.reset('/r');
-  store.attach(folders(0, '/r', [['A', 1], ['B', 2]]));
+  store.attach(
+    folders(0, '/r', [
+      ['A', 1],
+      ['B', 2],
+    ]),
+  );
   store.attach(folders(1, '/r/A', [['A1', 3]]));
   store.attach(folders(3, '/r/A/A1', [['A11', 5]]));
   store.attach(folders(5, '/r/A/A1/A11', []));

@@ -55,9 +55,9 @@ describe('dictionaries', () => {
     ]);
   });
 
-  it('all carry the same 201 keys (123, the export and reveal failure texts, the volume names, the POSIX rule texts, the keyboard shortcuts, the list and map texts), 94 of them rule texts', () => {
+  it('all carry the same 229 keys (123, the export and reveal failure texts, the volume names, the POSIX rule texts, the keyboard shortcuts, the list and map texts, the Trash texts), 94 of them rule texts', () => {
     const en = Object.keys(DICTS.en).sort();
-    expect(en).toHaveLength(201);
+    expect(en).toHaveLength(229);
     expect(en.filter((k) => k.startsWith('rule.reason.') || k.startsWith('rule.action.'))).toHaveLength(94);
     for (const code of codes) expect(Object.keys(DICTS[code]).sort()).toEqual(en);
   });
@@ -69,7 +69,8 @@ describe('dictionaries', () => {
       for (const code of codes) {
         const text = DICTS[code][key];
         if (!text || !text.trim()) problems.push(`${code}:${key} is empty`);
-        else if (placeholders(text).join(',') !== want) problems.push(`${code}:${key} has ${placeholders(text)} not ${want}`);
+        else if (placeholders(text).join(',') !== want)
+          problems.push(`${code}:${key} has ${placeholders(text)} not ${want}`);
       }
     }
     expect(problems).toEqual([]);

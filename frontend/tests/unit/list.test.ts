@@ -75,7 +75,12 @@ describe('LevelList', () => {
       { n: 'sub', d: true, idx: 1, s: 50, files: 2, dirs: 0, done: true },
       { n: 'f', s: 5 },
     ]);
-    store.attach(page(1, '/home/ann/sub', [{ n: 'x', s: 1 }, { n: '__more__', s: 9, files: 3 }]));
+    store.attach(
+      page(1, '/home/ann/sub', [
+        { n: 'x', s: 1 },
+        { n: '__more__', s: 9, files: 3 },
+      ]),
+    );
     const source = { filterText: '', verdict, ruleEngine: engine as object };
     const level = new LevelList({ store, expansion }, () => source);
 
@@ -114,7 +119,9 @@ describe('LevelList', () => {
   it('is empty before the first scan and without a treemap', () => {
     const store = new TreeStore();
     const expansion = new Expansion(store);
-    expect(new LevelList({ store, expansion }, () => ({ filterText: '', verdict, ruleEngine: engine })).rows()).toEqual([]);
+    expect(new LevelList({ store, expansion }, () => ({ filterText: '', verdict, ruleEngine: engine })).rows()).toEqual(
+      [],
+    );
     const t = tree([{ n: 'a', s: 1 }]);
     expect(new LevelList(t, () => null).rows()).toEqual([]);
   });

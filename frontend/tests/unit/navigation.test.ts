@@ -76,7 +76,10 @@ describe('keyboard navigation', () => {
     expect(ctl.selection.selectedId).toBe('d1');
     expect(nav.moveInList('ArrowDown', 10)).toBe(1);
     expect(ctl.selection.selectedId).toBe('d0:f:mid.bin');
-    expect(ctl.state.status).toEqual({ key: 'sel.statusLine', params: { p: '/r/mid.bin', s: '300 B', f: ' · 1 file' } });
+    expect(ctl.state.status).toEqual({
+      key: 'sel.statusLine',
+      params: { p: '/r/mid.bin', s: '300 B', f: ' · 1 file' },
+    });
     expect(nav.moveInList('End', 10)).toBe(2);
     expect(nav.moveInList('ArrowDown', 10)).toBe(2);
     expect(nav.moveInList('Home', 10)).toBe(0);

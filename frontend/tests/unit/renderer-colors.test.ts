@@ -1,5 +1,15 @@
 import { describe, expect, it } from 'vitest';
-import { PALETTES, bandColor, dirColor, fileColor, keyCss, mixColor, rgbCss, tileColor, tileColorKey } from '../../src/renderer';
+import {
+  PALETTES,
+  bandColor,
+  dirColor,
+  fileColor,
+  keyCss,
+  mixColor,
+  rgbCss,
+  tileColor,
+  tileColorKey,
+} from '../../src/renderer';
 import type { ColorSubject } from '../../src/renderer';
 
 describe('computed colours', () => {
@@ -53,16 +63,46 @@ describe('tile colour', () => {
 
   it.each<[string, ColorSubject, number, string, readonly number[]]>([
     ['a plain directory', dir(), 1, 'dark', [49, 112, 190]],
-    ['a green-rule directory (55 % towards green)', dir({ rule: green }), 1, 'dark', mixColor([49, 112, 190], PALETTES.dark.ruleGreen, 55)],
-    ['a red-rule directory (50 % towards red)', dir({ rule: red }), 1, 'light', mixColor([49, 112, 190], PALETTES.light.ruleRed, 50)],
-    ['an unknown state, tinted like red', dir({ rule: { state: 'amber' } }), 1, 'dark', mixColor([49, 112, 190], PALETTES.dark.ruleRed, 50)],
+    [
+      'a green-rule directory (55 % towards green)',
+      dir({ rule: green }),
+      1,
+      'dark',
+      mixColor([49, 112, 190], PALETTES.dark.ruleGreen, 55),
+    ],
+    [
+      'a red-rule directory (50 % towards red)',
+      dir({ rule: red }),
+      1,
+      'light',
+      mixColor([49, 112, 190], PALETTES.light.ruleRed, 50),
+    ],
+    [
+      'an unknown state, tinted like red',
+      dir({ rule: { state: 'amber' } }),
+      1,
+      'dark',
+      mixColor([49, 112, 190], PALETTES.dark.ruleRed, 50),
+    ],
     ['a denied directory, whatever its rule', dir({ denied: true, rule: green }), 1, 'dark', PALETTES.dark.denied],
     ['a timed-out directory', dir({ timedOut: true }), 3, 'light', PALETTES.light.denied],
-    ['the folded files, never tinted', { isDir: false, size: 5, agg: true, rule: green }, 1, 'dark', PALETTES.dark.folded],
+    [
+      'the folded files, never tinted',
+      { isDir: false, size: 5, agg: true, rule: green },
+      1,
+      'dark',
+      PALETTES.dark.folded,
+    ],
     ['free space', { isDir: false, size: 5, special: 'free' }, 1, 'light', PALETTES.light.free],
     ['unscanned space', { isDir: false, size: 5, special: 'unscanned' }, 1, 'dark', PALETTES.dark.unscanned],
     ['a file', { isDir: false, size: 1_000_000 }, 4, 'dark', [178, 178, 186]],
-    ['a red-rule file', { isDir: false, size: 1_000_000, rule: red }, 4, 'dark', mixColor([178, 178, 186], PALETTES.dark.ruleRed, 50)],
+    [
+      'a red-rule file',
+      { isDir: false, size: 1_000_000, rule: red },
+      4,
+      'dark',
+      mixColor([178, 178, 186], PALETTES.dark.ruleRed, 50),
+    ],
   ])('%s', (_name, item, depth, theme, rgb) => {
     expect(tileColor(item, depth, theme)).toEqual(rgb);
   });

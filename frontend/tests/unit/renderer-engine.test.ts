@@ -208,7 +208,8 @@ describe('painting', () => {
     r.render();
     const copy = calls.findIndex((c) => c.op === 'drawImage');
     const rings = calls.slice(copy).filter((c) => c.op === 'strokeRect');
-    const id = (c: DrawCall) => r.items.find((t) => t.rect.x + 0.5 === c.args[0] && t.rect.y + 0.5 === c.args[1])?.item.name;
+    const id = (c: DrawCall) =>
+      r.items.find((t) => t.rect.x + 0.5 === c.args[0] && t.rect.y + 0.5 === c.args[1])?.item.name;
     expect(rings.map(id)).toEqual(['x', 'y', 'g']);
     r.hoverId = r.selectedId = null;
     calls.length = 0;

@@ -18,10 +18,26 @@ export interface DrawCall {
 export const CHAR_W = 6;
 
 export function fakeContext(calls: DrawCall[], target: string) {
-  const state = { fillStyle: '#000', strokeStyle: '#000', lineWidth: 1, font: '', textBaseline: 'alphabetic', globalCompositeOperation: 'source-over' };
-  const rec = (op: string) => (...args: unknown[]) => {
-    calls.push({ op, args, fill: String(state.fillStyle), stroke: String(state.strokeStyle), lineWidth: state.lineWidth, target });
+  const state = {
+    fillStyle: '#000',
+    strokeStyle: '#000',
+    lineWidth: 1,
+    font: '',
+    textBaseline: 'alphabetic',
+    globalCompositeOperation: 'source-over',
   };
+  const rec =
+    (op: string) =>
+    (...args: unknown[]) => {
+      calls.push({
+        op,
+        args,
+        fill: String(state.fillStyle),
+        stroke: String(state.strokeStyle),
+        lineWidth: state.lineWidth,
+        target,
+      });
+    };
   return Object.assign(state, {
     fillRect: rec('fillRect'),
     strokeRect: rec('strokeRect'),

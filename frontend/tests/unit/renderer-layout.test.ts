@@ -43,9 +43,23 @@ describe('layout', () => {
     ]);
     const byId = Object.fromEntries(r.items.map((t) => [t.item.id, t.item]));
     expect(Object.keys(byId)).toEqual(['d5', 'd0:f:a.txt', 'd0:f:__more__', 'd-1']);
-    expect(byId.d5).toMatchObject({ name: 'docs', path: '/r/docs', isDir: true, files: 3, dirs: 1, done: true, denied: false });
+    expect(byId.d5).toMatchObject({
+      name: 'docs',
+      path: '/r/docs',
+      isDir: true,
+      files: 3,
+      dirs: 1,
+      done: true,
+      denied: false,
+    });
     expect(byId['d0:f:a.txt']).toMatchObject({ path: '/r/a.txt', isDir: false, files: 1, dirs: 0 });
-    expect(byId['d0:f:__more__']).toMatchObject({ name: '7 more files', path: '/r/__more__', files: 7, dirs: 0, agg: true });
+    expect(byId['d0:f:__more__']).toMatchObject({
+      name: '7 more files',
+      path: '/r/__more__',
+      files: 7,
+      dirs: 0,
+      agg: true,
+    });
   });
 
   it('joins paths with the separator of the scan root', () => {
@@ -89,9 +103,7 @@ describe('layout', () => {
     });
 
     it('is never filtered and appears only at the root level', () => {
-      const env = rendererWith([
-        { n: 'sub', d: true, s: 1000, idx: 1, files: 1, done: true },
-      ]);
+      const env = rendererWith([{ n: 'sub', d: true, s: 1000, idx: 1, files: 1, done: true }]);
       env.store.attach(page(1, '/r/sub', [{ n: 'inner.bin', s: 1000 }]));
       env.r.showFreeSpace = true;
       env.r.driveFree = 500;
@@ -111,7 +123,12 @@ describe('layout', () => {
       ['  REPORT ', ['report.txt']],
       ['', names],
     ])('%j keeps %j', (filter, kept) => {
-      const r = laidOut(names.map((n) => ({ n, s: 10 })), 800, 600, (r) => r.setFilter(filter));
+      const r = laidOut(
+        names.map((n) => ({ n, s: 10 })),
+        800,
+        600,
+        (r) => r.setFilter(filter),
+      );
       expect(r.items.map((t) => t.item.name).sort()).toEqual([...kept].sort());
     });
 
@@ -135,10 +152,12 @@ describe('layout', () => {
         { n: 'big', d: true, s: 600, idx: 1, files, dirs: 0, done: childDone },
         { n: 'f.bin', s: 400 },
       ]);
-      env.store.attach(page(1, '/r/big', [
-        { n: 'a', s: 300 },
-        { n: 'b', s: 300 },
-      ]));
+      env.store.attach(
+        page(1, '/r/big', [
+          { n: 'a', s: 300 },
+          { n: 'b', s: 300 },
+        ]),
+      );
       env.expansion.expand('d1');
       env.r.layout();
       return env.r;
@@ -165,10 +184,14 @@ describe('layout', () => {
 
     it('keeps nested tiles inside a frame too small to hold them', () => {
       // The folder gets a 4 px wide strip: a 3 px ring leaves no interior.
-      const env = rendererWith([
-        { n: 'huge', s: 1e6 },
-        { n: 'thin', d: true, s: 5000, idx: 1, files: 1, done: true },
-      ], 800, 600);
+      const env = rendererWith(
+        [
+          { n: 'huge', s: 1e6 },
+          { n: 'thin', d: true, s: 5000, idx: 1, files: 1, done: true },
+        ],
+        800,
+        600,
+      );
       env.store.attach(page(1, '/r/thin', [{ n: 'inner', s: 5 }]));
       env.expansion.expand('d1');
       env.r.layout();
@@ -206,11 +229,15 @@ describe('layout', () => {
   });
 
   it('drops file tiles under half a square pixel but never folder tiles', () => {
-    const r = laidOut([
-      { n: 'huge', s: 1e12 },
-      { n: 'speck', s: 1 },
-      { n: 'tinydir', d: true, s: 1, idx: 9 },
-    ], 100, 100);
+    const r = laidOut(
+      [
+        { n: 'huge', s: 1e12 },
+        { n: 'speck', s: 1 },
+        { n: 'tinydir', d: true, s: 1, idx: 9 },
+      ],
+      100,
+      100,
+    );
     // Both small entries get the floored 0.5 px², squeezed by the strip clamp below it.
     expect(ids(r.items)).toEqual(['d0:f:huge', 'd9']);
   });
@@ -230,7 +257,18 @@ describe('layout', () => {
 
 describe('hit-testing', () => {
   const tile = (id: string, x: number, y: number, w: number, h: number, depth = 1): Tile => ({
-    item: { id, name: id, path: '', isDir: false, size: 1, files: 1, dirs: 0, denied: false, timedOut: false, done: false },
+    item: {
+      id,
+      name: id,
+      path: '',
+      isDir: false,
+      size: 1,
+      files: 1,
+      dirs: 0,
+      denied: false,
+      timedOut: false,
+      done: false,
+    },
     rect: { x, y, w, h },
     depth,
   });
@@ -277,14 +315,32 @@ describe('display items kept between layouts', () => {
     store.reset('/home/ann');
     const memo = new ItemMemo(evaluate);
     const layout = () =>
-      computeLayout({ store, memo, evaluate, width: 800, height: 600, expanded: new Set(), filterText: '', showFreeSpace: false, showUnscanned: false, driveUsed: 0, driveFree: 0 });
+      computeLayout({
+        store,
+        memo,
+        evaluate,
+        width: 800,
+        height: 600,
+        expanded: new Set(),
+        filterText: '',
+        showFreeSpace: false,
+        showUnscanned: false,
+        driveUsed: 0,
+        driveFree: 0,
+      });
     return { store, memo, asked, layout };
   }
   const byName = (tiles: readonly Tile[]) => new Map(tiles.map((t) => [t.item.path.split('/').pop(), t.item]));
 
   it('a change of view builds nothing again; a refreshed page keeps what did not change and asks the rules only about new names', () => {
     const { store, asked, layout } = setup();
-    store.attach(page(0, '/home/ann', [{ n: '.cache', d: true, idx: 1, s: 500, files: 1 }, { n: 'a.bin', s: 300 }, { n: 'b.bin', s: 200 }]));
+    store.attach(
+      page(0, '/home/ann', [
+        { n: '.cache', d: true, idx: 1, s: 500, files: 1 },
+        { n: 'a.bin', s: 300 },
+        { n: 'b.bin', s: 200 },
+      ]),
+    );
     const first = byName(layout().items);
     expect(asked.sort()).toEqual(['.cache', 'a.bin', 'b.bin']);
     asked.length = 0;
@@ -293,7 +349,14 @@ describe('display items kept between layouts', () => {
     for (const [name, item] of first) expect(again.get(name)).toBe(item);
 
     // The same entries in a new page, one grown, one new.
-    store.attach(page(0, '/home/ann', [{ n: '.cache', d: true, idx: 1, s: 900, files: 2 }, { n: 'a.bin', s: 300 }, { n: 'b.bin', s: 200 }, { n: 'c.bin', s: 100 }]));
+    store.attach(
+      page(0, '/home/ann', [
+        { n: '.cache', d: true, idx: 1, s: 900, files: 2 },
+        { n: 'a.bin', s: 300 },
+        { n: 'b.bin', s: 200 },
+        { n: 'c.bin', s: 100 },
+      ]),
+    );
     const refreshed = byName(layout().items);
     expect(asked).toEqual(['c.bin']);
     expect(refreshed.get('a.bin')).toBe(first.get('a.bin'));

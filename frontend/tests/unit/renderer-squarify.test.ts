@@ -72,7 +72,10 @@ function rng(seed: number) {
 }
 
 const inside = (r: Rect, outer: Rect, eps = 1e-6) =>
-  r.x >= outer.x - eps && r.y >= outer.y - eps && r.x + r.w <= outer.x + outer.w + eps && r.y + r.h <= outer.y + outer.h + eps;
+  r.x >= outer.x - eps &&
+  r.y >= outer.y - eps &&
+  r.x + r.w <= outer.x + outer.w + eps &&
+  r.y + r.h <= outer.y + outer.h + eps;
 
 describe('squarify', () => {
   it.each([

@@ -1,5 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { bandTooltipHtml, escapeHtml, ruleClass, tileTooltipHtml, tooltipPosition, truncateText } from '../../src/renderer';
+import {
+  bandTooltipHtml,
+  escapeHtml,
+  ruleClass,
+  tileTooltipHtml,
+  tooltipPosition,
+  truncateText,
+} from '../../src/renderer';
 import type { Band, DisplayItem } from '../../src/renderer';
 import { CLEAN_SIGN, KEEP_SIGN } from '../../src/renderer/signs';
 
@@ -37,7 +44,15 @@ describe('tile tooltip', () => {
 
   it('adds the expand hint, the denied note and the rule line for a directory', () => {
     const html = tileTooltipHtml(
-      item({ isDir: true, name: 'Temp', path: '/r/Temp', files: 12345, denied: true, timedOut: true, rule: { state: 'green', reason: 'rule.reason.tempFiles', action: 'rule.action.safeToEmpty' } }),
+      item({
+        isDir: true,
+        name: 'Temp',
+        path: '/r/Temp',
+        files: 12345,
+        denied: true,
+        timedOut: true,
+        rule: { state: 'green', reason: 'rule.reason.tempFiles', action: 'rule.action.safeToEmpty' },
+      }),
       0,
     );
     const lines = html.split('<br>');
@@ -85,7 +100,10 @@ describe('tile tooltip', () => {
   });
 
   it('leaves out share, open hint and the empty path for pseudo tiles', () => {
-    const html = tileTooltipHtml(item({ id: '__free__', name: 'Free space 2.0 KB', path: '', size: 2048, files: 0, special: 'free' }), 100);
+    const html = tileTooltipHtml(
+      item({ id: '__free__', name: 'Free space 2.0 KB', path: '', size: 2048, files: 0, special: 'free' }),
+      100,
+    );
     expect(html).toBe('<b>Free space 2.0 KB</b><br>2.0 KB');
   });
 });

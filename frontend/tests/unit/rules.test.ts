@@ -10,7 +10,12 @@ import {
   type PathRule,
 } from '../../src/rules';
 
-const rule = (pattern: string, state = 'green', reason = 'r', action = 'a'): PathRule => ({ pattern, state, reason, action });
+const rule = (pattern: string, state = 'green', reason = 'r', action = 'a'): PathRule => ({
+  pattern,
+  state,
+  reason,
+  action,
+});
 
 describe('normalizeRulePath', () => {
   it.each([
@@ -164,7 +169,9 @@ describe('BUILTIN_RULES', () => {
 
   it('gives every row a reason and an action from the dictionary', () => {
     const missing = BUILTIN_RULES.flatMap((r) =>
-      [r.reason, r.action].filter((k) => !Object.prototype.hasOwnProperty.call(DICTS.en, k)).map((k) => `${r.pattern}: ${k}`),
+      [r.reason, r.action]
+        .filter((k) => !Object.prototype.hasOwnProperty.call(DICTS.en, k))
+        .map((k) => `${r.pattern}: ${k}`),
     );
     expect(missing).toEqual([]);
   });

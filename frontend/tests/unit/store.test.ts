@@ -10,7 +10,12 @@ import {
   type ChildrenPageItem,
 } from '../../src/store';
 
-function page(idx: number, path: string, items: ChildrenPageItem[] = [], extra: Partial<ChildrenPage> = {}): ChildrenPage {
+function page(
+  idx: number,
+  path: string,
+  items: ChildrenPageItem[] = [],
+  extra: Partial<ChildrenPage> = {},
+): ChildrenPage {
   return {
     epoch: 1,
     idx,
@@ -102,9 +107,23 @@ describe('TreeStore', () => {
   it('copies page figures and child entries, renaming timed_out', () => {
     const st = new TreeStore();
     st.reset('/');
-    const items = [dir('slow', 1, { timed_out: true, denied: false, done: true }), file('a.txt', 5), { n: '__more__', d: false, s: 99, files: 7 }];
-    const node = st.attach(page(0, '/', items, { s: 5000, files: 9, dirs: 1, denied: true, timed_out: true, done: true }));
-    expect(node).toMatchObject({ size: 5000, files: 9, dirs: 1, denied: true, timedOut: true, done: true, loaded: true });
+    const items = [
+      dir('slow', 1, { timed_out: true, denied: false, done: true }),
+      file('a.txt', 5),
+      { n: '__more__', d: false, s: 99, files: 7 },
+    ];
+    const node = st.attach(
+      page(0, '/', items, { s: 5000, files: 9, dirs: 1, denied: true, timed_out: true, done: true }),
+    );
+    expect(node).toMatchObject({
+      size: 5000,
+      files: 9,
+      dirs: 1,
+      denied: true,
+      timedOut: true,
+      done: true,
+      loaded: true,
+    });
     expect(node.children).toEqual([
       { n: 'slow', d: true, s: 100, idx: 1, files: 1, dirs: 0, denied: false, timedOut: true, done: true },
       { n: 'a.txt', d: false, s: 5 },

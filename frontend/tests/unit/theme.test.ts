@@ -48,7 +48,13 @@ function setup(opts: Partial<ThemeStoreOptions> & { stored?: string; dark?: bool
   const storage = memoryStorage(opts.stored === undefined ? {} : { quarrow_theme: opts.stored });
   const media = fakeMedia(opts.dark ?? true);
   const doc = freshDocument();
-  const store = createThemeStore({ storageKey: 'quarrow_theme', storage, matchMedia: media.matchMedia, document: doc, ...opts });
+  const store = createThemeStore({
+    storageKey: 'quarrow_theme',
+    storage,
+    matchMedia: media.matchMedia,
+    document: doc,
+    ...opts,
+  });
   const isLight = () => doc.documentElement.classList.contains('light');
   return { store, storage, media, doc, isLight };
 }

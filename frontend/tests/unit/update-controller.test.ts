@@ -192,7 +192,10 @@ describe('download', () => {
 
   it('without dedupeDownloads each controller downloads on its own', async () => {
     const adapter = scriptedAdapter();
-    const ctls = [createUpdateController(adapter, { dedupeDownloads: false }), createUpdateController(adapter, { dedupeDownloads: false })];
+    const ctls = [
+      createUpdateController(adapter, { dedupeDownloads: false }),
+      createUpdateController(adapter, { dedupeDownloads: false }),
+    ];
     for (const [i, ctl] of ctls.entries()) {
       const c = ctl.checkNow();
       (await adapter.checkAt(i)).resolve(FOUND);

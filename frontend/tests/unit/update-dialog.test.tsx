@@ -56,7 +56,12 @@ describe('UpdateDialog markup', () => {
       { notes: 'Faster scans.', bar: null, status: null },
       ['ozk-btn ozk-btn-ghost: Later', 'ozk-btn ozk-btn-primary: Update now'],
     ],
-    ['downloading', snap('downloading', { percent: 42 }), { notes: null, bar: '42%', status: 'Downloading update… 42%' }, null],
+    [
+      'downloading',
+      snap('downloading', { percent: 42 }),
+      { notes: null, bar: '42%', status: 'Downloading update… 42%' },
+      null,
+    ],
     [
       'ready',
       snap('ready', { percent: 100 }),
@@ -88,8 +93,16 @@ describe('UpdateDialog markup', () => {
     else expect(buttons(dialog)).toEqual(expectedButtons);
     // Order: title, notes, bar, status, actions.
     const order = [...dialog!.children].map((c) => c.className);
-    const expectedOrder = ['ozk-dialog-title', 'ozk-dialog-body', 'ozk-update-progress', 'ozk-update-status', 'ozk-dialog-actions'];
-    expect(order.map((c) => c.replace(' is-error', ''))).toEqual(expectedOrder.filter((c) => order.some((o) => o.startsWith(c))));
+    const expectedOrder = [
+      'ozk-dialog-title',
+      'ozk-dialog-body',
+      'ozk-update-progress',
+      'ozk-update-status',
+      'ozk-dialog-actions',
+    ];
+    expect(order.map((c) => c.replace(' is-error', ''))).toEqual(
+      expectedOrder.filter((c) => order.some((o) => o.startsWith(c))),
+    );
   });
 
   it('empty notes leave out the body; notes are plain text', () => {
@@ -119,7 +132,8 @@ describe('UpdateDialog markup', () => {
 
   it('every language has every text, and unknown codes fall back to English', () => {
     const keys = Object.keys(UPDATE_DIALOG_TEXT.en).sort();
-    for (const [lang, texts] of Object.entries(UPDATE_DIALOG_TEXT)) expect(Object.keys(texts).sort(), lang).toEqual(keys);
+    for (const [lang, texts] of Object.entries(UPDATE_DIALOG_TEXT))
+      expect(Object.keys(texts).sort(), lang).toEqual(keys);
     expect(updateDialogTexts('toString')).toBe(UPDATE_DIALOG_TEXT.en);
   });
 });

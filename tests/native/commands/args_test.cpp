@@ -127,17 +127,16 @@ TEST(Dispatcher, KindsAndTheShellsOwnCommands) {
 
   quarrow::commands::Dispatcher d(h.app, h.states);
   d.add("tray_menu_action", CommandKind::Sync,
-        [](const json& args, const quarrow::commands::CallContext& ctx,
-           quarrow::commands::Reply reply) {
+        [](const json& args, const quarrow::commands::CallContext& ctx, quarrow::Reply reply) {
           auto action = quarrow::commands::ArgReader("tray_menu_action", args).str("action");
-          reply(true, action + "@" + ctx.window);
+          reply(action + "@" + ctx.window);
         });
   std::string got;
   d.dispatch("tray_menu_action", {{"action", "prefs"}}, {"tray-menu"},
-             [&](bool ok, const ordered_json& v) { got = (ok ? "ok:" : "err:") + v.dump(); });
+             [&](const quarrow::Result<ordered_json>& r) { got = reply_text(r); });
   EXPECT_EQ(got, "ok:\"prefs@tray-menu\"");
   d.dispatch("tray_menu_action", json::object(), {"tray-menu"},
-             [&](bool ok, const ordered_json& v) { got = (ok ? "ok:" : "err:") + v.dump(); });
+             [&](const quarrow::Result<ordered_json>& r) { got = reply_text(r); });
   EXPECT_EQ(got,
             "err:\"invalid args `action` for command `tray_menu_action`: missing required key "
             "action\"");

@@ -5,9 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/logging.h"
 #include "commands/desktop.h"
 #include "commands/paths.h"
-#include "ozkit/logging.h"
 #include "support.h"
 
 namespace {
@@ -210,7 +210,7 @@ TEST(OpenExplorer, OnlyAFolderIsEverOpened) {
 TEST(OpenLogDir, BeforeAndAfterLoggingIsSetUp) {
   TempDir tmp;
   Harness h;
-  if (!ozkit::logging::initialized()) {
+  if (!quarrow::base::logging::initialized()) {
     testing::internal::CaptureStderr();
     auto r = h("open_log_dir");
     auto err = testing::internal::GetCapturedStderr();
@@ -222,8 +222,8 @@ TEST(OpenLogDir, BeforeAndAfterLoggingIsSetUp) {
   }
 
   const std::string dir = tmp / "logs \"quoted\"";
-  ozkit::logging::init(dir, "brelt=info,frontend=info,brelt::scan=info", "quarrow");
-  const std::string active = *ozkit::logging::log_dir();
+  quarrow::base::logging::init(dir, "brelt=info,frontend=info,brelt::scan=info", "quarrow");
+  const std::string active = *quarrow::base::logging::log_dir();
   std::filesystem::remove_all(active);
 
   auto r = h("open_log_dir");
@@ -284,10 +284,10 @@ namespace {
 
 TEST(SystemLauncher, StartsDirectlyAndReportsAMissingProgram) {
   auto launcher = quarrow::commands::system_launcher();
-  EXPECT_EQ(launcher->spawn({"true", "--", "; rm -rf /"}), std::nullopt);
-  auto err = launcher->spawn({"quarrow-no-such-program-anywhere"});
-  ASSERT_TRUE(err);
-  EXPECT_EQ(*err, "No such file or directory");
+  EXPECT_TRUE(launcher->spawn({"true", "--", "; rm -rf /"}));
+  auto missing = launcher->spawn({"quarrow-no-such-program-anywhere"});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory");
 }
 
 }  // namespace

@@ -1,18 +1,20 @@
 // Where submit() runs each command: the lane keeps the page's order off the
 // submitting thread (the event loop), Sync commands answer at once, and
-// nothing a command throws is lost on the way.
+// nothing a command throws is lost on the way. Then the serving core both
+// hosts share: who may call what, and the command line's scan.
 #include <algorithm>
 #include <thread>
 
 #include "commands/lane.h"
+#include "commands/server.h"
 #include "support.h"
 
 namespace {
 
 using namespace qtest;
+using quarrow::Reply;
 using quarrow::commands::CallContext;
 using quarrow::commands::CommandKind;
-using quarrow::commands::Reply;
 
 // A latch a test opens once.
 class Gate {
@@ -42,9 +44,10 @@ struct Replies {
   std::thread::id caller = std::this_thread::get_id();
 
   Reply make(const std::string& label) {
-    return [this, label](bool ok, const ordered_json& v) {
+    return [this, label](const quarrow::Result<ordered_json>& r) {
       std::lock_guard lk(mu);
-      order.push_back(label + (ok ? ":" : ":err:") + v.dump());
+      order.push_back(label +
+                      (r ? ":" + r.value().dump() : ":err:" + ordered_json(r.error()).dump()));
       on_caller.push_back(std::this_thread::get_id() == caller);
       cv.notify_all();
     };
@@ -62,7 +65,7 @@ TEST(Submit, LaneCommandsKeepTheirOrderOffTheCallersThread) {
   // A command that stands for a slow listing or export.
   h.dispatcher.add("slow", CommandKind::Lane, [&](const json&, const CallContext&, Reply reply) {
     held.wait();
-    reply(true, "slow done");
+    reply("slow done");
   });
   Replies r;
   h.dispatcher.submit("slow", json(), {}, r.make("slow"));
@@ -83,6 +86,8 @@ TEST(Submit, LaneCommandsKeepTheirOrderOffTheCallersThread) {
   EXPECT_EQ(r.order, (std::vector<std::string>{
                          "heartbeat:null", R"(slow:"slow done")", "is_scanning:false",
                          R"(unknown:err:"command `no_such_command` not found")",
+                         // One text over two lines:
+                         // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
                          R"(bad args:err:"invalid args `msg` for command `debug_log`: missing )"
                          R"(required key msg")"}));
   EXPECT_EQ(r.on_caller, (std::vector<bool>{true, false, false, false, false}));
@@ -137,6 +142,75 @@ TEST(CommandLane, RunsInOrderAndDrainsBeforeItIsGone) {
   }
   ASSERT_EQ(seen.size(), 1001u);
   for (int i = 0; i <= 1000; ++i) ASSERT_EQ(seen[i], i);
+}
+
+// A page may call what its window is granted, quarrow-host (no window) all
+// but the tray menu's commands; a refusal runs nothing and answers in its
+// turn, behind the calls before it.
+TEST(Serve, EachCallerGetsItsOwnCommandsAndRefusalsKeepTheirPlace) {
+  TempDir tmp;
+  auto app = std::make_shared<FakeApp>();
+  quarrow::commands::Server server(app, {},
+                                   {std::make_shared<RecordingLauncher>(), "/nonexistent"});
+  Gate held;
+  server.table().add("slow", CommandKind::Lane, [&](const json&, const CallContext&, Reply reply) {
+    held.wait();
+    reply("slow done");
+  });
+  server.grant({{"main", {"slow", "is_scanning", "start_scan"}}, {"tray-menu", {"debug_log"}}});
+
+  Replies r;
+  server.submit("slow", json(), {"main"}, r.make("main slow"));
+  server.submit("start_scan", {{"path", tmp.path()}}, {"tray-menu"}, r.make("tray start"));
+  server.submit("is_scanning", json(), {"main"}, r.make("main scanning"));
+  server.submit("is_scanning", json(), {"other"}, r.make("other scanning"));
+  server.submit("tray_menu_action", {{"action", "quit"}}, {"main"}, r.make("main tray"));
+  server.submit("is_scanning", json(), {}, r.make("host scanning"));
+  server.submit("resize_tray_menu", {{"width", 1}, {"height", 1}}, {}, r.make("host resize"));
+  server.submit("tray_menu_action", {{"action", "quit"}}, {}, r.make("host tray"));
+  held.open();
+  r.wait_for(8);
+  server.table().wait_idle();
+
+  const std::string no_window = R"( needs the tray-menu window; quarrow-host has no window")";
+  std::lock_guard lk(r.mu);
+  EXPECT_EQ(r.order,
+            (std::vector<std::string>{
+                R"(main slow:"slow done")",
+                R"(tray start:err:"command `start_scan` not allowed for window `tray-menu`")",
+                "main scanning:false",
+                R"(other scanning:err:"command `is_scanning` not allowed for window `other`")",
+                R"(main tray:err:"command `tray_menu_action` not allowed for window `main`")",
+                "host scanning:false", R"(host resize:err:"command `resize_tray_menu`)" + no_window,
+                R"(host tray:err:"command `tray_menu_action`)" + no_window}));
+  EXPECT_EQ(server.states()->epoch.last.load(), 0u) << "the refused start_scan ran";
+  EXPECT_TRUE(app->wait_exits(0, std::chrono::milliseconds(0)).empty()) << "a refused quit ran";
+}
+
+TEST(Serve, TheCommandLinePathIsScannedOnceTheSelfCheckPathFirst) {
+  TempDir tmp;
+  tmp.file("smoke/a", 3);
+  tmp.file("auto/b", 5);
+  quarrow::commands::LaunchArgs launch;
+  launch.autoscan = tmp / "auto";
+  launch.smoke = tmp / "smoke";
+  auto app = std::make_shared<FakeApp>();
+  quarrow::commands::Server server(app, launch,
+                                   {std::make_shared<RecordingLauncher>(), "/nonexistent"});
+  EXPECT_TRUE(server.states()->smoke.on->load());
+  server.start_bridge();
+  server.start_bridge();  // a second page load
+  server.drain();
+  EXPECT_EQ(server.states()->epoch.last.load(), 1u);
+  auto events = app->events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front().second["t"], "start");
+  EXPECT_EQ(events.front().second["path"], tmp / "smoke");
+
+  quarrow::commands::Server without_path(app, {}, {std::make_shared<RecordingLauncher>(), ""});
+  without_path.start_bridge();
+  without_path.drain();
+  EXPECT_EQ(without_path.states()->epoch.last.load(), 0u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "commands/export.h"
 #include "report/report.h"
 #include "support.h"
 
@@ -16,7 +17,7 @@ using namespace qtest;
 using quarrow::scanner::SharedTree;
 namespace rp = quarrow::report;
 
-const ozkit::logging::DateTime kWhen{2026, 12, 13, 21, 5, 7, 42, 3600};
+const quarrow::base::logging::DateTime kWhen{2026, 12, 13, 21, 5, 7, 42, 3600};
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -45,9 +46,9 @@ std::shared_ptr<SharedTree> small_tree() {
 class StringSink : public rp::CsvSink {
  public:
   std::string text;
-  std::optional<std::string> write(std::string_view bytes) override {
+  quarrow::Result<void> write(std::string_view bytes) override {
     text.append(bytes);
-    return std::nullopt;
+    return {};
   }
 };
 
@@ -61,7 +62,7 @@ TEST(Report, SmallTreeBytesMatchTheExpectedFiles) {
   EXPECT_EQ(rp::build_html(summary, rows, rp::lang_from("de"), rp::generated_text(kWhen)),
             fixture("small_zh.html"));
   StringSink csv;
-  EXPECT_FALSE(rp::write_csv(t, csv));
+  EXPECT_TRUE(rp::write_csv(t, csv));
   EXPECT_EQ(csv.text, fixture("small.csv"));
 }
 
@@ -69,14 +70,14 @@ TEST(Report, ExportWritesBothFilesIntoDocuments) {
   TempDir docs;
   quarrow::commands::TreeState trees;
   trees.current.emplace(3, small_tree());
-  auto out = rp::export_report(trees, 3, "en", docs.path(), kWhen);
+  auto out = as_call(quarrow::commands::export_report(trees, 3, "en", docs.path(), kWhen));
   ASSERT_TRUE(out.ok) << out.value.dump();
   EXPECT_EQ(out.value, docs / "Quarrow-Report-20261213-210507.html");
   EXPECT_EQ(slurp(docs / "Quarrow-Report-20261213-210507.html"), fixture("small_en.html"));
   EXPECT_EQ(slurp(docs / "Quarrow-Report-20261213-210507.csv"), fixture("small.csv"));
 
   // Same second, other language: the same two names, replaced.
-  ASSERT_TRUE(rp::export_report(trees, 3, "zh", docs.path(), kWhen).ok);
+  ASSERT_TRUE(as_call(quarrow::commands::export_report(trees, 3, "zh", docs.path(), kWhen)).ok);
   EXPECT_EQ(slurp(docs / "Quarrow-Report-20261213-210507.html"), fixture("small_zh.html"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(docs.path()), {}), 2);
 }
@@ -84,17 +85,17 @@ TEST(Report, ExportWritesBothFilesIntoDocuments) {
 TEST(Report, RefusalsComeBeforeAnyFileIsCreated) {
   TempDir docs;
   quarrow::commands::TreeState trees;
-  auto none = rp::export_report(trees, 1, "en", docs.path(), kWhen);
+  auto none = as_call(quarrow::commands::export_report(trees, 1, "en", docs.path(), kWhen));
   EXPECT_FALSE(none.ok);
   EXPECT_EQ(none.value, "尚无扫描树（未开始扫描）");
   trees.current.emplace(2, small_tree());
-  auto old = rp::export_report(trees, 1, "en", docs.path(), kWhen);
+  auto old = as_call(quarrow::commands::export_report(trees, 1, "en", docs.path(), kWhen));
   EXPECT_EQ(old.value, "代次不匹配: 请求 1 当前 2");
   EXPECT_TRUE(std::filesystem::is_empty(docs.path()));
 
   // A documents path that cannot become a folder: the CSV cannot be made.
   const auto blocker = docs.file("a file", 1);
-  auto nowhere = rp::export_report(trees, 2, "en", blocker, kWhen);
+  auto nowhere = as_call(quarrow::commands::export_report(trees, 2, "en", blocker, kWhen));
   EXPECT_EQ(nowhere.value, "创建 CSV 失败: Not a directory");
 }
 
@@ -104,7 +105,8 @@ TEST(Report, MissingDocumentsFolderIsCreated) {
   quarrow::commands::TreeState trees;
   trees.current.emplace(1, small_tree());
   const mode_t mask = ::umask(022);
-  auto out = rp::export_report(trees, 1, "en", home / "My Documents/reports", kWhen);
+  auto out = as_call(
+      quarrow::commands::export_report(trees, 1, "en", home / "My Documents/reports", kWhen));
   ::umask(mask);
   ASSERT_TRUE(out.ok) << out.value.dump();
   EXPECT_EQ(slurp(home / "My Documents/reports/Quarrow-Report-20261213-210507.csv"),
@@ -143,12 +145,12 @@ TEST(Report, BytesDoNotDependOnTheNumberLocale) {
                               "it); this test must run under a comma-decimal locale";
   EXPECT_EQ(rp::size_text(1536), "1.5 KB");
   EXPECT_EQ(rp::size_text(5ull << 50), "5120.0 TB");
-  EXPECT_EQ(ozkit::format("{} {} {}", uint64_t{1234567}, 1.5, -42), "1234567 1.5 -42")
+  EXPECT_EQ(quarrow::base::format("{} {} {}", uint64_t{1234567}, 1.5, -42), "1234567 1.5 -42")
       << "log lines and error texts";
   TempDir docs;
   quarrow::commands::TreeState trees;
   trees.current.emplace(1, small_tree());
-  auto out = rp::export_report(trees, 1, "en", docs.path(), kWhen);
+  auto out = as_call(quarrow::commands::export_report(trees, 1, "en", docs.path(), kWhen));
   ASSERT_TRUE(out.ok) << out.value.dump();
   EXPECT_EQ(slurp(docs / "Quarrow-Report-20261213-210507.html"), fixture("small_en.html"));
   EXPECT_EQ(slurp(docs / "Quarrow-Report-20261213-210507.csv"), fixture("small.csv"));
@@ -160,7 +162,7 @@ TEST(Report, FullDiskIsAnErrorNotASilentlyShortCsv) {
   std::filesystem::create_symlink("/dev/full", docs / "Quarrow-Report-20261213-210507.csv");
   quarrow::commands::TreeState trees;
   trees.current.emplace(1, small_tree());
-  auto out = rp::export_report(trees, 1, "en", docs.path(), kWhen);
+  auto out = as_call(quarrow::commands::export_report(trees, 1, "en", docs.path(), kWhen));
   EXPECT_FALSE(out.ok);
   EXPECT_EQ(out.value, "写入 CSV 失败: No space left on device");
   EXPECT_FALSE(std::filesystem::exists(docs / "Quarrow-Report-20261213-210507.html"));
@@ -171,7 +173,7 @@ TEST(Report, HtmlWriteFailureKeepsTheCompleteCsv) {
   std::filesystem::create_directory(docs / "Quarrow-Report-20261213-210507.html");
   quarrow::commands::TreeState trees;
   trees.current.emplace(1, small_tree());
-  auto out = rp::export_report(trees, 1, "en", docs.path(), kWhen);
+  auto out = as_call(quarrow::commands::export_report(trees, 1, "en", docs.path(), kWhen));
   EXPECT_EQ(out.value, "写入 HTML 失败: Is a directory");
   EXPECT_EQ(slurp(docs / "Quarrow-Report-20261213-210507.csv"), fixture("small.csv"));
 }
@@ -189,7 +191,7 @@ TEST(Report, RootOnlyTree) {
   EXPECT_EQ(html.find("Denied directories"), std::string::npos);
   EXPECT_NE(html.find("<th>Status</th></tr></table>"), std::string::npos) << "empty tables";
   StringSink csv;
-  rp::write_csv(shared.tree, csv);
+  ASSERT_TRUE(rp::write_csv(shared.tree, csv));
   EXPECT_EQ(csv.text,
             "path,size_bytes,files,dirs,done,denied,timed_out\n/only/,5,1,0,true,true,false\n");
 }
@@ -285,7 +287,7 @@ TEST(Report, CsvPathsAgreeWithTheTreesOwnPaths) {
   t.create("c", b);
   t.create("z", 0);
   StringSink csv;
-  rp::write_csv(t, csv);
+  ASSERT_TRUE(rp::write_csv(t, csv));
   std::string expect = "path,size_bytes,files,dirs,done,denied,timed_out\n";
   for (quarrow::scanner::NodeIdx i : {0u, 1u, 2u, 3u, 4u}) {
     expect += t.path_of(i) + ",0,0,0,false,false,false\n";

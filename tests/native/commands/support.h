@@ -52,11 +52,8 @@ class FakeApp : public quarrow::commands::AppHandle {
     exits_.push_back(code);
     cv_.notify_all();
   }
-  std::optional<std::string> documents_dir(std::string& error) override {
-    if (documents.empty()) {
-      error = "no documents here";
-      return std::nullopt;
-    }
+  quarrow::Result<std::string> documents_dir() override {
+    if (documents.empty()) return quarrow::fail("no documents here");
     return documents;
   }
   std::optional<std::string> log_dir() override { return std::nullopt; }
@@ -113,9 +110,10 @@ class RecordingLauncher : public quarrow::commands::Launcher {
   std::vector<std::vector<std::string>> spawned;
   std::vector<std::string> shown;
 
-  std::optional<std::string> spawn(const std::vector<std::string>& argv) override {
+  quarrow::Result<void> spawn(const std::vector<std::string>& argv) override {
     spawned.push_back(argv);
-    return spawn_error;
+    if (spawn_error) return quarrow::fail(*spawn_error);
+    return {};
   }
   bool show_item(const std::string& uri) override {
     shown.push_back(uri);
@@ -123,21 +121,30 @@ class RecordingLauncher : public quarrow::commands::Launcher {
   }
 };
 
+// A null JSON allocates nothing (as for commands::LastFinal).
+// NOLINTNEXTLINE(bugprone-exception-escape)
 struct CallResult {
   bool ok = false;
   ordered_json value;
   bool replied = false;
 };
 
+// A command's answer as the page would see it.
+inline CallResult as_call(const quarrow::Result<ordered_json>& reply) {
+  return {reply.ok(), reply ? reply.value() : ordered_json(reply.error()), true};
+}
+
 inline CallResult call(const quarrow::commands::Dispatcher& d, const std::string& name,
                        const json& args = json()) {
   CallResult r;
-  d.dispatch(name, args, {}, [&](bool ok, const ordered_json& v) {
-    r.ok = ok;
-    r.value = v;
-    r.replied = true;
-  });
+  d.dispatch(name, args, {},
+             [&](const quarrow::Result<ordered_json>& reply) { r = as_call(reply); });
   return r;
+}
+
+// A reply as text, "ok:<JSON>" or "err:<the error as a JSON string>".
+inline std::string reply_text(const quarrow::Result<ordered_json>& r) {
+  return r ? "ok:" + r.value().dump() : "err:" + ordered_json(r.error()).dump();
 }
 
 // Holds every scan's listing of `root` until released, so a test knows the

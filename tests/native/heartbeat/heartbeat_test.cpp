@@ -1,5 +1,5 @@
 // The watchdog stepped by hand with a fake clock, scan, window and logger.
-#include "lib/heartbeat.h"
+#include "app/heartbeat.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 
 namespace {
 
-using namespace quarrow::heartbeat;
-using ozkit::logging::Level;
+using namespace quarrow::app::heartbeat;
+using quarrow::base::logging::Level;
 using Line = std::tuple<Level, std::string, std::string>;
 
 constexpr uint64_t kNow = 1'765'000'000'000;  // a December 2025 afternoon

@@ -37,7 +37,7 @@ class Host {
     int in[2], out[2];
     EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
     EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    std::string exe = std::string(QUARROW_BUILD_DIR) + "/quarrow-host";
+    std::string exe = std::string(QUARROW_PROGRAM_QUARROW_HOST);
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(in[0], 0);
@@ -168,9 +168,11 @@ TEST(Host, RepliesRefusalsAndBadLines) {
   h.send(json{{"id", 3}, {"cmd", "start_scan"}, {"args", {{"path", home / "nope"}}}});
   EXPECT_EQ(h.reply(3)["error"], "路径不存在: " + home / "nope");
   h.send(json{{"id", 4}, {"cmd", "tray_menu_action"}, {"args", {{"action", "quit"}}}});
-  EXPECT_EQ(h.reply(4)["ok"], false);
+  EXPECT_EQ(h.reply(4)["error"],
+            "command `tray_menu_action` needs the tray-menu window; quarrow-host has no window");
   h.send(json{{"id", 5}, {"cmd", "resize_tray_menu"}, {"args", {{"width", 1}, {"height", 1}}}});
-  EXPECT_EQ(h.reply(5)["ok"], false);
+  EXPECT_EQ(h.reply(5)["error"],
+            "command `resize_tray_menu` needs the tray-menu window; quarrow-host has no window");
   h.send(json{{"id", 6}, {"cmd", "list_children"}, {"args", {{"epoch", 1}, {"idx", "0"}}}});
   EXPECT_EQ(h.reply(6)["error"],
             "invalid args `idx` for command `list_children`: expected an unsigned 32-bit "

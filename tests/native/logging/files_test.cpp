@@ -6,13 +6,13 @@
 #include <future>
 #include <mutex>
 
-#include "ozkit/logging_internal.h"
+#include "base/logging_internal.h"
 #include "support.h"
 
 namespace {
 
-namespace detail = ozkit::logging::detail;
-using ozkit::logging::days_from_civil;
+namespace detail = quarrow::base::logging::detail;
+using quarrow::base::logging::days_from_civil;
 
 TEST(DatedFileDay, ParsesTextAfterLastDot) {
   struct Case {

@@ -1,23 +1,24 @@
 // Time arithmetic, the file-line layout and the target filter.
 #include <gtest/gtest.h>
 
-#include "ozkit/logging_internal.h"
+#include "base/logging_internal.h"
 #include "support.h"
 
 namespace {
 
-using ozkit::logging::DateTime;
-using ozkit::logging::Level;
-namespace detail = ozkit::logging::detail;
+using quarrow::base::logging::DateTime;
+using quarrow::base::logging::Level;
+namespace detail = quarrow::base::logging::detail;
 
 TEST(DaysFromCivil, KnownDays) {
-  EXPECT_EQ(ozkit::logging::days_from_civil(1970, 1, 1), 0);
-  EXPECT_EQ(ozkit::logging::days_from_civil(1969, 12, 31), -1);
-  EXPECT_EQ(ozkit::logging::days_from_civil(2000, 3, 1), 11017);  // after a 400-year leap day
-  EXPECT_EQ(
-      ozkit::logging::days_from_civil(2026, 12, 13) - ozkit::logging::days_from_civil(2026, 11, 29),
-      14);
-  EXPECT_EQ(ozkit::logging::days_from_civil(1, 1, 1), -719162);
+  EXPECT_EQ(quarrow::base::logging::days_from_civil(1970, 1, 1), 0);
+  EXPECT_EQ(quarrow::base::logging::days_from_civil(1969, 12, 31), -1);
+  EXPECT_EQ(quarrow::base::logging::days_from_civil(2000, 3, 1),
+            11017);  // after a 400-year leap day
+  EXPECT_EQ(quarrow::base::logging::days_from_civil(2026, 12, 13) -
+                quarrow::base::logging::days_from_civil(2026, 11, 29),
+            14);
+  EXPECT_EQ(quarrow::base::logging::days_from_civil(1, 1, 1), -719162);
 }
 
 TEST(ToDatetime, SplitsInstantAtOffset) {
@@ -37,7 +38,7 @@ TEST(ToDatetime, SplitsInstantAtOffset) {
   };
   for (const auto& c : cases) {
     const DateTime t = detail::to_datetime(c.ms, c.offset);
-    EXPECT_EQ(ozkit::logging::format_timestamp(t), c.expect) << c.ms << " @" << c.offset;
+    EXPECT_EQ(quarrow::base::logging::format_timestamp(t), c.expect) << c.ms << " @" << c.offset;
     EXPECT_EQ(t.offset_seconds, c.offset);
   }
 }
@@ -184,14 +185,14 @@ TEST(Format, PlaceholdersFilledInOrder) {
     const char* expect;
   };
   const Case cases[] = {
-      {ozkit::format("lost {}ms", uint64_t{8001}), "lost 8001ms"},
-      {ozkit::format("{} {} {}", true, false, -3), "true false -3"},
-      {ozkit::format("code={}", std::string("Some(0)")), "code=Some(0)"},
-      {ozkit::format("a {} b {}", 1), "a 1 b {}"},  // surplus placeholder kept
-      {ozkit::format("a {}", 1, 2), "a 1"},         // surplus argument dropped
-      {ozkit::format("{}{}", "{}", "x"), "{}x"},    // arguments are not re-scanned
-      {ozkit::format("静默 {}ms 后恢复", 0), "静默 0ms 后恢复"},
-      {ozkit::format("100% {"), "100% {"},
+      {quarrow::base::format("lost {}ms", uint64_t{8001}), "lost 8001ms"},
+      {quarrow::base::format("{} {} {}", true, false, -3), "true false -3"},
+      {quarrow::base::format("code={}", std::string("Some(0)")), "code=Some(0)"},
+      {quarrow::base::format("a {} b {}", 1), "a 1 b {}"},  // surplus placeholder kept
+      {quarrow::base::format("a {}", 1, 2), "a 1"},         // surplus argument dropped
+      {quarrow::base::format("{}{}", "{}", "x"), "{}x"},    // arguments are not re-scanned
+      {quarrow::base::format("静默 {}ms 后恢复", 0), "静默 0ms 后恢复"},
+      {quarrow::base::format("100% {"), "100% {"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.expect);
 }

@@ -12,13 +12,13 @@
 #include <stdexcept>
 #include <thread>
 
-#include "ozkit/logging_internal.h"
+#include "base/logging_internal.h"
 #include "support.h"
 
 namespace {
 
-namespace logging = ozkit::logging;
-namespace detail = ozkit::logging::detail;
+namespace logging = quarrow::base::logging;
+namespace detail = quarrow::base::logging::detail;
 using ::testing::ExitedWithCode;
 using ::testing::HasSubstr;
 
@@ -38,14 +38,14 @@ void slow_disk() {
 
 // Runs `body` in a forked child that must end with status 0; failures inside
 // are reported by printing to stderr and exiting with another status.
-#define IN_CHILD(body)              \
-  EXPECT_EXIT(                      \
-      {                             \
-        body;                       \
-        logging::flush_for_tests(); \
-        std::fflush(nullptr);       \
-        std::_Exit(0);              \
-      },                            \
+#define IN_CHILD(body)        \
+  EXPECT_EXIT(                \
+      {                       \
+        body;                 \
+        logging::flush(2000); \
+        std::fflush(nullptr); \
+        std::_Exit(0);        \
+      },                      \
       ExitedWithCode(0), "")
 
 #define CHILD_CHECK(cond)                                      \
@@ -173,7 +173,7 @@ TEST(LoggingProcess, NormalExitWaitsForQueuedLines) {
 
 TEST(LoggingProcess, FatalLogsPanicLineThenExits101) {
   TestDir dir;
-  const auto here = ozkit::SourceLocation::current();
+  const auto here = quarrow::base::SourceLocation::current();
   EXPECT_EXIT(
       {
         setenv("TZ", "UTC0", 1);

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "ozkit/logging.h"
+#include "base/logging.h"
 #include "temp_dir.h"
 
 using TestDir = qk_test::TempDir;
@@ -28,6 +28,6 @@ inline void touch(const std::string& path) {
 // Milliseconds since the epoch of a UTC date and time.
 inline int64_t utc_ms(int y, unsigned mo, unsigned d, int h = 0, int mi = 0, int s = 0,
                       int ms = 0) {
-  return ozkit::logging::days_from_civil(y, mo, d) * 86'400'000 + h * 3'600'000LL + mi * 60'000LL +
-         s * 1000LL + ms;
+  return quarrow::base::logging::days_from_civil(y, mo, d) * 86'400'000 + h * 3'600'000LL +
+         mi * 60'000LL + s * 1000LL + ms;
 }

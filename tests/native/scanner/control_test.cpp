@@ -138,7 +138,7 @@ TEST(ScanControl, PauseStopsGrowthAndResumeFinishes) {
   ASSERT_NE(d, nullptr);
   EXPECT_FALSE(d->cancelled);
   EXPECT_EQ(d->bytes, 2u * WideTree::N * WideTree::N);
-  EXPECT_EQ(d->files, uint64_t{WideTree::N * WideTree::N});
+  EXPECT_EQ(d->files, uint64_t{WideTree::N} * WideTree::N);
   EXPECT_EQ(s.handle->control()->done_dirs.load(), WideTree::dirs_total);
 }
 
@@ -257,7 +257,7 @@ TEST(ScanControl, ScanEndsWhenNobodyListens) {
   auto h = start(w.t.root(), std::move(tx), tree, 1);
   EXPECT_TRUE(threads_end(*h));
   std::lock_guard lk(tree->lock);
-  EXPECT_EQ(tree->tree.node(0).files, uint64_t{WideTree::N * WideTree::N});
+  EXPECT_EQ(tree->tree.node(0).files, uint64_t{WideTree::N} * WideTree::N);
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ TEST(AssetLookup, MimeTypesFollowTheExtension) {
 }
 
 TEST(ServedPage, PlaceholderGetsAFreshNonceNamedInStyleSrcOnly) {
-  AppConfig config = load_builtin_config();
+  AppConfig config = load_builtin_config().value();
   std::string body =
       "<style nonce=\"__QUARROW_STYLE_NONCE__\">a{}</style><i nonce=\"__QUARROW_STYLE_NONCE__\">";
   ServedPage page = prepare_page(body, config.csp, config.style_nonce_placeholder, "N0nce");
@@ -63,7 +63,7 @@ TEST(ServedPage, PlaceholderGetsAFreshNonceNamedInStyleSrcOnly) {
 }
 
 TEST(ServedPage, PageWithoutPlaceholderKeepsThePlainPolicy) {
-  AppConfig config = load_builtin_config();
+  AppConfig config = load_builtin_config().value();
   ServedPage page = prepare_page("<p>hi</p>", config.csp, config.style_nonce_placeholder, "N0nce");
   EXPECT_EQ(page.body, "<p>hi</p>");
   EXPECT_EQ(page.csp,
@@ -76,7 +76,7 @@ TEST(ServedPage, PageWithoutPlaceholderKeepsThePlainPolicy) {
 // channel: page script may connect to its own origin only, never to a local
 // service ("http://ipc.localhost" is loopback port 80).
 TEST(ServedPage, PagesConnectToTheirOwnOriginOnly) {
-  AppConfig config = load_builtin_config();
+  AppConfig config = load_builtin_config().value();
   for (const char* page : {"<p>main</p>", "<style nonce=\"__QUARROW_STYLE_NONCE__\"></style>"}) {
     const std::string csp =
         prepare_page(page, config.csp, config.style_nonce_placeholder, "N0nce").csp;

@@ -2,13 +2,16 @@
 #include <gtest/gtest.h>
 
 #include "commands/dispatcher.h"
+#include "commands/server.h"
 #include "shell/config.h"
 #include "shell/permissions.h"
 
 using namespace quarrow::shell;
+using quarrow::commands::command_allowed;
+using quarrow::commands::CommandGrants;
 
 TEST(Config, IdentityAndMainWindow) {
-  AppConfig c = load_builtin_config();
+  AppConfig c = load_builtin_config().value();
   EXPECT_EQ(c.identity.product_name, "Quarrow");
   EXPECT_EQ(c.identity.main_binary_name, "quarrow");
   EXPECT_EQ(c.identity.version, "0.9.11");
@@ -29,17 +32,14 @@ TEST(Config, IdentityAndMainWindow) {
 }
 
 TEST(Config, BrokenTextNamesTheProblem) {
-  EXPECT_THROW(parse_config("{", "", ""), std::runtime_error);
-  try {
-    parse_config(R"({"identity": {"product_name": "Q"}})", "", "");
-    FAIL() << "a missing key was accepted";
-  } catch (const std::exception& e) {
-    EXPECT_NE(std::string(e.what()).find("main_binary_name"), std::string::npos) << e.what();
-  }
+  EXPECT_FALSE(parse_config("{", "", ""));
+  auto missing = parse_config(R"({"identity": {"product_name": "Q"}})", "", "");
+  ASSERT_FALSE(missing) << "a missing key was accepted";
+  EXPECT_NE(missing.error().find("main_binary_name"), std::string::npos) << missing.error();
 }
 
 TEST(Permissions, EachWindowGetsExactlyItsServices) {
-  const PermissionSet p = load_builtin_config().permissions;
+  const PermissionSet p = load_builtin_config().value().permissions;
   struct Case {
     const char* window;
     const char* service;
@@ -83,7 +83,7 @@ TEST(Permissions, EachWindowGetsExactlyItsServices) {
 // Each page may call the commands it uses and no others: the tray menu cannot
 // scan, export or start programs, the main page cannot move the menu window.
 TEST(Permissions, EachWindowGetsExactlyItsCommands) {
-  const CommandGrants g = load_builtin_config().commands;
+  const CommandGrants g = load_builtin_config().value().commands;
   const std::set<std::string> main = {
       "start_scan",    "cancel_scan",  "set_paused",         "scan_heartbeat", "scan_snapshot",
       "is_smoke_mode", "smoke_done",   "debug_log",          "list_children",  "list_drives",
@@ -106,21 +106,22 @@ TEST(Permissions, EveryGrantedCommandIsServed) {
   struct NoApp : quarrow::commands::AppHandle {
     void emit(const std::string&, const nlohmann::json&) override {}
     void request_exit(int) override {}
-    std::optional<std::string> documents_dir(std::string&) override { return std::nullopt; }
+    quarrow::Result<std::string> documents_dir() override { return quarrow::fail("none"); }
     std::optional<std::string> log_dir() override { return std::nullopt; }
     std::optional<std::string> executable_dir() override { return std::nullopt; }
   };
   quarrow::commands::Dispatcher table(std::make_shared<NoApp>(),
                                       std::make_shared<quarrow::commands::States>());
-  // The two the desktop shell adds itself (ozkit/tray_menu).
-  const std::set<std::string> shell_own = {"tray_menu_action", "resize_tray_menu"};
-  for (const auto& [window, names] : load_builtin_config().commands)
+  // The two only the desktop application serves (app/tray_commands).
+  const std::set<std::string> shell_own(quarrow::commands::TRAY_MENU_COMMANDS.begin(),
+                                        quarrow::commands::TRAY_MENU_COMMANDS.end());
+  for (const auto& [window, names] : load_builtin_config().value().commands)
     for (const auto& name : names)
       EXPECT_TRUE(table.has(name) || shell_own.count(name)) << window << " " << name;
 }
 
 TEST(Permissions, OpenerScope) {
-  const auto schemes = load_builtin_config().opener_url_schemes;
+  const auto schemes = load_builtin_config().value().opener_url_schemes;
   struct Case {
     const char* url;
     bool allowed;

@@ -1,9 +1,9 @@
 // Placement, resize and watchdog arithmetic of the tray menu (physical pixels).
 #include <gtest/gtest.h>
 
-#include "ozkit/tray_menu.h"
+#include "shell/tray_menu.h"
 
-using namespace ozkit::tray_menu;
+using namespace quarrow::shell::tray_menu;
 
 namespace {
 const MonitorArea kScreen{0, 0, 1920, 1080, 1.0};

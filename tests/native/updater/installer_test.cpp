@@ -21,11 +21,11 @@
 
 namespace {
 
-namespace ms = updater::minisign;
+namespace ms = quarrow::updater::minisign;
 using namespace updater_test;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using Kind = updater::DownloadEvent::Kind;
+using Kind = quarrow::updater::DownloadEvent::Kind;
 
 // Shell scripts stand in for the program: exec runs them like any binary, and
 // their output tells which version ran and with which arguments.
@@ -58,8 +58,8 @@ class Installer : public ::testing::Test {
       if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
   }
 
-  updater::UpdaterSettings settings(const std::string& manifest_path) const {
-    updater::UpdaterSettings s;
+  quarrow::updater::UpdaterSettings settings(const std::string& manifest_path) const {
+    quarrow::updater::UpdaterSettings s;
     s.endpoint = server_->url(manifest_path);
     s.public_key = ms::encode_public_key(keys_.public_key);
     s.current_version = "0.9.11";
@@ -94,11 +94,11 @@ class Installer : public ::testing::Test {
     return "/files/" + name_ + ".json";
   }
 
-  updater::Update checked(const std::string& manifest_path) const {
-    auto found = updater::Updater(settings(manifest_path)).check();
+  quarrow::updater::Update checked(const std::string& manifest_path) const {
+    auto found = quarrow::updater::Updater(settings(manifest_path)).check();
     EXPECT_TRUE(found) << found.error();
     EXPECT_TRUE(found && found.value()) << "no update offered";
-    return found && found.value() ? *found.value() : updater::Update{};
+    return found && found.value() ? *found.value() : quarrow::updater::Update{};
   }
 
   // The program copy is unchanged and no temporary file is left beside it.
@@ -117,7 +117,7 @@ class Installer : public ::testing::Test {
 HttpsServer* Installer::server_ = nullptr;
 
 struct Events {
-  std::vector<updater::DownloadEvent> all;
+  std::vector<quarrow::updater::DownloadEvent> all;
   uint64_t progress_sum() const {
     uint64_t n = 0;
     for (const auto& e : all)
@@ -128,13 +128,13 @@ struct Events {
     return static_cast<size_t>(
         std::count_if(all.begin(), all.end(), [k](const auto& e) { return e.kind == k; }));
   }
-  std::function<void(const updater::DownloadEvent&)> sink() {
-    return [this](const updater::DownloadEvent& e) { all.push_back(e); };
+  std::function<void(const quarrow::updater::DownloadEvent&)> sink() {
+    return [this](const quarrow::updater::DownloadEvent& e) { all.push_back(e); };
   }
 };
 
 // Runs the restart in a child and answers what the new image printed.
-std::string output_of_restart(const updater::LaunchRecord& record) {
+std::string output_of_restart(const quarrow::updater::LaunchRecord& record) {
   int out[2];
   if (::pipe(out) != 0) return "pipe failed";
   pid_t pid = ::fork();
@@ -145,7 +145,7 @@ std::string output_of_restart(const updater::LaunchRecord& record) {
     // A descriptor without close-on-exec that the new image must not inherit.
     int leak[2];
     if (::pipe(leak) == 0) ::dup2(leak[0], 50);
-    auto failed = updater::restart(record);
+    auto failed = quarrow::updater::restart(record);
     std::printf("%s\n", failed.error().c_str());
     std::fflush(stdout);
     ::_exit(3);
@@ -216,9 +216,9 @@ TEST_F(Installer, OnlyANewerReleaseIsOffered) {
       {"0.9.11-rc.1", false},  {"0.9.11+rebuild", false}, {"0.8.99", false}};
   for (const auto& [version, offered] : cases) {
     SCOPED_TRACE(version);
-    auto found =
-        updater::Updater(settings(publish(version, "/files/", program, signed_as(version))))
-            .check();
+    auto found = quarrow::updater::Updater(
+                     settings(publish(version, "/files/", program, signed_as(version))))
+                     .check();
     ASSERT_TRUE(found) << found.error();
     EXPECT_EQ(found.value().has_value(), offered);
   }
@@ -234,9 +234,9 @@ TEST_F(Installer, OfferCarriesTheManifestFields) {
   EXPECT_EQ(update.date, std::optional<std::string>("2026-12-01T10:00:00Z"));
   EXPECT_EQ(update.url, server_->url("/files/" + name_ + ".bin"));
   EXPECT_EQ(update.signature, signature);
-  EXPECT_EQ(updater::to_json(update), nlohmann::json({{"version", "0.9.12"},
-                                                      {"body", "Faster scans."},
-                                                      {"date", "2026-12-01T10:00:00Z"}}));
+  EXPECT_EQ(quarrow::updater::to_json(update), nlohmann::json({{"version", "0.9.12"},
+                                                               {"body", "Faster scans."},
+                                                               {"date", "2026-12-01T10:00:00Z"}}));
 }
 
 TEST_F(Installer, CheckSendsNoHeadersOfItsOwn) {
@@ -246,7 +246,7 @@ TEST_F(Installer, CheckSendsNoHeadersOfItsOwn) {
 }
 
 TEST_F(Installer, NoContentMeansNoUpdate) {
-  auto found = updater::Updater(settings("/status/204")).check();
+  auto found = quarrow::updater::Updater(settings("/status/204")).check();
   ASSERT_TRUE(found) << found.error();
   EXPECT_FALSE(found.value());
 }
@@ -290,7 +290,7 @@ TEST_F(Installer, CheckFailuresSayWhy) {
   };
   for (const auto& [arrange, error] : cases) {
     SCOPED_TRACE(error);
-    auto found = updater::Updater(settings(arrange())).check();
+    auto found = quarrow::updater::Updater(settings(arrange())).check();
     ASSERT_FALSE(found);
     EXPECT_EQ(found.error(), error);
   }
@@ -299,7 +299,7 @@ TEST_F(Installer, CheckFailuresSayWhy) {
 TEST_F(Installer, PlainHttpIsRefused) {
   auto s = settings("/status/204");
   s.endpoint = "http" + s.endpoint.substr(5);
-  auto found = updater::Updater(s).check();
+  auto found = quarrow::updater::Updater(s).check();
   ASSERT_FALSE(found);
   EXPECT_THAT(found.error(), StartsWith("update check failed: "));
 }
@@ -307,7 +307,7 @@ TEST_F(Installer, PlainHttpIsRefused) {
 TEST_F(Installer, AServerOutsideTheTrustStoreIsRefused) {
   auto s = settings("/status/204");
   s.ca_file.clear();  // the system's store does not know the test authority
-  auto found = updater::Updater(s).check();
+  auto found = quarrow::updater::Updater(s).check();
   ASSERT_FALSE(found);
   EXPECT_THAT(found.error(), StartsWith("update check failed: "));
 }
@@ -329,8 +329,8 @@ TEST_F(Installer, ASilentServerFailsTheCheckInsteadOfHangingIt) {
     s.endpoint = endpoint;
     s.network.connect_timeout_ms = 1000;
     s.network.low_speed_seconds = 1;
-    updater::Updater up(s);
-    auto found = within<updater::Result<std::optional<updater::Update>>>(
+    quarrow::updater::Updater up(s);
+    auto found = within<quarrow::Result<std::optional<quarrow::updater::Update>>>(
         std::chrono::seconds(20), [up] { return up.check(); });
     ASSERT_TRUE(found) << "the check still hangs after 20 s";
     ASSERT_FALSE(*found);
@@ -344,7 +344,8 @@ TEST_F(Installer, NewerReleaseIsDownloadedInstalledAndRestartedInto) {
   const std::string program = new_program();
   auto update = checked(publish("0.9.12", "/files/", program, signature_for(program)));
   Events events;
-  auto done = updater::Updater(settings("/unused")).download_and_install(update, events.sink());
+  auto done =
+      quarrow::updater::Updater(settings("/unused")).download_and_install(update, events.sink());
   ASSERT_TRUE(done) << done.error();
 
   ASSERT_GE(events.all.size(), 3u);
@@ -354,12 +355,12 @@ TEST_F(Installer, NewerReleaseIsDownloadedInstalledAndRestartedInto) {
   EXPECT_EQ(events.count(Kind::Started), 1u);
   EXPECT_EQ(events.count(Kind::Finished), 1u);
   EXPECT_EQ(events.progress_sum(), program.size());
-  EXPECT_EQ(updater::to_json(events.all.front()),
+  EXPECT_EQ(quarrow::updater::to_json(events.all.front()),
             nlohmann::json({{"event", "Started"}, {"data", {{"contentLength", program.size()}}}}));
-  EXPECT_EQ(updater::to_json(events.all[1]),
+  EXPECT_EQ(quarrow::updater::to_json(events.all[1]),
             nlohmann::json(
                 {{"event", "Progress"}, {"data", {{"chunkLength", events.all[1].chunk_length}}}}));
-  EXPECT_EQ(updater::to_json(events.all.back()),
+  EXPECT_EQ(quarrow::updater::to_json(events.all.back()),
             nlohmann::json({{"event", "Finished"}, {"data", nlohmann::json::object()}}));
 
   EXPECT_EQ(read_file(exe_), program);
@@ -369,7 +370,7 @@ TEST_F(Installer, NewerReleaseIsDownloadedInstalledAndRestartedInto) {
   EXPECT_THAT(names_in(install_dir_.path()), ::testing::ElementsAre("quarrow"));
 
   // Same arguments, new program; the stray descriptor 50 did not follow.
-  updater::LaunchRecord record{exe_, {"quarrow", "--autoscan", "/some dir"}};
+  quarrow::updater::LaunchRecord record{exe_, {"quarrow", "--autoscan", "/some dir"}};
   EXPECT_EQ(output_of_restart(record), "quarrow 0.9.12 --autoscan /some dir\n");
 }
 
@@ -377,12 +378,13 @@ TEST_F(Installer, PlainSignatureAndUnknownLengthAlsoInstall) {
   const std::string program = new_program();
   auto update = checked(publish("0.9.12", "/nolength/", program, signature_for(program, false)));
   Events events;
-  auto done = updater::Updater(settings("/unused")).download_and_install(update, events.sink());
+  auto done =
+      quarrow::updater::Updater(settings("/unused")).download_and_install(update, events.sink());
   ASSERT_TRUE(done) << done.error();
   ASSERT_FALSE(events.all.empty());
   EXPECT_EQ(events.all.front().kind, Kind::Started);
   EXPECT_FALSE(events.all.front().content_length);
-  EXPECT_EQ(updater::to_json(events.all.front()),
+  EXPECT_EQ(quarrow::updater::to_json(events.all.front()),
             nlohmann::json({{"event", "Started"}, {"data", nlohmann::json::object()}}));
   EXPECT_EQ(events.progress_sum(), program.size());
   EXPECT_EQ(events.all.back().kind, Kind::Finished);
@@ -392,7 +394,7 @@ TEST_F(Installer, PlainSignatureAndUnknownLengthAlsoInstall) {
 TEST_F(Installer, RedirectedDownloadIsFollowed) {
   const std::string program = new_program();
   auto update = checked(publish("0.9.12", "/redirect/files/", program, signature_for(program)));
-  auto done = updater::Updater(settings("/unused")).download_and_install(update, nullptr);
+  auto done = quarrow::updater::Updater(settings("/unused")).download_and_install(update, nullptr);
   ASSERT_TRUE(done) << done.error();
   EXPECT_EQ(read_file(exe_), program);
 }
@@ -412,7 +414,7 @@ TEST_F(Installer, BrokenReleasesAreRefusedAndTheProgramIsLeftAlone) {
   auto release = [&](const std::string& route, const std::string& served,
                      const std::string& signature) {
     publish("0.9.12", route, served, signature);
-    updater::Update offer;
+    quarrow::updater::Update offer;
     offer.version = "0.9.12";
     offer.url = server_->url(route + name_ + ".bin");
     offer.signature = signature;
@@ -427,7 +429,7 @@ TEST_F(Installer, BrokenReleasesAreRefusedAndTheProgramIsLeftAlone) {
 
   struct Case {
     const char* name;
-    std::function<std::pair<updater::Update, std::string>()> arrange;
+    std::function<std::pair<quarrow::updater::Update, std::string>()> arrange;
     const char* error;
   };
   const Case cases[] = {
@@ -495,7 +497,7 @@ TEST_F(Installer, BrokenReleasesAreRefusedAndTheProgramIsLeftAlone) {
     auto s = settings("/unused");
     s.public_key = key;
     Events events;
-    auto done = updater::Updater(s).download_and_install(update, events.sink());
+    auto done = quarrow::updater::Updater(s).download_and_install(update, events.sink());
     ASSERT_FALSE(done);
     EXPECT_THAT(done.error(), StartsWith(c.error));
     expect_untouched();
@@ -529,17 +531,18 @@ TEST_F(Installer, AReleaseInstallsOnlyAsTheVersionAndPlatformItWasSignedFor) {
     auto path =
         publish(c.manifest_version, "/files/", older, signature_for(older, true, c.comment));
     // The check already refuses to offer it...
-    auto found = updater::Updater(settings(path)).check();
+    auto found = quarrow::updater::Updater(settings(path)).check();
     ASSERT_FALSE(found);
     EXPECT_EQ(found.error(), std::string("update check failed: ") + c.error);
     // ...and an update record made up without the check is refused before
     // the download.
-    updater::Update update;
+    quarrow::updater::Update update;
     update.version = c.manifest_version;
     update.url = server_->url("/files/" + name_ + ".bin");
     update.signature = signature_for(older, true, c.comment);
     Events events;
-    auto done = updater::Updater(settings("/unused")).download_and_install(update, events.sink());
+    auto done =
+        quarrow::updater::Updater(settings("/unused")).download_and_install(update, events.sink());
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error(), c.error);
     EXPECT_TRUE(events.all.empty()) << "the download was fetched";
@@ -548,11 +551,11 @@ TEST_F(Installer, AReleaseInstallsOnlyAsTheVersionAndPlatformItWasSignedFor) {
 
   // An update record that did not come through the check: signed and named
   // alike, but not newer than the running program.
-  updater::Update same;
+  quarrow::updater::Update same;
   same.version = "0.9.11";
   same.url = server_->url("/files/" + name_ + ".bin");
   same.signature = signature_for(older, true, "quarrow 0.9.11 linux-x86_64 quarrow");
-  auto done = updater::Updater(settings("/unused")).download_and_install(same, nullptr);
+  auto done = quarrow::updater::Updater(settings("/unused")).download_and_install(same, nullptr);
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error(),
             "signature verification failed: the release 0.9.11 is not newer than 0.9.11");
@@ -565,7 +568,8 @@ TEST_F(Installer, TheProgramFileKeepsItsMode) {
   for (mode_t mode : {0700, 0750, 0755}) {
     SCOPED_TRACE(::testing::Message() << "mode 0" << std::oct << mode);
     write_file(exe_, kOldProgram, mode);
-    auto done = updater::Updater(settings("/unused")).download_and_install(update, nullptr);
+    auto done =
+        quarrow::updater::Updater(settings("/unused")).download_and_install(update, nullptr);
     ASSERT_TRUE(done) << done.error();
     EXPECT_EQ(read_file(exe_), program);
     struct stat st;
@@ -579,9 +583,9 @@ TEST_F(Installer, ADownloadThatStallsFailsAndLeavesTheProgramAlone) {
   auto update = checked(publish("0.9.12", "/stall/", program, signature_for(program)));
   auto s = settings("/unused");
   s.network.low_speed_seconds = 1;
-  updater::Updater up(s);
+  quarrow::updater::Updater up(s);
   auto events = std::make_shared<Events>();
-  auto done = within<updater::Result<void>>(std::chrono::seconds(20), [up, update, events] {
+  auto done = within<quarrow::Result<void>>(std::chrono::seconds(20), [up, update, events] {
     return up.download_and_install(update, events->sink());
   });
   ASSERT_TRUE(done) << "the download still hangs after 20 s";
@@ -597,7 +601,7 @@ TEST_F(Installer, MissingProgramFileIsAnInstallFailure) {
   auto update = checked(publish("0.9.12", "/files/", program, signature_for(program)));
   auto s = settings("/unused");
   s.executable_path = install_dir_ / "gone";
-  auto done = updater::Updater(s).download_and_install(update, nullptr);
+  auto done = quarrow::updater::Updater(s).download_and_install(update, nullptr);
   ASSERT_FALSE(done);
   EXPECT_THAT(done.error(), StartsWith("install failed: "));
   expect_untouched();
@@ -610,17 +614,17 @@ TEST_F(Installer, ALinkIsFollowedToTheProgramFile) {
   fs::create_symlink(exe_, link);
   auto s = settings("/unused");
   s.executable_path = link;
-  auto done = updater::Updater(s).download_and_install(update, nullptr);
+  auto done = quarrow::updater::Updater(s).download_and_install(update, nullptr);
   ASSERT_TRUE(done) << done.error();
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(read_file(exe_), program);
 }
 
 TEST_F(Installer, ReleaseScriptOutputIsAcceptedEndToEnd) {
-  // The signing tool is built only where the build includes it; the script
-  // would otherwise compile it on each run, which is too slow for a unit test.
-  const std::string signer = std::string(QUARROW_BUILD_DIR) + "/quarrow-sign";
-  if (::access(signer.c_str(), X_OK) != 0) GTEST_SKIP() << "quarrow-sign is not built";
+  // The signing tool is built with this test (the script would otherwise
+  // compile it on each run, which is too slow for a unit test).
+  const std::string signer = std::string(QUARROW_PROGRAM_QUARROW_SIGN);
+  ASSERT_EQ(::access(signer.c_str(), X_OK), 0) << signer << " is not built";
   TempDir release;
   const std::string key_file = release / "secret.key";
   write_file(key_file, ms::encode_secret_key(keys_.secret_key), 0600);
@@ -637,7 +641,7 @@ TEST_F(Installer, ReleaseScriptOutputIsAcceptedEndToEnd) {
 
   auto update = checked("/files/" + name_ + ".json");
   EXPECT_EQ(update.body, "Signed by the script.");
-  auto done = updater::Updater(settings("/unused")).download_and_install(update, nullptr);
+  auto done = quarrow::updater::Updater(settings("/unused")).download_and_install(update, nullptr);
   ASSERT_TRUE(done) << done.error();
   EXPECT_EQ(read_file(exe_), program);
 }
@@ -645,12 +649,13 @@ TEST_F(Installer, ReleaseScriptOutputIsAcceptedEndToEnd) {
 // --- the signed release comment --------------------------------------------
 
 TEST(ReleaseComment, OnlyTheReleaseScriptsExactFormIsRead) {
-  auto read = updater::parse_release_comment("quarrow 0.9.12 linux-x86_64 quarrow");
+  auto read = quarrow::updater::parse_release_comment("quarrow 0.9.12 linux-x86_64 quarrow");
   ASSERT_TRUE(read);
   EXPECT_EQ(read->version, "0.9.12");
   EXPECT_EQ(read->platform, "linux-x86_64");
   EXPECT_EQ(read->file, "quarrow");
-  read = updater::parse_release_comment("quarrow 1.0.0-rc.1+7 linux-aarch64 quarrow 1.0 (test)");
+  read = quarrow::updater::parse_release_comment(
+      "quarrow 1.0.0-rc.1+7 linux-aarch64 quarrow 1.0 (test)");
   ASSERT_TRUE(read);
   EXPECT_EQ(read->version, "1.0.0-rc.1+7");
   EXPECT_EQ(read->platform, "linux-aarch64");
@@ -665,20 +670,21 @@ TEST(ReleaseComment, OnlyTheReleaseScriptsExactFormIsRead) {
         "quarrow 0.9 linux-x86_64 quarrow", "quarrow 0.9.12\tlinux-x86_64 quarrow",
         "quarrow 0.9.12 linux/x86 quarrow", "quarrow 0.9.12 linux-x86_64 quar\x1brow"}) {
     SCOPED_TRACE(text);
-    EXPECT_FALSE(updater::parse_release_comment(text));
+    EXPECT_FALSE(quarrow::updater::parse_release_comment(text));
   }
 }
 
 // --- restart -------------------------------------------------------------
 
 TEST(Restart, LaunchRecordNamesThisProgramAndItsArguments) {
-  auto r = updater::make_launch_record({"updater_tests", "--smoke", "/tmp"});
+  auto r = quarrow::updater::make_launch_record({"updater_tests", "--smoke", "/tmp"});
   EXPECT_EQ(r.executable, fs::canonical("/proc/self/exe").string());
   EXPECT_THAT(r.argv, ::testing::ElementsAre("updater_tests", "--smoke", "/tmp"));
 }
 
 TEST(Restart, AMissingProgramIsReportedNotFatal) {
-  auto failed = updater::restart(updater::LaunchRecord{"/nonexistent/quarrow", {"quarrow"}});
+  auto failed = quarrow::updater::restart(
+      quarrow::updater::LaunchRecord{"/nonexistent/quarrow", {"quarrow"}});
   ASSERT_FALSE(failed);
   EXPECT_THAT(failed.error(), HasSubstr("restart failed: /nonexistent/quarrow"));
 }

@@ -8,7 +8,7 @@
 
 namespace {
 
-namespace ms = updater::minisign;
+namespace ms = quarrow::updater::minisign;
 
 const std::string kData = std::string(
                               "\x7f"

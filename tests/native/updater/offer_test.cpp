@@ -11,10 +11,10 @@ namespace {
 // and again (an interval, the settings button): it must hold the latest offer
 // only, which is the one the page installs.
 TEST(OfferRecord, OnlyTheLatestOfferIsKept) {
-  updater::OfferRecord record;
+  quarrow::updater::OfferRecord record;
   std::vector<uint64_t> ids;
   for (int i = 0; i < 1000; ++i) {
-    updater::Update u;
+    quarrow::updater::Update u;
     u.version = "0.9." + std::to_string(12 + i);
     u.url = "https://example.invalid/quarrow-" + u.version;
     ids.push_back(record.offer(u));

@@ -4,8 +4,8 @@
 
 namespace {
 
-using updater::compare_semver;
-using updater::parse_semver;
+using quarrow::updater::compare_semver;
+using quarrow::updater::parse_semver;
 
 struct Ordered {
   const char* lower;

@@ -1,0 +1,209 @@
+// Moving an entry to the Trash, the parts that need no page: which entries
+// may go, what the dialog must ask, where an entry sits in the page's tree,
+// what the native answer says, and how much space the user freed during the
+// scan on screen.
+//
+// The native side owns the tree and changes it; the page mirrors the change
+// at once from the answer (TreeStore.removeEntry) and then takes the exact
+// figures from fresh pages when the native side announces the change
+// (`tree_changed`). Only the user acts, one entry at a time, always through
+// the confirmation dialog: nothing here moves anything by itself, and rules
+// only ever add a warning.
+
+import { NO_IDX, joinChildPath, parseFolderId } from '../store';
+import type { Removed, StoreNode, TreeStore } from '../store';
+import type { RuleVerdict } from '../rules';
+
+/** An entry as the treemap and the list show it (a DisplayItem fits). */
+export interface TrashCandidate {
+  id: string;
+  name: string;
+  path: string;
+  isDir: boolean;
+  size: number;
+  files: number;
+  rule?: RuleVerdict;
+  /** the folded-files entry */
+  agg?: boolean;
+  /** the free-space and unscanned-space tiles */
+  special?: 'free' | 'unscanned';
+}
+
+/** What decides whether anything may go to the Trash right now. */
+export interface TrashContext {
+  /** without the shell (preview) there is no native side to move anything */
+  inShell: boolean;
+  /** the tree is still growing: the native side refuses, so the page does not offer */
+  scanning: boolean;
+  /** the scan on screen; 0 before the first */
+  epoch: number;
+  /** the scan root's path; null before the first scan */
+  rootPath: string | null;
+}
+
+/** The entry the confirmation dialog is about, as it was when the user asked. */
+export interface TrashTarget {
+  /** the scan the entry belongs to; a later scan's tree is another tree */
+  epoch: number;
+  id: string;
+  name: string;
+  path: string;
+  isDir: boolean;
+  size: number;
+  files: number;
+  /** the folder's node index; undefined for a file */
+  idx?: number;
+  /** the node whose listing holds the entry; NO_IDX when the page cannot tell */
+  parentIdx: number;
+  /** a verdict to keep the entry (any state but "green"), which asks for an extra confirmation */
+  keep: RuleVerdict | null;
+}
+
+/**
+ * Whether an entry may be offered for the Trash: a real file or folder strictly
+ * inside the root of a finished scan, in the shell. Pseudo tiles, the folded
+ * files and the root itself are not entries on disk that one could move.
+ */
+export function trashable(item: TrashCandidate, ctx: TrashContext): boolean {
+  if (!ctx.inShell || ctx.scanning || ctx.epoch <= 0 || ctx.rootPath === null) return false;
+  if (item.special || item.agg || !item.path) return false;
+  const inside = joinChildPath(ctx.rootPath, '');
+  return item.path.length > inside.length && item.path.startsWith(inside);
+}
+
+/**
+ * The rule verdict that advises keeping an entry, or null. Every state other
+ * than "green" is tinted and explained as "keep", so every one of them asks
+ * for the extra confirmation too.
+ */
+export function keepVerdict(item: TrashCandidate): RuleVerdict | null {
+  return item.rule && !item.agg && item.rule.state !== 'green' ? item.rule : null;
+}
+
+const FILE_ID = /^(d\d+):f:/;
+
+/**
+ * The node whose listing holds an entry: a file's id names its folder; a
+ * folder's node knows its parent, else a loaded listing that names it does.
+ */
+export function entryParent(store: TreeStore, item: { id: string; isDir: boolean }): number {
+  if (!item.isDir) {
+    const m = FILE_ID.exec(item.id);
+    return m ? parseFolderId(m[1]) : NO_IDX;
+  }
+  const idx = parseFolderId(item.id);
+  if (idx < 0) return NO_IDX;
+  const node = store.get(idx);
+  if (node && node.pidx !== NO_IDX) return node.pidx;
+  for (const n of store.nodes.values()) {
+    if (n.loaded && n.idx !== idx && n.children.some((c) => c.d && c.idx === idx)) return n.idx;
+  }
+  return NO_IDX;
+}
+
+export function trashTarget(store: TreeStore, item: TrashCandidate, epoch: number): TrashTarget {
+  const idx = item.isDir ? parseFolderId(item.id) : -1;
+  return {
+    epoch,
+    id: item.id,
+    name: item.name,
+    path: item.path,
+    isDir: item.isDir,
+    size: item.size,
+    files: item.files,
+    idx: idx >= 0 ? idx : undefined,
+    parentIdx: entryParent(store, item),
+    keep: keepVerdict(item),
+  };
+}
+
+/** The native answer {bytes, files, dirs}, or null when it is not one. */
+export function parseRemoved(value: unknown): Removed | null {
+  if (!value || typeof value !== 'object') return null;
+  const v = value as Record<string, unknown>;
+  const out: number[] = [];
+  for (const k of ['bytes', 'files', 'dirs']) {
+    const n = v[k];
+    if (typeof n !== 'number' || !Number.isFinite(n) || n < 0) return null;
+    out.push(n);
+  }
+  return { bytes: out[0], files: out[1], dirs: out[2] };
+}
+
+/**
+ * Whether an id names the trashed entry or anything inside it: a dropped
+ * folder, or a file whose id starts with a dropped folder's id.
+ */
+export function goneWith(id: string | null, targetId: string, droppedFolders: ReadonlySet<string>): boolean {
+  if (id === null) return false;
+  if (id === targetId || droppedFolders.has(id)) return true;
+  const m = FILE_ID.exec(id);
+  return m !== null && droppedFolders.has(m[1]);
+}
+
+/** The row to select once the row with `id` is gone: the one after it, else the one before; null when none. */
+export function neighbourRow<T extends { id: string }>(rows: readonly T[], id: string): T | null {
+  const i = rows.findIndex((r) => r.id === id);
+  if (i < 0) return null;
+  return rows[i + 1] ?? rows[i - 1] ?? null;
+}
+
+/**
+ * The root and every loaded folder on the way from it to the parent of
+ * `path`, in that order: the listings that show the change of that entry
+ * (each one lists the next with its size). The walk follows names and stops
+ * at the first folder the page has not loaded.
+ */
+export function loadedChain(store: TreeStore, path: string): StoreNode[] {
+  const root = store.get(store.rootIdx);
+  if (!root) return [];
+  const chain = [root];
+  const inside = joinChildPath(root.name, '');
+  if (!path.startsWith(inside) || path.length <= inside.length) return chain;
+  const sep = root.name.includes('/') ? '/' : '\\';
+  const parts = path.slice(inside.length).split(sep);
+  let node: StoreNode = root;
+  for (const name of parts.slice(0, -1)) {
+    if (!node.loaded) break;
+    const entry = node.children.find((c) => c.d && c.n === name && typeof c.idx === 'number');
+    const next = entry ? store.get(entry.idx) : undefined;
+    if (!next || !next.loaded) break;
+    chain.push(next);
+    node = next;
+  }
+  return chain;
+}
+
+/**
+ * The space the user freed during the scan on screen: bytes moved to the
+ * Trash less bytes put back. A new scan starts from nothing; answers about
+ * another scan's tree leave the count alone.
+ */
+export class FreedSpace {
+  private epoch = 0;
+  private bytes = 0;
+  private moves = 0;
+
+  trashed(epoch: number, bytes: number): void {
+    if (epoch !== this.epoch) {
+      this.epoch = epoch;
+      this.bytes = 0;
+      this.moves = 0;
+    }
+    this.bytes += bytes;
+    this.moves++;
+  }
+
+  restored(epoch: number, bytes: number): void {
+    if (epoch !== this.epoch) return;
+    this.bytes -= bytes;
+    this.moves++;
+  }
+
+  /** Bytes freed during the scan of `epoch`; null when nothing was moved during it. */
+  shown(epoch: number): number | null {
+    if (this.moves === 0 || epoch !== this.epoch) return null;
+    // An entry that grew in the Trash comes back larger than it went.
+    return Math.max(0, this.bytes);
+  }
+}

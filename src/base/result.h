@@ -1,0 +1,69 @@
+// Errors as values, the one error shape at every boundary of the program: an
+// operation answers either its value or the exact text that the page shows,
+// logs or maps to a localized message (the command layer's Chinese texts
+// among them). Nothing expected (a missing path, a refused call, a network,
+// signature or disk failure) is thrown across a boundary; only a fault of
+// the program itself ends it (base/logging.h, fatal).
+#pragma once
+
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace quarrow {
+
+struct Error {
+  std::string message;
+};
+
+template <class T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+  Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}
+  // Whatever a T is made from (a JSON result from nullptr, a bool or a
+  // string) is a value, never an error: errors are spelled fail(...).
+  // U is never a Result (see the constraint), so copying and moving still
+  // pick their own constructors.
+  // NOLINTBEGIN(bugprone-forwarding-reference-overload)
+  template <class U>
+  requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, T> &&
+           !std::is_same_v<std::remove_cvref_t<U>, Error> &&
+           !std::is_same_v<std::remove_cvref_t<U>, Result>) Result(U&& value)
+      : v_(std::in_place_index<0>, std::forward<U>(value)) {}
+  // NOLINTEND(bugprone-forwarding-reference-overload)
+
+  bool ok() const { return v_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+  const T& value() const& { return std::get<0>(v_); }
+  T& value() & { return std::get<0>(v_); }
+  // By value: `for (auto& x : f().value().items)` must not outlive f()'s
+  // result, which a reference into it would.
+  T value() && { return std::get<0>(std::move(v_)); }
+  const std::string& error() const { return std::get<1>(v_).message; }
+
+ private:
+  std::variant<T, Error> v_;
+};
+
+template <>
+class [[nodiscard]] Result<void> {
+ public:
+  Result() = default;
+  Result(Error error) : failed_(true), message_(std::move(error.message)) {}
+
+  bool ok() const { return !failed_; }
+  explicit operator bool() const { return ok(); }
+  const std::string& error() const { return message_; }
+
+ private:
+  bool failed_ = false;
+  std::string message_;
+};
+
+inline Error fail(std::string message) {
+  return Error{std::move(message)};
+}
+
+}  // namespace quarrow

@@ -1,0 +1,29 @@
+// export_scan_report: the scan report of the current tree written into the
+// user's Documents folder as "Quarrow-Report-<stamp>.html" and ".csv"
+// (the pages themselves are report/report.h).
+//
+// Threading: takes the TreeState lock and then the tree lock, and keeps both
+// while it writes the CSV; it is the only place in the program that nests
+// those two. Runs on the command lane, never on the event loop.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json.hpp>
+#include "base/logging.h"
+
+#include "base/result.h"
+#include "commands/states.h"
+
+namespace quarrow::commands {
+
+// Writes both files into `documents_dir` (made when missing) for the tree of
+// `epoch`, stamped with `now`. On success the value is the HTML path;
+// otherwise the exact error text.
+Result<nlohmann::ordered_json> export_report(TreeState& trees, uint64_t epoch,
+                                             const std::string& lang,
+                                             const std::string& documents_dir,
+                                             const base::logging::DateTime& now);
+
+}  // namespace quarrow::commands

@@ -1,0 +1,79 @@
+#include "commands/server.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "base/format.h"
+#include "base/logging.h"
+#include "base/thread.h"
+#include "commands/scan_control.h"
+
+namespace quarrow::commands {
+
+namespace {
+
+std::shared_ptr<States> states_for(const LaunchArgs& launch) {
+  auto states = std::make_shared<States>();
+  states->smoke.on->store(launch.smoke.has_value());
+  states->exit_after_scan.on = launch.exit_after_scan;
+  return states;
+}
+
+bool is_tray_menu_command(const std::string& name) {
+  return std::find(TRAY_MENU_COMMANDS.begin(), TRAY_MENU_COMMANDS.end(), name) !=
+         TRAY_MENU_COMMANDS.end();
+}
+
+}  // namespace
+
+Server::Server(std::shared_ptr<AppHandle> app, const LaunchArgs& launch, Platform platform)
+    : app_(app),
+      states_(states_for(launch)),
+      dispatcher_(std::move(app), states_, std::move(platform)),
+      bridge_path_(launch.bridge_path()) {}
+
+void Server::start_logging() const {
+  if (auto dir = app_->log_dir()) base::logging::init(*dir, LOG_DIRECTIVE, "quarrow");
+}
+
+std::optional<std::string> Server::refusal(const std::string& name, const CallContext& ctx) const {
+  if (ctx.window.empty()) {
+    if (!is_tray_menu_command(name)) return std::nullopt;
+    return "command `" + name + "` needs the tray-menu window; quarrow-host has no window";
+  }
+  if (command_allowed(grants_, ctx.window, name)) return std::nullopt;
+  // The shell's target: this line is how a refused page call always read.
+  QLOG_WARN("brelt::shell", "refused command `{}` for window `{}`: not in its permission set", name,
+            ctx.window);
+  return "command `" + name + "` not allowed for window `" + ctx.window + "`";
+}
+
+void Server::submit(const std::string& name, nlohmann::json args, const CallContext& ctx,
+                    Reply reply) const {
+  if (auto why = refusal(name, ctx)) return refuse(std::move(reply), std::move(*why));
+  dispatcher_.submit(name, std::move(args), ctx, std::move(reply));
+}
+
+void Server::refuse(Reply reply, std::string error) const {
+  dispatcher_.lane().post(
+      [reply = std::move(reply), error = std::move(error)] { reply(fail(error)); });
+}
+
+void Server::start_bridge() {
+  if (!bridge_path_ || bridge_started_.exchange(true)) return;
+  bridge_->enter();
+  base::spawn_detached([app = app_, states = states_, bridge = bridge_, path = *bridge_path_] {
+    (void)start_scan(app, states, path);
+    bridge->leave();
+  });
+}
+
+void Server::drain() {
+  // The bridge may still be starting a scan, and that scan adds a pump.
+  bridge_->wait_idle();
+  dispatcher_.wait_idle();
+  cancel_if_paused(*states_);
+  states_->pumps.wait_idle();
+}
+
+}  // namespace quarrow::commands

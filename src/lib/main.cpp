@@ -1,5 +1,0 @@
-#include "lib/run.h"
-
-int main(int argc, char** argv) {
-  quarrow::run(argc, argv);
-}

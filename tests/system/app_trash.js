@@ -1,0 +1,111 @@
+// Evaluated in the main page by quarrow-test (QUARROW_TEST_SCRIPT).
+// app_trash.sh prepends page_helpers.js and `const CFG = {...}` (the fixture
+// root, the file to move to the Trash and the rows the list must show). The
+// page is driven through its own controls, as a user would: the address bar,
+// the treemap's context menu, the confirmation dialog, the settings' theme
+// buttons and the toast's Undo. Results go to the log as
+// "APPTEST <name>=<value>".
+(async () => {
+  const rows = () => [...document.querySelectorAll('#list .lp-row')].map((r) => r.querySelector('.lp-text').textContent);
+  const share = (name) =>
+    [...document.querySelectorAll('#list .lp-row')].find((r) => r.querySelector('.lp-text').textContent === name)?.querySelector('.lp-pct')
+      ?.textContent ?? '';
+  const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
+  const key = (el, k) => el.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true }));
+  const text = (sel) => document.querySelector(sel)?.textContent ?? '';
+
+  /** The point of the map whose tooltip names `name`, found by moving a pointer over the canvas; null when no tile has it. */
+  const tileAt = (name) => {
+    const c = document.getElementById('treemap');
+    const tip = document.getElementById('tooltip');
+    const r = c.getBoundingClientRect();
+    let found = null;
+    for (let y = 3; y < r.height && !found; y += 6) {
+      for (let x = 3; x < r.width && !found; x += 6) {
+        c.dispatchEvent(new MouseEvent('mousemove', { clientX: r.left + x, clientY: r.top + y, bubbles: true }));
+        if (tip.style.display === 'block' && tip.querySelector('b')?.textContent === name) found = { x: r.left + x, y: r.top + y };
+      }
+    }
+    c.dispatchEvent(new MouseEvent('mouseleave'));
+    return found;
+  };
+
+  /** Right click on the file's tile, "Move to Trash…": the confirmation opens. */
+  const askToTrash = async () => {
+    // The map lays out new data at most twice a second: the list may show the rows before the tiles exist.
+    const at = await until('a tile for ' + CFG.file, () => tileAt(CFG.file), 5000, 250);
+    document.getElementById('treemap').dispatchEvent(
+      new MouseEvent('contextmenu', { clientX: at.x, clientY: at.y, bubbles: true, cancelable: true, button: 2 }),
+    );
+    const item = await until('the menu offers the Trash', () => document.querySelector('#ctxmenu .mi[data-act="trash"]'), 5000);
+    item.click();
+    return until('the confirmation', () => document.querySelector('dialog#dlg-trash[open]'), 5000);
+  };
+
+  const setTheme = async (theme) => {
+    document.getElementById('btn-settings').click();
+    const option = await until('the settings', () => document.querySelector('#settings .ozk-seg-opt[data-pref="' + theme + '"]'), 5000);
+    option.click();
+    document.querySelector('#settings .ozk-winheader-close').click();
+    await until('the settings closed', () => !document.getElementById('settings'), 5000);
+  };
+
+  try {
+    localStorage.removeItem('quarrow_list');
+    const addr = document.getElementById('addr');
+    addr.value = CFG.root;
+    key(addr, 'Enter');
+    await until('scan complete', () => document.getElementById('pbar')?.classList.contains('done'), 30000);
+    await until('root listed', () => same(rows(), CFG.rootRows), 5000).catch(() => {});
+    await say('before=' + JSON.stringify({ rows: rows(), share: share(CFG.other) }));
+    if (!same(rows(), CFG.rootRows)) throw new Error('root rows ' + JSON.stringify(rows()));
+    const shareBefore = parseFloat(share(CFG.other));
+
+    // The confirmation in both themes, then Cancel: nothing moves.
+    for (const theme of CFG.themes) {
+      await setTheme(theme);
+      const dlg = await askToTrash();
+      await sleep(300);
+      await frame();
+      await say('dialog=' + JSON.stringify({ rows: [...dlg.querySelectorAll('dd')].map((d) => d.textContent), focus: document.activeElement?.id }));
+      await say('shot=' + theme);
+      await sleep(CFG.shotMs);
+      document.getElementById('trash-cancel').click();
+      await until('the confirmation closed', () => !document.getElementById('dlg-trash'), 5000);
+    }
+
+    // Confirmed: the tile goes at once, the figures follow.
+    (await askToTrash()).querySelector('#trash-confirm').click();
+    await until('the tile gone', () => !rows().includes(CFG.file), 10000);
+    await until('the toast', () => document.querySelector('#toasts .toast.with-action'), 5000);
+    await sleep(1000); // tree_changed and the pages fetched after it
+    const gone = tileAt(CFG.file) === null;
+    await say(
+      'trashed=' +
+        JSON.stringify({
+          rows: rows(),
+          tileGone: gone,
+          shareGrew: parseFloat(share(CFG.other)) > shareBefore,
+          freed: text('#st-freed'),
+          toast: text('#toasts .toast.with-action .toast-text'),
+        }),
+    );
+
+    // The shell looks at the disk and the Trash meanwhile.
+    await sleep(CFG.checkMs);
+
+    // Undo: the entry comes back.
+    document.querySelector('#toasts .toast.with-action .toast-action').click();
+    await until('the entry back', () => same(rows(), CFG.rootRows), 10000).catch(() => {});
+    await sleep(500);
+    await say(
+      'restored=' +
+        JSON.stringify({ rows: rows(), tileBack: tileAt(CFG.file) !== null, share: share(CFG.other), freed: text('#st-freed') }),
+    );
+  } catch (e) {
+    await say('error FAIL ' + String(e && e.stack ? e.stack : e));
+  }
+  await say('done');
+  await sleep(300);
+  await Q.process.exit(0);
+})();
