@@ -173,7 +173,7 @@ void run(int argc, char** argv, const Extensions& extensions) {
     if (!smoke) {
       auto menu = shell::tray_menu::build_tray_menu_window(app, shell::tray_menu::kTrayMenuSpec);
       if (!menu) return fail(menu.error());
-      if (app.icon_rgba().empty()) base::logging::fatal("缺少应用图标");
+      if (app.icons().empty()) base::logging::fatal("缺少应用图标");
       shell::App::TrayOptions tray;
       tray.id = "main-tray";
       tray.tooltip = "Quarrow";
