@@ -223,7 +223,10 @@ void run(int argc, char** argv, const Extensions& extensions) {
   server->grant(config.commands);
 
   // 6. The application and its event loop.
-  g_set_prgname(config.identity.main_binary_name.c_str());
+  // The program's name for the desktop is the application id: GTK hands it
+  // to Wayland as the app id and to X11 as the window class, and the shell
+  // finds the desktop entry (com.quarrow.app.desktop) and its icon by it.
+  g_set_prgname(config.identity.identifier.c_str());
   g_set_application_name(config.identity.product_name.c_str());
   // No argument parsing by GTK: the command line is ours alone.
   if (!gtk_init_check(nullptr, nullptr))

@@ -112,6 +112,9 @@ for n, digest in got.items():
     assert digest == designed[str(n)], ("not the designed icon", n)
 PYEOF
 ok "main window icon: the designed icon in 7 sizes"
+wm_class=$(xprop -id "$main" -notype WM_CLASS)
+[[ $wm_class == *'"com.quarrow.app"'* ]] || fail "main window class: $wm_class (the desktop entry's StartupWMClass is com.quarrow.app)"
+ok "main window class names the desktop entry: $wm_class"
 sleep 1
 xdotool mousemove 400 300
 gdbus call --session --dest "$item" --object-path /StatusNotifierItem \
