@@ -210,10 +210,19 @@ void run(int argc, char** argv, const Extensions& extensions) {
     QLOG_INFO(kTarget, "app exit requested code={}", exit_code_text(code));
   };
   handlers.exited = [] { QLOG_INFO(kTarget, "app exit"); };
-  handlers.second_instance = [](shell::App& app, const std::vector<std::string>&,
-                                const std::string&) {
+  handlers.second_instance = [server](shell::App& app, const std::vector<std::string>& second_argv,
+                                      const std::string& cwd) {
     QLOG_INFO(kTarget, "second instance started: bringing the main window to the front");
     show_and_focus(app, "main");
+    // "Open With" in a file manager while the program runs in the tray: the
+    // path it was given is scanned here, taken from the launch's own folder.
+    const std::vector<std::string> rest(second_argv.begin() + (second_argv.empty() ? 0 : 1),
+                                        second_argv.end());
+    const commands::LaunchArgs handed = commands::parse_launch_args(rest);
+    if (!handed.autoscan) return;
+    std::string path = *handed.autoscan;
+    if (!path.starts_with('/') && !cwd.empty()) path = cwd + "/" + path;
+    server->scan_handed_over(commands::launch_folder(path));
   };
 
   if (extensions.handlers) extensions.handlers(handlers);

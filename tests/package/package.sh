@@ -106,7 +106,7 @@ remove_then_cleanup() {
   cleanup
 }
 trap remove_then_cleanup EXIT
-dpkg -L quarrow | while read -r f; do [[ -f $f || -L $f ]] && echo "$f"; done | sort >"$WORK/owned"
+dpkg -L quarrow | while read -r f; do if [[ -f $f || -L $f ]]; then echo "$f"; fi; done | sort >"$WORK/owned"
 diff <(sed 's|^/usr/||' "$WORK/owned") "$WORK/expected" || fail "dpkg -L lists other files"
 ok "apt installs it"
 
@@ -114,13 +114,19 @@ make_fixture "$WORK/fixture"
 rc=0
 timeout 60 /usr/bin/quarrow --smoke "$WORK/fixture" >"$WORK/smoke.txt" 2>"$WORK/smoke.err" || rc=$?
 ((rc == 0)) || fail "/usr/bin/quarrow --smoke exited with $rc: $(cat "$WORK/smoke.err")"
-grep -q '^SMOKE_RESULT {"bytes":6000,"dirs":4,.*"files":3,"t":"done"}$' "$WORK/smoke.txt" ||
-  fail "/usr/bin/quarrow --smoke printed: $(cat "$WORK/smoke.txt")"
+expected=$("$(dirname "$deb")/quarrow-scan" "$WORK/fixture")
+$PY - "$(grep '^SMOKE_RESULT ' "$WORK/smoke.txt")" "$expected" <<'PYEOF' || fail "/usr/bin/quarrow --smoke printed: $(cat "$WORK/smoke.txt")"
+import json, sys
+got = json.loads(sys.argv[1][len("SMOKE_RESULT "):])
+want = json.loads(sys.argv[2])
+assert got["t"] == "done" and got["bytes"] == 6000 and got["files"] == 3, got
+assert all(got[k] == want[k] for k in ("bytes", "files", "dirs")), (got, want)
+PYEOF
 ok "/usr/bin/quarrow --smoke runs from the installed path: $(cat "$WORK/smoke.txt")"
 
 DEBIAN_FRONTEND=noninteractive apt-get remove -y -q quarrow >"$WORK/remove.txt" 2>&1 ||
   fail "apt remove: $(tail -n 20 "$WORK/remove.txt")"
-left=$(while read -r f; do [[ -e $f || -L $f ]] && echo "$f"; done <"$WORK/owned")
+left=$(while read -r f; do if [[ -e $f || -L $f ]]; then echo "$f"; fi; done <"$WORK/owned")
 [[ -z $left ]] || fail "files left after apt remove: $left"
 dpkg-query -W -f='${Status}' quarrow 2>/dev/null | grep -q 'ok installed' && fail "still installed after apt remove"
 ok "apt remove takes every file of the package away"
