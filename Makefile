@@ -6,15 +6,17 @@ BUILD      ?= build
 TSAN_BUILD ?= build-tsan
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
+PACKAGE_BUILD ?= build-package
 FUZZ_SECONDS ?= 60
+PREFIX     ?= /usr/local
 ARGS       ?=
 NINJA      := ninja
 CMAKE_ARGS ?=
-export BUILD TSAN_BUILD ASAN_BUILD FUZZ_BUILD
+export BUILD TSAN_BUILD ASAN_BUILD FUZZ_BUILD PACKAGE_BUILD
 
 .PHONY: all deps build native frontend run test test-native test-tsan test-asan test-fuzz \
-        test-frontend test-system format format-check lint fuzz bench bench-native \
-        bench-frontend clean
+        test-frontend test-system test-package format format-check lint fuzz bench \
+        bench-native bench-frontend install package clean
 
 all: build
 
@@ -58,6 +60,22 @@ test-frontend: frontend
 test-system: build
 	@tools/test.sh system
 
+# The desktop entry and metainfo validated, `make install` into a scratch
+# folder, the .deb built and its contents checked, and (as root) installed
+# with apt, run from /usr/bin and removed again.
+test-package: frontend
+	@tools/test.sh package
+
+# The program, its desktop entry, metainfo and icons under $(PREFIX)
+# (default /usr/local); DESTDIR=/some/root stages them there instead.
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# quarrow_<version>_<arch>.deb in $(PACKAGE_BUILD)/, from a Release build of
+# its own under /usr.
+package: frontend
+	@tools/package.sh
+
 format: deps
 	@tools/format.sh
 
@@ -83,4 +101,4 @@ bench-frontend: frontend
 	cd frontend && npm run --silent bench
 
 clean:
-	rm -rf $(BUILD) $(TSAN_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) frontend/dist
+	rm -rf $(BUILD) $(TSAN_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD) frontend/dist

@@ -3,7 +3,7 @@
 # first that fails. Nothing is skipped quietly: a group that cannot build,
 # finds no tests, or meets a test script it cannot run fails.
 #
-#   tools/test.sh GROUP...   format native tsan asan fuzz frontend system
+#   tools/test.sh GROUP...   format native tsan asan fuzz frontend system package
 #   tools/test.sh all        every group, in that order
 #
 #   format    clang-format over the native sources (tools/format.sh check)
@@ -14,6 +14,9 @@
 #   fuzz      each fuzz target over its seed corpus (build-fuzz/, clang)
 #   frontend  type check, vitest and the Chromium browser tests
 #   system    the real application under Xvfb (tests/system/*.sh)
+#   package   the desktop entry and metainfo validated, make install, the
+#             .deb's contents (a Release build in build-package/) and, as
+#             root, apt install, the self-check from /usr/bin, apt remove
 #
 # The sanitizer builds are Debug, without the window (QUARROW_GUI=OFF), with
 # warnings as errors; each is configured on every run (cheap once it exists)
@@ -104,8 +107,13 @@ group_system() {
   done
 }
 
-ALL=(format native tsan asan fuzz frontend system)
-(($#)) || { sed -n '2,17p' "$0" >&2; exit 2; }
+group_package() {
+  echo "== desktop integration and the .deb"
+  tests/package/package.sh
+}
+
+ALL=(format native tsan asan fuzz frontend system package)
+(($#)) || { sed -n '2,20p' "$0" >&2; exit 2; }
 groups=()
 for g in "$@"; do
   if [[ $g == all ]]; then

@@ -23,6 +23,11 @@ export interface ShellUpdate {
   downloadAndInstall(onEvent: (ev: { event: string; data: Record<string, unknown> }) => void): Promise<void>;
 }
 
+/** The check's answer for a program that the system's package manager updates. */
+export interface ShellManaged {
+  managed: true;
+}
+
 export interface QuarrowShell {
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (payload: unknown) => void): () => void;
@@ -30,7 +35,7 @@ export interface QuarrowShell {
   app: { getVersion(): Promise<string> };
   opener: { openUrl(url: string): Promise<void>; revealItemInDir(path: string): Promise<void> };
   process: { exit(code?: number): Promise<void>; relaunch(): Promise<void> };
-  updater: { check(): Promise<ShellUpdate | null> };
+  updater: { check(): Promise<ShellUpdate | ShellManaged | null> };
 }
 
 declare global {

@@ -173,7 +173,7 @@ void run(int argc, char** argv, const Extensions& extensions) {
     if (!smoke) {
       auto menu = shell::tray_menu::build_tray_menu_window(app, shell::tray_menu::kTrayMenuSpec);
       if (!menu) return fail(menu.error());
-      if (app.icon_rgba().empty()) base::logging::fatal("缺少应用图标");
+      if (app.icons().empty()) base::logging::fatal("缺少应用图标");
       shell::App::TrayOptions tray;
       tray.id = "main-tray";
       tray.tooltip = "Quarrow";
@@ -210,10 +210,19 @@ void run(int argc, char** argv, const Extensions& extensions) {
     QLOG_INFO(kTarget, "app exit requested code={}", exit_code_text(code));
   };
   handlers.exited = [] { QLOG_INFO(kTarget, "app exit"); };
-  handlers.second_instance = [](shell::App& app, const std::vector<std::string>&,
-                                const std::string&) {
+  handlers.second_instance = [server](shell::App& app, const std::vector<std::string>& second_argv,
+                                      const std::string& cwd) {
     QLOG_INFO(kTarget, "second instance started: bringing the main window to the front");
     show_and_focus(app, "main");
+    // "Open With" in a file manager while the program runs in the tray: the
+    // path it was given is scanned here, taken from the launch's own folder.
+    const std::vector<std::string> rest(second_argv.begin() + (second_argv.empty() ? 0 : 1),
+                                        second_argv.end());
+    const commands::LaunchArgs handed = commands::parse_launch_args(rest);
+    if (!handed.autoscan) return;
+    std::string path = *handed.autoscan;
+    if (!path.starts_with('/') && !cwd.empty()) path = cwd + "/" + path;
+    server->scan_handed_over(commands::launch_folder(path));
   };
 
   if (extensions.handlers) extensions.handlers(handlers);
@@ -223,7 +232,10 @@ void run(int argc, char** argv, const Extensions& extensions) {
   server->grant(config.commands);
 
   // 6. The application and its event loop.
-  g_set_prgname(config.identity.main_binary_name.c_str());
+  // The program's name for the desktop is the application id: GTK hands it
+  // to Wayland as the app id and to X11 as the window class, and the shell
+  // finds the desktop entry (com.quarrow.app.desktop) and its icon by it.
+  g_set_prgname(config.identity.identifier.c_str());
   g_set_application_name(config.identity.product_name.c_str());
   // No argument parsing by GTK: the command line is ours alone.
   if (!gtk_init_check(nullptr, nullptr))

@@ -1,5 +1,7 @@
 #include "commands/launch_args.h"
 
+#include <sys/stat.h>
+
 namespace quarrow::commands {
 
 LaunchArgs parse_launch_args(const std::vector<std::string>& args) {
@@ -27,6 +29,16 @@ LaunchArgs parse_launch_args(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   return parse_launch_args(args);
+}
+
+std::string launch_folder(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return path;
+  // A file's path never ends in "/" (stat would have refused it).
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  const size_t end = path.find_last_not_of('/', slash);
+  return end == std::string::npos ? "/" : path.substr(0, end + 1);
 }
 
 }  // namespace quarrow::commands

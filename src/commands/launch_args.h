@@ -17,8 +17,16 @@ struct LaunchArgs {
 };
 
 // Arguments after the program name. Read left to right; the last path given
-// wins and unknown "--" options are ignored, never an error.
+// wins (a launcher handing over several paths gets the last one scanned) and
+// unknown "--" options are ignored, never an error.
 LaunchArgs parse_launch_args(const std::vector<std::string>& args);
 LaunchArgs parse_launch_args(int argc, char** argv);
+
+// The folder that a path from a launcher stands for. A file manager's "Open
+// With" and the desktop entry's %F may hand over a file: it means the folder
+// that holds it ("." for a bare name). A folder, a link to one, and a path
+// that does not exist (start_scan refuses it with its own message) are taken
+// as they are.
+std::string launch_folder(const std::string& path);
 
 }  // namespace quarrow::commands

@@ -30,7 +30,11 @@ Server::Server(std::shared_ptr<AppHandle> app, const LaunchArgs& launch, Platfor
     : app_(app),
       states_(states_for(launch)),
       dispatcher_(std::move(app), states_, std::move(platform)),
-      bridge_path_(launch.bridge_path()) {}
+      // The self-check scans exactly what it was given; a path from a
+      // launcher may be a file, which stands for its folder.
+      bridge_path_(launch.smoke      ? launch.smoke
+                   : launch.autoscan ? std::optional<std::string>(launch_folder(*launch.autoscan))
+                                     : std::nullopt) {}
 
 void Server::start_logging() const {
   if (auto dir = app_->log_dir()) base::logging::init(*dir, LOG_DIRECTIVE, "quarrow");
@@ -63,6 +67,14 @@ void Server::start_bridge() {
   if (!bridge_path_ || bridge_started_.exchange(true)) return;
   bridge_->enter();
   base::spawn_detached([app = app_, states = states_, bridge = bridge_, path = *bridge_path_] {
+    (void)start_scan(app, states, path);
+    bridge->leave();
+  });
+}
+
+void Server::scan_handed_over(std::string path) {
+  bridge_->enter();
+  base::spawn_detached([app = app_, states = states_, bridge = bridge_, path = std::move(path)] {
     (void)start_scan(app, states, path);
     bridge->leave();
   });

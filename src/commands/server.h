@@ -79,6 +79,11 @@ class Server {
   // missing path) is dropped: the page finds out for itself.
   void start_bridge();
 
+  // Scans a path that a second launch handed over (a file manager's "Open
+  // With" while the program runs), on a thread of its own like the bridge's
+  // scan; its error is dropped the same way.
+  void scan_handed_over(std::string path);
+
   // For a host whose input has ended: waits for the bridge and for every
   // call submitted so far, cancels a scan left paused (nobody can resume it
   // any more), then waits for every scan's final event.

@@ -15,9 +15,16 @@ struct Asset {
   bool placeholder;           // the front end was not built; a stand-in page
 };
 
+// One size of the application icon: size×size straight-alpha RGBA,
+// compressed like the pages.
+struct Icon {
+  int size;
+  Asset rgba;
+};
+
 std::span<const Asset> assets();
 std::string_view page_api_js();
 std::string_view config_json();
-Asset icon_rgba();  // 256×256 RGBA, compressed like the pages
+std::span<const Icon> icons();  // smallest first
 
 }  // namespace quarrow::shell::embedded

@@ -56,9 +56,15 @@ App::App(AppConfig config, Handlers handlers, std::vector<std::string> argv)
   impl_->argv = std::move(argv);
   impl_->executable = updater::make_launch_record(impl_->argv).executable;
   impl_->main_thread = std::this_thread::get_id();
-  auto icon = embedded::icon_rgba();
-  if (auto raw = decompress(icon); raw && raw->size() == size_t{256} * 256 * 4)
-    impl_->icon.assign(raw->begin(), raw->end());
+  for (const auto& icon : embedded::icons()) {
+    auto raw = decompress(icon.rgba);
+    if (!raw || raw->size() != size_t(icon.size) * icon.size * 4) {
+      // All or none: a partial set would show one size and miss another.
+      impl_->icons.clear();
+      return;
+    }
+    impl_->icons.push_back(IconImage{icon.size, {raw->begin(), raw->end()}});
+  }
 }
 
 App::~App() = default;
@@ -66,8 +72,8 @@ App::~App() = default;
 const AppConfig& App::config() const {
   return impl_->config;
 }
-const std::vector<unsigned char>& App::icon_rgba() const {
-  return impl_->icon;
+const std::vector<App::IconImage>& App::icons() const {
+  return impl_->icons;
 }
 bool App::on_main_thread() const {
   return std::this_thread::get_id() == impl_->main_thread;
@@ -142,11 +148,16 @@ void App::relaunch() {
 
 Result<int> App::run(std::unique_ptr<InstanceGuard> guard) {
   register_app_scheme(*impl_);
-  if (!impl_->icon.empty()) {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(impl_->icon.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                 256, 256, 256 * 4, nullptr, nullptr);
-    gtk_window_set_default_icon(pixbuf);
-    g_object_unref(pixbuf);
+  // Every size, so that the title bar, the task switcher and the dock each
+  // pick the one drawn for them instead of scaling the largest.
+  GList* list = nullptr;
+  for (auto& icon : impl_->icons)
+    list = g_list_append(
+        list, gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.size,
+                                       icon.size, icon.size * 4, nullptr, nullptr));
+  if (list) {
+    gtk_window_set_default_icon_list(list);
+    g_list_free_full(list, g_object_unref);
   }
   for (const auto& spec : impl_->config.windows) {
     if (auto made = create_window(spec); !made) return fail(made.error());

@@ -49,7 +49,7 @@ struct App::Impl {
   WebKitWebContext* context = nullptr;
   // Windows by label; a window leaves the map when GTK destroys it.
   std::map<std::string, std::unique_ptr<Window>> windows;
-  std::vector<unsigned char> icon;
+  std::vector<App::IconImage> icons;
   bool exit_requested = false;
   int exit_code = 0;
   std::unique_ptr<InstanceGuard> guard;

@@ -55,7 +55,8 @@ struct Tray {
   guint object_id = 0;
   GDBusConnection* bus = nullptr;
   GDBusNodeInfo* node = nullptr;
-  GBytes* argb = nullptr;  // IconPixmap data: ARGB32 in network byte order
+  // IconPixmap data, one per size: ARGB32 in network byte order.
+  std::vector<std::pair<int, GBytes*>> argb;
   bool name_owned = false;
   bool watcher_present = false;
 };
@@ -65,9 +66,9 @@ namespace {
 GVariant* pixmaps(Tray& t) {
   GVariantBuilder b;
   g_variant_builder_init(&b, G_VARIANT_TYPE("a(iiay)"));
-  if (t.argb)
-    g_variant_builder_add(&b, "(ii@ay)", 256, 256,
-                          g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, t.argb, TRUE));
+  for (auto& [size, bytes] : t.argb)
+    g_variant_builder_add(&b, "(ii@ay)", size, size,
+                          g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE));
   return g_variant_builder_end(&b);
 }
 
@@ -179,7 +180,7 @@ void destroy_tray(std::unique_ptr<Tray, TrayDeleter>& tray) {
   if (tray->object_id && tray->bus) g_dbus_connection_unregister_object(tray->bus, tray->object_id);
   if (tray->bus) g_object_unref(tray->bus);
   if (tray->node) g_dbus_node_info_unref(tray->node);
-  if (tray->argb) g_bytes_unref(tray->argb);
+  for (auto& [size, bytes] : tray->argb) g_bytes_unref(bytes);
   tray.reset();
 }
 
@@ -195,15 +196,17 @@ Result<void> App::create_tray(const TrayOptions& options) {
     if (err) g_error_free(err);
     return fail(msg);
   }
-  if (impl_->icon.size() == size_t{256} * 256 * 4) {
-    std::string argb(impl_->icon.size(), '\0');
-    for (size_t i = 0; i < impl_->icon.size(); i += 4) {
-      argb[i] = static_cast<char>(impl_->icon[i + 3]);
-      argb[i + 1] = static_cast<char>(impl_->icon[i]);
-      argb[i + 2] = static_cast<char>(impl_->icon[i + 1]);
-      argb[i + 3] = static_cast<char>(impl_->icon[i + 2]);
+  // Every size: the panel picks the one nearest its own icon size.
+  for (const auto& icon : impl_->icons) {
+    const auto& rgba = icon.rgba;
+    std::string argb(rgba.size(), '\0');
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+      argb[i] = static_cast<char>(rgba[i + 3]);
+      argb[i + 1] = static_cast<char>(rgba[i]);
+      argb[i + 2] = static_cast<char>(rgba[i + 1]);
+      argb[i + 3] = static_cast<char>(rgba[i + 2]);
     }
-    t->argb = g_bytes_new(argb.data(), argb.size());
+    t->argb.emplace_back(icon.size, g_bytes_new(argb.data(), argb.size()));
   }
   t->bus_name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
   Tray* raw = t.get();

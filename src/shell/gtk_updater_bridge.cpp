@@ -44,6 +44,8 @@ void updater_service(App& app, Window& window, const std::string& op, const nloh
   updater::Updater up(settings_for(app));
   if (op == "check") {
     bool started = spawn([up, reply] {
+      // Not ours to replace: no offer, and the page says where updates come from.
+      if (up.managed_by_system()) return reply(nlohmann::ordered_json{{"managed", true}});
       auto found = up.check();
       if (!found) return reply(fail(found.error()));
       if (!found.value()) return reply(nullptr);

@@ -18,8 +18,10 @@
 //     app: { getVersion(): Promise<string> }
 //     opener: { openUrl(url): Promise<void>, revealItemInDir(path): Promise<void> }
 //     process: { exit(code?): Promise<void>, relaunch(): Promise<void> }
-//     updater: { check(): Promise<null | {version, body, date?,
+//     updater: { check(): Promise<null | {managed: true} | {version, body, date?,
 //                  downloadAndInstall(onEvent): Promise<void>}> }
+//         {managed: true}: the program is the system package manager's to
+//         update, so nothing is offered.
 //         onEvent gets {event: "Started", data: {contentLength?}},
 //         {event: "Progress", data: {chunkLength}}, {event: "Finished", data: {}}.
 //
@@ -157,7 +159,10 @@
     }),
     updater: Object.freeze({
       check: function () {
-        return service('updater', 'check').then(function (info) { return info ? updateObject(info) : null; });
+        return service('updater', 'check').then(function (info) {
+          if (info && info.managed === true) return Object.freeze({ managed: true });
+          return info ? updateObject(info) : null;
+        });
       },
     }),
   };

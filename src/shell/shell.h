@@ -167,8 +167,13 @@ class App {
   };
   Result<void> create_tray(const TrayOptions& options);
 
-  // Raw 256×256 RGBA icon of the application; empty when it is missing.
-  const std::vector<unsigned char>& icon_rgba() const;
+  // The application icon in every embedded size, smallest first: size×size
+  // straight-alpha RGBA each. Empty when the embedded data is unreadable.
+  struct IconImage {
+    int size = 0;
+    std::vector<unsigned char> rgba;
+  };
+  const std::vector<IconImage>& icons() const;
 
   struct Impl;
   Impl& impl() { return *impl_; }

@@ -7,7 +7,8 @@
 
 namespace quarrow::shell {
 
-// op "check" answers null or {version, body, date, rid}; "downloadAndInstall"
+// op "check" answers null, {version, body, date, rid}, or {managed: true}
+// when the program is the system package manager's to update; "downloadAndInstall"
 // ({rid, channel}) streams progress to the calling page as
 // "__quarrow:updater" events tagged with the channel, then answers.
 void updater_service(App& app, Window& window, const std::string& op, const nlohmann::json& args,

@@ -2,15 +2,17 @@
 // API script, the configuration and the application icon into one C++ source
 // file, so the shipped program is a single self-contained executable.
 //
-// Usage: quarrow-embed OUT.cpp DIST_DIR PAGE_API_JS CONFIG_JSON
+// Usage: quarrow-embed OUT.cpp DIST_DIR PAGE_API_JS CONFIG_JSON ICON_DIR
+//
+// ICON_DIR is the hicolor theme folder (data/icons/hicolor); its PNGs are
+// embedded decoded, so the program needs no image loader to show its icon.
 //
 // Pages are stored brotli-compressed (served decompressed). A page missing from
 // the distribution folder gets a small placeholder instead of failing the build:
 // a native-only checkout must still produce a runnable program.
 #include <brotli/encode.h>
+#include <png.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -55,49 +57,23 @@ std::string compress(const std::string& raw) {
   return out;
 }
 
-// The application icon: a rounded tile holding a small treemap, drawn here so
-// that no binary image has to live in the repository. 256×256 RGBA, straight
-// (not premultiplied) alpha.
-std::string draw_icon() {
-  const int n = 256;
-  std::string px(static_cast<size_t>(n) * n * 4, '\0');
-  struct Block {
-    int x0, y0, x1, y1;
-    uint8_t r, g, b;
-  };
-  // Inner blocks of the treemap, in icon pixels inside the 24..232 tile.
-  const Block blocks[] = {
-      {40, 40, 140, 216, 0x3b, 0x82, 0xf6},   {148, 40, 216, 120, 0x22, 0xc5, 0x5e},
-      {148, 128, 216, 172, 0xf5, 0x9e, 0x0b}, {148, 180, 180, 216, 0xef, 0x44, 0x44},
-      {188, 180, 216, 216, 0xa8, 0x55, 0xf7},
-  };
-  auto rounded_inside = [](double x, double y, double x0, double y0, double x1, double y1,
-                           double r) {
-    double cx = std::clamp(x, x0 + r, x1 - r);
-    double cy = std::clamp(y, y0 + r, y1 - r);
-    double dx = x - cx, dy = y - cy;
-    return std::clamp(r + 0.5 - std::sqrt(dx * dx + dy * dy), 0.0, 1.0);
-  };
-  for (int y = 0; y < n; ++y) {
-    for (int x = 0; x < n; ++x) {
-      double fx = x + 0.5, fy = y + 0.5;
-      double tile = (fx < 16 || fy < 16 || fx > 240 || fy > 240)
-                        ? 0.0
-                        : rounded_inside(fx, fy, 16, 16, 240, 240, 44);
-      uint8_t r = 0x1e, g = 0x29, b = 0x3b;  // slate tile
-      for (const auto& bl : blocks) {
-        double a = rounded_inside(fx, fy, bl.x0, bl.y0, bl.x1, bl.y1, 8);
-        r = static_cast<uint8_t>(r + (bl.r - r) * a);
-        g = static_cast<uint8_t>(g + (bl.g - g) * a);
-        b = static_cast<uint8_t>(b + (bl.b - b) * a);
-      }
-      size_t i = (static_cast<size_t>(y) * n + x) * 4;
-      px[i] = static_cast<char>(r);
-      px[i + 1] = static_cast<char>(g);
-      px[i + 2] = static_cast<char>(b);
-      px[i + 3] = static_cast<char>(static_cast<uint8_t>(std::lround(tile * 255)));
-    }
+// The sizes of the designed icon that the window and the tray get, each from
+// its own PNG (rendered from the SVG by tools/icons.sh): a downscaled 256 px
+// image blurs the small ones that panels and title bars actually show.
+const int kIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
+
+// One icon PNG as straight-alpha RGBA, exactly size×size; empty otherwise.
+std::string read_icon(const std::string& path, int size) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  if (image.width != static_cast<unsigned>(size) || image.height != static_cast<unsigned>(size)) {
+    png_image_free(&image);
+    return {};
   }
+  image.format = PNG_FORMAT_RGBA;
+  std::string px(PNG_IMAGE_SIZE(image), '\0');
+  if (!png_image_finish_read(&image, nullptr, px.data(), 0, nullptr)) return {};
   return px;
 }
 
@@ -114,8 +90,9 @@ void write_bytes(std::ostream& out, const std::string& name, const std::string& 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: quarrow-embed OUT.cpp DIST_DIR PAGE_API_JS CONFIG_JSON\n");
+  if (argc != 6) {
+    std::fprintf(stderr,
+                 "usage: quarrow-embed OUT.cpp DIST_DIR PAGE_API_JS CONFIG_JSON ICON_DIR\n");
     return 2;
   }
   std::string dist = argv[2];
@@ -146,10 +123,28 @@ int main(int argc, char** argv) {
   }
   write_bytes(out, "page_api", api);
   write_bytes(out, "config_bytes", config);
-  std::string icon = compress(draw_icon());
-  write_bytes(out, "icon", icon);
+  // The icons are committed beside the sources: a missing or wrong-sized one
+  // is a broken checkout, not something to paper over.
+  std::vector<std::string> icon_rows;
+  for (int size : kIconSizes) {
+    const std::string n = std::to_string(size);
+    const std::string path = std::string(argv[5]) + "/" + n + "x" + n + "/apps/quarrow.png";
+    std::string raw = read_icon(path, size);
+    if (raw.empty()) {
+      std::fprintf(stderr, "quarrow-embed: %s is missing or not a %dx%d PNG\n", path.c_str(), size,
+                   size);
+      return 1;
+    }
+    std::string packed = compress(raw);
+    write_bytes(out, "icon_" + n, packed);
+    icon_rows.push_back("{" + n + ", {\"icon-" + n + "\", icon_" + n + ", " +
+                        std::to_string(packed.size()) + ", " + std::to_string(raw.size()) +
+                        ", false}}");
+  }
   out << "const Asset kTable[] = {\n";
   for (const auto& r : rows) out << "    " << r << ",\n";
+  out << "};\nconst Icon kIcons[] = {\n";
+  for (const auto& r : icon_rows) out << "    " << r << ",\n";
   out << "};\n}  // namespace\n\n"
          "std::span<const Asset> assets() { return kTable; }\n"
          "std::string_view page_api_js() { return {reinterpret_cast<const char*>(page_api), "
@@ -158,9 +153,7 @@ int main(int argc, char** argv) {
          "std::string_view config_json() { return {reinterpret_cast<const char*>(config_bytes), "
       << config.size()
       << "}; }\n"
-         "Asset icon_rgba() { return {\"icon\", icon, "
-      << icon.size() << ", " << 256 * 256 * 4
-      << ", false}; }\n"
+         "std::span<const Icon> icons() { return kIcons; }\n"
          "}  // namespace quarrow::shell::embedded\n";
   // Write only when changed, so an unchanged front end does not relink.
   std::string text = out.str(), old;

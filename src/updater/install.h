@@ -7,12 +7,20 @@
 // the new one.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/result.h"
 
 namespace quarrow::updater {
+
+// Why this user cannot replace the program in place: the program file (a
+// link is followed) or its folder is not writable, as with a program that a
+// package manager installed. Such a program is updated by whoever installed
+// it, never by itself. Nothing when an install may go ahead, or when the file
+// cannot be found (the install then says so itself).
+std::optional<std::string> in_place_blocker(const std::string& executable_path);
 
 // Failures read "install failed: <reason>" and leave the old file untouched.
 Result<void> install_executable(const std::string& executable_path, std::string_view bytes);

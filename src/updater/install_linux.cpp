@@ -30,6 +30,22 @@ struct TempFile {
 
 }  // namespace
 
+std::optional<std::string> in_place_blocker(const std::string& executable_path) {
+  char resolved[PATH_MAX];
+  if (!::realpath(executable_path.c_str(), resolved)) return std::nullopt;
+  const std::string target = resolved;
+  // The install writes a new file beside the program and renames it over the
+  // old one: both the file and its folder must be the user's to change.
+  // access() asks as the real user, who is the one running the program.
+  const size_t slash = target.rfind('/');
+  const std::string dir = slash == 0 ? std::string(1, '/') : target.substr(0, slash);
+  for (const std::string& path : {target, dir}) {
+    if (::access(path.c_str(), W_OK) != 0)
+      return path + " is not writable by this user (" + base::errno_text(errno) + ")";
+  }
+  return std::nullopt;
+}
+
 Result<void> install_executable(const std::string& executable_path, std::string_view bytes) {
   if (bytes.empty()) return fail("install failed: the download is empty");
   // A link (say /usr/local/bin/quarrow) is resolved so that the program file

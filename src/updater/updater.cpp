@@ -159,6 +159,13 @@ Result<std::optional<Update>> read_manifest(std::string_view body,
 
 Updater::Updater(UpdaterSettings settings) : settings_(std::move(settings)) {}
 
+bool Updater::managed_by_system() const {
+  auto why = in_place_blocker(settings_.executable_path);
+  if (why)
+    QLOG_INFO(kLog, "update check: {}; updates come through the system's package manager", *why);
+  return why.has_value();
+}
+
 Result<std::optional<Update>> Updater::check() const {
   // Before the network: a build that cannot compare versions should say so
   // at once, not after a round trip.
@@ -200,6 +207,8 @@ Result<std::optional<Update>> Updater::check() const {
 
 Result<void> Updater::download_and_install(
     const Update& update, const std::function<void(const DownloadEvent&)>& on_event) const {
+  if (auto why = in_place_blocker(settings_.executable_path))
+    return fail("install failed: " + *why);
   // The key is checked before any byte is fetched: a misconfigured build
   // should fail at once rather than after a long download.
   auto key = minisign::decode_public_key(settings_.public_key);

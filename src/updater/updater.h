@@ -108,9 +108,16 @@ class Updater {
   // version. Events arrive on the calling thread: one Started, a Progress per
   // chunk, one Finished once the whole body is in. Errors start with "download
   // failed: ", "signature verification failed: " or "install failed: "; after
-  // any of them the installed program is unchanged.
+  // any of them the installed program is unchanged. A program that is
+  // managed_by_system() is refused before any byte is fetched.
   Result<void> download_and_install(
       const Update& update, const std::function<void(const DownloadEvent&)>& on_event) const;
+
+  // True when the running program is not this user's to replace (see
+  // in_place_blocker in install.h), as when the system's package manager
+  // installed it: updates then come through that, and the page is told so
+  // instead of being offered an install. Logs why, one line per call.
+  bool managed_by_system() const;
 
   const UpdaterSettings& settings() const { return settings_; }
 

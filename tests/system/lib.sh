@@ -66,6 +66,23 @@ wait_log() {
 
 count_log() { log_text | grep -Ec -- "$1" || true; }
 
+# icon_argb_sums: "SIZE SHA256" per line for each designed icon PNG, the hash
+# taken over its pixels as ARGB32 in network byte order (how the tray and
+# the window manager carry an icon).
+icon_argb_sums() {
+  local png n
+  for png in "$ROOT"/data/icons/hicolor/*x*/apps/quarrow.png; do
+    n=$(basename "$(dirname "$(dirname "$png")")")
+    n=${n%%x*}
+    echo "$n $(convert "$png" -depth 8 rgba:- | $PY -c '
+import hashlib, sys
+d = sys.stdin.buffer.read()
+argb = bytearray(len(d))
+argb[0::4], argb[1::4], argb[2::4], argb[3::4] = d[3::4], d[0::4], d[1::4], d[2::4]
+print(hashlib.sha256(argb).hexdigest())')"
+  done
+}
+
 # visible_window NAME: the X window id of a mapped window with exactly that title.
 visible_window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1; }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Single instance: closing the main window only hides it; a second launch
-# leaves with 0 and brings the first one's main window back; the guard folder
+# leaves with 0 and brings the first one's main window back, and a path it
+# was given (a file manager's "Open With") is scanned there; the guard folder
 # is private; a stale socket (first process killed) is replaced.
 source "$(dirname "$0")/lib.sh"
 
@@ -31,6 +32,16 @@ wait_visible Quarrow 10 >/dev/null || fail "second launch did not bring the main
 [[ $(xdotool search --onlyvisible --name '^Quarrow$' | wc -l) == 1 ]] || fail "a second main window appeared"
 ok "second launch exits 0 and shows the first instance's main window"
 
+# "Open With" while the program runs: the running instance scans what the
+# second launch was given, a relative file name taken from the launch's own
+# folder and standing for the folder that holds it.
+make_fixture "$WORK/fixture"
+rc=0
+(cd "$WORK/fixture/a" && timeout 20 "$QUARROW" one) >"$WORK/open-with.txt" 2>&1 || rc=$?
+((rc == 0)) || fail "second launch with a file exited with $rc"
+wait_log "INFO brelt::commands: start_scan path=$WORK/fixture/a epoch=" 10
+ok "a second launch's file is scanned by the running instance, as its folder"
+
 # A crashed first instance leaves its socket behind.
 kill -9 "$first"
 wait "$first" 2>/dev/null || true
@@ -44,5 +55,5 @@ kill -0 "$third" || fail "the launch after a crash did not take over the stale s
 rc=0
 timeout 20 "$QUARROW" >"$WORK/fourth.txt" 2>&1 || rc=$?
 ((rc == 0)) || fail "launch after the takeover exited with $rc"
-[[ $(count_log 'second instance started') == 2 ]] || fail "the new first instance did not receive the hand-over"
+[[ $(count_log 'second instance started') == 3 ]] || fail "the new first instance did not receive the hand-over"
 ok "a stale socket is replaced and the new instance takes hand-overs"

@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 """Prints the properties of a StatusNotifierItem as one JSON line: the bus
-name in argv[1]; the icon is summarised (size, byte count, one pixel)."""
+name in argv[1]; each icon pixmap is summarised (size, byte count, the SHA-256
+of its ARGB32 bytes)."""
+import hashlib
 import json
 import sys
 
@@ -14,6 +16,5 @@ props = reply.unpack()[0]
 out = {k: v for k, v in props.items() if k != "IconPixmap"}
 pix = props.get("IconPixmap") or []
 out["IconPixmap"] = [{"w": w, "h": h, "bytes": len(data),
-                      "centre_argb": list(data[(128 * w + 128) * 4:(128 * w + 128) * 4 + 4]),
-                      "corner_alpha": data[0]} for (w, h, data) in pix]
+                      "sha256": hashlib.sha256(bytes(data)).hexdigest()} for (w, h, data) in pix]
 print(json.dumps(out))

@@ -36,18 +36,21 @@ grep -q "registered $item" "$WORK/watcher.txt" || fail "the item did not registe
 ok "item registers when a watcher appears ($item)"
 
 props=$($PY "$here/sni_item.py" "$item")
-$PY - "$props" <<'PYEOF' || fail "item properties: $props"
+$PY - "$props" "$(icon_argb_sums)" <<'PYEOF' || fail "item properties: $props"
 import json, sys
 p = json.loads(sys.argv[1])
+designed = dict(line.split() for line in sys.argv[2].splitlines())
 assert p["Id"] == "main-tray", p["Id"]
 assert p["ToolTip"][2] == "Quarrow", p["ToolTip"]
 assert p["ItemIsMenu"] is False
-icon = p["IconPixmap"][0]
-assert (icon["w"], icon["h"], icon["bytes"]) == (256, 256, 262144), icon
-assert icon["centre_argb"][0] == 255, icon  # ARGB: alpha first, opaque centre
-assert icon["corner_alpha"] == 0, icon      # transparent corner
+sizes = [icon["w"] for icon in p["IconPixmap"]]
+assert sizes == [16, 24, 32, 48, 64, 128, 256], sizes
+for icon in p["IconPixmap"]:
+    n = icon["w"]
+    assert (icon["h"], icon["bytes"]) == (n, n * n * 4), icon
+    assert icon["sha256"] == designed[str(n)], ("not the designed icon", icon)
 PYEOF
-ok "item properties: id main-tray, tooltip Quarrow, ARGB32 256x256 icon"
+ok "item properties: id main-tray, tooltip Quarrow, the designed icon as ARGB32 in 7 sizes"
 
 wait_log 'on_page_load fired' 30
 sleep 1
@@ -90,6 +93,28 @@ PIDS+=("$pid")
 item="org.kde.StatusNotifierItem-$pid-1"
 for ((i = 0; i < 100; i++)); do grep -q "registered $item" "$WORK/watcher.txt" && break; sleep 0.1; done
 wait_log 'on_page_load fired' 30
+# The main window carries the designed icon in every size for the window
+# manager (_NET_WM_ICON: width, height, then ARGB pixels, size after size).
+main=$(wait_visible Quarrow 10) || fail "main window not shown"
+xprop -len 8000000 -id "$main" -notype -f _NET_WM_ICON 32c ' = $0+\n' _NET_WM_ICON >"$WORK/wm_icon.txt" || fail "no _NET_WM_ICON on the main window"
+$PY - "$WORK/wm_icon.txt" "$(icon_argb_sums)" <<'PYEOF' || fail "window icon: $(head -c 300 "$WORK/wm_icon.txt")"
+import hashlib, sys
+text = open(sys.argv[1]).read()
+designed = dict(line.split() for line in sys.argv[2].splitlines())
+values = [int(v) for v in text.split("=", 1)[1].replace(",", " ").split()]
+got = {}
+while values:
+    w, h, values = values[0], values[1], values[2:]
+    pixels, values = values[: w * h], values[w * h :]
+    got[w] = hashlib.sha256(b"".join(v.to_bytes(4, "big") for v in pixels)).hexdigest()
+assert sorted(got) == [16, 24, 32, 48, 64, 128, 256], sorted(got)
+for n, digest in got.items():
+    assert digest == designed[str(n)], ("not the designed icon", n)
+PYEOF
+ok "main window icon: the designed icon in 7 sizes"
+wm_class=$(xprop -id "$main" -notype WM_CLASS)
+[[ $wm_class == *'"com.quarrow.app"'* ]] || fail "main window class: $wm_class (the desktop entry's StartupWMClass is com.quarrow.app)"
+ok "main window class names the desktop entry: $wm_class"
 sleep 1
 xdotool mousemove 400 300
 gdbus call --session --dest "$item" --object-path /StatusNotifierItem \

@@ -553,6 +553,7 @@ export function App({ theme, now }: AppProps): JSX.Element {
           inShell={inShell}
           version={view.version}
           updateBusy={view.updateBusy}
+          updateManaged={updates.getSnapshot().managed}
           onCheckUpdate={checkUpdates}
           onOpenLogs={openLogs}
           onClose={() => setSettingsOpen(false)}

@@ -49,6 +49,8 @@ export interface SettingsProps {
   inShell: boolean;
   version: string;
   updateBusy: boolean;
+  /** the package manager updates the program: the button says so and does nothing */
+  updateManaged: boolean;
   onCheckUpdate: () => void;
   onOpenLogs: () => void;
   onClose: () => void;
@@ -170,10 +172,14 @@ export function Settings(props: SettingsProps): JSX.Element {
                         type="button"
                         class="ozk-btn"
                         id="set-check-update"
-                        disabled={props.updateBusy}
+                        disabled={props.updateBusy || props.updateManaged}
                         onClick={props.onCheckUpdate}
                       >
-                        {props.updateBusy ? t('upd.checking') : t('tb.checkUpdate')}
+                        {props.updateManaged
+                          ? t('upd.managed')
+                          : props.updateBusy
+                            ? t('upd.checking')
+                            : t('tb.checkUpdate')}
                       </button>
                     </>
                   )}

@@ -4,6 +4,7 @@ export const de: Record<string, string> = {
   'upd.checking': 'Wird geprüft…',
   'upd.upToDate': 'Sie verwenden die neueste Version',
   'upd.checkFail': 'Updateprüfung fehlgeschlagen',
+  'upd.managed': 'Updates kommen über die Paketverwaltung des Systems',
   'common.cancel': 'Abbrechen',
   'filter.placeholder': 'Nach Name filtern, * und ? möglich',
   'sel.openInExplorer': 'Im Dateimanager öffnen',

@@ -4,6 +4,7 @@ export const en: Record<string, string> = {
   'upd.checking': 'Checking…',
   'upd.upToDate': 'You are up to date',
   'upd.checkFail': 'Update check failed',
+  'upd.managed': "Updates come through your system's package manager",
   'common.cancel': 'Cancel',
   'filter.placeholder': 'Filter by name, * and ? supported',
   'sel.openInExplorer': 'Open in the file manager',

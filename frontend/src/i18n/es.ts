@@ -4,6 +4,7 @@ export const es: Record<string, string> = {
   'upd.checking': 'Comprobando…',
   'upd.upToDate': 'Tienes la versión más reciente',
   'upd.checkFail': 'No se pudo buscar actualizaciones',
+  'upd.managed': 'Las actualizaciones llegan a través del gestor de paquetes del sistema',
   'common.cancel': 'Cancelar',
   'filter.placeholder': 'Filtrar por nombre, admite * y ?',
   'sel.openInExplorer': 'Abrir en el gestor de archivos',

@@ -4,6 +4,7 @@ export const ja: Record<string, string> = {
   'upd.checking': '確認中…',
   'upd.upToDate': '最新バージョンです',
   'upd.checkFail': 'アップデートの確認に失敗しました',
+  'upd.managed': 'アップデートはシステムのパッケージマネージャーから提供されます',
   'common.cancel': 'キャンセル',
   'filter.placeholder': '名前でフィルター（* と ? 使用可）',
   'sel.openInExplorer': 'ファイルマネージャーで開く',

@@ -4,6 +4,7 @@ export const zh: Record<string, string> = {
   'upd.checking': '检查中…',
   'upd.upToDate': '已是最新版本',
   'upd.checkFail': '检查更新失败',
+  'upd.managed': '更新通过系统的软件包管理器提供',
   'common.cancel': '取消',
   'filter.placeholder': '输入名称过滤，支持 * ?',
   'sel.openInExplorer': '在文件管理器中打开',

@@ -4,7 +4,7 @@
 // the dialog stay free of shell details.
 
 import { errorText, getShell } from '../shell';
-import type { ShellUpdate } from '../shell';
+import type { ShellManaged, ShellUpdate } from '../shell';
 
 /** What a successful check found. */
 export interface FoundUpdate {
@@ -12,9 +12,20 @@ export interface FoundUpdate {
   notes: string;
 }
 
+/** The program is installed by the system's package manager, which updates it. */
+export interface ManagedUpdates {
+  managed: true;
+}
+
+export type CheckAnswer = FoundUpdate | ManagedUpdates | null;
+
+export function isManaged(answer: CheckAnswer | undefined): answer is ManagedUpdates {
+  return !!answer && (answer as Partial<ManagedUpdates>).managed === true;
+}
+
 export interface UpdateAdapter {
   /** null when no newer release exists (and always outside the shell) */
-  check(): Promise<FoundUpdate | null>;
+  check(): Promise<CheckAnswer>;
   /** installs the update found by the last check; onPercent gets whole percentages */
   downloadAndInstall(onPercent: (percent: number) => void): Promise<void>;
   relaunch(): Promise<void>;
@@ -53,7 +64,7 @@ export const updaterAdapter: UpdateAdapter = {
   async check() {
     const shell = getShell();
     if (!shell) return null;
-    let update: ShellUpdate | null;
+    let update: ShellUpdate | ShellManaged | null;
     try {
       update = await shell.updater.check();
     } catch (e) {
@@ -61,6 +72,9 @@ export const updaterAdapter: UpdateAdapter = {
       throw e;
     }
     if (!update) return null;
+    // Nothing to keep: there is no update to install in place.
+    if ('managed' in update && update.managed === true) return { managed: true };
+    update = update as ShellUpdate;
     pendingUpdate = update;
     return { version: update.version, notes: update.body ?? '' };
   },

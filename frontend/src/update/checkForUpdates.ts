@@ -23,6 +23,7 @@ export async function checkForUpdates(deps: CheckForUpdatesDeps): Promise<CheckR
   try {
     const result = await deps.controller.checkNow();
     if (result === 'up-to-date') deps.toast('ok', t('upd.upToDate'));
+    else if (result === 'managed') deps.toast('ok', t('upd.managed'));
     else if (result === 'error') deps.toast('err', t('upd.checkFail'));
     return result;
   } finally {

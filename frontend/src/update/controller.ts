@@ -4,6 +4,7 @@
 // script thread, so the only races are between promises, handled by the
 // in-flight check and the shared download below.
 
+import { isManaged } from './adapter';
 import type { FoundUpdate, UpdateAdapter } from './adapter';
 
 export type UpdatePhase = 'idle' | 'offered' | 'downloading' | 'ready' | 'error';
@@ -14,9 +15,11 @@ export interface UpdateSnapshot {
   readonly notes: string;
   /** 0..99 while downloading, 100 when ready */
   readonly percent: number;
+  /** a check found the program is the system package manager's to update */
+  readonly managed: boolean;
 }
 
-export type CheckResult = 'available' | 'up-to-date' | 'error';
+export type CheckResult = 'available' | 'up-to-date' | 'managed' | 'error';
 
 export interface CheckSchedule {
   initialDelayMs: number;
@@ -46,6 +49,7 @@ export const INITIAL_SNAPSHOT: UpdateSnapshot = Object.freeze({
   version: null,
   notes: '',
   percent: 0,
+  managed: false,
 });
 
 /**
@@ -127,8 +131,12 @@ export function createUpdateController(
       .then(
         (update): CheckResult => {
           if (!update) return 'up-to-date';
+          if (isManaged(update)) {
+            if (!snapshot.managed) set({ ...snapshot, managed: true });
+            return 'managed';
+          }
           found = update;
-          set({ phase: 'offered', version: update.version, notes: update.notes ?? '', percent: 0 });
+          set({ ...snapshot, phase: 'offered', version: update.version, notes: update.notes ?? '', percent: 0 });
           return 'available';
         },
         (): CheckResult => 'error',
@@ -158,6 +166,7 @@ export function createUpdateController(
     dismiss() {
       if (snapshot.phase !== 'offered' && snapshot.phase !== 'error') return;
       found = null;
+      // A managed program is never offered anything, so nothing is lost here.
       set(INITIAL_SNAPSHOT);
     },
     installAndRelaunch() {

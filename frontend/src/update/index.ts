@@ -3,7 +3,7 @@
 // settings button's action.
 
 export { updaterAdapter, pendingUpdate, NO_PENDING_UPDATE } from './adapter';
-export type { FoundUpdate, UpdateAdapter } from './adapter';
+export type { CheckAnswer, FoundUpdate, ManagedUpdates, UpdateAdapter } from './adapter';
 export { createUpdateController, downloadPercent, INITIAL_SNAPSHOT } from './controller';
 export type {
   CheckResult,

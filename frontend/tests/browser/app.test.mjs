@@ -634,6 +634,20 @@ test('app: settings from the gear and the tray, language at once, Escape order, 
     assert.equal((await named(page, 'updater.check')).length, 1);
     assert.equal(await text(page, '#toasts .toast.ok'), 'You are up to date');
     assert.equal(await text(page, '#set-check-update'), 'Check for updates');
+    // A program the system's package manager installed: the button says where updates come from, and stays so.
+    await page.evaluate(() => (window.__fake.handlers['updater.check'] = () => ({ managed: true })));
+    await page.click('#set-check-update');
+    await tick(page, 20);
+    assert.equal(await text(page, '#set-check-update'), "Updates come through your system's package manager");
+    assert.ok(await page.isDisabled('#set-check-update'));
+    assert.equal(await page.locator('dialog.ozk-update[open]').count(), 0, 'no update offered');
+    await page.click('.set-nav-item[data-section="general"]');
+    await page.selectOption('#set-lang', 'de');
+    await page.click('.set-nav-item[data-section="about"]');
+    assert.equal(await text(page, '#set-check-update'), 'Updates kommen über die Paketverwaltung des Systems');
+    await page.click('.set-nav-item[data-section="general"]');
+    await page.selectOption('#set-lang', 'en');
+    await page.click('.set-nav-item[data-section="about"]');
 
     await page.click('.ozk-about-link[data-link="about.report"]');
     assert.deepEqual(await named(page, 'opener.openUrl'), [

@@ -23,6 +23,14 @@ describe('updaterAdapter.check', () => {
     expect(fake.shell.updater.check).toHaveBeenCalledWith();
   });
 
+  it('a program the package manager updates: answers managed, and nothing can be downloaded', async () => {
+    const fake = installFakeShell();
+    fake.shell.updater.check.mockResolvedValueOnce({ managed: true });
+    await expect(updaterAdapter.check()).resolves.toEqual({ managed: true });
+    expect(adapterModule.pendingUpdate).toBeNull();
+    await expect(updaterAdapter.downloadAndInstall(() => {})).rejects.toThrow(NO_PENDING_UPDATE);
+  });
+
   it('absent notes read as ""', async () => {
     const fake = installFakeShell();
     fake.update.body = undefined;

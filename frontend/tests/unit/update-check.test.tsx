@@ -34,6 +34,7 @@ describe('checkForUpdates', () => {
     ['up-to-date', null, [['ok', '«upd.upToDate»']]],
     ['error', new Error('HTTP 500'), [['err', '«upd.checkFail»']]],
     ['available', FOUND, []],
+    ['managed', { managed: true }, [['ok', '«upd.managed»']]],
   ] as const)('"%s" → its toast (none when available)', async (result, answer, toasts) => {
     const adapter = scriptedAdapter();
     const b = button(createUpdateController(adapter));
@@ -45,6 +46,18 @@ describe('checkForUpdates', () => {
     expect(await run).toBe(result);
     expect(b.toast.mock.calls).toEqual(toasts);
     expect(b.busyChanges).toEqual([true, false]);
+  });
+
+  it('a program the package manager updates: no offer, and the snapshot says so from then on', async () => {
+    const adapter = scriptedAdapter();
+    const controller = createUpdateController(adapter);
+    expect(controller.getSnapshot().managed).toBe(false);
+    const run = controller.checkNow();
+    (await adapter.checkAt(0)).resolve({ managed: true });
+    expect(await run).toBe('managed');
+    expect(controller.getSnapshot()).toMatchObject({ phase: 'idle', version: null, managed: true });
+    controller.accept();
+    expect(adapter.downloadAndInstall).not.toHaveBeenCalled();
   });
 
   it('a second press while busy is ignored: one check, one toast', async () => {

@@ -45,7 +45,7 @@ describe('checkNow', () => {
     const result = ctl.checkNow();
     (await adapter.checkAt(0)).resolve({ version: '1.0.0', notes: '' });
     expect(await result).toBe('available');
-    expect(ctl.getSnapshot()).toEqual({ phase: 'offered', version: '1.0.0', notes: '', percent: 0 });
+    expect(ctl.getSnapshot()).toEqual({ phase: 'offered', version: '1.0.0', notes: '', percent: 0, managed: false });
     expect(seen).toHaveLength(1);
   });
 
@@ -120,7 +120,13 @@ describe('download', () => {
     done.resolve();
     await flush();
     expect(phases).toEqual(['downloading 0', 'downloading 12', 'downloading 99', 'ready 100']);
-    expect(ctl.getSnapshot()).toEqual({ phase: 'ready', version: '0.9.12', notes: 'Faster scans.', percent: 100 });
+    expect(ctl.getSnapshot()).toEqual({
+      phase: 'ready',
+      version: '0.9.12',
+      notes: 'Faster scans.',
+      percent: 100,
+      managed: false,
+    });
   });
 
   it('a failure shows the error with the version kept; retry downloads again', async () => {

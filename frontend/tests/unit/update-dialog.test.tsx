@@ -12,8 +12,8 @@ type Handlers = ReturnType<typeof handlers>;
 
 function snap(phase: UpdatePhase, extra: Partial<UpdateSnapshot> = {}): UpdateSnapshot {
   return phase === 'idle'
-    ? { phase, version: null, notes: '', percent: 0 }
-    : { phase, version: '0.9.12', notes: 'Faster scans.', percent: 0, ...extra };
+    ? { phase, version: null, notes: '', percent: 0, managed: false }
+    : { phase, version: '0.9.12', notes: 'Faster scans.', percent: 0, managed: false, ...extra };
 }
 
 function show(snapshot: UpdateSnapshot, h: Handlers = handlers(), lang = 'en') {

@@ -3,7 +3,7 @@
 // download events the test emits one by one.
 
 import { vi } from 'vitest';
-import type { FoundUpdate, UpdateAdapter } from '../../src/update/adapter';
+import type { CheckAnswer, UpdateAdapter } from '../../src/update/adapter';
 
 export interface Deferred<T> {
   promise: Promise<T>;
@@ -27,9 +27,9 @@ export async function flush(): Promise<void> {
 }
 
 export interface ScriptedAdapter extends UpdateAdapter {
-  checks: Deferred<FoundUpdate | null>[];
+  checks: Deferred<CheckAnswer>[];
   /** the i-th check, once the controller has made it (calls are made a tick later) */
-  checkAt(i: number): Promise<Deferred<FoundUpdate | null>>;
+  checkAt(i: number): Promise<Deferred<CheckAnswer>>;
   downloads: { done: Deferred<void>; onPercent: (p: number) => void }[];
   check: ReturnType<typeof vi.fn> & UpdateAdapter['check'];
   downloadAndInstall: ReturnType<typeof vi.fn> & UpdateAdapter['downloadAndInstall'];
@@ -37,7 +37,7 @@ export interface ScriptedAdapter extends UpdateAdapter {
 }
 
 export function scriptedAdapter(): ScriptedAdapter {
-  const checks: Deferred<FoundUpdate | null>[] = [];
+  const checks: Deferred<CheckAnswer>[] = [];
   const downloads: { done: Deferred<void>; onPercent: (p: number) => void }[] = [];
   return {
     checks,
@@ -48,7 +48,7 @@ export function scriptedAdapter(): ScriptedAdapter {
     },
     downloads,
     check: vi.fn(() => {
-      const d = deferred<FoundUpdate | null>();
+      const d = deferred<CheckAnswer>();
       checks.push(d);
       return d.promise;
     }),
@@ -83,7 +83,7 @@ export function installFakeShell() {
       return Promise.resolve(null);
     }),
     listen: () => () => {},
-    updater: { check: vi.fn(() => Promise.resolve(update as typeof update | null)) },
+    updater: { check: vi.fn(() => Promise.resolve(update as typeof update | { managed: true } | null)) },
     process: { relaunch: vi.fn(() => Promise.resolve()), exit: vi.fn(() => Promise.resolve()) },
   };
   vi.stubGlobal('window', { __QUARROW__: shell });

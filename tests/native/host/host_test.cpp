@@ -473,6 +473,29 @@ TEST(Host, ChildrenPageOfAScanStartedOnTheCommandLine) {
   EXPECT_EQ(h.wait_exit(), 0);
 }
 
+// What a desktop entry's %F hands over: a file stands for the folder that
+// holds it, which is what gets scanned; a folder is scanned as it is.
+TEST(Host, AFileOnTheCommandLineScansItsFolder) {
+  TempDir home;
+  home.file("r/a.txt", 6);
+  home.file("r/sub/b", 3);
+  struct Case {
+    std::string arg, root;
+  } cases[] = {{home / "r/a.txt", home / "r"}, {home / "r/sub", home / "r/sub"}};
+  for (const auto& c : cases) {
+    Host h(home, {c.arg});
+    h.close_input();
+    std::string root;
+    for (const auto& l : h.rest()) {
+      auto j = json::parse(l, nullptr, false);
+      if (j.is_object() && j.value("event", "") == "scan_event" && j["payload"]["t"] == "start")
+        root = j["payload"]["path"];
+    }
+    EXPECT_EQ(root, c.root) << c.arg;
+    EXPECT_EQ(h.wait_exit(), 0);
+  }
+}
+
 // A page that starts listening after a scan's events went by learns the scan
 // from scan_snapshot: its epoch, its root as the start event names it, and
 // how it ended once it has.

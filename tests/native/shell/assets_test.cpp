@@ -1,7 +1,11 @@
 // Asset lookup, the served policy and nonce, and the embedded data.
 #include <gtest/gtest.h>
 
+#include <png.h>
+
 #include <set>
+#include <string>
+#include <vector>
 
 #include "shell/assets.h"
 #include "shell/config.h"
@@ -17,6 +21,19 @@ const embedded::Asset kTable[] = {
     {"/main.js", kNone, 1, 1, false},
     {"/docs/index.html", kNone, 1, 1, false},
 };
+
+// A committed icon PNG as straight-alpha RGBA; empty when unreadable.
+std::string png_rgba(const std::string& path, int& width, int& height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  image.format = PNG_FORMAT_RGBA;
+  std::string pixels(PNG_IMAGE_SIZE(image), '\0');
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
+  width = static_cast<int>(image.width);
+  height = static_cast<int>(image.height);
+  return pixels;
+}
 
 std::string served(std::string_view request) {
   return lookup_asset(kTable, request)->path;
@@ -108,11 +125,26 @@ TEST(EmbeddedData, EveryPageAndTheIconDecompressToTheirSize) {
     ASSERT_TRUE(raw) << a.path;
     EXPECT_EQ(raw->size(), a.raw_size) << a.path;
   }
-  auto icon = decompress(embedded::icon_rgba());
-  ASSERT_TRUE(icon);
-  EXPECT_EQ(icon->size(), 256u * 256u * 4u);
-  EXPECT_EQ(static_cast<unsigned char>((*icon)[3]), 0);  // transparent corner
-  EXPECT_EQ(static_cast<unsigned char>((*icon)[(128 * 256 + 128) * 4 + 3]), 255);
+}
+
+// The window and the tray show the designed icon in each size it is drawn
+// in, pixel for pixel the PNG that the desktop entry's theme icon is.
+TEST(EmbeddedData, TheIconIsTheDesignedOneInEverySize) {
+  std::vector<int> sizes;
+  for (const auto& icon : embedded::icons()) {
+    sizes.push_back(icon.size);
+    const std::string n = std::to_string(icon.size);
+    int w = 0, h = 0;
+    std::string want = png_rgba(std::string(QUARROW_SOURCE_DIR) + "/data/icons/hicolor/" + n + "x" +
+                                    n + "/apps/quarrow.png",
+                                w, h);
+    ASSERT_EQ(w, icon.size) << n;
+    ASSERT_EQ(h, icon.size) << n;
+    auto got = decompress(icon.rgba);
+    ASSERT_TRUE(got) << n;
+    EXPECT_TRUE(*got == want) << "the embedded " << n << " px icon differs from its PNG";
+  }
+  EXPECT_EQ(sizes, (std::vector<int>{16, 24, 32, 48, 64, 128, 256}));
 }
 
 TEST(EmbeddedData, CorruptDataIsRefusedNotServed) {
