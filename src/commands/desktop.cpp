@@ -68,15 +68,32 @@ nlohmann::ordered_json parse_user_rules(std::string_view text) {
   return parsed;
 }
 
-nlohmann::ordered_json load_user_rules(const std::optional<std::string>& exe_dir) {
+nlohmann::ordered_json load_user_rules(const std::optional<std::string>& dir) {
   auto empty = nlohmann::ordered_json::array();
-  if (!exe_dir || exe_dir->empty()) return empty;
-  std::ifstream in(*exe_dir + "/rules.json", std::ios::binary);
+  if (!dir || dir->empty()) return empty;
+  std::ifstream in(*dir + "/rules.json", std::ios::binary);
   if (!in) return empty;
   std::stringstream buf;
   buf << in.rdbuf();
   if (in.bad()) return empty;
   return parse_user_rules(buf.str());
+}
+
+nlohmann::ordered_json load_user_rules(std::initializer_list<std::optional<std::string>> dirs) {
+  for (const auto& dir : dirs) {
+    struct stat st;
+    if (dir && !dir->empty() && ::lstat((*dir + "/rules.json").c_str(), &st) == 0)
+      return load_user_rules(dir);
+  }
+  return nlohmann::ordered_json::array();
+}
+
+std::optional<std::string> user_rules_dir() {
+  const char* xdg = ::getenv("XDG_CONFIG_HOME");
+  if (xdg && xdg[0] == '/') return std::string(xdg) + "/quarrow";
+  const char* home = ::getenv("HOME");
+  if (home && home[0] == '/') return std::string(home) + "/.config/quarrow";
+  return std::nullopt;
 }
 
 }  // namespace quarrow::commands

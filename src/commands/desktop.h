@@ -3,6 +3,7 @@
 // them fails towards the page; each does its job or quietly does less.
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,9 +32,19 @@ Result<void> open_folder(Launcher& launcher, const std::string& dir);
 // line) when logging is not set up or the opener could not be started.
 bool open_log_dir(Launcher& launcher);
 
-// The array in <exe_dir>/rules.json, unchanged; an empty array for every
+// The array in <dir>/rules.json, unchanged; an empty array for every
 // failure (no folder, no file, unreadable, not JSON, not an array).
-nlohmann::ordered_json load_user_rules(const std::optional<std::string>& exe_dir);
+nlohmann::ordered_json load_user_rules(const std::optional<std::string>& dir);
+
+// The same from the first of `dirs` that holds a rules.json at all: a broken
+// file there is the user's mistake to see, not a reason to read another.
+nlohmann::ordered_json load_user_rules(std::initializer_list<std::optional<std::string>> dirs);
+
+// Where the user keeps rules.json: $XDG_CONFIG_HOME/quarrow, else
+// ~/.config/quarrow; nothing when neither variable gives an absolute path.
+// The folder beside the program comes after it, since a packaged program
+// lives where the user cannot write.
+std::optional<std::string> user_rules_dir();
 
 // The same for the file's bytes: the array unchanged, or an empty array for
 // anything else (not JSON, invalid UTF-8, not an array, nested absurdly deep).

@@ -136,7 +136,7 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
   add("load_user_rules", CommandKind::Lane,
       [app_ref](const json& args, const CallContext&, Reply reply) {
         no_args("load_user_rules", args);
-        reply(load_user_rules(app_ref->executable_dir()));
+        reply(load_user_rules({user_rules_dir(), app_ref->executable_dir()}));
       });
 }
 

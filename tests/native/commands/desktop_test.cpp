@@ -50,6 +50,27 @@ TEST(UserRules, OnlyAnArrayComesBackUnchanged) {
   EXPECT_EQ(quarrow::commands::load_user_rules(std::nullopt).dump(), "[]");
 }
 
+// Sets an environment variable for one scope and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = ::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
 // load_user_rules(dir) as another user would get it: root reads every file,
 // so the read runs in a child that gave up root (uid and gid 65534).
 std::string rules_as_nobody(const std::string& dir) {
@@ -121,6 +142,46 @@ TEST(UserRules, DispatcherReadsBesideTheExecutable) {
   auto r = h("load_user_rules");
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.value.dump(), "[]");
+}
+
+// Installed by the package manager, the program sits in /usr/bin, where no
+// user may write a rules.json; the user's own configuration folder comes
+// first, and the file there is the one in force even when it is broken.
+TEST(UserRules, TheUserConfigurationFolderComesFirst) {
+  TempDir tmp;
+  const auto user = tmp.mkdir("config/quarrow");
+  const auto beside = tmp.mkdir("bin");
+  struct Case {
+    const char* label;
+    std::optional<std::string> user_file, beside_file;
+    const char* expect;
+  } cases[] = {
+      {"only beside the program", std::nullopt, "[\"b\"]", "[\"b\"]"},
+      {"only the user's", "[\"u\"]", std::nullopt, "[\"u\"]"},
+      {"both: the user's", "[\"u\"]", "[\"b\"]", "[\"u\"]"},
+      {"the user's is broken", "[1,", "[\"b\"]", "[]"},
+      {"neither", std::nullopt, std::nullopt, "[]"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(user + "/rules.json");
+    std::filesystem::remove(beside + "/rules.json");
+    if (c.user_file) std::ofstream(user + "/rules.json") << *c.user_file;
+    if (c.beside_file) std::ofstream(beside + "/rules.json") << *c.beside_file;
+    EXPECT_EQ(quarrow::commands::load_user_rules({user, beside}).dump(), c.expect) << c.label;
+  }
+
+  // The folder follows XDG_CONFIG_HOME, else ~/.config; a relative
+  // XDG_CONFIG_HOME is ignored, as the base-directory rules say.
+  ScopedEnv xdg("XDG_CONFIG_HOME", tmp.path() + "/config");
+  EXPECT_EQ(quarrow::commands::user_rules_dir(), user);
+  ScopedEnv relative("XDG_CONFIG_HOME", "config");
+  ScopedEnv home("HOME", tmp.path());
+  EXPECT_EQ(quarrow::commands::user_rules_dir(), tmp.path() + "/.config/quarrow");
+
+  ScopedEnv back("XDG_CONFIG_HOME", tmp.path() + "/config");
+  std::ofstream(user + "/rules.json") << "[\"u\"]";
+  Harness h;
+  EXPECT_EQ(h("load_user_rules").value.dump(), "[\"u\"]");
 }
 
 TEST(OpenExplorer, ExistingItemIsShownByItsUri) {
