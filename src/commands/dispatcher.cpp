@@ -124,7 +124,8 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
         reply(export_report(st->tree, epoch, lang, docs.value(), base::logging::local_now()));
       });
   // The page learns of the change from the answer; tree_changed tells every
-  // page (and a page whose answer went astray) to fetch its folders again.
+  // page to fetch its folders again. The event goes first, so a reader of
+  // quarrow-host has it once the answer is in.
   auto tree_edit = [app_ref, st](const char* name, auto edit) {
     return [app_ref, st, name, edit](const json& args, const CallContext&, Reply reply) {
       ArgReader a(name, args);
@@ -132,11 +133,11 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
       auto path = a.str("path");
       auto done = edit(*st, epoch, path);
       if (!done) return reply(fail(done.error()));
-      reply(done.value());
       json changed = json::object();
       changed["epoch"] = epoch;
       changed["path"] = path;
       app_ref->emit("tree_changed", changed);
+      reply(done.value());
     };
   };
   add("trash_entry", CommandKind::Lane, tree_edit("trash_entry", trash_entry));
