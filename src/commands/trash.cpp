@@ -196,6 +196,7 @@ std::optional<TrashedItem> find_in_trash(const std::string& original, dev_t dev,
       continue;
     }
     std::optional<TrashedItem> found;
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): this stream is this thread's own.
     while (const dirent* e = ::readdir(d)) {
       std::string_view name(e->d_name);
       if (name.size() <= SUFFIX.size() || !name.ends_with(SUFFIX)) continue;

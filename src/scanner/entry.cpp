@@ -46,6 +46,7 @@ std::vector<std::string> names_shown_as(int dir, std::string_view shown) {
     ::close(copy);
     return out;
   }
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): this stream is this thread's own.
   while (const dirent* e = ::readdir(d)) {
     std::string_view name(e->d_name);
     if (name == "." || name == "..") continue;

@@ -43,7 +43,7 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
 // One host, one call at a time; events are collected on the way.
 class Session {
  public:
-  explicit Session(const TempDir& home) : home_(home), h_(home) {}
+  explicit Session(const TempDir& home) : h_(home) {}
   ~Session() {
     h_.close_input();
     h_.rest();
@@ -133,7 +133,6 @@ class Session {
   }
 
  private:
-  const TempDir& home_;
   Host h_;
   int id_ = 0;
   uint64_t epoch_ = 0;
