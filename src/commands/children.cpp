@@ -37,6 +37,8 @@ Result<nlohmann::ordered_json> list_children(TreeState& trees, uint64_t epoch, u
     if (idx >= t.size()) {
       return fail(base::format("idx 越界: {} (共 {} 节点)", idx, t.size()));
     }
+    // A folder moved to the Trash: its rows would bring it back to the page.
+    if (t.node(idx).detached) return fail(base::format("节点已移出扫描树: {}", idx));
     path = t.path_of(idx);
     fs_path = t.fs_path_of(idx);
     root_len = t.node(0).name.size();

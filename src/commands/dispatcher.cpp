@@ -8,6 +8,7 @@
 #include "commands/desktop.h"
 #include "commands/export.h"
 #include "commands/scan_control.h"
+#include "commands/trash.h"
 #include "scanner/volumes.h"
 
 namespace quarrow::commands {
@@ -122,6 +123,25 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
         if (!docs) return reply(fail(base::format("无法定位文档目录: {}", docs.error())));
         reply(export_report(st->tree, epoch, lang, docs.value(), base::logging::local_now()));
       });
+  // The page learns of the change from the answer; tree_changed tells every
+  // page to fetch its folders again. The event goes first, so a reader of
+  // quarrow-host has it once the answer is in.
+  auto tree_edit = [app_ref, st](const char* name, auto edit) {
+    return [app_ref, st, name, edit](const json& args, const CallContext&, Reply reply) {
+      ArgReader a(name, args);
+      auto epoch = a.u64("epoch");
+      auto path = a.str("path");
+      auto done = edit(*st, epoch, path);
+      if (!done) return reply(fail(done.error()));
+      json changed = json::object();
+      changed["epoch"] = epoch;
+      changed["path"] = path;
+      app_ref->emit("tree_changed", changed);
+      reply(done.value());
+    };
+  };
+  add("trash_entry", CommandKind::Lane, tree_edit("trash_entry", trash_entry));
+  add("restore_entry", CommandKind::Lane, tree_edit("restore_entry", restore_entry));
   add("open_explorer", CommandKind::Lane,
       [launcher](const json& args, const CallContext&, Reply reply) {
         auto path = ArgReader("open_explorer", args).str("path");

@@ -30,6 +30,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/trash.h"
 #include "scanner/scanner.h"
 #include "scanner/tree.h"
 
@@ -117,6 +118,7 @@ struct States {
   Activity pumps;  // live event pumps
   SmokeOutput smoke_output;
   LastFinal last_final;
+  TrashLog trash;  // what this run moved to the Trash, for restore_entry
 };
 
 }  // namespace quarrow::commands

@@ -74,6 +74,7 @@ RootSummary summarize(const scanner::ScanTree& tree) {
   // deliberately not counted.
   for (size_t i = 1; i < tree.size(); ++i) {
     const auto& n = tree.node(static_cast<scanner::NodeIdx>(i));
+    if (n.detached) continue;  // moved to the Trash after the scan
     ++s.visited;
     s.denied += n.denied ? 1 : 0;
     s.timed_out += n.timed_out ? 1 : 0;

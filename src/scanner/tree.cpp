@@ -23,6 +23,7 @@ NodeIdx ScanTree::create(std::string name, NodeIdx parent) {
   TreeNode node;
   node.name = std::move(name);
   node.parent = parent;
+  node.detached = nodes_[parent].detached;
   nodes_.push_back(std::move(node));
   nodes_[parent].children.push_back(idx);
   return idx;
@@ -57,32 +58,103 @@ std::string ScanTree::path_of(NodeIdx idx) const {
 }
 
 std::string ScanTree::fs_path_of(NodeIdx idx) const {
-  return join_path(idx, [&](NodeIdx i) -> const std::string& {
-    if (!fs_names_.empty()) {
-      auto it = fs_names_.find(i);
-      if (it != fs_names_.end()) return it->second;
-    }
-    return nodes_[i].name;
-  });
+  return join_path(idx, [&](NodeIdx i) -> const std::string& { return fs_name_of(i); });
 }
 
-void ScanTree::record(NodeIdx idx, uint64_t bytes, uint64_t files, uint64_t dirs, bool denied,
-                      bool timed_out) {
+void ScanTree::check(NodeIdx idx) const {
   if (idx >= nodes_.size()) {
     base::logging::fatal(
         base::format("scan tree: node {} out of range ({} nodes)", idx, nodes_.size()));
   }
+}
+
+template <class Apply>
+void ScanTree::up_chain(NodeIdx idx, Apply&& apply) {
+  for (NodeIdx i = idx; i != NO_PARENT; i = nodes_[i].parent) apply(nodes_[i]);
+}
+
+void ScanTree::record(NodeIdx idx, uint64_t bytes, uint64_t files, uint64_t dirs, bool denied,
+                      bool timed_out) {
+  check(idx);
   TreeNode& n = nodes_[idx];
   if (n.done) return;  // a second recording would count the directory twice
   n.done = true;
   n.denied = denied;
   n.timed_out = timed_out;
-  for (NodeIdx i = idx; i != NO_PARENT; i = nodes_[i].parent) {
-    TreeNode& a = nodes_[i];
-    a.size += bytes;
-    a.files += files;
-    a.dirs += dirs;
+  if (n.detached) return;
+  add(idx, Tally{bytes, files, dirs});
+}
+
+const std::string& ScanTree::fs_name_of(NodeIdx idx) const {
+  check(idx);
+  if (!fs_names_.empty()) {
+    auto it = fs_names_.find(idx);
+    if (it != fs_names_.end()) return it->second;
   }
+  return nodes_[idx].name;
+}
+
+void ScanTree::add(NodeIdx idx, const Tally& t) {
+  check(idx);
+  up_chain(idx, [&](TreeNode& a) {
+    a.size += t.bytes;
+    a.files += t.files;
+    a.dirs += t.dirs;
+  });
+}
+
+void ScanTree::subtract(NodeIdx idx, const Tally& t) {
+  check(idx);
+  auto less = [](uint64_t have, uint64_t take) { return have > take ? have - take : 0; };
+  up_chain(idx, [&](TreeNode& a) {
+    a.size = less(a.size, t.bytes);
+    a.files = less(a.files, t.files);
+    a.dirs = less(a.dirs, t.dirs);
+  });
+}
+
+Tally ScanTree::detach(NodeIdx idx) {
+  check(idx);
+  if (idx == 0 || nodes_[idx].detached) {
+    base::logging::fatal(base::format("scan tree: node {} cannot be detached", idx));
+  }
+  TreeNode& n = nodes_[idx];
+  const Tally gone{n.size, n.files, n.dirs + 1};
+  auto& siblings = nodes_[n.parent].children;
+  siblings.erase(std::find(siblings.begin(), siblings.end(), idx));
+  subtract(n.parent, gone);
+  // Iterative: a subtree may be far deeper than the stack.
+  std::vector<NodeIdx> todo{idx};
+  while (!todo.empty()) {
+    NodeIdx i = todo.back();
+    todo.pop_back();
+    nodes_[i].detached = true;
+    todo.insert(todo.end(), nodes_[i].children.begin(), nodes_[i].children.end());
+  }
+  return gone;
+}
+
+NodeIdx ScanTree::graft(NodeIdx parent, std::string_view fs_name, const ScanTree& sub) {
+  check(parent);
+  const auto base = static_cast<NodeIdx>(nodes_.size());
+  // sub's nodes keep their order, so a parent still comes before its
+  // children and sub index i becomes base + i.
+  for (NodeIdx i = 0; i < sub.size(); ++i) {
+    const TreeNode& from = sub.node(i);
+    NodeIdx at = i == 0 ? create_listed(fs_name, parent)
+                        : create_listed(sub.fs_name_of(i), base + from.parent);
+    TreeNode& to = nodes_[at];
+    to.size = from.size;
+    to.files = from.files;
+    to.dirs = from.dirs;
+    to.done = from.done;
+    to.denied = from.denied;
+    to.timed_out = from.timed_out;
+    to.detached = from.detached || nodes_[parent].detached;
+  }
+  const TreeNode& top = nodes_[base];
+  add(parent, Tally{top.size, top.files, top.dirs + 1});
+  return base;
 }
 
 ChildMeta ChildMeta::from_node(const TreeNode& node, NodeIdx idx) {

@@ -11,6 +11,13 @@
 // fs_path_of() still leads to them on disk while path_of() is for display.
 // Memory grows with the number of directories only; files are summed into
 // their directory and never stored.
+//
+// Changes after the scan (an entry moved to the Trash and back) edit the
+// tree in place under the same lock. Indices never change: a folder that
+// leaves is unhooked from its parent and its whole subtree is marked
+// `detached`, so nothing reaches it by walking down from the root any more;
+// one that comes back is appended as new nodes. Whoever walks the node
+// vector instead of the children lists skips detached nodes.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +46,16 @@ struct TreeNode {
   bool done = false;
   bool denied = false;
   bool timed_out = false;
+  bool detached = false;  // left the tree after the scan (see the top of this file)
+};
+
+// What an entry adds to each of its ancestors: a folder counts itself as
+// one of its parent's dirs, as the walk counts it.
+struct Tally {
+  uint64_t bytes = 0;
+  uint64_t files = 0;
+  uint64_t dirs = 0;
+  bool operator==(const Tally&) const = default;
 };
 
 class ScanTree {
@@ -62,9 +79,31 @@ class ScanTree {
 
   // Records a listed directory: sets done/denied/timed_out on `idx` and adds
   // bytes/files/dirs to it and every ancestor. A node already done is left
-  // as it is.
+  // as it is. A detached node rolls nothing up: a late worker of a
+  // cancelled scan must not count a folder that has left.
   void record(NodeIdx idx, uint64_t bytes, uint64_t files, uint64_t dirs, bool denied,
               bool timed_out);
+
+  // The on-disk name of a node (the root's: the root path).
+  const std::string& fs_name_of(NodeIdx idx) const;
+
+  // Unhooks the folder `idx` (not the root) from its parent, takes what it
+  // held (itself included) from every ancestor and marks its subtree
+  // detached. Returns what was taken.
+  Tally detach(NodeIdx idx);
+
+  // Takes `t` from `idx` and every ancestor (an entry that is no node: a
+  // file, a link). Counters never wrap below 0: the disk may have changed
+  // since the scan counted it.
+  void subtract(NodeIdx idx, const Tally& t);
+  // Adds `t` to `idx` and every ancestor.
+  void add(NodeIdx idx, const Tally& t);
+
+  // Appends `sub` (a tree measured on its own, e.g. by a scan of one
+  // folder) as a child of `parent` named `fs_name` (bytes as on disk), with
+  // its counters and flags as they are, and adds it to every ancestor.
+  // Returns the new node of sub's root.
+  NodeIdx graft(NodeIdx parent, std::string_view fs_name, const ScanTree& sub);
 
   size_t size() const { return nodes_.size(); }
   const TreeNode& node(NodeIdx idx) const { return nodes_[idx]; }
@@ -73,6 +112,9 @@ class ScanTree {
  private:
   template <class NameOf>
   std::string join_path(NodeIdx idx, NameOf&& name_of) const;
+  void check(NodeIdx idx) const;
+  template <class Apply>
+  void up_chain(NodeIdx idx, Apply&& apply);
 
   std::vector<TreeNode> nodes_;
   // On-disk names of the nodes whose name is not valid UTF-8 (rare).

@@ -14,14 +14,14 @@
   const key = (el, k) => el.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true }));
   const text = (sel) => document.querySelector(sel)?.textContent ?? '';
 
-  /** The point of the map whose tooltip names `name`, found by moving a pointer over the canvas; null when no tile has it. */
-  const tileAt = (name) => {
+  /** The point of the map whose tooltip names `name`, found by moving a pointer over the canvas every `step` px; null when no tile has it. */
+  const tileAt = (name, step = 6) => {
     const c = document.getElementById('treemap');
     const tip = document.getElementById('tooltip');
     const r = c.getBoundingClientRect();
     let found = null;
-    for (let y = 3; y < r.height && !found; y += 6) {
-      for (let x = 3; x < r.width && !found; x += 6) {
+    for (let y = 3; y < r.height && !found; y += step) {
+      for (let x = 3; x < r.width && !found; x += step) {
         c.dispatchEvent(new MouseEvent('mousemove', { clientX: r.left + x, clientY: r.top + y, bubbles: true }));
         if (tip.style.display === 'block' && tip.querySelector('b')?.textContent === name) found = { x: r.left + x, y: r.top + y };
       }
@@ -79,7 +79,9 @@
     await until('the tile gone', () => !rows().includes(CFG.file), 10000);
     await until('the toast', () => document.querySelector('#toasts .toast.with-action'), 5000);
     await sleep(1000); // tree_changed and the pages fetched after it
-    const gone = tileAt(CFG.file) === null;
+    // A coarse sweep: the file's tile would be a third of the map, and a fine
+    // one over the whole canvas takes seconds of the toast's ten under Xvfb.
+    const gone = tileAt(CFG.file, 16) === null;
     await say(
       'trashed=' +
         JSON.stringify({
@@ -103,7 +105,7 @@
         JSON.stringify({ rows: rows(), tileBack: tileAt(CFG.file) !== null, share: share(CFG.other), freed: text('#st-freed') }),
     );
   } catch (e) {
-    await say('error FAIL ' + String(e && e.stack ? e.stack : e));
+    await say('error FAIL ' + String(e && e.message) + ' ' + String(e && e.stack));
   }
   await say('done');
   await sleep(300);

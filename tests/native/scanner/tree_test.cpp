@@ -63,11 +63,82 @@ TEST(TreeRecord, CountersRollUpToEveryAncestorOnce) {
   EXPECT_TRUE(t.node(c).denied);
 }
 
+// /r holding a/ (b/ with 7 bytes in 2 files, 1 byte in a itself) and c/.
+struct Small {
+  ScanTree t{"/r"};
+  NodeIdx a = t.create("a", 0);
+  NodeIdx b = t.create("b", a);
+  NodeIdx c = t.create("c", 0);
+  Small() {
+    t.record(0, 0, 0, 2, false, false);
+    t.record(a, 1, 1, 1, false, false);
+    t.record(b, 7, 2, 0, false, false);
+    t.record(c, 0, 0, 0, false, false);
+  }
+  Tally of(NodeIdx i) const { return {t.node(i).size, t.node(i).files, t.node(i).dirs}; }
+};
+
+TEST(TreeEdit, DetachTakesTheWholeFolderFromEveryAncestor) {
+  Small s;
+  EXPECT_EQ(s.t.detach(s.a), (Tally{8, 3, 2}));  // a counts itself and b
+  EXPECT_EQ(s.of(0), (Tally{0, 0, 1}));
+  EXPECT_EQ(s.t.node(0).children, std::vector<NodeIdx>{s.c});
+  EXPECT_TRUE(s.t.node(s.a).detached);
+  EXPECT_TRUE(s.t.node(s.b).detached);
+  EXPECT_FALSE(s.t.node(s.c).detached);
+  // A cancelled scan's late worker records into the subtree that left.
+  NodeIdx late = s.t.create("late", s.b);
+  EXPECT_TRUE(s.t.node(late).detached);
+  s.t.record(late, 50, 5, 0, false, false);
+  EXPECT_EQ(s.of(0), (Tally{0, 0, 1}));
+  EXPECT_EQ(s.t.node(0).children, std::vector<NodeIdx>{s.c});
+}
+
+TEST(TreeEdit, FilesComeAndGoAlongTheChainWithoutWrapping) {
+  Small s;
+  s.t.subtract(s.b, Tally{5, 1, 0});
+  EXPECT_EQ(s.of(s.b), (Tally{2, 1, 0}));
+  EXPECT_EQ(s.of(s.a), (Tally{3, 2, 1}));
+  EXPECT_EQ(s.of(0), (Tally{3, 2, 3}));
+  s.t.add(s.b, Tally{5, 1, 0});
+  EXPECT_EQ(s.of(0), (Tally{8, 3, 3}));
+  // The disk grew since the scan: more leaves than the tree counted.
+  s.t.subtract(s.c, Tally{100, 1, 1});
+  EXPECT_EQ(s.of(s.c), (Tally{0, 0, 0}));
+  EXPECT_EQ(s.of(0), (Tally{0, 2, 2}));
+}
+
+TEST(TreeEdit, AGraftedFolderComesBackWithItsSubtreeAndOnDiskNames) {
+  Small s;
+  const Tally before = s.of(0);
+  Tally gone = s.t.detach(s.a);
+
+  // The folder measured on its own, as a scan of it would record it.
+  ScanTree m("/r/a");
+  NodeIdx mb = m.create_listed("b\xff", 0);
+  m.record(0, 1, 1, 1, false, false);
+  m.record(mb, 7, 2, 0, true, false);
+
+  NodeIdx back = s.t.graft(0, "a", m);
+  EXPECT_EQ(s.of(0), before);
+  EXPECT_EQ(s.of(back), (Tally{gone.bytes, gone.files, gone.dirs - 1}));
+  EXPECT_EQ(s.t.node(0).children, (std::vector<NodeIdx>{s.c, back}));
+  ASSERT_EQ(s.t.node(back).children.size(), 1u);
+  NodeIdx nb = s.t.node(back).children[0];
+  EXPECT_EQ(s.t.path_of(nb), "/r/a/b\xEF\xBF\xBD");
+  EXPECT_EQ(s.t.fs_path_of(nb), "/r/a/b\xff");
+  EXPECT_TRUE(s.t.node(nb).done);
+  EXPECT_TRUE(s.t.node(nb).denied);
+  EXPECT_FALSE(s.t.node(nb).detached);
+  EXPECT_EQ(s.of(nb), (Tally{7, 2, 0}));
+}
+
 TEST(TreeDeathTest, OutOfRangeIndexStopsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   ScanTree t("/");
   EXPECT_EXIT(t.create("x", 1), ::testing::ExitedWithCode(101), "out of range");
   EXPECT_EXIT((void)t.path_of(7), ::testing::ExitedWithCode(101), "out of range");
+  EXPECT_EXIT((void)t.detach(0), ::testing::ExitedWithCode(101), "cannot be detached");
 }
 
 std::vector<ChildBrief> briefs(std::initializer_list<uint64_t> sizes) {

@@ -33,7 +33,7 @@ cfg = {
     "other": "alpha",
     "themes": ["light", "dark"],
     "shotMs": 3000,
-    "checkMs": 3000,
+    "checkMs": 2000,
 }
 with open(out, "w") as f:
     f.write(open(helpers).read())

@@ -1,0 +1,79 @@
+// trash_entry and restore_entry: one entry of a finished scan moved to the
+// freedesktop Trash of its file system (through GIO, never deleted) and put
+// back, with the scan tree changed in place so that the pages, a report and
+// the totals stay exact without a rescan.
+//
+// Threading: both run on the command lane, so never two at once. They take
+// the TreeState lock, the LastFinal lock, the tree lock and the TrashLog
+// lock one after the other, never two together; the disk, GIO and the
+// measuring scan of a restored folder run with no lock held. The tree may
+// still be written meanwhile by the late workers of a cancelled scan, which
+// the tree's detached marks keep out of a folder that has left.
+//
+// Where an entry went is found again, not assumed: GIO does not say, so
+// after the move the Trash folders that GIO may have used (the user's, the
+// volume's .Trash/$uid and .Trash-$uid) are searched for the trashinfo that
+// names the original path and whose item is the very inode that was moved.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/result.h"
+
+namespace quarrow::commands {
+
+struct States;
+
+// One entry this run moved to the Trash.
+struct TrashedItem {
+  std::string shown;     // the path as the page named it
+  std::string original;  // the on-disk path it was moved from
+  std::string trash;     // the Trash folder holding files/ and info/
+  std::string item;      // its name in files/ (info/<item>.trashinfo)
+  std::string deleted;   // the trashinfo's DeletionDate
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
+struct TrashLog {
+  std::mutex mu;
+  std::vector<TrashedItem> items;  // oldest first
+};
+
+// {"bytes", "files", "dirs"} that left the tree, or the exact refusal.
+Result<nlohmann::ordered_json> trash_entry(States& states, uint64_t epoch, const std::string& path);
+
+// Puts back the entry most recently moved to the Trash from `path` in this
+// run; {"bytes", "files", "dirs"} that came back, or the exact refusal.
+Result<nlohmann::ordered_json> restore_entry(States& states, uint64_t epoch,
+                                             const std::string& path);
+
+// Where a path the page sent lies against the scan root it was shown with.
+// Inside: `names` are the components below the root. Paths are compared by
+// components, never by string prefix ("/r/ab" is not inside "/r/a"); an
+// empty, "." or ".." component, or a NUL byte, names nothing the scan
+// listed, so such a path counts as outside.
+struct Placed {
+  enum Where { Root, Outside, Inside } where = Outside;
+  std::vector<std::string> names;
+};
+Placed place_below(std::string_view root, std::string_view path);
+
+// A trashinfo file's two keys; nothing when it is not one. `path` is the
+// Path key with its %XX escapes decoded.
+struct TrashInfo {
+  std::string path;
+  std::string deleted;
+};
+std::optional<TrashInfo> parse_trashinfo(std::string_view text);
+
+}  // namespace quarrow::commands

@@ -1,0 +1,322 @@
+// Moving entries to the Trash and back through quarrow-host, on real
+// folders, with a HOME and XDG_DATA_HOME of each test's own: the Trash used
+// is $XDG_DATA_HOME/Trash inside the test's folder, never the user's.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "host_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qhost;
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Everything below `root` as (relative path → kind and content): folders,
+// links with their targets, files with their bytes. Equal snapshots mean
+// equal trees, byte for byte.
+std::map<std::string, std::string> snapshot(const std::string& root) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(root, ec))) return out;
+  for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::end(it); it.increment(ec)) {
+    const auto rel = fs::relative(it->path(), root).string();
+    const auto st = it->symlink_status();
+    if (fs::is_symlink(st))
+      out[rel] = "link:" + fs::read_symlink(it->path()).string();
+    else if (fs::is_directory(st))
+      out[rel] = "dir";
+    else
+      out[rel] = "file:" + slurp(it->path().string());
+  }
+  return out;
+}
+
+// One host, one call at a time; events are collected on the way.
+class Session {
+ public:
+  explicit Session(const TempDir& home) : h_(home) {}
+  ~Session() {
+    h_.close_input();
+    h_.rest();
+    EXPECT_EQ(h_.wait_exit(), 0);
+  }
+
+  json call(const std::string& cmd, const json& args = json::object()) {
+    const int id = ++id_;
+    h_.send(json{{"id", id}, {"cmd", cmd}, {"args", args}});
+    while (auto l = h_.line()) {
+      auto j = json::parse(*l);
+      if (j.contains("event")) {
+        events_.push_back(j);
+      } else if (j["id"] == id) {
+        return j;
+      }
+    }
+    ADD_FAILURE() << "no reply to " << cmd;
+    return json();
+  }
+  // The answer of a call that must succeed.
+  json ok(const std::string& cmd, const json& args) {
+    auto r = call(cmd, args);
+    EXPECT_EQ(r["ok"], true) << cmd << " " << args.dump() << ": " << r.dump();
+    return r["result"];
+  }
+  // The error of a call that must fail.
+  std::string refused(const std::string& cmd, const json& args) {
+    auto r = call(cmd, args);
+    EXPECT_EQ(r["ok"], false) << cmd << " " << args.dump() << ": " << r.dump();
+    return r.value("error", "");
+  }
+
+  // Starts a scan and, unless told not to, waits for its final event.
+  uint64_t scan(const std::string& path, bool wait = true) {
+    ok("start_scan", {{"path", path}});
+    const uint64_t epoch = ++epoch_;
+    while (wait && !final_of(epoch)) {
+      auto l = h_.line();
+      if (!l) break;
+      events_.push_back(json::parse(*l));
+    }
+    return epoch;
+  }
+  bool final_of(uint64_t epoch) const {
+    for (const auto& e : events_) {
+      const auto& p = e["payload"];
+      if (e["event"] == "scan_event" && p["epoch"] == epoch &&
+          (p["t"] == "done" || p["t"] == "cancel"))
+        return true;
+    }
+    return false;
+  }
+  void wait_final(uint64_t epoch) {
+    while (!final_of(epoch)) {
+      auto l = h_.line();
+      ASSERT_TRUE(l) << "no final event for " << epoch;
+      events_.push_back(json::parse(*l));
+    }
+  }
+  std::vector<json> tree_changes() const {
+    std::vector<json> out;
+    for (const auto& e : events_)
+      if (e["event"] == "tree_changed") out.push_back(e["payload"]);
+    return out;
+  }
+
+  // A folder's page, with what differs between two scans of the same tree
+  // taken out: node indices, the epoch, and the order of folders that came
+  // back (appended, where a new scan lists them in disk order).
+  json page(uint64_t epoch, uint32_t idx = 0) {
+    json p = ok("list_children", {{"epoch", epoch}, {"idx", idx}});
+    p.erase("epoch");
+    p.erase("idx");
+    auto& items = p["items"];
+    for (auto& i : items) i.erase("idx");
+    std::sort(items.begin(), items.end(),
+              [](const json& a, const json& b) { return a.dump() < b.dump(); });
+    return p;
+  }
+  uint32_t idx_of(uint64_t epoch, const std::string& name, uint32_t in = 0) {
+    json p = ok("list_children", {{"epoch", epoch}, {"idx", in}});
+    for (const auto& i : p["items"])
+      if (i["n"] == name && i.contains("idx")) return i["idx"].get<uint32_t>();
+    ADD_FAILURE() << "no folder " << name;
+    return 0;
+  }
+
+ private:
+  Host h_;
+  int id_ = 0;
+  uint64_t epoch_ = 0;
+  std::vector<json> events_;
+};
+
+json figures(uint64_t bytes, uint64_t files, uint64_t dirs) {
+  return json{{"bytes", bytes}, {"files", files}, {"dirs", dirs}};
+}
+
+TEST(HostTrash, TrashAndRestoreKeepTheTreeExactAndTheBytesIdentical) {
+  TempDir home;
+  const std::string r = home / "r";
+  home.file("r/a/a1", 3000);
+  home.file("r/a/sub/s1", 500);
+  home.file("r/keep/k", 40);
+  home.file("r/f", 100);
+  home.file("r/bad\xff", 7);
+  fs::create_directory_symlink("keep", r + "/link_dir");
+  fs::create_symlink("keep/k", r + "/link_file");
+  const auto before = snapshot(r);
+  const std::string trash = home / "data/Trash";
+
+  Session s(home);
+  const uint64_t e1 = s.scan(r);
+  const json untouched = s.page(e1);
+  const uint32_t a_idx = s.idx_of(e1, "a");
+
+  struct Entry {
+    std::string name;  // as the page shows it
+    json gone;
+  };
+  const Entry entries[] = {
+      {"a", figures(3500, 2, 2)},  // the folder itself and sub
+      {"link_dir", figures(0, 0, 1)},
+      {"link_file", figures(0, 1, 0)},
+      {"bad\xEF\xBF\xBD", figures(7, 1, 0)},
+  };
+  for (const auto& e : entries) {
+    EXPECT_EQ(s.ok("trash_entry", {{"epoch", e1}, {"path", r + "/" + e.name}}), e.gone) << e.name;
+  }
+  ASSERT_EQ(s.tree_changes().size(), 4u);
+  EXPECT_EQ(s.tree_changes()[3], json({{"epoch", e1}, {"path", r + "/bad\xEF\xBF\xBD"}}));
+
+  // On disk: gone from the tree, whole in the Trash, each named by a trashinfo.
+  for (const char* name : {"a", "link_dir", "link_file", "bad\xff"})
+    EXPECT_FALSE(fs::exists(fs::symlink_status(r + "/" + name))) << name;
+  std::map<std::string, std::string> a_before;
+  for (const auto& [k, v] : before)
+    if (k.rfind("a/", 0) == 0) a_before[k.substr(2)] = v;
+  EXPECT_EQ(snapshot(trash + "/files/a"), a_before);
+  EXPECT_EQ(fs::read_symlink(trash + "/files/link_dir"), "keep");
+  EXPECT_EQ(slurp(trash + "/files/bad\xff"), std::string(7, 'x'));
+  const std::string info = slurp(trash + "/info/a.trashinfo");
+  EXPECT_NE(info.find("\nPath=" + r + "/a\n"), std::string::npos) << info;
+  EXPECT_NE(slurp(trash + "/info/bad\xff.trashinfo").find("bad%FF\n"), std::string::npos);
+
+  // The folder's node is no longer served, and a report leaves it out.
+  EXPECT_EQ(s.refused("list_children", {{"epoch", e1}, {"idx", a_idx}}),
+            "节点已移出扫描树: " + std::to_string(a_idx));
+  const json after = s.page(e1);
+  const std::string html = s.ok("export_scan_report", {{"epoch", e1}, {"lang", "en"}});
+  const std::string csv = slurp(html.substr(0, html.size() - 4) + "csv");
+  EXPECT_EQ(csv.find(r + "/a,"), std::string::npos) << csv;
+  EXPECT_NE(csv.find(r + "/keep,"), std::string::npos) << csv;
+
+  // A fresh scan of the changed folder counts exactly what the tree kept.
+  const uint64_t e2 = s.scan(r);
+  EXPECT_EQ(after, s.page(e2));
+
+  // Undo, in another order, from the newer scan: the same figures come back.
+  for (auto it = std::rbegin(entries); it != std::rend(entries); ++it) {
+    EXPECT_EQ(s.ok("restore_entry", {{"epoch", e2}, {"path", r + "/" + it->name}}), it->gone)
+        << it->name;
+  }
+  EXPECT_EQ(snapshot(r), before);
+  EXPECT_TRUE(snapshot(trash + "/files").empty());
+  EXPECT_TRUE(snapshot(trash + "/info").empty());
+  EXPECT_EQ(s.page(e2), untouched);
+  const json a_back = s.page(e2, s.idx_of(e2, "a"));
+  const uint64_t e3 = s.scan(r);
+  EXPECT_EQ(a_back, s.page(e3, s.idx_of(e3, "a")));
+  EXPECT_EQ(s.tree_changes().size(), 8u);
+}
+
+TEST(HostTrash, EveryRefusalLeavesTheDiskAlone) {
+  TempDir home;
+  const std::string root = home / "p/a";
+  home.file("p/a/f", 10);
+  home.file("p/a/sub/g", 5);
+  home.file("p/a/amb\xff", 1);
+  home.file("p/a/amb\xfe", 2);
+  home.file("p/a/dd\xff/x", 1);
+  home.file("p/a/dd\xfe/x", 1);
+  home.file("p/a/gone_file", 3);
+  home.file("p/a/gone_dir/z", 4);
+  home.file("p/ab/x", 1);
+
+  Session s(home);
+  const uint64_t e1 = s.scan(root);
+  fs::remove(root + "/gone_file");
+  fs::remove_all(root + "/gone_dir");
+  home.file("p/a/new_dir/q", 1);
+  const auto disk = snapshot(home / "p");
+
+  const std::string amb = "\xEF\xBF\xBD";
+  struct Case {
+    const char* cmd;
+    std::string path;
+    std::string error;
+    uint64_t epoch = 1;
+  };
+  const Case cases[] = {
+      {"trash_entry", root, "不能移到回收站: 扫描根目录"},
+      {"trash_entry", root + "/", "不能移到回收站: 扫描根目录"},
+      {"trash_entry", home / "p/ab/x", "不能移到回收站: 不在扫描范围内: " + home / "p/ab/x"},
+      {"trash_entry", home / "p/ab", "不能移到回收站: 不在扫描范围内: " + home / "p/ab"},
+      {"trash_entry", root + "/../ab/x", "不能移到回收站: 不在扫描范围内: " + root + "/../ab/x"},
+      {"trash_entry", root + "/new_dir", "不能移到回收站: 不在扫描树中: " + root + "/new_dir"},
+      {"trash_entry", root + "/new_dir/q", "不能移到回收站: 不在扫描树中: " + root + "/new_dir/q"},
+      {"trash_entry", root + "/gone_file", "不能移到回收站: 已不存在: " + root + "/gone_file"},
+      {"trash_entry", root + "/gone_dir", "不能移到回收站: 已不存在: " + root + "/gone_dir"},
+      {"trash_entry", root + "/gone_dir/z", "不能移到回收站: 已不存在: " + root + "/gone_dir/z"},
+      {"trash_entry", root + "/amb" + amb, "不能移到回收站: 名称不唯一: " + root + "/amb" + amb},
+      {"trash_entry", root + "/dd" + amb + "/x",
+       "不能移到回收站: 名称不唯一: " + root + "/dd" + amb + "/x"},
+      {"trash_entry", root + "/f", "代次不匹配: 请求 2 当前 1", 2},
+      {"restore_entry", root + "/f", "代次不匹配: 请求 2 当前 1", 2},
+      {"restore_entry", root + "/f", "无法恢复: 回收站中没有此项: " + root + "/f"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(s.refused(c.cmd, {{"epoch", c.epoch}, {"path", c.path}}), c.error) << c.path;
+  }
+  EXPECT_EQ(snapshot(home / "p"), disk);
+  EXPECT_FALSE(fs::exists(home / "data/Trash/files/f"));
+  EXPECT_TRUE(s.tree_changes().empty());
+
+  // A place taken since: the newcomer stays, the trashed one stays trashed.
+  EXPECT_EQ(s.ok("trash_entry", {{"epoch", e1}, {"path", root + "/f"}}), figures(10, 1, 0));
+  home.file("p/a/f", 2);
+  EXPECT_EQ(s.refused("restore_entry", {{"epoch", e1}, {"path", root + "/f"}}),
+            "无法恢复: 原位置已被占用: " + root + "/f");
+  EXPECT_EQ(slurp(root + "/f"), "xx");
+  EXPECT_EQ(slurp(home / "data/Trash/files/f"), std::string(10, 'x'));
+  EXPECT_TRUE(fs::exists(home / "data/Trash/info/f.trashinfo"));
+  EXPECT_EQ(s.tree_changes().size(), 1u);
+
+  // While a scan runs its tree still grows: nothing is moved either way.
+  std::string chain = home / "chain";
+  fs::create_directory(chain);
+  for (int i = 0; i < 1000; ++i) fs::create_directory(chain += "/d");
+  home.file("chain/d/file", 1);
+  const uint64_t e2 = s.scan(home / "chain", false);
+  s.ok("set_paused", {{"paused", true}});
+  EXPECT_EQ(s.refused("trash_entry", {{"epoch", e2}, {"path", home / "chain/d/file"}}),
+            "扫描尚未完成");
+  EXPECT_EQ(s.refused("restore_entry", {{"epoch", e2}, {"path", root + "/f"}}), "扫描尚未完成");
+  EXPECT_TRUE(fs::exists(home / "chain/d/file"));
+  s.ok("cancel_scan", json::object());
+  s.wait_final(e2);
+}
+
+// A file system without a Trash of its own (here the system's shared-memory
+// mount, which GIO never trashes on): refused, nothing moved, nothing
+// deleted.
+TEST(HostTrash, AFileSystemWithoutATrashIsRefused) {
+  struct stat shm, tmp;
+  ASSERT_EQ(::stat("/dev/shm", &shm), 0) << "this test needs /dev/shm";
+  TempDir home;
+  ASSERT_EQ(::stat(home.path().c_str(), &tmp), 0);
+  ASSERT_NE(shm.st_dev, tmp.st_dev) << "/dev/shm must be a file system of its own here";
+  std::string root = "/dev/shm/quarrow-test-XXXXXX";
+  ASSERT_NE(::mkdtemp(root.data()), nullptr);
+  {
+    std::ofstream(root + "/f") << "keep me";
+    Session s(home);
+    const uint64_t e = s.scan(root);
+    EXPECT_EQ(s.refused("trash_entry", {{"epoch", e}, {"path", root + "/f"}}),
+              "不能移到回收站: 该文件系统没有回收站: " + root + "/f");
+    EXPECT_EQ(slurp(root + "/f"), "keep me");
+    EXPECT_EQ(s.page(e)["s"], 7);
+  }
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+
+}  // namespace
