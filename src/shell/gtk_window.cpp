@@ -393,9 +393,25 @@ Result<Window*> App::create_window(const WindowSpec& spec) {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  // The pages are plain DOM and one 2D canvas, which the processor draws
+  // well; compositing on the GPU would cost the web process about 120 MB of
+  // graphics buffers and driver state for no visible gain.
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // Every window after the first joins the web process of one already open:
+  // a second process costs some 80 MB for a menu of four rows. Each view
+  // keeps its own content manager, so the bridge above still knows which
+  // window a call comes from and applies that window's grants.
+  WebKitWebView* related = nullptr;
+  for (const auto& [label, other] : impl_->windows) {
+    if (other->impl().view) {
+      related = other->impl().view;
+      break;
+    }
+  }
   impl.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context,
                                            "user-content-manager", impl.content, "settings",
-                                           settings, nullptr));
+                                           settings, "related-view", related, nullptr));
   g_object_unref(settings);
   g_object_unref(impl.content);  // the view holds it
   if (spec.transparent) {
