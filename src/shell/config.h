@@ -28,6 +28,9 @@ struct WindowSpec {
   bool transparent = false;
   bool always_on_top = false;
   bool shadow = true;
+  // Folders dropped onto the window from the file manager are scanned; a
+  // window without it is no drop target at all.
+  bool file_drop = false;
 };
 
 struct Identity {

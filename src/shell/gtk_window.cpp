@@ -25,6 +25,7 @@
 #include "base/logging.h"
 #include "commands/wire.h"
 #include "shell/assets.h"
+#include "shell/drop.h"
 #include "shell/gtk_internal.h"
 
 namespace quarrow::shell {
@@ -282,6 +283,35 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
   return FALSE;
 }
 
+// ---- dropped folders ------------------------------------------------------
+
+void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint,
+                           guint, gpointer user) {
+  auto* w = static_cast<Window*>(user);
+  App& app = *w->impl().app;
+  std::vector<std::string> paths;
+  const guchar* bytes = gtk_selection_data_get_data(data);
+  const gint length = gtk_selection_data_get_length(data);
+  if (bytes && length > 0)
+    paths = drop::local_paths(
+        std::string_view(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length)));
+  QLOG_INFO(kShellTarget, "{} local item(s) dropped onto window `{}`", paths.size(),
+            w->impl().spec.label);
+  if (app.impl().handlers.file_drop) app.impl().handlers.file_drop(app, *w, paths);
+}
+
+// The page itself never takes a drop: WebKit would open a dropped file or
+// link in place of the app's page. A window that takes folders from the
+// file manager gets them around the page, as a list of URIs, and only from
+// other programs.
+void route_drops(GtkWidget* window, WebKitWebView* view, bool file_drop, Window* w) {
+  gtk_drag_dest_unset(GTK_WIDGET(view));
+  if (!file_drop) return;
+  static GtkTargetEntry uri_list{const_cast<gchar*>("text/uri-list"), GTK_TARGET_OTHER_APP, 0};
+  gtk_drag_dest_set(window, GTK_DEST_DEFAULT_ALL, &uri_list, 1, GDK_ACTION_COPY);
+  g_signal_connect(window, "drag-data-received", G_CALLBACK(on_drag_data_received), w);
+}
+
 guint32 x_server_time(GtkWidget* widget) {
 #ifdef GDK_WINDOWING_X11
   GdkWindow* gw = gtk_widget_get_window(widget);
@@ -424,6 +454,7 @@ Result<Window*> App::create_window(const WindowSpec& spec) {
   g_signal_connect(win, "delete-event", G_CALLBACK(on_delete_event), w);
   g_signal_connect(win, "destroy", G_CALLBACK(on_destroy), w);
   g_signal_connect(win, "configure-event", G_CALLBACK(on_configure), w);
+  route_drops(win, impl.view, spec.file_drop, w);
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(impl.view));
   gtk_widget_show(GTK_WIDGET(impl.view));
 
