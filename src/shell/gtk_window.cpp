@@ -36,6 +36,8 @@ namespace {
 
 constexpr const char* kScheme = "quarrow";
 constexpr const char* kHandlerName = "quarrow";
+// A page whose process dies again this soon after a reload is left down.
+constexpr gint64 kCrashReloadGapUs = 10 * G_USEC_PER_SEC;
 
 bool same_origin(const App::Impl& app, const char* uri) {
   return uri && g_str_has_prefix(uri, app.config.origin.c_str());
@@ -228,12 +230,24 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         app, *w, event == WEBKIT_LOAD_STARTED ? PageLoad::Started : PageLoad::Finished);
 }
 
-gboolean on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                    gpointer data) {
   auto& impl = static_cast<Window*>(data)->impl();
   QLOG_ERROR(kShellTarget, "web process of window `{}` terminated (reason {})", impl.spec.label,
              static_cast<int>(reason));
-  return FALSE;
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return FALSE;
+  // The windows share one web process, so one page's crash blanks them all;
+  // each loads its page again. A page that takes its process down again at
+  // once stays down rather than crash in a loop.
+  const gint64 now = g_get_monotonic_time();
+  if (impl.crash_reload_at && now - *impl.crash_reload_at < kCrashReloadGapUs) {
+    QLOG_ERROR(kShellTarget, "window `{}` not reloaded: its page crashed again within {} s",
+               impl.spec.label, kCrashReloadGapUs / G_USEC_PER_SEC);
+    return FALSE;
+  }
+  impl.crash_reload_at = now;
+  webkit_web_view_reload(view);
+  return TRUE;
 }
 
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
