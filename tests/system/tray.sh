@@ -104,8 +104,9 @@ read -r x y w h < <(geometry QuarrowTrayMenu) || fail "the rebuilt tray menu van
 sleep 3
 [[ -n "$(visible_window QuarrowTrayMenu)" ]] || fail "the rebuilt tray menu vanished"
 [[ $(count_log 'webview stale') == 1 ]] || fail "expected exactly one rebuild"
+[[ $(web_processes "$pid") == 1 ]] || fail "the rebuilt menu runs in a web process of its own"
 kill -0 "$pid" || fail "the application ended during the rebuild"
-ok "a silent tray page gets its window rebuilt once, shown again at the pointer, and it stays"
+ok "a silent tray page gets its window rebuilt once (in the main page's web process), shown again at the pointer, and it stays"
 xdotool key Escape
 for ((i = 0; i < 20; i++)); do [[ -z "$(visible_window QuarrowTrayMenu)" ]] && break; sleep 0.1; done
 [[ -z "$(visible_window QuarrowTrayMenu)" ]] || fail "Escape did not close the rebuilt tray menu"
