@@ -442,13 +442,14 @@ Result<Window*> App::create_window(const WindowSpec& spec) {
   // graphics buffers and driver state for no visible gain.
   webkit_settings_set_hardware_acceleration_policy(settings,
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  // Every window after the first joins the web process of one already open:
-  // a second process costs some 80 MB for a menu of four rows. Each view
-  // keeps its own content manager, so the bridge above still knows which
-  // window a call comes from and applies that window's grants.
+  // Every window after the first joins the web process of one already open
+  // (unless its spec asks for its own): a second process costs some 80 MB
+  // for a menu of four rows. Each view keeps its own content manager, so the
+  // bridge above still knows which window a call comes from and applies that
+  // window's grants.
   WebKitWebView* related = nullptr;
   for (const auto& [label, other] : impl_->windows) {
-    if (other->impl().view) {
+    if (other->impl().view && !spec.own_web_process) {
       related = other->impl().view;
       break;
     }
