@@ -1,6 +1,6 @@
 // Webview windows of the GTK backend: creation from a WindowSpec, the asset
 // scheme of the app origin, the command bridge, navigation policy, page-load
-// notifications and window operations.
+// notifications, folders dropped onto a window and window operations.
 //
 // Threading: everything in this file runs on the main thread, the one that
 // runs the GTK loop: WebKit calls the asset server, the message handler, the
@@ -438,8 +438,8 @@ Result<Window*> App::create_window(const WindowSpec& spec) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   // The pages are plain DOM and one 2D canvas, which the processor draws
-  // well; compositing on the GPU would cost the web process about 120 MB of
-  // graphics buffers and driver state for no visible gain.
+  // well; compositing through GL cost the web process about 120 MB of
+  // graphics state (measured under a software GL) for no visible gain.
   webkit_settings_set_hardware_acceleration_policy(settings,
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // Every window after the first joins the web process of one already open
