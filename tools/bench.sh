@@ -11,9 +11,13 @@
 #    calls it; it prints the longest gap between ticks, once with the
 #    commands run on the event loop as they used to be and once on the
 #    command lane.
+# 3. Whole-application memory: the desktop program under a virtual display
+#    scans the tree of part 1; once both pages have loaded and settled, the
+#    proportional memory (Pss) of the program and all its processes (web
+#    process, network process) is summed and printed beside its goal.
 #   ROUNDS=n          rounds of part 1 after the warm-up (default 7)
 #   BUILD=dir         build folder holding the programs (default build)
-#   ONLY=scan|stall   run one part only
+#   ONLY=scan|stall|memory   run one part only
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -50,19 +54,44 @@ SEED=20240611
 tree="$cache/tree-$DIRS-$FILES-$SEED"
 scan="$BUILD/quarrow-scan"
 
+make_tree() {
+  mkdir -p "$cache"
+  if [[ ! -f "$tree.complete" ]]; then
+    echo "Generating the benchmark tree once: $tree"
+    c++ -O2 -std=c++20 -o "$cache/gen_tree" bench/gen_tree.cpp
+    rm -rf "$tree"
+    "$cache/gen_tree" "$tree" "$DIRS" "$FILES" "$SEED"
+    touch "$tree.complete"
+  fi
+}
+
+memory_bench() {
+  local app="$BUILD/quarrow" out kib
+  [[ -x "$app" ]] || { echo "bench: $app is missing (make build first)" >&2; exit 1; }
+  make_tree
+  echo "Whole-application memory after scanning $tree:"
+  # The session bus and the display server print their own chatter.
+  out=$(bench/app_pss.sh "$app" "$tree" 2>/dev/null | grep -E '^(pss_kib=|  )') || {
+    echo "bench: the application could not be measured" >&2
+    exit 1
+  }
+  sed -n 's/^  \(.*\) pss_kib=\(.*\)/\1 \2/p' <<<"$out" |
+    awk '{printf "  %-16s %8.1f MiB\n", $1, $2 / 1024}'
+  kib=$(sed -n 's/^pss_kib=\([0-9]*\).*/\1/p' <<<"$out")
+  awk -v k="$kib" 'BEGIN {printf "whole application PSS %.1f MiB   (goal <= 250 MiB; before: 377)\n", k / 1024}'
+}
+
+if [[ "$ONLY" == memory ]]; then
+  memory_bench
+  exit 0
+fi
+
 [[ -x "$scan" ]] || { echo "bench: $scan is missing (make build first)" >&2; exit 1; }
 for tool in du gdu /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is not installed (make deps)" >&2; exit 1; }
 done
 
-mkdir -p "$cache"
-if [[ ! -f "$tree.complete" ]]; then
-  echo "Generating the benchmark tree once: $tree"
-  c++ -O2 -std=c++20 -o "$cache/gen_tree" bench/gen_tree.cpp
-  rm -rf "$tree"
-  "$cache/gen_tree" "$tree" "$DIRS" "$FILES" "$SEED"
-  touch "$tree.complete"
-fi
+make_tree
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -119,4 +148,6 @@ echo "(machine: $(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg))"
 if [[ "$ONLY" != scan ]]; then
   echo
   stall_bench
+  echo
+  memory_bench
 fi

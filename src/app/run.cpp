@@ -30,6 +30,7 @@
 #include "commands/launch_args.h"
 #include "commands/paths.h"
 #include "commands/server.h"
+#include "shell/drop.h"
 #include "shell/shell.h"
 #include "shell/tray_menu.h"
 
@@ -204,6 +205,33 @@ void run(int argc, char** argv, const Extensions& extensions) {
   handlers.command = [server](shell::App&, const std::string& window, const std::string& name,
                               const nlohmann::json& cmd_args, Reply reply) {
     server->submit(name, cmd_args, commands::CallContext{window}, std::move(reply));
+  };
+
+  // A folder dropped onto a window is scanned as if its path had been typed
+  // into that window's address field: the window's own start_scan through
+  // the serving core, so the window's grants and the command's checks apply,
+  // and a name that is not UTF-8 keeps its bytes. Files alone scan nothing
+  // (their folder may be the whole home folder, which nobody asked for);
+  // the page says so, and shows a refused start as it shows a typed one.
+  handlers.file_drop = [server](shell::App& app, shell::Window& window,
+                                const std::vector<std::string>& paths) {
+    const std::string label = window.label();
+    auto folder = shell::drop::first_folder(paths);
+    if (!folder) {
+      QLOG_INFO(kTarget, "drop onto window `{}` holds no folder", label);
+      window.emit("file_drop", {{"refused", "no_folder"}});
+      return;
+    }
+    QLOG_INFO(kTarget, "folder dropped onto window `{}`: {}", label, *folder);
+    shell::App* a = &app;  // the application outlives every reply: the process ends by _exit
+    server->submit("start_scan", {{"path", *folder}}, commands::CallContext{label},
+                   [a, label](const Result<nlohmann::ordered_json>& started) {
+                     if (started) return;
+                     a->post([a, label, error = started.error()] {
+                       if (shell::Window* w = a->window(label))
+                         w->emit("file_drop", {{"error", error}});
+                     });
+                   });
   };
 
   handlers.exit_requested = [](std::optional<int> code) {

@@ -47,6 +47,7 @@ WindowSpec parse_window(const json& w) {
   s.transparent = get_or<bool>(w, "transparent", false);
   s.always_on_top = get_or<bool>(w, "always_on_top", false);
   s.shadow = get_or<bool>(w, "shadow", true);
+  s.file_drop = get_or<bool>(w, "file_drop", false);
   return s;
 }
 

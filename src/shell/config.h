@@ -28,6 +28,12 @@ struct WindowSpec {
   bool transparent = false;
   bool always_on_top = false;
   bool shadow = true;
+  // Folders dropped onto the window from the file manager are scanned; a
+  // window without it is no drop target at all.
+  bool file_drop = false;
+  // Normally a window joins the web process of the windows already open;
+  // with this it starts one of its own.
+  bool own_web_process = false;
 };
 
 struct Identity {

@@ -37,6 +37,9 @@ struct Window::Impl {
   // two quick resize_tray_menu calls both see the old height and the menu
   // is moved twice. Logical pixels; cleared by the matching configure event.
   std::optional<std::pair<int, int>> pending_size, pending_pos;
+  // When the page was last loaded again after its web process died
+  // (g_get_monotonic_time).
+  std::optional<gint64> crash_reload_at;
 };
 
 struct App::Impl {

@@ -27,7 +27,7 @@ std::optional<bool> window_exists(App& app, const std::string& label) {
 
 }  // namespace
 
-Result<Window*> build_tray_menu_window(App& app, const TrayMenuSpec& spec) {
+Result<Window*> build_tray_menu_window(App& app, const TrayMenuSpec& spec, bool own_web_process) {
   quarrow::shell::WindowSpec w;
   w.label = spec.label;
   w.url = spec.url;
@@ -41,6 +41,7 @@ Result<Window*> build_tray_menu_window(App& app, const TrayMenuSpec& spec) {
   w.transparent = true;
   w.always_on_top = true;
   w.shadow = false;
+  w.own_web_process = own_web_process;
   return app.create_window(w);
 }
 
@@ -114,7 +115,7 @@ Result<void> recreate_tray_menu_sync(App& app, const TrayMenuSpec& spec) {
   auto built = std::make_shared<Result<void>>(fail("the event loop did not answer"));
   app.run_on_main(
       [&app, spec, built] {
-        auto made = build_tray_menu_window(app, spec);
+        auto made = build_tray_menu_window(app, spec, /*own_web_process=*/true);
         *built = made ? Result<void>() : Result<void>(fail(made.error()));
       },
       5000);

@@ -1,6 +1,6 @@
 // Webview windows of the GTK backend: creation from a WindowSpec, the asset
 // scheme of the app origin, the command bridge, navigation policy, page-load
-// notifications and window operations.
+// notifications, folders dropped onto a window and window operations.
 //
 // Threading: everything in this file runs on the main thread, the one that
 // runs the GTK loop: WebKit calls the asset server, the message handler, the
@@ -25,6 +25,7 @@
 #include "base/logging.h"
 #include "commands/wire.h"
 #include "shell/assets.h"
+#include "shell/drop.h"
 #include "shell/gtk_internal.h"
 
 namespace quarrow::shell {
@@ -35,6 +36,8 @@ namespace {
 
 constexpr const char* kScheme = "quarrow";
 constexpr const char* kHandlerName = "quarrow";
+// A page whose process dies again this soon after a reload is left down.
+constexpr gint64 kCrashReloadGapUs = 10 * G_USEC_PER_SEC;
 
 bool same_origin(const App::Impl& app, const char* uri) {
   return uri && g_str_has_prefix(uri, app.config.origin.c_str());
@@ -227,12 +230,24 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         app, *w, event == WEBKIT_LOAD_STARTED ? PageLoad::Started : PageLoad::Finished);
 }
 
-gboolean on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                    gpointer data) {
   auto& impl = static_cast<Window*>(data)->impl();
   QLOG_ERROR(kShellTarget, "web process of window `{}` terminated (reason {})", impl.spec.label,
              static_cast<int>(reason));
-  return FALSE;
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return FALSE;
+  // The windows share one web process, so one page's crash blanks them all;
+  // each loads its page again. A page that takes its process down again at
+  // once stays down rather than crash in a loop.
+  const gint64 now = g_get_monotonic_time();
+  if (impl.crash_reload_at && now - *impl.crash_reload_at < kCrashReloadGapUs) {
+    QLOG_ERROR(kShellTarget, "window `{}` not reloaded: its page crashed again within {} s",
+               impl.spec.label, kCrashReloadGapUs / G_USEC_PER_SEC);
+    return FALSE;
+  }
+  impl.crash_reload_at = now;
+  webkit_web_view_reload(view);
+  return TRUE;
 }
 
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
@@ -280,6 +295,35 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
     w->emit("__quarrow:resized", json{{"width", event->width * s}, {"height", event->height * s}});
   }
   return FALSE;
+}
+
+// ---- dropped folders ------------------------------------------------------
+
+void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint,
+                           guint, gpointer user) {
+  auto* w = static_cast<Window*>(user);
+  App& app = *w->impl().app;
+  std::vector<std::string> paths;
+  const guchar* bytes = gtk_selection_data_get_data(data);
+  const gint length = gtk_selection_data_get_length(data);
+  if (bytes && length > 0)
+    paths = drop::local_paths(
+        std::string_view(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length)));
+  QLOG_INFO(kShellTarget, "{} local item(s) dropped onto window `{}`", paths.size(),
+            w->impl().spec.label);
+  if (app.impl().handlers.file_drop) app.impl().handlers.file_drop(app, *w, paths);
+}
+
+// The page itself never takes a drop: WebKit would open a dropped file or
+// link in place of the app's page. A window that takes folders from the
+// file manager gets them around the page, as a list of URIs, and only from
+// other programs.
+void route_drops(GtkWidget* window, WebKitWebView* view, bool file_drop, Window* w) {
+  gtk_drag_dest_unset(GTK_WIDGET(view));
+  if (!file_drop) return;
+  static GtkTargetEntry uri_list{const_cast<gchar*>("text/uri-list"), GTK_TARGET_OTHER_APP, 0};
+  gtk_drag_dest_set(window, GTK_DEST_DEFAULT_ALL, &uri_list, 1, GDK_ACTION_COPY);
+  g_signal_connect(window, "drag-data-received", G_CALLBACK(on_drag_data_received), w);
 }
 
 guint32 x_server_time(GtkWidget* widget) {
@@ -393,9 +437,26 @@ Result<Window*> App::create_window(const WindowSpec& spec) {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  // The pages are plain DOM and one 2D canvas, which the processor draws
+  // well; compositing through GL cost the web process about 120 MB of
+  // graphics state (measured under a software GL) for no visible gain.
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // Every window after the first joins the web process of one already open
+  // (unless its spec asks for its own): a second process costs some 80 MB
+  // for a menu of four rows. Each view keeps its own content manager, so the
+  // bridge above still knows which window a call comes from and applies that
+  // window's grants.
+  WebKitWebView* related = nullptr;
+  for (const auto& [label, other] : impl_->windows) {
+    if (other->impl().view && !spec.own_web_process) {
+      related = other->impl().view;
+      break;
+    }
+  }
   impl.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context,
                                            "user-content-manager", impl.content, "settings",
-                                           settings, nullptr));
+                                           settings, "related-view", related, nullptr));
   g_object_unref(settings);
   g_object_unref(impl.content);  // the view holds it
   if (spec.transparent) {
@@ -408,6 +469,7 @@ Result<Window*> App::create_window(const WindowSpec& spec) {
   g_signal_connect(win, "delete-event", G_CALLBACK(on_delete_event), w);
   g_signal_connect(win, "destroy", G_CALLBACK(on_destroy), w);
   g_signal_connect(win, "configure-event", G_CALLBACK(on_configure), w);
+  route_drops(win, impl.view, spec.file_drop, w);
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(impl.view));
   gtk_widget_show(GTK_WIDGET(impl.view));
 

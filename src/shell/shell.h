@@ -1,8 +1,9 @@
 // Quarrow's desktop shell: the event loop, webview windows, the command
-// bridge, events to pages, the asset server, page-side services, the tray
-// icon and the single-instance guard. This header is the whole contract; the
-// GTK/WebKitGTK backend lives in the gtk_*.cpp files beside it, and another
-// platform would be another set of files behind the same declarations.
+// bridge, events to pages, the asset server, page-side services, folders
+// dropped onto a window, the tray icon and the single-instance guard. This
+// header is the whole contract; the GTK/WebKitGTK backend lives in the
+// gtk_*.cpp files beside it, and another platform would be another set of
+// files behind the same declarations.
 //
 // Threading: the thread that calls App::run() owns every window. Window
 // methods and App::window()/create_window() are for that thread only (the
@@ -102,6 +103,10 @@ struct Handlers {
   std::function<void(App&, const std::string& window, const std::string& command,
                      const nlohmann::json& args, Reply reply)>
       command;
+  // Local paths dropped onto a window that takes drops (its file_drop
+  // setting), in the order given, as on-disk bytes; empty when nothing local
+  // was dropped.
+  std::function<void(App&, Window&, const std::vector<std::string>& paths)> file_drop;
   // Run events: exit requested (code or none), then exit.
   std::function<void(std::optional<int> code)> exit_requested;
   std::function<void()> exited;

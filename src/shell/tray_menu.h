@@ -92,9 +92,12 @@ bool showing_is_stale(int64_t touch_ms, int64_t show_ms, int64_t gen_now, int64_
 
 // ---- window work (shell build only) --------------------------------------
 
-// Builds the hidden window, or the shell's error text.
+// Builds the hidden window, or the shell's error text. It shares the main
+// page's web process, except when it is rebuilt because its page stopped
+// answering: that process may be the one that is stuck.
 Result<quarrow::shell::Window*> build_tray_menu_window(quarrow::shell::App& app,
-                                                       const TrayMenuSpec& spec);
+                                                       const TrayMenuSpec& spec,
+                                                       bool own_web_process = false);
 void show_tray_menu(quarrow::shell::App& app, const TrayMenuSpec& spec = kTrayMenuSpec);
 void position_and_show_tray_menu(quarrow::shell::App& app, quarrow::shell::Window& window,
                                  const TrayMenuSpec& spec = kTrayMenuSpec);

@@ -96,6 +96,24 @@ wait_visible() {
   return 1
 }
 
+# descendants PID: the processes below PID, children first, one a line.
+descendants() {
+  local p c
+  for p in $(cat /proc/"$1"/task/*/children 2>/dev/null); do
+    echo "$p"
+    descendants "$p"
+  done
+}
+
+# web_processes PID: how many WebKit web processes run below PID.
+web_processes() {
+  local p n=0
+  for p in $(descendants "$1"); do
+    [[ "$(cat /proc/"$p"/comm 2>/dev/null)" == WebKitWebProces* ]] && n=$((n + 1))
+  done
+  echo "$n"
+}
+
 # A small tree: 3 folders, 3 files, 6000 bytes.
 make_fixture() {
   local dir=$1

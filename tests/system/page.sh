@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The page-side API, the command bridge and the asset server, driven from the
 # real pages: rejections, the policy header and its effect, names that must
-# not run as script, each window's own commands only, Preferences and Quit
+# not run as script, each window's own commands only (both pages in one web
+# process), Preferences and Quit
 # from the tray menu's page, and a screenshot of the main window.
 source "$(dirname "$0")/lib.sh"
 
@@ -32,6 +33,13 @@ for ((i = 0; i < 5; i++)); do
 done
 ((colours > 16)) || fail "screenshot looks blank ($colours colours)"
 ok "screenshot has $colours colours (build/artifacts/main-window.png)"
+
+# Both pages run in one web process; the refusals below (tray-no-*,
+# main-no-*) show that each still gets only its own window's commands.
+wait_log 'TEST tray-label ok' 60
+n=$(web_processes "$pid")
+[[ "$n" == 1 ]] || fail "the two windows run in $n web processes, expected one shared"
+ok "both windows share one web process"
 
 wait_log 'TEST checks-done' 90
 for ((i = 0; i < 100; i++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done

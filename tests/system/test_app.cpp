@@ -10,6 +10,8 @@
 //   QUARROW_TEST_UPDATE_ENDPOINT  the update installer's manifest address,
 //   QUARROW_TEST_UPDATE_PUBKEY    signing key
 //   QUARROW_TEST_UPDATE_CA_FILE   and the trust anchor for its server
+//   QUARROW_TEST_NO_FILE_DROP     the main window takes no dropped folders,
+//                                 as if its configuration said so
 //
 // A script runs with everything its page may do, and no more: the window's
 // own command list applies to it. Built with the tests only and never
@@ -43,10 +45,12 @@ std::string read_file(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void update_server_from_environment(quarrow::shell::AppConfig& config) {
+void config_from_environment(quarrow::shell::AppConfig& config) {
   if (const char* v = std::getenv("QUARROW_TEST_UPDATE_ENDPOINT")) config.update_endpoint = v;
   if (const char* v = std::getenv("QUARROW_TEST_UPDATE_PUBKEY")) config.update_pubkey = v;
   if (const char* v = std::getenv("QUARROW_TEST_UPDATE_CA_FILE")) config.update_ca_file = v;
+  if (!env("QUARROW_TEST_NO_FILE_DROP").empty())
+    for (auto& window : config.windows) window.file_drop = false;
 }
 
 void test_hooks(quarrow::shell::Handlers& handlers) {
@@ -87,7 +91,7 @@ void test_hooks(quarrow::shell::Handlers& handlers) {
 
 int main(int argc, char** argv) {
   quarrow::app::Extensions extensions;
-  extensions.config = update_server_from_environment;
+  extensions.config = config_from_environment;
   extensions.handlers = test_hooks;
   quarrow::app::run(argc, argv, extensions);
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The tray: StatusNotifierItem registration (also when the watcher comes
 # later), its properties, the tray-menu window at the pointer for a right
-# click, and the rebuild of a tray-menu window whose page never answers.
+# click, and the rebuild of a tray-menu window whose page never answers (also
+# when the web process it shares with the main page is stuck).
 source "$(dirname "$0")/lib.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -129,12 +130,44 @@ read -r x y w h < <(geometry QuarrowTrayMenu) || fail "the rebuilt tray menu van
 sleep 3
 [[ -n "$(visible_window QuarrowTrayMenu)" ]] || fail "the rebuilt tray menu vanished"
 [[ $(count_log 'webview stale') == 1 ]] || fail "expected exactly one rebuild"
+[[ $(web_processes "$pid") == 2 ]] || fail "the rebuilt menu did not get a web process of its own"
 kill -0 "$pid" || fail "the application ended during the rebuild"
-ok "a silent tray page gets its window rebuilt once, shown again at the pointer, and it stays"
+ok "a silent tray page gets its window rebuilt once, in a web process of its own, shown again at the pointer, and it stays"
 xdotool key Escape
 for ((i = 0; i < 20; i++)); do [[ -z "$(visible_window QuarrowTrayMenu)" ]] && break; sleep 0.1; done
 [[ -z "$(visible_window QuarrowTrayMenu)" ]] || fail "Escape did not close the rebuilt tray menu"
 ok "Escape closes the rebuilt tray menu"
+kill "$pid"
+wait "$pid" 2>/dev/null || true
+
+# The web process both pages share stops answering: the menu rebuilt from
+# it runs in a process of its own, fits itself and closes on Escape, so the
+# tray still works.
+rm -f "$LOG_DIR"/quarrow.log.*
+"$QUARROW" >"$WORK/stuck.txt" 2>&1 &
+pid=$!
+PIDS+=("$pid")
+item="org.kde.StatusNotifierItem-$pid-1"
+for ((i = 0; i < 100; i++)); do grep -q "registered $item" "$WORK/watcher.txt" && break; sleep 0.1; done
+for ((i = 0; i < 300; i++)); do (($(count_log 'on_page_load fired') >= 4)) && break; sleep 0.1; done
+sleep 1
+[[ $(web_processes "$pid") == 1 ]] || fail "the two pages do not share one web process"
+stuck=$(for p in $(descendants "$pid"); do [[ "$(cat /proc/"$p"/comm)" == WebKitWebProces* ]] && echo "$p"; done)
+kill -STOP "$stuck"
+xdotool mousemove 400 300
+gdbus call --session --dest "$item" --object-path /StatusNotifierItem \
+  --method org.kde.StatusNotifierItem.ContextMenu 400 300 >/dev/null
+wait_log 'INFO brelt::tray_menu: tray-menu window recreated after webview failure' 15
+wait_visible QuarrowTrayMenu 10 >/dev/null || fail "the rebuilt tray menu is not shown"
+sleep 1
+read -r x y w h < <(geometry QuarrowTrayMenu) || fail "the rebuilt tray menu vanished"
+[[ "$x,$y,$h" == 400,300,101 ]] || fail "the rebuilt menu at $x,$y (${w}x$h) did not fit itself at the pointer"
+[[ $(web_processes "$pid") == 2 ]] || fail "the rebuilt menu did not get a web process of its own"
+xdotool key Escape
+for ((i = 0; i < 20; i++)); do [[ -z "$(visible_window QuarrowTrayMenu)" ]] && break; sleep 0.1; done
+[[ -z "$(visible_window QuarrowTrayMenu)" ]] || fail "Escape did not close the menu rebuilt from a stuck process"
+ok "a stuck shared web process: the menu is rebuilt in a process of its own, fits itself and closes on Escape"
+kill -CONT "$stuck"
 kill "$pid"
 wait "$pid" 2>/dev/null || true
 

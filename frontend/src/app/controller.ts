@@ -113,6 +113,16 @@ export interface TreeChangedPayload {
   path?: unknown;
 }
 
+/**
+ * What the native side sends as `file_drop` when something dropped onto the
+ * window started no scan: `refused: 'no_folder'` when no folder was among the
+ * items, `error` with the text that refused the dropped folder's start.
+ */
+export interface FileDropPayload {
+  refused?: unknown;
+  error?: unknown;
+}
+
 /** What the native `scan_snapshot` command answers when a scan exists. */
 export interface ScanSnapshot {
   epoch: number;
@@ -317,6 +327,26 @@ export class ScanController {
       }
       this.setStatus(mapScanError(err));
     });
+  }
+
+  /**
+   * A drop that started no scan. A dropped folder's scan is started by the
+   * native side through the window's own start_scan (its bytes may not be
+   * UTF-8, which no page string can carry); the page follows it by its start
+   * event, and here learns only of what did not start.
+   */
+  onFileDrop(p: FileDropPayload): void {
+    if (!p || typeof p !== 'object') return;
+    if (p.refused === 'no_folder') {
+      this.deps.toast?.('err', this.deps.t ? this.deps.t('drop.noFolder') : 'drop.noFolder');
+      return;
+    }
+    if (p.error === undefined) return;
+    this.log(`dropped folder refused: ${errText(p.error)}`);
+    // As for a refused typed path: the start cancelled the scan on screen,
+    // and that cancel must not replace the reason with "Canceled".
+    if (this.state.scanning) this.refusedOver = this.state.curEpoch;
+    this.setStatus(mapScanError(p.error));
   }
 
   togglePause(): void {

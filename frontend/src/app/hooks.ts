@@ -10,7 +10,7 @@ import type { TreemapActions } from '../renderer';
 import { subscribe as subscribeLang } from '../i18n';
 import type { ThemeStore } from '../theme';
 import { getShell, onNativeEvent } from '../shell';
-import type { ScanController, ScanEventPayload, TreeChangedPayload } from './controller';
+import type { FileDropPayload, ScanController, ScanEventPayload, TreeChangedPayload } from './controller';
 import { enterPreview } from './preview';
 
 /** The filter follows typing only after a pause, so each keystroke does not re-lay out the treemap. */
@@ -63,6 +63,7 @@ export function useScanEvents(ctl: ScanController, inShell: boolean): void {
     const offTree = onNativeEvent('tree_changed', (payload) =>
       ctl.onTreeChanged((payload ?? {}) as TreeChangedPayload),
     );
+    const offDrop = onNativeEvent('file_drop', (payload) => ctl.onFileDrop((payload ?? {}) as FileDropPayload));
     // Only now can no event be missed: what went by before is asked for.
     if (inShell) void ctl.catchUp();
     const stopRefresh = ctl.startRefresh();
@@ -70,6 +71,7 @@ export function useScanEvents(ctl: ScanController, inShell: boolean): void {
       stopRefresh();
       offScan();
       offTree();
+      offDrop();
     };
   }, []);
 }

@@ -69,6 +69,7 @@ export const de: Record<string, string> = {
   'key.settings': 'Einstellungen öffnen',
   'welcome.title': 'Laufwerk oder Ordner zur Analyse wählen',
   'welcome.hint': 'Oder oben einen Pfad in die Adressleiste eingeben und Enter drücken, um den Scan zu starten',
+  'drop.noFolder': 'Einen Ordner hierher ziehen, um ihn zu scannen – einzelne Dateien werden nicht gescannt',
   'status.ready': 'Bereit',
   'status.scanning': 'Scan läuft: {p}',
   'status.done': 'Scan abgeschlossen',

@@ -68,6 +68,7 @@ export const en: Record<string, string> = {
   'key.settings': 'Open the settings',
   'welcome.title': 'Pick a drive or folder to analyze',
   'welcome.hint': 'Or type a path in the address bar above and press Enter to start scanning',
+  'drop.noFolder': 'Drop a folder to scan it — files alone are not scanned',
   'status.ready': 'Ready',
   'status.scanning': 'Scanning: {p}',
   'status.done': 'Scan complete',

@@ -69,6 +69,7 @@ export const es: Record<string, string> = {
   'key.settings': 'Abrir los ajustes',
   'welcome.title': 'Elige una unidad o carpeta para analizar',
   'welcome.hint': 'O escribe una ruta en la barra de direcciones de arriba y pulsa Intro para empezar el análisis',
+  'drop.noFolder': 'Suelta una carpeta para analizarla: los archivos sueltos no se analizan',
   'status.ready': 'Listo',
   'status.scanning': 'Analizando: {p}',
   'status.done': 'Análisis completado',

@@ -68,6 +68,7 @@ export const ja: Record<string, string> = {
   'key.settings': '設定を開く',
   'welcome.title': '分析するドライブまたはフォルダーを選択',
   'welcome.hint': '上のアドレスバーにパスを入力し、Enter を押してスキャンを開始することもできます',
+  'drop.noFolder': 'スキャンするにはフォルダーをドロップしてください(ファイルだけではスキャンされません)',
   'status.ready': '準備完了',
   'status.scanning': 'スキャン中: {p}',
   'status.done': 'スキャン完了',

@@ -68,6 +68,7 @@ export const zh: Record<string, string> = {
   'key.settings': '打开设置',
   'welcome.title': '选择要分析的磁盘或文件夹',
   'welcome.hint': '也可以在上方地址栏输入路径后按回车开始扫描',
+  'drop.noFolder': '请拖入文件夹来扫描——单独的文件不会被扫描',
   'status.ready': '就绪',
   'status.scanning': '扫描中: {p}',
   'status.done': '扫描完成',

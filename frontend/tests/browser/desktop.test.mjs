@@ -242,3 +242,27 @@ test('shortcuts: the about section lists every shortcut in the page language', a
     }
   });
 });
+
+test('drop: files alone get a toast in the page language; a refused folder keeps its reason over the cancel', async (fx) => {
+  await withPage(fx, { fake: { drives: DRIVES, pages: PAGES }, storage: { quarrow_lang: 'de' } }, async (page) => {
+    const drop = (payload) => page.evaluate((p) => window.__fake.emit('file_drop', p), payload);
+    const status = () => page.evaluate(() => document.querySelector('#st-stats')?.textContent);
+    await emit(page, { t: 'start', epoch: 3, path: '/home/ann' });
+    await drop({ refused: 'no_folder' });
+    assert.equal(
+      await page.evaluate(() => document.querySelector('#toasts .toast.err')?.textContent),
+      'Einen Ordner hierher ziehen, um ihn zu scannen – einzelne Dateien werden nicht gescannt',
+    );
+    assert.equal(await status(), 'Scan läuft: /home/ann', 'files alone leave the running scan alone');
+
+    // The native start of a dropped folder was refused; it cancelled the running scan first.
+    await drop({ error: '路径不存在: /home/ann/gone' });
+    const reason = 'Scan kann nicht gestartet werden: Pfad existiert nicht oder ist nicht zugänglich';
+    assert.equal(await status(), reason);
+    await emit(page, { t: 'cancel', epoch: 3, bytes: 0, dirs: 0, elapsed_ms: 0, files: 0 });
+    assert.equal(await status(), reason, 'the cancel that followed the refusal does not hide it');
+    assert.deepEqual((await named(page, 'start_scan')).length, 0, 'the page starts nothing itself');
+    const logged = (await named(page, 'debug_log')).map((a) => a.msg);
+    assert.ok(logged.includes('dropped folder refused: 路径不存在: /home/ann/gone'), logged.join('\n'));
+  });
+});

@@ -4,6 +4,7 @@
 #include "commands/dispatcher.h"
 #include "commands/server.h"
 #include "shell/config.h"
+#include "shell/embedded.h"
 #include "shell/permissions.h"
 
 using namespace quarrow::shell;
@@ -28,7 +29,22 @@ TEST(Config, IdentityAndMainWindow) {
   EXPECT_EQ(w.min_height, 500);
   EXPECT_TRUE(w.center && w.resizable && w.visible && w.decorations && w.overlay_title_bar);
   EXPECT_FALSE(w.transparent || w.always_on_top);
+  EXPECT_TRUE(w.file_drop);
   EXPECT_EQ(c.update_endpoint, "https://updates.quarrow.app/updates/quarrow/latest.json");
+}
+
+TEST(Config, FileDropIsOnlyWhereAWindowAsksForIt) {
+  auto text = nlohmann::json::parse(quarrow::shell::embedded::config_json());
+  auto& main = text["windows"][0];
+  for (auto [setting, want] :
+       {std::pair{nlohmann::json(false), false}, std::pair{nlohmann::json(true), true}}) {
+    main["file_drop"] = setting;
+    EXPECT_EQ(parse_config(text.dump(), "", "").value().windows[0].file_drop, want) << setting;
+  }
+  main.erase("file_drop");
+  EXPECT_FALSE(parse_config(text.dump(), "", "").value().windows[0].file_drop);
+  main["file_drop"] = "yes";
+  EXPECT_FALSE(parse_config(text.dump(), "", "")) << "an ill-typed setting was accepted";
 }
 
 TEST(Config, BrokenTextNamesTheProblem) {
