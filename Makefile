@@ -92,7 +92,9 @@ lint: deps $(BUILD)/build.ninja
 fuzz: deps
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) tools/fuzz.sh
 
-bench: bench-native
+# The native figures (scan speed, stalls, the whole app's memory), then the
+# front end's (layout and render), each beside its goal.
+bench: bench-native bench-frontend
 
 bench-native: build
 	@tools/bench.sh
