@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "as_nobody.h"
 #include "base/logging.h"
 #include "commands/desktop.h"
 #include "commands/paths.h"
@@ -13,6 +14,7 @@
 namespace {
 
 using namespace qtest;
+using qk_test::as_nobody;
 using quarrow::commands::file_uri;
 
 std::string write_rules(const TempDir& tmp, const std::string& text) {
@@ -71,30 +73,9 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-// load_user_rules(dir) as another user would get it: root reads every file,
-// so the read runs in a child that gave up root (uid and gid 65534).
+// load_user_rules(dir) as another user would get it.
 std::string rules_as_nobody(const std::string& dir) {
-  if (::geteuid() != 0) return quarrow::commands::load_user_rules(dir).dump();
-  int fds[2];
-  if (::pipe(fds) != 0) return "pipe failed";
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(90);
-    std::string out = quarrow::commands::load_user_rules(dir).dump();
-    ssize_t n = ::write(fds[1], out.data(), out.size());
-    ::_exit(n == static_cast<ssize_t>(out.size()) ? 0 : 91);
-  }
-  ::close(fds[1]);
-  std::string out;
-  char buf[256];
-  ssize_t n;
-  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
-  return out;
+  return as_nobody([&] { return quarrow::commands::load_user_rules(dir).dump(); });
 }
 
 TEST(UserRules, AnUnreadableRulesFileGivesAnEmptyArray) {

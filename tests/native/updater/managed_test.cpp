@@ -2,20 +2,20 @@
 // cannot write, or one in a folder the user cannot write (what a package
 // manager installs under /usr/bin), is never updated by the program itself.
 // Judged as the unprivileged user 65534, since root may write anything.
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <optional>
 #include <string>
 
+#include "as_nobody.h"
 #include "fixture.h"
 #include "updater/install.h"
 
 namespace {
 
+using qk_test::as_nobody;
 using updater_test::TempDir;
 using updater_test::write_file;
 
@@ -27,27 +27,7 @@ uid_t test_user() {
 
 // in_place_blocker(path) as the test user: "-" for nothing, else the reason.
 std::string blocker_as_user(const std::string& path) {
-  if (::geteuid() != 0) return quarrow::updater::in_place_blocker(path).value_or("-");
-  int out[2];
-  if (::pipe(out) != 0) return "pipe failed";
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(out[0]);
-    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(90);
-    std::string why = quarrow::updater::in_place_blocker(path).value_or("-");
-    (void)!::write(out[1], why.data(), why.size());
-    ::_exit(0);
-  }
-  ::close(out[1]);
-  std::string text;
-  char buf[512];
-  ssize_t n;
-  while ((n = ::read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
-  return text;
+  return as_nobody([&] { return quarrow::updater::in_place_blocker(path).value_or("-"); });
 }
 
 }  // namespace
