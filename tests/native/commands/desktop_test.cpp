@@ -1,8 +1,6 @@
 // open_explorer, open_log_dir, load_user_rules, and the small path helpers
 // they stand on. Nothing is really started: the launcher records.
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "as_nobody.h"
