@@ -49,13 +49,23 @@ struct TrashLog {
   std::vector<TrashedItem> items;  // oldest first
 };
 
-// {"bytes", "files", "dirs"} that left the tree, or the exact refusal.
-Result<nlohmann::ordered_json> trash_entry(States& states, uint64_t epoch, const std::string& path);
+// What a move changed in the tree. `figures` is the answer: {"bytes",
+// "files", "dirs"} that left (or came back to) the entry's place. When the
+// Trash folder involved lies below the scan root, it is measured again and
+// `also_changed` names (as shown) the folder whose figures and listing
+// changed there: the Trash folder, or the deepest folder above it that the
+// scan knew when the Trash was made since.
+struct TreeEdit {
+  nlohmann::ordered_json figures;
+  std::vector<std::string> also_changed;
+};
+
+// The edit, or the exact refusal.
+Result<TreeEdit> trash_entry(States& states, uint64_t epoch, const std::string& path);
 
 // Puts back the entry most recently moved to the Trash from `path` in this
-// run; {"bytes", "files", "dirs"} that came back, or the exact refusal.
-Result<nlohmann::ordered_json> restore_entry(States& states, uint64_t epoch,
-                                             const std::string& path);
+// run; the edit, or the exact refusal.
+Result<TreeEdit> restore_entry(States& states, uint64_t epoch, const std::string& path);
 
 // Where a path the page sent lies against the scan root it was shown with.
 // Inside: `names` are the components below the root. Paths are compared by
