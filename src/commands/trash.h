@@ -6,7 +6,8 @@
 // Threading: both run on the command lane, so never two at once. They take
 // the TreeState lock, the LastFinal lock, the tree lock and the TrashLog
 // lock one after the other, never two together; the disk, GIO and the
-// measuring scan of a restored folder run with no lock held. The tree may
+// measuring scans (of a restored folder, of a Trash below the root) run with
+// no lock held. The tree may
 // still be written meanwhile by the late workers of a cancelled scan, which
 // the tree's detached marks keep out of a folder that has left.
 //
