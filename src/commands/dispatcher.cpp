@@ -124,8 +124,9 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
         reply(export_report(st->tree, epoch, lang, docs.value(), base::logging::local_now()));
       });
   // The page learns of the change from the answer; tree_changed tells every
-  // page to fetch its folders again. The event goes first, so a reader of
-  // quarrow-host has it once the answer is in.
+  // page to fetch its folders again, once for the entry's place and once
+  // for each other folder that changed (a Trash below the root). The events
+  // go first, so a reader of quarrow-host has them once the answer is in.
   auto tree_edit = [app_ref, st](const char* name, auto edit) {
     return [app_ref, st, name, edit](const json& args, const CallContext&, Reply reply) {
       ArgReader a(name, args);
@@ -133,11 +134,16 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
       auto path = a.str("path");
       auto done = edit(*st, epoch, path);
       if (!done) return reply(fail(done.error()));
-      json changed = json::object();
-      changed["epoch"] = epoch;
-      changed["path"] = path;
-      app_ref->emit("tree_changed", changed);
-      reply(done.value());
+      auto tell = [&](const std::string& changed_path) {
+        json changed = json::object();
+        changed["epoch"] = epoch;
+        changed["path"] = changed_path;
+        app_ref->emit("tree_changed", changed);
+      };
+      tell(path);
+      // A Trash below the root changed too; its pages are fetched by its path.
+      for (const auto& also : done.value().also_changed) tell(also);
+      reply(done.value().figures);
     };
   };
   add("trash_entry", CommandKind::Lane, tree_edit("trash_entry", trash_entry));

@@ -242,6 +242,76 @@ std::shared_ptr<scanner::SharedTree> measure_folder(const std::string& path) {
   return tree;
 }
 
+std::optional<std::string> real_path(const std::string& path) {
+  char* got = ::realpath(path.c_str(), nullptr);
+  if (!got) return std::nullopt;
+  std::string out(got);
+  ::free(got);  // NOLINT(cppcoreguidelines-no-malloc): realpath's own allocation
+  return out;
+}
+
+// A Trash folder below the scan root took an entry in or gave one back: the
+// tree is made to count it as a new scan would. Whatever GIO wrote there
+// (files/, info/, the Trash itself on first use) is measured by the same walk
+// rather than predicted. Returns the shown path of the folder that changed,
+// or nothing when the Trash lies elsewhere.
+std::optional<std::string> remeasure_trash(scanner::SharedTree& shared, const std::string& trash) {
+  std::string root_fs;
+  {
+    std::lock_guard lk(shared.lock);
+    root_fs = shared.tree.fs_name_of(0);
+  }
+  // Compared as the disk has them, so a root named through a link (or with
+  // "//") still holds a Trash named the other way; below the root there is
+  // no link on either path, and the tree's names match the real ones.
+  auto real_root = real_path(root_fs);
+  auto real_trash = real_path(trash);
+  if (!real_root || !real_trash) return std::nullopt;
+  Placed placed = place_below(*real_root, *real_trash);
+  if (placed.where == Placed::Outside) return std::nullopt;
+
+  NodeIdx at = 0;
+  size_t known = 0;
+  std::string at_fs;
+  {
+    std::lock_guard lk(shared.lock);
+    const auto& t = shared.tree;
+    for (; known < placed.names.size(); ++known) {
+      std::optional<NodeIdx> next;
+      for (NodeIdx c : t.node(at).children) {
+        if (t.fs_name_of(c) == placed.names[known]) next = c;
+      }
+      if (!next) break;
+      at = *next;
+    }
+    at_fs = t.fs_path_of(at);
+  }
+  // A Trash made since the scan: its first folder that the tree lacks is
+  // measured whole and joins the deepest one it has.
+  const bool whole = known == placed.names.size();
+  const std::string measured_path = whole ? at_fs : child_path(at_fs, placed.names[known]);
+  struct stat st;
+  if (::lstat(measured_path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+
+  std::optional<scanner::ScanTree> sub;
+  {
+    auto measured = measure_folder(measured_path);
+    std::lock_guard mk(measured->lock);
+    sub.emplace(std::move(measured->tree));
+  }
+  std::lock_guard lk(shared.lock);
+  auto& t = shared.tree;
+  if (t.node(at).detached) return std::nullopt;
+  if (whole) {
+    t.refresh(at, *sub);
+    return t.path_of(at);
+  }
+  for (NodeIdx c : t.node(at).children) {
+    if (t.fs_name_of(c) == placed.names[known]) return std::nullopt;
+  }
+  return t.path_of(t.graft(at, placed.names[known], *sub));
+}
+
 Result<void> move_to_trash(const std::string& full, const std::string& shown,
                            std::string* canonical) {
   GFile* file = g_file_new_for_path(full.c_str());
@@ -340,7 +410,7 @@ std::optional<TrashInfo> parse_trashinfo(std::string_view text) {
   return TrashInfo{std::move(*path), std::move(*deleted)};
 }
 
-Result<ojson> trash_entry(States& states, uint64_t epoch, const std::string& path) {
+Result<TreeEdit> trash_entry(States& states, uint64_t epoch, const std::string& path) {
   auto tree = finished_tree(states, epoch);
   if (!tree) return fail(tree.error());
   auto& shared = *tree.value();
@@ -416,10 +486,15 @@ Result<ojson> trash_entry(States& states, uint64_t epoch, const std::string& pat
   QLOG_INFO(TARGET, "trash_entry epoch={} path={} bytes={} files={} dirs={} trash={}", epoch,
             original, gone.bytes, gone.files, gone.dirs,
             item ? child_path(child_path(item->trash, "files"), item->item) : "?");
-  return tally_json(gone);
+  TreeEdit edit{tally_json(gone), {}};
+  // Not found again, the item may lie in any Trash that GIO could have used.
+  for (const auto& trash : item ? std::vector{item->trash} : trash_candidates(original)) {
+    if (auto shown = remeasure_trash(shared, trash)) edit.also_changed.push_back(std::move(*shown));
+  }
+  return edit;
 }
 
-Result<ojson> restore_entry(States& states, uint64_t epoch, const std::string& path) {
+Result<TreeEdit> restore_entry(States& states, uint64_t epoch, const std::string& path) {
   auto tree = finished_tree(states, epoch);
   if (!tree) return fail(tree.error());
   auto& shared = *tree.value();
@@ -506,7 +581,10 @@ Result<ojson> restore_entry(States& states, uint64_t epoch, const std::string& p
   }
   QLOG_INFO(TARGET, "restore_entry epoch={} path={} bytes={} files={} dirs={}", epoch,
             item->original, back.bytes, back.files, back.dirs);
-  return tally_json(back);
+  TreeEdit edit{tally_json(back), {}};
+  if (auto shown = remeasure_trash(shared, item->trash))
+    edit.also_changed.push_back(std::move(*shown));
+  return edit;
 }
 
 }  // namespace quarrow::commands

@@ -6,7 +6,8 @@
 // Threading: both run on the command lane, so never two at once. They take
 // the TreeState lock, the LastFinal lock, the tree lock and the TrashLog
 // lock one after the other, never two together; the disk, GIO and the
-// measuring scan of a restored folder run with no lock held. The tree may
+// measuring scans (of a restored folder, of a Trash below the root) run with
+// no lock held. The tree may
 // still be written meanwhile by the late workers of a cancelled scan, which
 // the tree's detached marks keep out of a folder that has left.
 //
@@ -49,13 +50,23 @@ struct TrashLog {
   std::vector<TrashedItem> items;  // oldest first
 };
 
-// {"bytes", "files", "dirs"} that left the tree, or the exact refusal.
-Result<nlohmann::ordered_json> trash_entry(States& states, uint64_t epoch, const std::string& path);
+// What a move changed in the tree. `figures` is the answer: {"bytes",
+// "files", "dirs"} that left (or came back to) the entry's place. When the
+// Trash folder involved lies below the scan root, it is measured again and
+// `also_changed` names (as shown) the folder whose figures and listing
+// changed there: the Trash folder, or the deepest folder above it that the
+// scan knew when the Trash was made since.
+struct TreeEdit {
+  nlohmann::ordered_json figures;
+  std::vector<std::string> also_changed;
+};
+
+// The edit, or the exact refusal.
+Result<TreeEdit> trash_entry(States& states, uint64_t epoch, const std::string& path);
 
 // Puts back the entry most recently moved to the Trash from `path` in this
-// run; {"bytes", "files", "dirs"} that came back, or the exact refusal.
-Result<nlohmann::ordered_json> restore_entry(States& states, uint64_t epoch,
-                                             const std::string& path);
+// run; the edit, or the exact refusal.
+Result<TreeEdit> restore_entry(States& states, uint64_t epoch, const std::string& path);
 
 // Where a path the page sent lies against the scan root it was shown with.
 // Inside: `names` are the components below the root. Paths are compared by

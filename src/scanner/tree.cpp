@@ -123,6 +123,11 @@ Tally ScanTree::detach(NodeIdx idx) {
   auto& siblings = nodes_[n.parent].children;
   siblings.erase(std::find(siblings.begin(), siblings.end(), idx));
   subtract(n.parent, gone);
+  mark_detached(idx);
+  return gone;
+}
+
+void ScanTree::mark_detached(NodeIdx idx) {
   // Iterative: a subtree may be far deeper than the stack.
   std::vector<NodeIdx> todo{idx};
   while (!todo.empty()) {
@@ -131,30 +136,75 @@ Tally ScanTree::detach(NodeIdx idx) {
     nodes_[i].detached = true;
     todo.insert(todo.end(), nodes_[i].children.begin(), nodes_[i].children.end());
   }
-  return gone;
+}
+
+void ScanTree::take_figures(NodeIdx to, const TreeNode& from) {
+  TreeNode& n = nodes_[to];
+  n.size = from.size;
+  n.files = from.files;
+  n.dirs = from.dirs;
+  n.done = from.done;
+  n.denied = from.denied;
+  n.timed_out = from.timed_out;
+}
+
+NodeIdx ScanTree::copy_in(NodeIdx parent, std::string_view fs_name, const ScanTree& sub,
+                          NodeIdx from) {
+  const NodeIdx top = create_listed(fs_name, parent);
+  // (sub node, its copy); iterative for the same reason as above.
+  std::vector<std::pair<NodeIdx, NodeIdx>> todo{{from, top}};
+  while (!todo.empty()) {
+    auto [s, at] = todo.back();
+    todo.pop_back();
+    take_figures(at, sub.node(s));
+    nodes_[at].detached = nodes_[at].detached || sub.node(s).detached;
+    for (NodeIdx c : sub.node(s).children)
+      todo.emplace_back(c, create_listed(sub.fs_name_of(c), at));
+  }
+  return top;
+}
+
+void ScanTree::refresh(NodeIdx idx, const ScanTree& sub) {
+  check(idx);
+  const TreeNode& old = nodes_[idx];
+  const Tally was{old.size, old.files, old.dirs};
+  std::vector<std::pair<NodeIdx, NodeIdx>> todo{{idx, 0}};  // (node, sub node)
+  while (!todo.empty()) {
+    auto [at, s] = todo.back();
+    todo.pop_back();
+    take_figures(at, sub.node(s));
+    std::unordered_map<std::string, NodeIdx> had;
+    for (NodeIdx c : nodes_[at].children) had.emplace(fs_name_of(c), c);
+    std::vector<NodeIdx> children;
+    for (NodeIdx sc : sub.node(s).children) {
+      const std::string& name = sub.fs_name_of(sc);
+      auto it = had.find(name);
+      if (it == had.end()) {
+        children.push_back(copy_in(at, name, sub, sc));
+        continue;
+      }
+      children.push_back(it->second);
+      todo.emplace_back(it->second, sc);
+      had.erase(it);
+    }
+    for (const auto& [name, gone] : had) mark_detached(gone);
+    nodes_[at].children = std::move(children);
+  }
+  const TreeNode& now = nodes_[idx];
+  if (now.parent == NO_PARENT) return;
+  auto more = [](uint64_t a, uint64_t b) { return a > b ? a - b : 0; };
+  add(now.parent,
+      Tally{more(now.size, was.bytes), more(now.files, was.files), more(now.dirs, was.dirs)});
+  subtract(now.parent,
+           Tally{more(was.bytes, now.size), more(was.files, now.files), more(was.dirs, now.dirs)});
 }
 
 NodeIdx ScanTree::graft(NodeIdx parent, std::string_view fs_name, const ScanTree& sub) {
   check(parent);
-  const auto base = static_cast<NodeIdx>(nodes_.size());
-  // sub's nodes keep their order, so a parent still comes before its
-  // children and sub index i becomes base + i.
-  for (NodeIdx i = 0; i < sub.size(); ++i) {
-    const TreeNode& from = sub.node(i);
-    NodeIdx at = i == 0 ? create_listed(fs_name, parent)
-                        : create_listed(sub.fs_name_of(i), base + from.parent);
-    TreeNode& to = nodes_[at];
-    to.size = from.size;
-    to.files = from.files;
-    to.dirs = from.dirs;
-    to.done = from.done;
-    to.denied = from.denied;
-    to.timed_out = from.timed_out;
-    to.detached = from.detached || nodes_[parent].detached;
-  }
-  const TreeNode& top = nodes_[base];
-  add(parent, Tally{top.size, top.files, top.dirs + 1});
-  return base;
+  const NodeIdx top = copy_in(parent, fs_name, sub, 0);
+  const TreeNode& n = nodes_[top];
+  add(parent, Tally{n.size, n.files, n.dirs + 1});
+  return top;
 }
 
 ChildMeta ChildMeta::from_node(const TreeNode& node, NodeIdx idx) {

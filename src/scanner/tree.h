@@ -105,6 +105,13 @@ class ScanTree {
   // Returns the new node of sub's root.
   NodeIdx graft(NodeIdx parent, std::string_view fs_name, const ScanTree& sub);
 
+  // Makes the folder `idx` (the root too) hold what `sub`, a new measure of
+  // that same folder, holds: every folder still there keeps its node (the
+  // pages go on naming it), new ones are appended, those gone are detached,
+  // each node takes sub's counters and flags, and the difference reaches
+  // every ancestor.
+  void refresh(NodeIdx idx, const ScanTree& sub);
+
   size_t size() const { return nodes_.size(); }
   const TreeNode& node(NodeIdx idx) const { return nodes_[idx]; }
   const std::vector<TreeNode>& nodes() const { return nodes_; }
@@ -113,6 +120,11 @@ class ScanTree {
   template <class NameOf>
   std::string join_path(NodeIdx idx, NameOf&& name_of) const;
   void check(NodeIdx idx) const;
+  // Copies sub's node `from` and everything below it under `parent`, with
+  // counters and flags as they are; ancestors are left to the caller.
+  NodeIdx copy_in(NodeIdx parent, std::string_view fs_name, const ScanTree& sub, NodeIdx from);
+  void take_figures(NodeIdx to, const TreeNode& from);
+  void mark_detached(NodeIdx idx);
   template <class Apply>
   void up_chain(NodeIdx idx, Apply&& apply);
 

@@ -27,7 +27,7 @@ import type { DriveInfo } from './drives';
 import { epochDecision } from './epoch';
 import { mapExportError, mapRestoreError, mapScanError, mapTrashError } from './nativeErrors';
 import { PROGRESS_THROTTLE_MS, progressPercent } from './progress';
-import { FreedSpace, goneWith, loadedChain, parseRemoved, trashTarget, trashable } from './trash';
+import { FreedSpace, goneWith, loadedBelow, loadedChain, parseRemoved, trashTarget, trashable } from './trash';
 import type { TrashCandidate, TrashContext, TrashTarget } from './trash';
 import type { ToastAction } from './dom';
 
@@ -175,6 +175,8 @@ export class ScanController {
    */
   private readonly ownChanges = new Map<string, number>();
   private readonly changedEarly = new Set<string>();
+  /** Other paths changed while an answer of the page's own was due, with their epoch; fetched after the last one. */
+  private readonly changedAlso = new Map<string, number>();
   /** Set by adoption: the store still holds the previous scan until the adopted root page arrives. */
   private adoptPending = false;
   /**
@@ -791,17 +793,25 @@ export class ScanController {
       this.changedEarly.add(path);
       return;
     }
+    // Another folder changed by the same move (a Trash below the root): its
+    // pages would show the move before the answer is applied over them.
+    if (this.ownChanges.size > 0) {
+      this.changedAlso.set(path, epoch);
+      return;
+    }
     this.refreshAround(path);
   }
 
   /**
    * Fetches again the pages that show an entry: the root's, every loaded
-   * folder on the way to the entry (each lists the next with its size) and
+   * folder on the way to the entry (each lists the next with its size), the
+   * entry's own and every loaded folder in it (a folder measured again), and
    * every open folder.
    */
   refreshAround(path: string): void {
     const idxs = new Set<number>();
     for (const n of loadedChain(this.store, path)) idxs.add(n.idx);
+    for (const n of loadedBelow(this.store, path)) idxs.add(n.idx);
     if (this.store.rootIdx !== null) idxs.add(this.store.rootIdx);
     for (const id of this.expansion.ids) {
       const idx = parseFolderId(id);
@@ -822,6 +832,10 @@ export class ScanController {
     }
     this.ownChanges.delete(path);
     if (this.changedEarly.delete(path) && epoch === this.state.curEpoch) this.refreshAround(path);
+    if (this.ownChanges.size > 0) return;
+    const also = [...this.changedAlso];
+    this.changedAlso.clear();
+    for (const [p, e] of also) if (e === this.state.curEpoch) this.refreshAround(p);
   }
 
   /**

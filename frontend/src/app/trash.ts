@@ -175,6 +175,41 @@ export function loadedChain(store: TreeStore, path: string): StoreNode[] {
 }
 
 /**
+ * The loaded folder that `path` names and every loaded folder below it: the
+ * pages that show what lies in a folder the native side measured again (a
+ * Trash below the root). Empty when the folder is not loaded.
+ */
+export function loadedBelow(store: TreeStore, path: string): StoreNode[] {
+  const root = store.get(store.rootIdx);
+  if (!root) return [];
+  let top: StoreNode | undefined = root;
+  if (path !== root.name) {
+    const inside = joinChildPath(root.name, '');
+    if (!path.startsWith(inside) || path.length <= inside.length) return [];
+    const sep = root.name.includes('/') ? '/' : '\\';
+    const parts = path.slice(inside.length).split(sep);
+    const chain = loadedChain(store, path);
+    // The chain stops at the first folder not loaded: then nothing below shows.
+    if (chain.length !== parts.length) return [];
+    const name = parts[parts.length - 1];
+    const entry = chain[chain.length - 1].children.find((c) => c.d && c.n === name && typeof c.idx === 'number');
+    top = entry ? store.get(entry.idx) : undefined;
+  }
+  if (!top || !top.loaded) return [];
+  const out: StoreNode[] = [];
+  const todo = [top];
+  while (todo.length > 0) {
+    const n = todo.pop()!;
+    out.push(n);
+    for (const c of n.children) {
+      const next = c.d && typeof c.idx === 'number' ? store.get(c.idx) : undefined;
+      if (next && next.loaded && next !== n) todo.push(next);
+    }
+  }
+  return out;
+}
+
+/**
  * The space the user freed during the scan on screen: bytes moved to the
  * Trash less bytes put back. A new scan starts from nothing; answers about
  * another scan's tree leave the count alone.

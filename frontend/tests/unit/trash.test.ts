@@ -471,6 +471,36 @@ describe('the controller moving an entry to the Trash and back', () => {
     expect(store.get(9)?.pidx).toBe(2);
   });
 
+  it('a Trash below the root changed too: after the answer its folder and every loaded folder in it are fetched again', async () => {
+    let answer!: (v: unknown) => void;
+    const { ctl, pages, calls, named, store } = await finished({
+      trash_entry: () => {
+        pages[4] = page(4, '/r/a/T', [dir('files', 5, 4000, 1), dir('info', 6, 60, 1)]);
+        pages[5] = page(5, '/r/a/T/files', [file('big.iso', 4000)]);
+        return new Promise((res) => (answer = res));
+      },
+    });
+    // The Trash was looked into once (loaded) and is no longer open.
+    pages[1] = page(1, '/r/a', [dir('b', 2, 6000, 2, 1), dir('T', 4, 0, 0, 2), file('x.bin', 1000)]);
+    pages[4] = page(4, '/r/a/T', [dir('files', 5, 0, 0), dir('info', 6, 0, 0)]);
+    pages[5] = page(5, '/r/a/T/files', []);
+    for (const idx of [1, 4, 5]) await ctl.loadChildren(idx);
+    calls.length = 0;
+
+    const done = ctl.trashEntry(ctl.trashTargetOf(bigIso));
+    ctl.onTreeChanged({ epoch: 1, path: '/r/a/b/big.iso' });
+    ctl.onTreeChanged({ epoch: 1, path: '/r/a/T' });
+    await flush();
+    // Pages fetched before the answer would be counted over by it.
+    expect(named('list_children')).toEqual([]);
+    answer({ bytes: 4000, files: 1, dirs: 0 });
+    await done;
+    await flush();
+    expect(new Set(named('list_children').map((a) => a.idx))).toEqual(new Set([0, 1, 2, 4, 5]));
+    expect(store.get(4)!.size).toBe(4060);
+    expect(store.get(5)!.children.map((c) => c.n)).toEqual(['big.iso']);
+  });
+
   it('a refusal moves nothing on the page, says why in the page language and logs the native text', async () => {
     const { ctl, named, toasts, store } = await finished({
       trash_entry: () => Promise.reject('不能移到回收站: 该文件系统没有回收站: /r/a/b/big.iso'),

@@ -104,6 +104,14 @@ class Session {
       events_.push_back(json::parse(*l));
     }
   }
+  // The final event of a scan that ended.
+  json final_event(uint64_t epoch) const {
+    for (const auto& e : events_) {
+      const auto& p = e["payload"];
+      if (e["event"] == "scan_event" && p["epoch"] == epoch && p["t"] == "done") return p;
+    }
+    return json();
+  }
   std::vector<json> tree_changes() const {
     std::vector<json> out;
     for (const auto& e : events_)
@@ -138,6 +146,22 @@ class Session {
   uint64_t epoch_ = 0;
   std::vector<json> events_;
 };
+
+// Every folder of the tree, by path, as page() gives it.
+std::map<std::string, json> whole_tree(Session& s, uint64_t epoch) {
+  std::map<std::string, json> out;
+  std::vector<uint32_t> todo{0};
+  while (!todo.empty()) {
+    const uint32_t idx = todo.back();
+    todo.pop_back();
+    const json raw = s.ok("list_children", {{"epoch", epoch}, {"idx", idx}});
+    for (const auto& i : raw["items"])
+      if (i.contains("idx")) todo.push_back(i["idx"].get<uint32_t>());
+    json p = s.page(epoch, idx);
+    out[p["path"].get<std::string>()] = p;
+  }
+  return out;
+}
 
 json figures(uint64_t bytes, uint64_t files, uint64_t dirs) {
   return json{{"bytes", bytes}, {"files", files}, {"dirs", dirs}};
@@ -293,6 +317,49 @@ TEST(HostTrash, EveryRefusalLeavesTheDiskAlone) {
   EXPECT_TRUE(fs::exists(home / "chain/d/file"));
   s.ok("cancel_scan", json::object());
   s.wait_final(e2);
+}
+
+// The commonest scan is the home folder, which holds the user's Trash: what
+// leaves one place arrives in another below the same root, and the tree must
+// say so, from the Trash's first use on.
+TEST(HostTrash, ATrashInsideTheScannedFolderKeepsEveryFigureOfAFreshScan) {
+  TempDir home;
+  // Nothing else may change below the root: the log folder cannot be made.
+  home.file("data/com.quarrow.app", 1);
+  home.file("docs/a/a1", 3000);
+  home.file("docs/a/sub/s1", 500);
+  home.file("docs/f", 100);
+  ASSERT_FALSE(fs::exists(home / "data/Trash"));
+
+  Session s(home);
+  uint64_t e = s.scan(home.path());
+  struct Step {
+    const char* cmd;
+    const char* name;
+    json moved;
+  };
+  const Step steps[] = {
+      {"trash_entry", "f", figures(100, 1, 0)},  // the Trash made on first use
+      {"trash_entry", "a", figures(3500, 2, 2)},
+      {"restore_entry", "a", figures(3500, 2, 2)},
+      {"restore_entry", "f", figures(100, 1, 0)},
+  };
+  for (const auto& st : steps) {
+    SCOPED_TRACE(std::string(st.cmd) + " " + st.name);
+    EXPECT_EQ(s.ok(st.cmd, {{"epoch", e}, {"path", home / "docs/" + st.name}}), st.moved);
+    // The pages name the Trash's folder, so a page showing it fetches it again.
+    EXPECT_EQ(s.tree_changes().back(), json({{"epoch", e}, {"path", home / "data/Trash"}}));
+    const json root = s.page(e);
+    const auto edited = whole_tree(s, e);
+    e = s.scan(home.path());
+    const json fresh = s.final_event(e);
+    EXPECT_EQ(root["s"], fresh["bytes"]);
+    EXPECT_EQ(root["files"], fresh["files"]);
+    // The final event counts each folder once more, as listed.
+    EXPECT_EQ(root["dirs"].get<uint64_t>() + edited.size(), fresh["dirs"].get<uint64_t>());
+    EXPECT_EQ(edited, whole_tree(s, e));
+  }
+  EXPECT_TRUE(snapshot(home / "data/Trash/files").empty());
 }
 
 // A file system without a Trash of its own (here the system's shared-memory

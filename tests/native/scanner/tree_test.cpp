@@ -133,6 +133,50 @@ TEST(TreeEdit, AGraftedFolderComesBackWithItsSubtreeAndOnDiskNames) {
   EXPECT_EQ(s.of(nb), (Tally{7, 2, 0}));
 }
 
+// A folder measured again (a Trash that took or gave an entry): the pages
+// keep naming the folders that are still there by the same indices.
+TEST(TreeEdit, ARefreshedFolderKeepsTheNodesStillThere) {
+  Small s;
+  NodeIdx g = s.t.create("g", s.a);
+  s.t.record(g, 4, 1, 0, false, false);
+  s.t.add(s.a, Tally{0, 0, 1});  // a lists g too
+  ASSERT_EQ(s.of(0), (Tally{12, 4, 4}));
+
+  // Now a holds b (grown), no g, and a new d/e.
+  ScanTree m("/r/a");
+  NodeIdx mb = m.create_listed("b", 0);
+  NodeIdx md = m.create_listed("d", 0);
+  NodeIdx me = m.create_listed("e", md);
+  m.record(0, 2, 1, 2, false, false);
+  m.record(mb, 10, 3, 0, false, false);
+  m.record(md, 5, 1, 1, false, false);
+  m.record(me, 0, 0, 0, true, false);
+
+  s.t.refresh(s.a, m);
+  EXPECT_EQ(s.of(s.a), (Tally{17, 5, 3}));
+  EXPECT_EQ(s.of(s.b), (Tally{10, 3, 0}));
+  EXPECT_EQ(s.of(0), (Tally{17, 5, 5}));
+  EXPECT_TRUE(s.t.node(g).detached);
+  const auto& kids = s.t.node(s.a).children;
+  ASSERT_EQ(kids.size(), 2u);
+  EXPECT_EQ(kids[0], s.b);
+  EXPECT_EQ(s.t.path_of(kids[1]), "/r/a/d");
+  ASSERT_EQ(s.t.node(kids[1]).children.size(), 1u);
+  const NodeIdx e = s.t.node(kids[1]).children[0];
+  EXPECT_EQ(s.t.path_of(e), "/r/a/d/e");
+  EXPECT_TRUE(s.t.node(e).denied);
+  EXPECT_FALSE(s.t.node(e).detached);
+
+  // Measured smaller again: the ancestors lose the difference.
+  ScanTree empty("/r/a");
+  empty.record(0, 0, 0, 0, false, false);
+  s.t.refresh(s.a, empty);
+  EXPECT_EQ(s.of(0), (Tally{0, 0, 2}));
+  EXPECT_TRUE(s.t.node(s.b).detached);
+  EXPECT_TRUE(s.t.node(e).detached);
+  EXPECT_TRUE(s.t.node(s.a).children.empty());
+}
+
 TEST(TreeDeathTest, OutOfRangeIndexStopsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   ScanTree t("/");
