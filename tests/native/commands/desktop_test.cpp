@@ -264,7 +264,12 @@ TEST(OpenLogDir, BeforeAndAfterLoggingIsSetUp) {
   const std::string dir = tmp / "logs \"quoted\"";
   quarrow::base::logging::init(dir, "brelt=info,frontend=info,brelt::scan=info", "quarrow");
   const std::string active = *quarrow::base::logging::log_dir();
-  std::filesystem::remove_all(active);
+  // Lines that earlier tests queued may still be on their way into the new
+  // folder; a file written there while it is removed fails the removal.
+  ASSERT_TRUE(quarrow::base::logging::flush(5000));
+  std::error_code gone;
+  std::filesystem::remove_all(active, gone);
+  ASSERT_FALSE(gone) << gone.message();
 
   auto r = h("open_log_dir");
   EXPECT_EQ(r.value, true);
