@@ -56,8 +56,6 @@ wait_exit() {
   ((rc == 0)) || fail "the application exited with $rc"
 }
 
-apptest() { log_text | sed -n "s/.*APPTEST $1=//p" | tail -n1; }
-
 # scan THEME PATH SHOT: stores THEME, then starts the application with PATH
 # and checks what the window shows once the scan is over.
 scan() {
@@ -77,13 +75,9 @@ scan() {
     ((tries < 2)) || fail "theme $theme did not stay stored"
   done
   wait_log 'APPTEST (screenshot-now|error FAIL)' 90
-  err=$(log_text | grep -E 'APPTEST error FAIL' || true)
-  [[ -z "$err" ]] || fail "$theme $path: page script: $err"
+  page_error "$theme $path"
   if [[ -n "$shot" ]]; then
-    id=$(wait_visible Quarrow 10) || fail "main window not visible"
-    import -window "$id" "$shot" 2>/dev/null || import -window root "$shot"
-    colours=$(identify -format '%k' "$shot")
-    ((colours > 100)) || fail "$theme: screenshot looks blank ($colours colours)"
+    colours=$(window_shot "$shot")
   fi
   wait_log 'APPTEST done' 30
   wait_exit

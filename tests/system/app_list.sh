@@ -7,18 +7,9 @@
 source "$(dirname "$0")/lib.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 
-# Whole 4 KiB blocks of random data, so nothing is sparse or compressed, and
-# sizes far enough apart that a folder's own block cannot change the order:
-#   alpha/ 10 blocks (a2 5, a1 3, a3 2), gamma.bin 7, beta/ 4, delta.bin 1.
+# alpha/ 10 blocks (a2 5, a1 3, a3 2), gamma.bin 7, beta/ 4, delta.bin 1.
 fixture="$WORK/fixture/tree"
-mkdir -p "$fixture/alpha" "$fixture/beta"
-blocks() { head -c $(($2 * 4096)) /dev/urandom >"$1"; }
-blocks "$fixture/alpha/a1.bin" 3
-blocks "$fixture/alpha/a2.bin" 5
-blocks "$fixture/alpha/a3.bin" 2
-blocks "$fixture/gamma.bin" 7
-blocks "$fixture/beta/b1.bin" 4
-blocks "$fixture/delta.bin" 1
+make_block_fixture "$fixture"
 
 $PY - "$WORK/list.js" "$fixture" "$here/page_helpers.js" "$here/app_list.js" <<'PYEOF'
 import json, sys
@@ -41,20 +32,13 @@ QUARROW_TEST_SCRIPT="$WORK/list.js" "$QUARROW" >"$WORK/out.txt" 2>&1 &
 pid=$!
 PIDS+=("$pid")
 
-apptest() { log_text | sed -n "s/.*APPTEST $1=//p" | tail -n1; }
-
 wait_log 'APPTEST (screenshot-now|error FAIL)' 60
-err=$(log_text | grep -E 'APPTEST error FAIL' || true)
-[[ -z "$err" ]] || fail "page script: $err"
+page_error
 shot="$ARTIFACTS/app-list.png"
-id=$(wait_visible Quarrow 10) || fail "main window not visible"
-import -window "$id" "$shot" 2>/dev/null || import -window root "$shot"
-colours=$(identify -format '%k' "$shot")
-((colours > 100)) || fail "screenshot looks blank ($colours colours)"
+colours=$(window_shot "$shot")
 
 wait_log 'APPTEST done' 60
-err=$(log_text | grep -E 'APPTEST error FAIL' || true)
-[[ -z "$err" ]] || fail "page script: $err"
+page_error
 
 root=$(apptest root)
 [[ "$root" == *'"rows":["alpha","gamma.bin","beta","delta.bin"]'* ]] || fail "root list: $root"

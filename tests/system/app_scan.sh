@@ -64,8 +64,6 @@ wait_exit() {
   ((rc == 0)) || fail "the application exited with $rc"
 }
 
-apptest() { log_text | sed -n "s/.*APPTEST $1=//p" | tail -n1; }
-
 # A stand-in tray host, so that the last run can open the tray menu.
 $PY "$here/sni_watcher.py" "$WORK/watcher.txt" &
 PIDS+=("$!")
@@ -105,13 +103,9 @@ for ((c = 0; c < ${#combos[@]}; c++)); do
   [[ "$look" == "$theme,$lang"* ]] || fail "page shows $look, expected $theme,$lang"
 
   wait_log 'APPTEST (screenshot-now|error FAIL)' 60
-  err=$(log_text | grep -E 'APPTEST error FAIL' || true)
-  [[ -z "$err" ]] || fail "$theme/$lang: page script: $err"
+  page_error "$theme/$lang"
   shot="$ARTIFACTS/app-scan-$theme-$lang.png"
-  id=$(wait_visible Quarrow 10) || fail "main window not visible"
-  import -window "$id" "$shot" 2>/dev/null || import -window root "$shot"
-  colours=$(identify -format '%k' "$shot")
-  ((colours > 100)) || fail "$theme/$lang: screenshot looks blank ($colours colours)"
+  colours=$(window_shot "$shot")
 
   tiles=$(apptest tiles)
   before=$(apptest before)

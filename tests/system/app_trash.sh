@@ -8,19 +8,11 @@
 source "$(dirname "$0")/lib.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 
-# Whole 4 KiB blocks of random data, so nothing is sparse or compressed:
-#   alpha/ 10 blocks, gamma.bin 7, beta/ 4, delta.bin 1.
+# alpha/ 10 blocks, gamma.bin 7, beta/ 4, delta.bin 1 (4 KiB blocks).
 # The fixture and the Trash ($XDG_DATA_HOME/Trash) share one file system, so
 # the file goes to the user's Trash, not to a volume's .Trash-$uid.
 fixture="$WORK/fixture/tree"
-mkdir -p "$fixture/alpha" "$fixture/beta"
-blocks() { head -c $(($2 * 4096)) /dev/urandom >"$1"; }
-blocks "$fixture/alpha/a1.bin" 3
-blocks "$fixture/alpha/a2.bin" 5
-blocks "$fixture/alpha/a3.bin" 2
-blocks "$fixture/gamma.bin" 7
-blocks "$fixture/beta/b1.bin" 4
-blocks "$fixture/delta.bin" 1
+make_block_fixture "$fixture"
 cp "$fixture/gamma.bin" "$WORK/gamma.orig"
 
 $PY - "$WORK/trash.js" "$fixture" "$here/page_helpers.js" "$here/app_trash.js" <<'PYEOF'
@@ -45,24 +37,14 @@ QUARROW_TEST_SCRIPT="$WORK/trash.js" "$QUARROW" >"$WORK/out.txt" 2>&1 &
 pid=$!
 PIDS+=("$pid")
 
-apptest() { log_text | sed -n "s/.*APPTEST $1=//p" | tail -n1; }
-page_error() {
-  local err
-  err=$(log_text | grep -E 'APPTEST error FAIL' || true)
-  [[ -z "$err" ]] || fail "page script: $err"
-}
-
 for theme in light dark; do
   wait_log "APPTEST (shot=$theme|error FAIL)" 60
   page_error
   dialog=$(apptest dialog)
   [[ "$dialog" == '{"rows":["gamma.bin","'"$fixture"'/gamma.bin","28.0 KB · 1 file"],"focus":"trash-cancel"}' ]] ||
     fail "$theme: the confirmation shows $dialog"
-  id=$(wait_visible Quarrow 10) || fail "main window not visible"
   shot="$ARTIFACTS/app-trash-dialog-$theme.png"
-  import -window "$id" "$shot" 2>/dev/null || import -window root "$shot"
-  colours=$(identify -format '%k' "$shot")
-  ((colours > 100)) || fail "$theme: screenshot looks blank ($colours colours)"
+  colours=$(window_shot "$shot")
   ok "$theme: the confirmation names the file, its path and size, Cancel has the focus ($(basename "$shot"), $colours colours)"
 done
 [[ -f "$fixture/gamma.bin" ]] || fail "Cancel moved the file"

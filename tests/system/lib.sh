@@ -114,6 +114,44 @@ web_processes() {
   echo "$n"
 }
 
+# The page scripts of the whole-application tests (QUARROW_TEST_SCRIPT) report
+# through the log as "APPTEST name=value" lines, and a failed step as
+# "APPTEST error FAIL ...".
+#   apptest NAME       the latest value reported under NAME
+#   page_error [WHAT]  fails the test when the page script reported a failure
+#   window_shot FILE   a screenshot of the visible main window into FILE, failing
+#                      when it looks blank; prints its number of colours
+apptest() { log_text | sed -n "s/.*APPTEST $1=//p" | tail -n1; }
+page_error() {
+  local err
+  err=$(log_text | grep -E 'APPTEST error FAIL' || true)
+  [[ -z "$err" ]] || fail "${1:+$1: }page script: $err"
+}
+window_shot() {
+  local file=$1 id colours
+  id=$(wait_visible Quarrow 10) || fail "main window not visible"
+  import -window "$id" "$file" 2>/dev/null || import -window root "$file"
+  colours=$(identify -format '%k' "$file")
+  ((colours > 100)) || fail "$(basename "$file") looks blank ($colours colours)"
+  echo "$colours"
+}
+
+# A tree of whole 4 KiB blocks of random data, so nothing is sparse or
+# compressed, with sizes far enough apart that a folder's own block cannot
+# change the order: alpha/ 10 blocks (a2.bin 5, a1.bin 3, a3.bin 2),
+# gamma.bin 7, beta/ 4 (b1.bin), delta.bin 1.
+make_block_fixture() {
+  local dir=$1
+  mkdir -p "$dir/alpha" "$dir/beta"
+  blocks() { head -c $(($2 * 4096)) /dev/urandom >"$1"; }
+  blocks "$dir/alpha/a1.bin" 3
+  blocks "$dir/alpha/a2.bin" 5
+  blocks "$dir/alpha/a3.bin" 2
+  blocks "$dir/gamma.bin" 7
+  blocks "$dir/beta/b1.bin" 4
+  blocks "$dir/delta.bin" 1
+}
+
 # A small tree: 3 folders, 3 files, 6000 bytes.
 make_fixture() {
   local dir=$1

@@ -52,12 +52,6 @@ LANG=C.UTF-8 LC_ALL=C.UTF-8 QUARROW_TEST_SCRIPT="$WORK/update.js" \
 APP_PID=$!
 PIDS+=("$APP_PID")
 
-apptest() { log_text | sed -n "s/.*APPTEST $1=//p" | tail -n1; }
-page_error() {
-  local err
-  err=$(log_text | grep -E 'APPTEST error FAIL' || true)
-  [[ -z "$err" ]] || fail "page script: $err"
-}
 # shot NAME: a screenshot of the main window once the page asks for it.
 shot() {
   wait_log "APPTEST (shot=$1|error FAIL)" "$2"

@@ -24,15 +24,11 @@ ok "toolbar glyphs are drawn; no symbol in the page's text needs a font"
 
 for theme in light dark; do
   wait_log "APPTEST (shot=$theme|error FAIL)" 60
-  err=$(log_text | grep -E 'APPTEST error FAIL' || true)
-  [[ -z "$err" ]] || fail "page script: $err"
+  page_error
   look=$(log_text | sed -n 's/.*APPTEST look=//p' | tail -n1)
   [[ "$look" == "$theme" ]] || fail "the page shows theme $look, not $theme"
-  id=$(wait_visible Quarrow 10) || fail "main window not visible"
   shot="$ARTIFACTS/welcome-$theme.png"
-  import -window "$id" "$shot" 2>/dev/null || import -window root "$shot"
-  colours=$(identify -format '%k' "$shot")
-  ((colours > 100)) || fail "$theme: screenshot looks blank ($colours colours)"
+  colours=$(window_shot "$shot")
   ok "$theme: welcome overlay photographed (build/artifacts/$(basename "$shot"), $colours colours)"
 done
 
