@@ -88,12 +88,4 @@ nlohmann::ordered_json load_user_rules(std::initializer_list<std::optional<std::
   return nlohmann::ordered_json::array();
 }
 
-std::optional<std::string> user_rules_dir() {
-  const char* xdg = ::getenv("XDG_CONFIG_HOME");
-  if (xdg && xdg[0] == '/') return std::string(xdg) + "/quarrow";
-  const char* home = ::getenv("HOME");
-  if (home && home[0] == '/') return std::string(home) + "/.config/quarrow";
-  return std::nullopt;
-}
-
 }  // namespace quarrow::commands

@@ -40,12 +40,6 @@ nlohmann::ordered_json load_user_rules(const std::optional<std::string>& dir);
 // file there is the user's mistake to see, not a reason to read another.
 nlohmann::ordered_json load_user_rules(std::initializer_list<std::optional<std::string>> dirs);
 
-// Where the user keeps rules.json: $XDG_CONFIG_HOME/quarrow, else
-// ~/.config/quarrow; nothing when neither variable gives an absolute path.
-// The folder beside the program comes after it, since a packaged program
-// lives where the user cannot write.
-std::optional<std::string> user_rules_dir();
-
 // The same for the file's bytes: the array unchanged, or an empty array for
 // anything else (not JSON, invalid UTF-8, not an array, nested absurdly deep).
 nlohmann::ordered_json parse_user_rules(std::string_view text);

@@ -7,6 +7,7 @@
 #include "commands/children.h"
 #include "commands/desktop.h"
 #include "commands/export.h"
+#include "commands/paths.h"
 #include "commands/scan_control.h"
 #include "commands/trash.h"
 #include "scanner/volumes.h"

@@ -89,6 +89,19 @@ std::optional<std::string> default_log_dir() {
   return base + "/com.quarrow.app/logs";
 }
 
+std::optional<std::string> user_rules_dir() {
+  std::string base;
+  if (const char* x = env("XDG_CONFIG_HOME"); x && x[0] == '/') {
+    base = x;
+  } else if (auto home = home_dir()) {
+    base = *home + "/.config";
+  } else {
+    return std::nullopt;
+  }
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  return base + "/quarrow";
+}
+
 std::optional<std::string> running_executable_dir() {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);

@@ -17,6 +17,12 @@ Result<std::string> default_documents_dir();
 // neither XDG_DATA_HOME (absolute) nor a home folder is known.
 std::optional<std::string> default_log_dir();
 
+// Where the user keeps rules.json: ${XDG_CONFIG_HOME:-~/.config}/quarrow;
+// nothing when neither XDG_CONFIG_HOME (absolute) nor a home folder is known.
+// The folder beside the program comes after it, since a packaged program
+// lives where the user cannot write.
+std::optional<std::string> user_rules_dir();
+
 // The folder holding the running executable.
 std::optional<std::string> running_executable_dir();
 

@@ -37,7 +37,7 @@ namespace {
 constexpr const char* kScheme = "quarrow";
 constexpr const char* kHandlerName = "quarrow";
 // A page whose process dies again this soon after a reload is left down.
-constexpr gint64 kCrashReloadGapUs = 10 * G_USEC_PER_SEC;
+constexpr gint64 kCrashReloadGapUs = gint64{10} * G_USEC_PER_SEC;
 
 bool same_origin(const App::Impl& app, const char* uri) {
   return uri && g_str_has_prefix(uri, app.config.origin.c_str());
