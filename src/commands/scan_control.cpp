@@ -6,6 +6,9 @@
 #include <thread>
 #include <utility>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/stat.h>
 
 #include "base/logging.h"
@@ -70,6 +73,12 @@ void run_pump(scanner::EventReceiver rx, const std::shared_ptr<AppHandle>& app,
               "scan summary epoch={} bytes={} files={} dirs={} elapsed_ms={} cancelled={} "
               "tree_nodes={} rss_mb={}",
               epoch, done.bytes, done.files, done.dirs, done.elapsed_ms, done.cancelled, nodes, 0);
+#if defined(__GLIBC__)
+    // The workers listed folders through malloc arenas of their own; with the
+    // scan over, most of that memory would stay with the process unused
+    // until the next scan. Give the freed part back now.
+    ::malloc_trim(0);
+#endif
 
     if (!states->smoke.on->load()) {
       maybe_exit_after_scan(*app, *states, done.cancelled);
