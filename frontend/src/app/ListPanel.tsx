@@ -16,7 +16,7 @@ import type { DisplayItem, TreemapRenderer } from '../renderer';
 import type { ScanController } from './controller';
 import { OVERSCAN, ROW_HEIGHT, isMoveKey, revealScrollTop, shareOf, visibleRange } from './list';
 import type { LevelList } from './list';
-import { KeyMenuEcho, hasChordModifier, isMenuKey, isTrashKey } from './navigation';
+import { KeyMenuEcho, hasChordModifier } from './navigation';
 import type { Navigator } from './navigation';
 
 /** Local storage key of the panel's shown or hidden state. */
@@ -184,20 +184,12 @@ export function ListPanel(props: ListPanelProps): JSX.Element {
 
   const onKeyDown = (e: KeyboardEvent) => {
     if (hasChordModifier(e)) return;
-    let used = false;
+    let used: boolean;
     if (isMoveKey(e.key)) {
       nav.moveInList(e.key, pageRows);
       used = true;
-    } else if (e.key === 'Enter') {
-      used = nav.activate();
-    } else if (e.key === 'Backspace') {
-      nav.up();
-      used = true;
-    } else if (isMenuKey(e)) {
-      used = menuForSelected();
-      if (used) echo.keyed();
-    } else if (isTrashKey(e)) {
-      used = nav.trashSelected(gridRef.current);
+    } else {
+      used = nav.selectionKey(e, menuForSelected, echo, gridRef.current);
     }
     if (used) {
       e.preventDefault();

@@ -148,6 +148,26 @@ export class Navigator {
     return item !== null && this.deps.askTrash !== undefined && this.deps.askTrash(item, from);
   }
 
+  /**
+   * The keys the list and the map share once each has handled its own
+   * movement keys: Enter, Backspace, the context-menu key (through `menu`,
+   * whose echo `echo` then swallows) and Delete. Whether the key was used;
+   * Backspace always is, so that it never reaches the webview.
+   */
+  selectionKey(e: KeyboardEvent, menu: () => boolean, echo: KeyMenuEcho, from: HTMLElement | null): boolean {
+    if (e.key === 'Enter') return this.activate();
+    if (e.key === 'Backspace') {
+      this.up();
+      return true;
+    }
+    if (isMenuKey(e)) {
+      const used = menu();
+      if (used) echo.keyed();
+      return used;
+    }
+    return isTrashKey(e) && this.trashSelected(from);
+  }
+
   /** The context-menu key on the map: the selected tile's menu, at the tile. */
   menuOnMap(from: HTMLElement | null): boolean {
     const r = this.deps.renderer();
@@ -212,20 +232,12 @@ export function useMapKeyboard(canvasRef: RefObject<HTMLCanvasElement>, nav: Nav
     const onKey = (e: KeyboardEvent): void => {
       if (hasChordModifier(e)) return;
       const dir = arrowDirection(e.key);
-      let used = false;
+      let used: boolean;
       if (dir) {
         nav.moveOnMap(dir);
         used = true;
-      } else if (e.key === 'Enter') {
-        used = nav.activate();
-      } else if (e.key === 'Backspace') {
-        nav.up();
-        used = true;
-      } else if (isMenuKey(e)) {
-        used = nav.menuOnMap(canvas);
-        if (used) echo.keyed();
-      } else if (isTrashKey(e)) {
-        used = nav.trashSelected(canvas);
+      } else {
+        used = nav.selectionKey(e, () => nav.menuOnMap(canvas), echo, canvas);
       }
       if (used) {
         e.preventDefault();
