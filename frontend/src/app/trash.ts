@@ -13,21 +13,13 @@
 import { NO_IDX, joinChildPath, parseFolderId } from '../store';
 import type { Removed, StoreNode, TreeStore } from '../store';
 import type { RuleVerdict } from '../rules';
+import type { DisplayItem } from '../renderer';
 
-/** An entry as the treemap and the list show it (a DisplayItem fits). */
-export interface TrashCandidate {
-  id: string;
-  name: string;
-  path: string;
-  isDir: boolean;
-  size: number;
-  files: number;
-  rule?: RuleVerdict;
-  /** the folded-files entry */
-  agg?: boolean;
-  /** the free-space and unscanned-space tiles */
-  special?: 'free' | 'unscanned';
-}
+/** An entry as the treemap and the list show it: what of a DisplayItem the Trash needs. */
+export type TrashCandidate = Pick<
+  DisplayItem,
+  'id' | 'name' | 'path' | 'isDir' | 'size' | 'files' | 'rule' | 'agg' | 'special'
+>;
 
 /** What decides whether anything may go to the Trash right now. */
 export interface TrashContext {
