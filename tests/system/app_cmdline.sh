@@ -28,15 +28,12 @@ head -c 40960 /dev/urandom >"$big/d0/file.bin"
 
 # write_cfg FILE SEED THEME
 write_cfg() {
-  $PY - "$@" "$here/page_helpers.js" "$here/app_cmdline.js" <<'PYEOF'
+  $PY - "${@:2}" <<'PYEOF' | page_script "$1" "$here/app_cmdline.js"
 import json, sys
-out, seed, theme, helpers, src = sys.argv[1:6]
+seed, theme = sys.argv[1:3]
 bg = {"dark": [20, 24, 29], "light": [242, 244, 247]}[theme]
 cfg = {"seedOnly": seed == "1", "theme": theme, "background": bg}
-with open(out, "w") as f:
-    f.write(open(helpers).read())
-    f.write("const CFG = %s;\n" % json.dumps(cfg))
-    f.write(open(src).read())
+print(json.dumps(cfg))
 PYEOF
 }
 

@@ -11,9 +11,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 fixture="$WORK/fixture/tree"
 make_block_fixture "$fixture"
 
-$PY - "$WORK/list.js" "$fixture" "$here/page_helpers.js" "$here/app_list.js" <<'PYEOF'
+$PY - "$fixture" <<'PYEOF' | page_script "$WORK/list.js" "$here/app_list.js"
 import json, sys
-out, root, helpers, src = sys.argv[1:5]
+root = sys.argv[1]
 cfg = {
     "root": root,
     "rootRows": ["alpha", "gamma.bin", "beta", "delta.bin"],
@@ -22,10 +22,7 @@ cfg = {
     "filter": "*.bin",
     "filterRows": ["gamma.bin", "delta.bin"],
 }
-with open(out, "w") as f:
-    f.write(open(helpers).read())
-    f.write("const CFG = %s;\n" % json.dumps(cfg))
-    f.write(open(src).read())
+print(json.dumps(cfg))
 PYEOF
 
 QUARROW_TEST_SCRIPT="$WORK/list.js" "$QUARROW" >"$WORK/out.txt" 2>&1 &

@@ -33,18 +33,15 @@ combos=(
 
 # write_cfg FILE SEED THEME LANG BG DONE SAVED NEXT_THEME NEXT_LANG HOLD_MS
 write_cfg() {
-  $PY - "$@" "$fixture" "$here/page_helpers.js" "$here/app_scan.js" <<'PYEOF'
+  $PY - "${@:2}" "$fixture" <<'PYEOF' | page_script "$1" "$here/app_scan.js"
 import json, sys
-out, seed, theme, lang, bg, done, saved, nt, nl, hold, root, helpers, src = sys.argv[1:14]
+seed, theme, lang, bg, done, saved, nt, nl, hold, root = sys.argv[1:11]
 cfg = {
     "seedOnly": seed == "1", "theme": theme, "lang": lang, "root": root,
     "background": [int(x) for x in bg.split(",")], "doneText": done, "savedText": saved,
     "next": {"theme": nt, "lang": nl} if nt else None, "holdMs": int(hold),
 }
-with open(out, "w") as f:
-    f.write(open(helpers).read())
-    f.write("const CFG = %s;\n" % json.dumps(cfg, ensure_ascii=False))
-    f.write(open(src).read())
+print(json.dumps(cfg, ensure_ascii=False))
 PYEOF
 }
 

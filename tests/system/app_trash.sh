@@ -15,9 +15,9 @@ fixture="$WORK/fixture/tree"
 make_block_fixture "$fixture"
 cp "$fixture/gamma.bin" "$WORK/gamma.orig"
 
-$PY - "$WORK/trash.js" "$fixture" "$here/page_helpers.js" "$here/app_trash.js" <<'PYEOF'
+$PY - "$fixture" <<'PYEOF' | page_script "$WORK/trash.js" "$here/app_trash.js"
 import json, sys
-out, root, helpers, src = sys.argv[1:5]
+root = sys.argv[1]
 cfg = {
     "root": root,
     "rootRows": ["alpha", "gamma.bin", "beta", "delta.bin"],
@@ -27,10 +27,7 @@ cfg = {
     "shotMs": 3000,
     "checkMs": 2000,
 }
-with open(out, "w") as f:
-    f.write(open(helpers).read())
-    f.write("const CFG = %s;\n" % json.dumps(cfg))
-    f.write(open(src).read())
+print(json.dumps(cfg))
 PYEOF
 
 QUARROW_TEST_SCRIPT="$WORK/trash.js" "$QUARROW" >"$WORK/out.txt" 2>&1 &

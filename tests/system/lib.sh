@@ -121,7 +121,16 @@ web_processes() {
 #   page_error [WHAT]  fails the test when the page script reported a failure
 #   window_shot FILE   a screenshot of the visible main window into FILE, failing
 #                      when it looks blank; prints its number of colours
+#   page_script OUT SRC  writes the script: page_helpers.js, then
+#                      `const CFG = <the JSON on standard input>;`, then SRC
 apptest() { log_text | sed -n "s/.*APPTEST $1=//p" | tail -n1; }
+page_script() {
+  {
+    cat "$ROOT/tests/system/page_helpers.js"
+    printf 'const CFG = %s;\n' "$(cat)"
+    cat "$2"
+  } >"$1"
+}
 page_error() {
   local err
   err=$(log_text | grep -E 'APPTEST error FAIL' || true)
