@@ -146,10 +146,11 @@ quarrow::scanner::TreeRef make_tree(size_t folders) {
   for (size_t i = 0; t.size() <= folders; ++i) {
     auto parent = top[i % top.size()];
     auto leaf = t.create("folder-" + std::to_string(i), parent);
-    t.record(leaf, (next() >> 40) % 1'000'000'000, 1 + (next() >> 60), 0, false, false);
+    const uint64_t bytes = (next() >> 40) % 1'000'000'000;
+    t.record(leaf, {bytes, (bytes + 4095) / 4096 * 4096, 1 + (next() >> 60)}, false, false);
   }
-  for (auto idx : top) t.record(idx, 0, 0, 0, false, false);
-  t.record(0, 0, 0, 0, false, false);
+  for (auto idx : top) t.record(idx, {4096, 4096, 0}, false, false);
+  t.record(0, {4096, 4096, 0}, false, false);
   return shared;
 }
 

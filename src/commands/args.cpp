@@ -94,4 +94,25 @@ std::optional<uint32_t> ArgReader::opt_u32(const char* key) const {
   return u32(key);
 }
 
+std::optional<bool> ArgReader::opt_bool(const char* key) const {
+  if (!args_.is_object()) return std::nullopt;
+  auto it = args_.find(key);
+  if (it == args_.end() || it->is_null()) return std::nullopt;
+  return boolean(key);
+}
+
+std::optional<std::string> ArgReader::opt_str(const char* key) const {
+  if (!args_.is_object()) return std::nullopt;
+  auto it = args_.find(key);
+  if (it == args_.end() || it->is_null()) return std::nullopt;
+  return str(key);
+}
+
+bool ArgReader::by_disk(const char* key) const {
+  auto v = opt_str(key);
+  if (!v || *v == "bytes") return false;
+  if (*v == "disk") return true;
+  fail(key, "expected \"disk\" or \"bytes\", found \"" + *v + "\"");
+}
+
 }  // namespace quarrow::commands

@@ -33,6 +33,11 @@ class ArgReader {
   double number(const char* key) const;
   // Absent or null gives nothing; any other value must be a u32.
   std::optional<uint32_t> opt_u32(const char* key) const;
+  std::optional<bool> opt_bool(const char* key) const;
+  std::optional<std::string> opt_str(const char* key) const;
+  // Which size a command orders or measures by: "disk" (true), "bytes" or
+  // absent (false); anything else throws.
+  bool by_disk(const char* key) const;
   // Any JSON value, null included, but the key must be there.
   const nlohmann::json& any(const char* key) const;
 

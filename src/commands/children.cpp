@@ -15,7 +15,7 @@ uint32_t effective_row_cap(std::optional<uint32_t> cap) {
 }
 
 Result<nlohmann::ordered_json> list_children(TreeState& trees, uint64_t epoch, uint32_t idx,
-                                             std::optional<uint32_t> cap) {
+                                             std::optional<uint32_t> cap, bool by_disk) {
   scanner::TreeRef tree;
   {
     std::lock_guard lk(trees.mu);
@@ -29,6 +29,7 @@ Result<nlohmann::ordered_json> list_children(TreeState& trees, uint64_t epoch, u
   nlohmann::ordered_json page;
   nlohmann::ordered_json items = nlohmann::ordered_json::array();
   std::string path;
+  bool mount = false;
   std::string fs_path;  // differs from `path` only for names that are not UTF-8
   size_t root_len = 0;
   {
@@ -41,27 +42,35 @@ Result<nlohmann::ordered_json> list_children(TreeState& trees, uint64_t epoch, u
     if (t.node(idx).detached) return fail(base::format("节点已移出扫描树: {}", idx));
     path = t.path_of(idx);
     fs_path = t.fs_path_of(idx);
-    root_len = t.node(0).name.size();
+    root_len = t.fs_name(0).size();
     const auto& node = t.node(idx);
-    for (auto child : node.children) {
-      items.push_back(scanner::ChildMeta::from_node(t.node(child), child).to_json());
+    for (auto child : t.children(idx)) {
+      items.push_back(scanner::ChildMeta::from_node(t, child).to_json());
     }
     page["epoch"] = epoch;
     page["idx"] = idx;
     page["path"] = path;
     page["s"] = node.size;
+    page["disk"] = node.disk;
     page["files"] = node.files;
     page["dirs"] = node.dirs;
     page["done"] = node.done;
     page["denied"] = node.denied;
     page["timed_out"] = node.timed_out;
+    if (node.mount) {
+      page["mount"] = std::string(t.mount_type(idx));
+      mount = true;
+    }
   }
 
   // Only the time limit may cut this listing short; whether it was denied
   // or timed out now is not this page's business (the node says what the
   // scan saw). Below the root no link is followed: a folder swapped for one
   // since the scan lists nothing from elsewhere.
-  auto listing = scanner::enum_dir(fs_path, scanner::CANCEL_FALSE, root_len);
+  // A mount point the scan did not enter lists nothing either: its files
+  // are not part of this scan.
+  scanner::DirListing listing;
+  if (!mount) listing = scanner::enum_dir(fs_path, scanner::CANCEL_FALSE, root_len);
   std::vector<scanner::ChildBrief> files;
   files.reserve(listing.entries.size());
   for (auto& e : listing.entries) {
@@ -70,13 +79,66 @@ Result<nlohmann::ordered_json> list_children(TreeState& trees, uint64_t epoch, u
     if (e.is_dir && !e.is_symlink) continue;
     files.push_back(std::move(e));
   }
-  auto paged = scanner::page_files(std::move(files), effective_row_cap(cap));
+  auto paged = scanner::page_files(std::move(files), effective_row_cap(cap), by_disk);
+  std::vector<scanner::ChildMeta> rows;
+  rows.reserve(paged.entries.size());
+  bool shared_names = false;
   for (const auto& e : paged.entries) {
-    items.push_back(scanner::ChildMeta::from_brief(e, paged.folded_count).to_json());
+    rows.push_back(scanner::ChildMeta::from_brief(e, paged.folded_count));
+    shared_names = shared_names || rows.back().nlink;
   }
+  if (shared_names) {
+    // Where each file with several names is counted, as the figures above.
+    std::lock_guard lk(tree->lock);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (rows[i].nlink) rows[i].counted_at = tree->tree.counted_path(paged.entries[i].key);
+    }
+  }
+  for (const auto& r : rows) items.push_back(r.to_json());
   page["items"] = std::move(items);
   page["files_total"] = paged.total;
   return page;
+}
+
+Result<nlohmann::ordered_json> list_unreadable(TreeState& trees, uint64_t epoch) {
+  scanner::TreeRef tree;
+  {
+    std::lock_guard lk(trees.mu);
+    if (!trees.current) return fail("尚无扫描树（未开始扫描）");
+    if (trees.current->first != epoch) {
+      return fail(base::format("代次不匹配: 请求 {} 当前 {}", epoch, trees.current->first));
+    }
+    tree = trees.current->second;
+  }
+  nlohmann::ordered_json items = nlohmann::ordered_json::array();
+  uint64_t total = 0;
+  std::lock_guard lk(tree->lock);
+  const auto& t = tree->tree;
+  // Walked down from the root, so folders moved to the Trash are left out
+  // and the list comes in the order of the tree.
+  std::vector<scanner::NodeIdx> stack{0};
+  while (!stack.empty()) {
+    const scanner::NodeIdx idx = stack.back();
+    stack.pop_back();
+    const auto& n = t.node(idx);
+    if (n.mount) continue;
+    if (n.denied || n.timed_out) {
+      if (++total <= MAX_UNREADABLE_ROWS) {
+        nlohmann::ordered_json row;
+        row["idx"] = idx;
+        row["path"] = t.path_of(idx);
+        row["reason"] = n.denied ? "denied" : "timed_out";
+        items.push_back(std::move(row));
+      }
+    }
+    const auto kids = t.child_list(idx);
+    stack.insert(stack.end(), kids.rbegin(), kids.rend());
+  }
+  nlohmann::ordered_json out;
+  out["epoch"] = epoch;
+  out["items"] = std::move(items);
+  out["total"] = total;
+  return out;
 }
 
 }  // namespace quarrow::commands

@@ -22,8 +22,17 @@ inline constexpr uint32_t MAX_ROW_CAP = 50000;
 
 uint32_t effective_row_cap(std::optional<uint32_t> cap);
 
-// The page, or the exact refusal ("代次不匹配: 请求 {} 当前 {}", ...).
+// The page, or the exact refusal ("代次不匹配: 请求 {} 当前 {}", ...). File
+// rows beyond the cap are folded by the size the page shows: on disk when
+// `by_disk`, else apparent.
 Result<nlohmann::ordered_json> list_children(TreeState& trees, uint64_t epoch, uint32_t idx,
-                                             std::optional<uint32_t> cap);
+                                             std::optional<uint32_t> cap, bool by_disk = false);
+
+inline constexpr uint64_t MAX_UNREADABLE_ROWS = 1000;
+
+// The folders of the scan that could not be read: {"epoch", "items": [{"idx",
+// "path", "reason": "denied" | "timed_out"}] (the first 1000, in tree
+// order), "total"}.
+Result<nlohmann::ordered_json> list_unreadable(TreeState& trees, uint64_t epoch);
 
 }  // namespace quarrow::commands

@@ -52,8 +52,11 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
 
   add("start_scan", CommandKind::Lane,
       [app_ref, st](const json& args, const CallContext&, Reply reply) {
-        auto path = ArgReader("start_scan", args).str("path");
-        auto started = start_scan(app_ref, st, path);
+        ArgReader a("start_scan", args);
+        auto path = a.str("path");
+        StartOptions options;
+        options.one_file_system = a.opt_bool("one_file_system").value_or(true);
+        auto started = start_scan(app_ref, st, path, options);
         if (!started) return reply(fail(started.error()));
         reply(nullptr);
       });
@@ -106,8 +109,12 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
     auto epoch = a.u64("epoch");
     auto idx = a.u32("idx");
     auto cap = a.opt_u32("cap");
-    reply(list_children(st->tree, epoch, idx, cap));
+    reply(list_children(st->tree, epoch, idx, cap, a.by_disk("by")));
   });
+  add("list_unreadable", CommandKind::Lane,
+      [st](const json& args, const CallContext&, Reply reply) {
+        reply(list_unreadable(st->tree, ArgReader("list_unreadable", args).u64("epoch")));
+      });
   add("list_drives", CommandKind::Async,
       [drives](const json& args, const CallContext&, Reply reply) {
         no_args("list_drives", args);
@@ -122,7 +129,11 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
         auto lang = a.str("lang");
         auto docs = app_ref->documents_dir();
         if (!docs) return reply(fail(base::format("无法定位文档目录: {}", docs.error())));
-        reply(export_report(st->tree, epoch, lang, docs.value(), base::logging::local_now()));
+        // The page names the size it shows; without one (older callers), the
+        // size on disk, which is what the window shows by default.
+        const bool by_disk = !a.opt_str("by") || a.by_disk("by");
+        reply(export_report(st->tree, epoch, lang, docs.value(), base::logging::local_now(),
+                            by_disk));
       });
   // The page learns of the change from the answer; tree_changed tells every
   // page to fetch its folders again, once for the entry's place and once
@@ -149,6 +160,12 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
   };
   add("trash_entry", CommandKind::Lane, tree_edit("trash_entry", trash_entry));
   add("restore_entry", CommandKind::Lane, tree_edit("restore_entry", restore_entry));
+  add("trash_preview", CommandKind::Lane, [st](const json& args, const CallContext&, Reply reply) {
+    ArgReader a("trash_preview", args);
+    auto epoch = a.u64("epoch");
+    auto path = a.str("path");
+    reply(trash_preview(*st, epoch, path));
+  });
   add("open_explorer", CommandKind::Lane,
       [launcher](const json& args, const CallContext&, Reply reply) {
         auto path = ArgReader("open_explorer", args).str("path");

@@ -98,7 +98,7 @@ class FileSink final : public report::CsvSink {
 Result<nlohmann::ordered_json> export_report(TreeState& trees, uint64_t epoch,
                                              const std::string& lang,
                                              const std::string& documents_dir,
-                                             const base::logging::DateTime& now) {
+                                             const base::logging::DateTime& now, bool by_disk) {
   const std::string stamp = report::file_stamp(now);
   std::string base = documents_dir;
   if (base.empty() || base.back() != '/') base += '/';
@@ -106,7 +106,8 @@ Result<nlohmann::ordered_json> export_report(TreeState& trees, uint64_t epoch,
   const std::string csv_path = base + "Quarrow-Report-" + stamp + ".csv";
 
   std::string html;
-  uint64_t visited = 0, denied = 0;
+  uint64_t dirs = 0, unreadable = 0;
+  const auto by = by_disk ? report::SizeBy::Disk : report::SizeBy::Bytes;
   {
     std::lock_guard trees_lock(trees.mu);
     if (!trees.current) return fail("尚无扫描树（未开始扫描）");
@@ -117,10 +118,10 @@ Result<nlohmann::ordered_json> export_report(TreeState& trees, uint64_t epoch,
     std::lock_guard tree_lock(shared.lock);
     const auto& tree = shared.tree;
 
-    auto summary = report::summarize(tree);
-    auto rows = report::top_dirs(tree, report::TOP_DIRS);
-    visited = summary.visited;
-    denied = summary.denied;
+    auto summary = report::summarize(tree, by);
+    auto rows = report::top_dirs(tree, report::TOP_DIRS, by);
+    dirs = summary.dirs;
+    unreadable = summary.denied + summary.timed_out;
 
     make_folders(documents_dir);
     int fd = ::open(csv_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -133,7 +134,8 @@ Result<nlohmann::ordered_json> export_report(TreeState& trees, uint64_t epoch,
     if (!written) return fail("写入 CSV 失败: " + written.error());
     if (!closed) return fail("写入 CSV 失败: " + closed.error());
 
-    html = report::build_html(summary, rows, report::lang_from(lang), report::generated_text(now));
+    html =
+        report::build_html(summary, rows, report::lang_from(lang), report::generated_text(now), by);
   }
 
   int fd = ::open(html_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -146,8 +148,8 @@ Result<nlohmann::ordered_json> export_report(TreeState& trees, uint64_t epoch,
   }
   if (!ok) return fail("写入 HTML 失败: " + os_error(werr));
 
-  QLOG_INFO("brelt::commands", "report exported html={} csv={} dirs={} denied={}", html_path,
-            csv_path, visited, denied);
+  QLOG_INFO("brelt::commands", "report exported html={} csv={} dirs={} unreadable={}", html_path,
+            csv_path, dirs, unreadable);
   return html_path;
 }
 

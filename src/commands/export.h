@@ -19,11 +19,13 @@
 namespace quarrow::commands {
 
 // Writes both files into `documents_dir` (made when missing) for the tree of
-// `epoch`, stamped with `now`. On success the value is the HTML path;
-// otherwise the exact error text.
+// `epoch`, stamped with `now`, its tables ordered by the size on disk (or
+// the apparent size). On success the value is the HTML path; otherwise the
+// exact error text.
 Result<nlohmann::ordered_json> export_report(TreeState& trees, uint64_t epoch,
                                              const std::string& lang,
                                              const std::string& documents_dir,
-                                             const base::logging::DateTime& now);
+                                             const base::logging::DateTime& now,
+                                             bool by_disk = true);
 
 }  // namespace quarrow::commands

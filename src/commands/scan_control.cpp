@@ -70,9 +70,10 @@ void run_pump(scanner::EventReceiver rx, const std::shared_ptr<AppHandle>& app,
       nodes = tree->tree.size();
     }
     QLOG_INFO(TARGET,
-              "scan summary epoch={} bytes={} files={} dirs={} elapsed_ms={} cancelled={} "
-              "tree_nodes={} rss_mb={}",
-              epoch, done.bytes, done.files, done.dirs, done.elapsed_ms, done.cancelled, nodes, 0);
+              "scan summary epoch={} bytes={} disk={} files={} dirs={} unreadable={} mounts={} "
+              "elapsed_ms={} cancelled={} tree_nodes={} rss_mb={}",
+              epoch, done.bytes, done.disk, done.files, done.dirs, done.unreadable, done.mounts,
+              done.elapsed_ms, done.cancelled, nodes, 0);
 #if defined(__GLIBC__)
     // The workers listed folders through malloc arenas of their own; with the
     // scan over, most of that memory would stay with the process unused
@@ -100,13 +101,15 @@ void run_pump(scanner::EventReceiver rx, const std::shared_ptr<AppHandle>& app,
 }  // namespace
 
 Result<void> start_scan(const std::shared_ptr<AppHandle>& app,
-                        const std::shared_ptr<States>& states, const std::string& path) {
+                        const std::shared_ptr<States>& states, const std::string& path,
+                        const StartOptions& options) {
   cancel_held(states->scan);
 
   if (!path_reachable(path)) return fail(base::format("路径不存在: {}", path));
 
   const uint64_t epoch = states->epoch.last.fetch_add(1, std::memory_order_relaxed) + 1;
-  QLOG_INFO(TARGET, "start_scan path={} epoch={}", path, epoch);
+  QLOG_INFO(TARGET, "start_scan path={} epoch={} one_file_system={}", path, epoch,
+            options.one_file_system);
 
   auto tree = std::make_shared<scanner::SharedTree>(path);
   {
@@ -129,7 +132,9 @@ Result<void> start_scan(const std::shared_ptr<AppHandle>& app,
     states->pumps.leave();
   });
 
-  auto handle = scanner::start(path, std::move(tx), tree, epoch);
+  scanner::ScanOptions scan_options;
+  scan_options.one_file_system = options.one_file_system;
+  auto handle = scanner::start(path, std::move(tx), tree, epoch, scan_options);
   {
     std::lock_guard lk(states->scan.mu);
     if (states->scan.handle && states->scan.epoch > epoch) {
@@ -157,7 +162,7 @@ nlohmann::json scan_snapshot(States& states) {
   std::string root;
   {
     std::lock_guard lk(tree->lock);
-    root = tree->tree.node(0).name;
+    root = std::string(tree->tree.fs_name(0));
   }
   nlohmann::json out = nlohmann::json::object();
   out["epoch"] = epoch;

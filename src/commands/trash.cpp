@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <gio/gio.h>
@@ -32,11 +33,13 @@ using scanner::NodeIdx;
 using scanner::Tally;
 using ojson = nlohmann::ordered_json;
 
-ojson tally_json(const Tally& t) {
+ojson tally_json(const Tally& t, uint64_t frees) {
   ojson j;
   j["bytes"] = t.bytes;
+  j["disk"] = t.disk;
   j["files"] = t.files;
   j["dirs"] = t.dirs;
+  j["frees"] = frees;
   return j;
 }
 
@@ -78,7 +81,7 @@ Located locate(scanner::SharedTree& shared, const std::string& path) {
   std::lock_guard lk(shared.lock);
   const auto& t = shared.tree;
   Located out;
-  Placed placed = place_below(scanner::lossy_utf8(t.node(0).name), path);
+  Placed placed = place_below(t.name(0), path);
   if (placed.where != Placed::Inside) {
     out.miss = placed.where == Placed::Root ? Miss::Root : Miss::Outside;
     return out;
@@ -86,8 +89,8 @@ Located locate(scanner::SharedTree& shared, const std::string& path) {
   NodeIdx at = 0;
   for (size_t i = 0; i + 1 < placed.names.size(); ++i) {
     std::optional<NodeIdx> next;
-    for (NodeIdx c : t.node(at).children) {
-      if (t.node(c).name != placed.names[i]) continue;
+    for (NodeIdx c : t.children(at)) {
+      if (t.name(c) != placed.names[i]) continue;
       if (next) {
         out.miss = Miss::Ambiguous;
         return out;
@@ -103,10 +106,10 @@ Located locate(scanner::SharedTree& shared, const std::string& path) {
   Spot s;
   s.parent = at;
   s.parent_fs = t.fs_path_of(at);
-  s.root_len = t.node(0).name.size();
+  s.root_len = t.fs_name(0).size();
   s.name = placed.names.back();
-  for (NodeIdx c : t.node(at).children) {
-    if (t.node(c).name == s.name) s.folders.emplace_back(c, t.fs_name_of(c));
+  for (NodeIdx c : t.children(at)) {
+    if (t.name(c) == s.name) s.folders.emplace_back(c, std::string(t.fs_name(c)));
   }
   out.spot = std::move(s);
   return out;
@@ -259,7 +262,7 @@ std::optional<std::string> remeasure_trash(scanner::SharedTree& shared, const st
   std::string root_fs;
   {
     std::lock_guard lk(shared.lock);
-    root_fs = shared.tree.fs_name_of(0);
+    root_fs = std::string(shared.tree.fs_name(0));
   }
   // Compared as the disk has them, so a root named through a link (or with
   // "//") still holds a Trash named the other way; below the root there is
@@ -278,8 +281,8 @@ std::optional<std::string> remeasure_trash(scanner::SharedTree& shared, const st
     const auto& t = shared.tree;
     for (; known < placed.names.size(); ++known) {
       std::optional<NodeIdx> next;
-      for (NodeIdx c : t.node(at).children) {
-        if (t.fs_name_of(c) == placed.names[known]) next = c;
+      for (NodeIdx c : t.children(at)) {
+        if (t.fs_name(c) == placed.names[known]) next = c;
       }
       if (!next) break;
       at = *next;
@@ -306,8 +309,8 @@ std::optional<std::string> remeasure_trash(scanner::SharedTree& shared, const st
     t.refresh(at, *sub);
     return t.path_of(at);
   }
-  for (NodeIdx c : t.node(at).children) {
-    if (t.fs_name_of(c) == placed.names[known]) return std::nullopt;
+  for (NodeIdx c : t.children(at)) {
+    if (t.fs_name(c) == placed.names[known]) return std::nullopt;
   }
   return t.path_of(t.graft(at, placed.names[known], *sub));
 }
@@ -410,11 +413,19 @@ std::optional<TrashInfo> parse_trashinfo(std::string_view text) {
   return TrashInfo{std::move(*path), std::move(*deleted)};
 }
 
-Result<TreeEdit> trash_entry(States& states, uint64_t epoch, const std::string& path) {
-  auto tree = finished_tree(states, epoch);
-  if (!tree) return fail(tree.error());
-  auto& shared = *tree.value();
+namespace {
 
+// The entry a page's path names, found again on disk through every check a
+// move makes.
+struct Target {
+  Spot spot;
+  scanner::Fd dir;   // the entry's folder, opened as the walk opens it
+  std::string name;  // the entry's on-disk name
+  struct stat own {};
+  std::optional<NodeIdx> node;  // the entry's folder node, if it is one
+};
+
+Result<Target> find_target(scanner::SharedTree& shared, const std::string& path) {
   Located where = locate(shared, path);
   if (!where.spot) {
     switch (where.miss) {
@@ -428,35 +439,119 @@ Result<TreeEdit> trash_entry(States& states, uint64_t epoch, const std::string& 
         return fail(base::format("不能移到回收站: 不在扫描树中: {}", path));
     }
   }
-  const Spot& spot = *where.spot;
-
-  scanner::Fd dir = scanner::open_tree_folder(spot.parent_fs, spot.root_len);
-  if (!dir) {
+  Target t;
+  t.spot = std::move(*where.spot);
+  t.dir = scanner::open_tree_folder(t.spot.parent_fs, t.spot.root_len);
+  if (!t.dir) {
     const int err = errno;
     if (err == ENOENT || err == ENOTDIR || err == ELOOP)
       return fail(base::format("不能移到回收站: 已不存在: {}", path));
     return fail(base::format("移到回收站失败: {}", base::errno_text(err)));
   }
-  auto names = scanner::names_shown_as(dir.get(), spot.name);
+  auto names = scanner::names_shown_as(t.dir.get(), t.spot.name);
   if (names.empty()) return fail(base::format("不能移到回收站: 已不存在: {}", path));
   if (names.size() > 1) return fail(base::format("不能移到回收站: 名称不唯一: {}", path));
-  const std::string& name = names[0];
-  struct stat own;
-  if (::fstatat(dir.get(), name.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) {
+  t.name = std::move(names[0]);
+  if (::fstatat(t.dir.get(), t.name.c_str(), &t.own, AT_SYMLINK_NOFOLLOW) != 0) {
     const int err = errno;
     if (err == ENOENT) return fail(base::format("不能移到回收站: 已不存在: {}", path));
     return fail(base::format("移到回收站失败: {}", base::errno_text(err)));
   }
+  for (const auto& [idx, fs_name] : t.spot.folders) {
+    if (fs_name == t.name) t.node = idx;
+  }
+  if (!t.node && S_ISDIR(t.own.st_mode))
+    return fail(base::format("不能移到回收站: 不在扫描树中: {}", path));
+  return t;
+}
+
+// Copy-on-write file systems share extents between files and keep
+// snapshots, neither of which a status read can see: what a move frees
+// there is at most the figure given.
+bool copy_on_write(int dir) {
+  struct statfs sf;
+  if (::fstatfs(dir, &sf) != 0) return false;
+  switch (static_cast<unsigned long>(sf.f_type)) {
+    case 0x9123683EUL:  // btrfs
+    case 0x58465342UL:  // xfs (reflinks)
+    case 0x2FC12FC1UL:  // zfs
+    case 0xCA451A4EUL:  // bcachefs
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The folder `at` counted again from the disk: its own entry and the files
+// in it, as after a fresh scan of it (the disk changed there, whatever the
+// page last saw). Read with no lock held.
+void relist_folder(scanner::SharedTree& shared, NodeIdx at, int dir) {
+  scanner::OwnListing own = scanner::read_own(dir);
+  if (!own.ok) return;
+  std::lock_guard lk(shared.lock);
+  shared.tree.relist(at, own.plain, own.links);
+}
+
+}  // namespace
+
+Result<ojson> trash_preview(States& states, uint64_t epoch, const std::string& path) {
+  auto tree = finished_tree(states, epoch);
+  if (!tree) return fail(tree.error());
+  auto& shared = *tree.value();
+  auto target = find_target(shared, path);
+  if (!target) return fail(target.error());
+  const Target& t = target.value();
+
+  Tally figures;
+  uint64_t frees = 0, outside = 0;
+  if (t.node) {
+    std::lock_guard lk(shared.lock);
+    const auto& tr = shared.tree;
+    if (tr.node(*t.node).detached)
+      return fail(base::format("不能移到回收站: 不在扫描树中: {}", path));
+    const auto& n = tr.node(*t.node);
+    figures = Tally{n.size, n.disk, n.files, n.dirs + 1};
+    const auto f = tr.frees_of(*t.node);
+    frees = f.frees;
+    outside = f.outside_files;
+  } else {
+    figures = scanner::count_entry(t.dir.get(), t.name.c_str(), t.own);
+    // Another name keeps the data: nothing comes back when the Trash is
+    // emptied.
+    const bool shared_data = !S_ISDIR(t.own.st_mode) && t.own.st_nlink > 1;
+    frees = shared_data ? 0 : figures.disk;
+    outside = shared_data ? 1 : 0;
+  }
+  ojson out = tally_json(figures, frees);
+  out["outside_names"] = outside;
+  out["cow"] = copy_on_write(t.dir.get());
+  return out;
+}
+
+Result<TreeEdit> trash_entry(States& states, uint64_t epoch, const std::string& path) {
+  auto tree = finished_tree(states, epoch);
+  if (!tree) return fail(tree.error());
+  auto& shared = *tree.value();
+
+  auto target = find_target(shared, path);
+  if (!target) return fail(target.error());
+  const Target& tg = target.value();
+  const Spot& spot = tg.spot;
+  const std::string& name = tg.name;
+  const struct stat& own = tg.own;
+  const std::optional<NodeIdx>& node = tg.node;
+
   // What leaves the tree is what the tree counted: a folder node's figures
   // when there is one (even if the disk now holds something else there).
-  std::optional<NodeIdx> node;
-  for (const auto& [idx, fs_name] : spot.folders) {
-    if (fs_name == name) node = idx;
-  }
+  // A file's are its own, read now.
   Tally counted;
-  if (!node) {
-    if (S_ISDIR(own.st_mode)) return fail(base::format("不能移到回收站: 不在扫描树中: {}", path));
-    counted = scanner::count_entry(dir.get(), name.c_str(), own);
+  uint64_t frees = 0;
+  if (node) {
+    std::lock_guard lk(shared.lock);
+    frees = shared.tree.frees_of(*node).frees;
+  } else {
+    counted = scanner::count_entry(tg.dir.get(), name.c_str(), own);
+    frees = own.st_nlink > 1 ? 0 : counted.disk;
   }
 
   std::string original;
@@ -472,21 +567,20 @@ Result<TreeEdit> trash_entry(States& states, uint64_t epoch, const std::string& 
     QLOG_WARN(TARGET, "trash_entry: moved {} but found no trashinfo for it", original);
   }
 
-  Tally gone;
-  {
+  Tally gone = counted;
+  if (node) {
     std::lock_guard lk(shared.lock);
     auto& t = shared.tree;
-    if (node && !t.node(*node).detached) {
-      gone = t.detach(*node);
-    } else if (!node) {
-      t.subtract(spot.parent, counted);
-      gone = counted;
-    }
+    gone = t.node(*node).detached ? Tally{} : t.detach(*node);
   }
-  QLOG_INFO(TARGET, "trash_entry epoch={} path={} bytes={} files={} dirs={} trash={}", epoch,
-            original, gone.bytes, gone.files, gone.dirs,
+  // The folder is counted again as it is now, not by subtracting what the
+  // file measures now: it may have grown since the scan, and a file with
+  // other names moves its count to the next one.
+  relist_folder(shared, spot.parent, tg.dir.get());
+  QLOG_INFO(TARGET, "trash_entry epoch={} path={} bytes={} disk={} files={} dirs={} trash={}",
+            epoch, original, gone.bytes, gone.disk, gone.files, gone.dirs,
             item ? child_path(child_path(item->trash, "files"), item->item) : "?");
-  TreeEdit edit{tally_json(gone), {}};
+  TreeEdit edit{tally_json(gone, frees), {}};
   // Not found again, the item may lie in any Trash that GIO could have used.
   for (const auto& trash : item ? std::vector{item->trash} : trash_candidates(original)) {
     if (auto shown = remeasure_trash(shared, trash)) edit.also_changed.push_back(std::move(*shown));
@@ -574,14 +668,16 @@ Result<TreeEdit> restore_entry(States& states, uint64_t epoch, const std::string
     }
     if (sub) {
       NodeIdx top = t.graft(spot.parent, name, *sub);
-      back = Tally{t.node(top).size, t.node(top).files, t.node(top).dirs + 1};
-    } else {
-      t.add(spot.parent, back);
+      const auto& n = t.node(top);
+      back = Tally{n.size, n.disk, n.files, n.dirs + 1};
     }
   }
-  QLOG_INFO(TARGET, "restore_entry epoch={} path={} bytes={} files={} dirs={}", epoch,
-            item->original, back.bytes, back.files, back.dirs);
-  TreeEdit edit{tally_json(back), {}};
+  // The folder counted again as it is now: the file that came back, its
+  // own entry, and the one place of a file with other names.
+  relist_folder(shared, spot.parent, dir.get());
+  QLOG_INFO(TARGET, "restore_entry epoch={} path={} bytes={} disk={} files={} dirs={}", epoch,
+            item->original, back.bytes, back.disk, back.files, back.dirs);
+  TreeEdit edit{tally_json(back, 0), {}};
   if (auto shown = remeasure_trash(shared, item->trash))
     edit.also_changed.push_back(std::move(*shown));
   return edit;

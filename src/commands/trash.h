@@ -51,7 +51,8 @@ struct TrashLog {
 };
 
 // What a move changed in the tree. `figures` is the answer: {"bytes",
-// "files", "dirs"} that left (or came back to) the entry's place. When the
+// "disk", "files", "dirs", "frees"} that left (or came back to) the entry's
+// place. When the
 // Trash folder involved lies below the scan root, it is measured again and
 // `also_changed` names (as shown) the folder whose figures and listing
 // changed there: the Trash folder, or the deepest folder above it that the
@@ -61,8 +62,18 @@ struct TreeEdit {
   std::vector<std::string> also_changed;
 };
 
-// The edit, or the exact refusal.
+// The edit, or the exact refusal. The figures are {"bytes", "disk", "files",
+// "dirs", "frees"}: `frees` is what emptying the Trash would give back, the
+// allocated bytes of data that no name outside the entry still holds.
 Result<TreeEdit> trash_entry(States& states, uint64_t epoch, const std::string& path);
+
+// What trash_entry would move, found through the same checks and moving
+// nothing: {"bytes", "disk", "files", "dirs", "frees", "outside_names" (the
+// files in it that have a name outside it), "cow" (a copy-on-write file
+// system, where shared extents and snapshots cannot be seen: `frees` is at
+// most that)}; or the refusal trash_entry would give.
+Result<nlohmann::ordered_json> trash_preview(States& states, uint64_t epoch,
+                                             const std::string& path);
 
 // Puts back the entry most recently moved to the Trash from `path` in this
 // run; the edit, or the exact refusal.

@@ -14,32 +14,57 @@ namespace {
 
 DirRow row_of(const scanner::ScanTree& tree, scanner::NodeIdx idx, std::string path) {
   const auto& n = tree.node(idx);
-  return DirRow{std::move(path), n.size, n.files, n.dirs, n.done, n.denied, n.timed_out};
+  return DirRow{std::move(path), n.size, n.files,
+                n.dirs,          n.done, n.denied,
+                n.timed_out,     n.disk, std::string(tree.mount_type(idx))};
 }
 
 struct Labels {
-  const char *title, *generated, *summary, *root, *total, *files, *dirs, *visited, *denied,
-      *timed_out, *top_level, *path, *size, *status, *largest;
+  const char *title, *generated, *summary, *root, *disk, *apparent, *files, *dirs, *denied,
+      *timed_out, *mounts, *top_level, *path, *status, *largest, *unreadable, *reason, *not_entered,
+      *fs_type, *more;
 };
 
 constexpr Labels EN{"Quarrow Scan Report",
                     "Generated",
                     "Summary",
                     "Scanned root",
-                    "Total size",
+                    "Size on disk",
+                    "Apparent size",
                     "Files",
                     "Dirs",
-                    "Directories visited",
                     "Denied directories",
                     "Timed-out directories",
+                    "Mount points not entered",
                     "Top-level usage",
                     "Path",
-                    "Size",
                     "Status",
-                    "Top {} directories"};
-constexpr Labels ZH{"Quarrow 扫描报告", "生成时间", "概要",     "扫描根",     "总占用",
-                    "文件数",           "目录数",   "遍历目录", "无权限目录", "超时目录",
-                    "顶层占用",         "路径",     "大小",     "状态",       "Top {} 目录"};
+                    "Top {} directories",
+                    "Folders that could not be read",
+                    "Reason",
+                    "Mount points not entered (not counted)",
+                    "File system",
+                    "… and {} more"};
+constexpr Labels ZH{"Quarrow 扫描报告",
+                    "生成时间",
+                    "概要",
+                    "扫描根",
+                    "磁盘占用",
+                    "表观大小",
+                    "文件数",
+                    "目录数",
+                    "无权限目录",
+                    "超时目录",
+                    "未进入的挂载点",
+                    "顶层占用",
+                    "路径",
+                    "状态",
+                    "Top {} 目录",
+                    "无法读取的目录",
+                    "原因",
+                    "未进入的挂载点（未计入）",
+                    "文件系统",
+                    "… 另有 {} 个"};
 
 // Same joining rule as ScanTree::path_of, so CSV paths need no walk up the
 // tree per line.
@@ -62,49 +87,69 @@ Lang lang_from(std::string_view code) {
   return code == "en" ? Lang::En : Lang::Zh;
 }
 
-RootSummary summarize(const scanner::ScanTree& tree) {
+RootSummary summarize(const scanner::ScanTree& tree, SizeBy by) {
   RootSummary s;
   const auto& root = tree.node(0);
-  s.root = root.name;
+  s.root = tree.name(0);
   s.size = root.size;
+  s.disk = root.disk;
   s.files = root.files;
   s.dirs = root.dirs;
-  for (auto child : root.children) s.top_level.push_back(row_of(tree, child, tree.path_of(child)));
+  for (auto child : tree.children(0))
+    s.top_level.push_back(row_of(tree, child, tree.path_of(child)));
+  std::stable_sort(s.top_level.begin(), s.top_level.end(), [by](const DirRow& a, const DirRow& b) {
+    return size_by(a, by) > size_by(b, by);
+  });
   // The counts do not depend on the walking order; the root's own flags are
-  // deliberately not counted.
-  for (size_t i = 1; i < tree.size(); ++i) {
-    const auto& n = tree.node(static_cast<scanner::NodeIdx>(i));
-    if (n.detached) continue;  // moved to the Trash after the scan
-    ++s.visited;
+  // deliberately not counted. Only folders still in the tree (not moved to
+  // the Trash since) are listed, in tree order.
+  std::vector<scanner::NodeIdx> stack = tree.child_list(0);
+  std::reverse(stack.begin(), stack.end());
+  while (!stack.empty()) {
+    const scanner::NodeIdx idx = stack.back();
+    stack.pop_back();
+    const auto& n = tree.node(idx);
+    if (n.mount) {
+      ++s.mounts;
+      if (s.mount_points.size() < LISTED_PROBLEMS)
+        s.mount_points.push_back(row_of(tree, idx, tree.path_of(idx)));
+      continue;
+    }
     s.denied += n.denied ? 1 : 0;
     s.timed_out += n.timed_out ? 1 : 0;
+    if ((n.denied || n.timed_out) && s.unreadable.size() < LISTED_PROBLEMS)
+      s.unreadable.push_back(row_of(tree, idx, tree.path_of(idx)));
+    const auto kids = tree.child_list(idx);
+    stack.insert(stack.end(), kids.rbegin(), kids.rend());
   }
   return s;
 }
 
-std::vector<DirRow> top_dirs(const scanner::ScanTree& tree, size_t count) {
+std::vector<DirRow> top_dirs(const scanner::ScanTree& tree, size_t count, SizeBy by) {
   using Kept = std::tuple<uint64_t, std::string, scanner::NodeIdx>;
   // Min-heap: the smallest size, then smallest path, then index, goes first.
   std::priority_queue<Kept, std::vector<Kept>, std::greater<Kept>> heap;
   if (count == 0) return {};
 
   // Pre-order matters: a later node of equal size never displaces a kept one.
-  std::vector<scanner::NodeIdx> stack;
-  const auto& root_children = tree.node(0).children;
-  stack.assign(root_children.rbegin(), root_children.rend());
+  std::vector<scanner::NodeIdx> stack = tree.child_list(0);
+  std::reverse(stack.begin(), stack.end());
   while (!stack.empty()) {
     auto idx = stack.back();
     stack.pop_back();
     const auto& n = tree.node(idx);
+    if (n.mount) continue;  // holds nothing of this scan
+    const uint64_t size = by == SizeBy::Disk ? n.disk : n.size;
     // Paths are built only for nodes that get in, which on a big tree is a
     // small fraction once the heap is full.
     if (heap.size() < count) {
-      heap.emplace(n.size, tree.path_of(idx), idx);
-    } else if (n.size > std::get<0>(heap.top())) {
+      heap.emplace(size, tree.path_of(idx), idx);
+    } else if (size > std::get<0>(heap.top())) {
       heap.pop();
-      heap.emplace(n.size, tree.path_of(idx), idx);
+      heap.emplace(size, tree.path_of(idx), idx);
     }
-    stack.insert(stack.end(), n.children.rbegin(), n.children.rend());
+    const auto kids = tree.child_list(idx);
+    stack.insert(stack.end(), kids.rbegin(), kids.rend());
   }
 
   std::vector<Kept> kept;
@@ -143,6 +188,8 @@ std::string size_text(uint64_t bytes) {
 
 std::string status_text(const DirRow& row, Lang lang) {
   const bool en = lang == Lang::En;
+  if (!row.mount.empty())
+    return base::format(en ? "mount point ({}), not counted" : "挂载点（{}），未计入", row.mount);
   if (row.denied) return en ? "⚠ denied" : "⚠ 无权限";
   if (row.timed_out) return en ? "⚠ timed out" : "⚠ 超时";
   if (row.done) return "";
@@ -185,17 +232,18 @@ std::string csv_field(std::string_view text) {
 }
 
 std::string build_html(const RootSummary& s, const std::vector<DirRow>& rows, Lang lang,
-                       const std::string& generated) {
+                       const std::string& generated, SizeBy by) {
   const Labels& L = lang == Lang::En ? EN : ZH;
   std::string h;
-  h.reserve(16384 + 128 * rows.size());
+  h.reserve(16384 + 160 * (rows.size() + s.unreadable.size()));
   h += "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>";
   h += html_esc(L.title);
   h += "</title><style>body{font-family:'Segoe UI',system-ui,sans-serif;margin:32px;color:#1a1a1a;"
        "background:#fff}h1{font-size:20px}h2{font-size:15px;margin:24px 0 8px;border-bottom:1px "
        "solid #ddd;padding-bottom:4px}table{border-collapse:collapse;width:100%;font-size:13px}"
        "td,th{border:1px solid #ddd;padding:4px 8px;text-align:left}th{background:#f5f5f5}.num{"
-       "text-align:right;white-space:nowrap}.warn{color:#b45309}</style></head><body>";
+       "text-align:right;white-space:nowrap}.warn{color:#b45309}.chosen{font-weight:600}"
+       "</style></head><body>";
   h +=
       base::format("<h1>{}</h1><p>{}: {}</p>", html_esc(L.title), html_esc(L.generated), generated);
 
@@ -204,68 +252,107 @@ std::string build_html(const RootSummary& s, const std::vector<DirRow>& rows, La
     h += base::format("<tr><td>{}</td><td class=\"num\">{}</td></tr>", html_esc(label), value);
   };
   line(L.root, html_esc(s.root));
-  line(L.total, size_text(s.size));
+  line(L.disk, size_text(s.disk));
+  line(L.apparent, size_text(s.size));
   line(L.files, std::to_string(s.files));
   line(L.dirs, std::to_string(s.dirs));
-  line(L.visited, std::to_string(s.visited));
   if (s.denied != 0) line(L.denied, std::to_string(s.denied));
   if (s.timed_out != 0) line(L.timed_out, std::to_string(s.timed_out));
+  if (s.mounts != 0) line(L.mounts, std::to_string(s.mounts));
   h += "</table>";
 
-  h += base::format(
-      "<h2>{}</h2><table><tr><th>{}</th><th class=\"num\">{}</th><th class=\"num\">{}</th>"
-      "<th class=\"num\">{}</th><th>{}</th></tr>",
-      html_esc(L.top_level), html_esc(L.path), html_esc(L.size), html_esc(L.files),
-      html_esc(L.dirs), html_esc(L.status));
-  for (const auto& r : s.top_level) {
+  // Both sizes in every table; the one the reader chose comes first and
+  // orders the rows.
+  const bool disk_first = by == SizeBy::Disk;
+  const char* first_label = disk_first ? L.disk : L.apparent;
+  const char* second_label = disk_first ? L.apparent : L.disk;
+  auto sizes = [&](const DirRow& r) {
+    return base::format("<td class=\"num chosen\">{}</td><td class=\"num\">{}</td>",
+                        size_text(disk_first ? r.disk : r.size),
+                        size_text(disk_first ? r.size : r.disk));
+  };
+  auto head = [&](bool ranked) {
     h += base::format(
-        "<tr><td>{}</td><td class=\"num\">{}</td><td class=\"num\">{}</td><td class=\"num\">{}"
-        "</td><td class=\"warn\">{}</td></tr>",
-        html_esc(r.path), size_text(r.size), r.files, r.dirs, html_esc(status_text(r, lang)));
-  }
+        "<table><tr>{}<th>{}</th><th class=\"num\">{}</th><th class=\"num\">{}</th>"
+        "<th class=\"num\">{}</th><th class=\"num\">{}</th><th>{}</th></tr>",
+        ranked ? "<th>#</th>" : "", html_esc(L.path), html_esc(first_label), html_esc(second_label),
+        html_esc(L.files), html_esc(L.dirs), html_esc(L.status));
+  };
+  auto row = [&](const DirRow& r, size_t rank) {
+    h += base::format(
+        "<tr>{}<td>{}</td>{}<td class=\"num\">{}</td><td class=\"num\">{}</td>"
+        "<td class=\"warn\">{}</td></tr>",
+        rank ? base::format("<td>{}</td>", rank) : std::string(), html_esc(r.path), sizes(r),
+        r.files, r.dirs, html_esc(status_text(r, lang)));
+  };
+
+  h += base::format("<h2>{}</h2>", html_esc(L.top_level));
+  head(false);
+  for (const auto& r : s.top_level) row(r, 0);
   h += "</table>";
 
-  h += base::format(
-      "<h2>{}</h2><table><tr><th>#</th><th>{}</th><th class=\"num\">{}</th><th class=\"num\">{}"
-      "</th><th class=\"num\">{}</th><th>{}</th></tr>",
-      html_esc(base::format(L.largest, rows.size())), html_esc(L.path), html_esc(L.size),
-      html_esc(L.files), html_esc(L.dirs), html_esc(L.status));
+  h += base::format("<h2>{}</h2>", html_esc(base::format(L.largest, rows.size())));
+  head(true);
   size_t rank = 0;
-  for (const auto& r : rows) {
-    h += base::format(
-        "<tr><td>{}</td><td>{}</td><td class=\"num\">{}</td><td class=\"num\">{}</td><td "
-        "class=\"num\">{}</td><td class=\"warn\">{}</td></tr>",
-        ++rank, html_esc(r.path), size_text(r.size), r.files, r.dirs,
-        html_esc(status_text(r, lang)));
+  for (const auto& r : rows) row(r, ++rank);
+  h += "</table>";
+
+  auto more = [&](uint64_t total, size_t listed) {
+    if (total > listed)
+      h += base::format("<p>{}</p>", html_esc(base::format(L.more, total - listed)));
+  };
+  if (!s.unreadable.empty()) {
+    h += base::format("<h2>{}</h2><table><tr><th>{}</th><th>{}</th></tr>", html_esc(L.unreadable),
+                      html_esc(L.path), html_esc(L.reason));
+    for (const auto& r : s.unreadable) {
+      h += base::format("<tr><td>{}</td><td class=\"warn\">{}</td></tr>", html_esc(r.path),
+                        html_esc(status_text(r, lang)));
+    }
+    h += "</table>";
+    more(s.denied + s.timed_out, s.unreadable.size());
   }
-  h += "</table></body></html>";
+  if (!s.mount_points.empty()) {
+    h += base::format("<h2>{}</h2><table><tr><th>{}</th><th>{}</th></tr>", html_esc(L.not_entered),
+                      html_esc(L.path), html_esc(L.fs_type));
+    for (const auto& r : s.mount_points) {
+      h += base::format("<tr><td>{}</td><td>{}</td></tr>", html_esc(r.path), html_esc(r.mount));
+    }
+    h += "</table>";
+    more(s.mounts, s.mount_points.size());
+  }
+  h += "</body></html>";
   return h;
 }
 
 Result<void> write_csv(const scanner::ScanTree& tree, CsvSink& out) {
-  if (auto done = out.write("path,size_bytes,files,dirs,done,denied,timed_out\n"); !done)
+  // New columns go last, so a reader of the older columns by position
+  // reads the same values.
+  if (auto done = out.write("path,size_bytes,files,dirs,done,denied,timed_out,disk_bytes,mount\n");
+      !done)
     return done;
-  auto line = [](const std::string& path, const scanner::TreeNode& n) {
-    return base::format("{},{},{},{},{},{},{}\n", csv_field(path), n.size, n.files, n.dirs, n.done,
-                        n.denied, n.timed_out);
+  auto line = [&](const std::string& path, scanner::NodeIdx idx) {
+    const auto& n = tree.node(idx);
+    return base::format("{},{},{},{},{},{},{},{},{}\n", csv_field(path), n.size, n.files, n.dirs,
+                        n.done, n.denied, n.timed_out, n.disk, csv_field(tree.mount_type(idx)));
   };
-  const auto& root = tree.node(0);
-  if (auto done = out.write(line(root.name, root)); !done) return done;
+  const std::string root_name = tree.name(0);
+  if (auto done = out.write(line(root_name, 0)); !done) return done;
 
   std::vector<std::pair<scanner::NodeIdx, std::string>> stack;
-  for (auto it = root.children.rbegin(); it != root.children.rend(); ++it) {
-    stack.emplace_back(*it, join_child(root.name, tree.node(*it).name));
+  {
+    const auto kids = tree.child_list(0);
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it)
+      stack.emplace_back(*it, join_child(root_name, tree.name(*it)));
   }
   while (!stack.empty()) {
     auto [idx, path] = std::move(stack.back());
     stack.pop_back();
-    const auto& n = tree.node(idx);
     // A failed line is not skipped over: the rest would be a CSV with a hole
     // in it, presented to the user as a complete export.
-    if (auto done = out.write(line(path, n)); !done) return done;
-    for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) {
-      stack.emplace_back(*it, join_child(path, tree.node(*it).name));
-    }
+    if (auto done = out.write(line(path, idx)); !done) return done;
+    const auto kids = tree.child_list(idx);
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it)
+      stack.emplace_back(*it, join_child(path, tree.name(*it)));
   }
   return {};
 }

@@ -1,5 +1,7 @@
 // The scan report: an HTML page (summary, top-level usage, the 500 largest
-// directories) and a CSV file with one line per directory.
+// directories, the folders that could not be read and the mount points not
+// entered) and a CSV file with one line per directory. Sizes come in both
+// forms, on disk and apparent; the reader's choice orders the tables.
 //
 // Everything here is a pure function of a tree that the caller holds
 // locked; writing the files for a scan of the command layer's states is
@@ -24,21 +26,34 @@ struct DirRow {
   std::string path;
   uint64_t size = 0, files = 0, dirs = 0;
   bool done = false, denied = false, timed_out = false;
+  uint64_t disk = 0;
+  std::string mount;  // a mount point not entered: its file-system type
 };
+
+// At most this many folders are named in each of the report's lists of
+// folders that could not be read and mount points not entered.
+inline constexpr size_t LISTED_PROBLEMS = 1000;
 
 struct RootSummary {
   std::string root;
-  std::vector<DirRow> top_level;
-  uint64_t size = 0, files = 0, dirs = 0;
-  uint64_t visited = 0, denied = 0, timed_out = 0;  // nodes other than the root
+  std::vector<DirRow> top_level;  // largest first
+  uint64_t size = 0, files = 0, dirs = 0, disk = 0;
+  uint64_t denied = 0, timed_out = 0, mounts = 0;  // nodes other than the root
+  std::vector<DirRow> unreadable;                  // denied or timed out, in tree order
+  std::vector<DirRow> mount_points;
 };
+
+enum class SizeBy { Disk, Bytes };
+inline uint64_t size_by(const DirRow& r, SizeBy by) {
+  return by == SizeBy::Disk ? r.disk : r.size;
+}
 
 enum class Lang { En, Zh };
 // Only exactly "en" is English.
 Lang lang_from(std::string_view code);
 
-RootSummary summarize(const scanner::ScanTree& tree);
-std::vector<DirRow> top_dirs(const scanner::ScanTree& tree, size_t count);
+RootSummary summarize(const scanner::ScanTree& tree, SizeBy by = SizeBy::Disk);
+std::vector<DirRow> top_dirs(const scanner::ScanTree& tree, size_t count, SizeBy by = SizeBy::Disk);
 
 std::string size_text(uint64_t bytes);
 std::string status_text(const DirRow& row, Lang lang);
@@ -47,7 +62,7 @@ std::string csv_field(std::string_view text);
 
 // `generated` is the time the page shows (see generated_text).
 std::string build_html(const RootSummary& summary, const std::vector<DirRow>& rows, Lang lang,
-                       const std::string& generated);
+                       const std::string& generated, SizeBy by = SizeBy::Disk);
 
 // Where CSV bytes go; the system error text when a write fails.
 class CsvSink {

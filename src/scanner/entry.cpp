@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 
 #include "scanner/listing.h"
+#include "scanner/scanner.h"
 #include "scanner/text.h"
 
 namespace quarrow::scanner {
@@ -56,13 +58,37 @@ std::vector<std::string> names_shown_as(int dir, std::string_view shown) {
   return out;
 }
 
-Tally count_entry(int dir, const char* name, const struct stat& own) {
-  if (S_ISLNK(own.st_mode)) {
-    struct stat target;
-    if (::fstatat(dir, name, &target, 0) == 0 && S_ISDIR(target.st_mode)) return Tally{0, 0, 1};
-    return Tally{0, 1, 0};
-  }
-  return Tally{static_cast<uint64_t>(own.st_size), 1, 0};
+Tally count_entry(int /*dir*/, const char* /*name*/, const struct stat& own) {
+  return Tally{static_cast<uint64_t>(own.st_size), static_cast<uint64_t>(own.st_blocks) * 512, 1,
+               0};
+}
+
+OwnListing read_own(int dir) {
+  OwnListing out;
+  struct stat self;
+  if (::fstat(dir, &self) != 0) return out;
+  out.plain.bytes = static_cast<uint64_t>(self.st_size);
+  out.plain.disk = static_cast<uint64_t>(self.st_blocks) * 512;
+  int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return out;
+  auto buf = std::make_unique<char[]>(detail::LIST_BUFFER_SIZE);
+  // The listing limit still applies; a folder cut short is not trusted.
+  auto r =
+      detail::list_fd(fd, CANCEL_FALSE, detail::Clock::now(), CHECK_EVERY, buf.get(), false,
+                      [&](const detail::Entry& e) {
+                        if (e.is_dir) return;
+                        ++out.plain.files;
+                        if (e.nlink > 1) {
+                          out.links.push_back(FoundLink{InodeKey{e.dev, e.ino}, std::string(e.name),
+                                                        e.size, e.disk, e.nlink});
+                          return;
+                        }
+                        out.plain.bytes += e.size;
+                        out.plain.disk += e.disk;
+                      });
+  ::close(fd);
+  out.ok = !r.denied && !r.timed_out;
+  return out;
 }
 
 }  // namespace quarrow::scanner

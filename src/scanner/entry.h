@@ -46,9 +46,18 @@ Fd open_tree_folder(const std::string& path, size_t root_len);
 std::vector<std::string> names_shown_as(int dir, std::string_view shown);
 
 // What an entry that is no folder of its own adds to its folder, from its
-// own status `own` (links not followed): a link to a folder counts as one
-// of the folder's dirs, any other link as a file of 0 bytes, anything else
-// as a file of its apparent length.
+// own status `own` (links not followed): one file of its own length and
+// blocks, whatever it is (a link to a folder is a link, not a folder).
 Tally count_entry(int dir, const char* name, const struct stat& own);
+
+// A folder's own part read again from the open folder `dir`: its own entry
+// and the entries in it that are not folders, counted as a scan counts them
+// (files with several names apart, for the tree to count once).
+struct OwnListing {
+  OwnFigures plain;
+  std::vector<FoundLink> links;
+  bool ok = false;  // false: the folder could not be read (nothing to trust)
+};
+OwnListing read_own(int dir);
 
 }  // namespace quarrow::scanner

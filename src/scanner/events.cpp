@@ -17,6 +17,7 @@ nlohmann::json Event::to_json() const {
     j["epoch"] = p->epoch;
     j["cur"] = lossy_utf8(p->cur);
     j["bytes"] = p->bytes;
+    j["disk"] = p->disk;
     j["files"] = p->files;
     j["dirs"] = p->dirs;
     j["done_dirs"] = p->done_dirs;
@@ -26,9 +27,12 @@ nlohmann::json Event::to_json() const {
     j["t"] = d.cancelled ? "cancel" : "done";
     j["epoch"] = d.epoch;
     j["bytes"] = d.bytes;
+    j["disk"] = d.disk;
     j["files"] = d.files;
     j["dirs"] = d.dirs;
     j["elapsed_ms"] = d.elapsed_ms;
+    j["unreadable"] = d.unreadable;
+    j["mounts"] = d.mounts;
   }
   return j;
 }

@@ -1,7 +1,8 @@
 // The one directory-listing routine behind both enum_dir (which builds
 // ChildBrief rows for the children pages) and the scan workers (which only
 // need sums and subdirectory names). Sharing it keeps the two in exact
-// agreement on what counts as a file, a directory or a link.
+// agreement on what counts as a file, a directory or a link, and on the
+// figures of each.
 //
 // Everything here works relative to an open directory fd: entry status is
 // read with fstatat(dirfd, name) so no full path is built per entry, and a
@@ -80,14 +81,30 @@ struct DirentHeader {
 };
 inline constexpr size_t DIRENT_NAME_OFFSET = 19;
 
-// Lists the open directory `fd`, calling visit(name, is_dir, is_symlink,
-// size) for every entry but "." and "..", in the order the kernel returns
-// them. `buf` is caller-owned scratch of LIST_BUFFER_SIZE bytes, so the hot
-// path allocates nothing. The cancel flag and the time limit are looked at
-// after every `check_every`-th entry only: no clock read per entry.
+// One entry of a listing. Folders are not looked at here (their own entry
+// is read by whoever lists them); every other entry's own status is.
+struct Entry {
+  std::string_view name;
+  bool is_dir = false;      // a real folder, or (when asked) a link to one
+  bool is_symlink = false;  // the entry itself is a link
+  bool have_stat = false;   // the figures below were read
+  uint64_t size = 0;        // st_size (a link: its own length)
+  uint64_t disk = 0;        // st_blocks × 512
+  uint64_t nlink = 1;
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+};
+
+// Lists the open directory `fd`, calling visit(const Entry&) for every
+// entry but "." and "..", in the order the kernel returns them. `buf` is
+// caller-owned scratch of LIST_BUFFER_SIZE bytes, so the hot path allocates
+// nothing. A link's target is looked at only when `resolve_links` asks
+// (the pages show links to folders; a scan counts every link as a file).
+// The cancel flag and the time limit are looked at after every
+// `check_every`-th entry only: no clock read per entry.
 template <class Visit>
 ListOutcome list_fd(int fd, const std::atomic<bool>& cancel, Clock::time_point started,
-                    size_t check_every, char* buf, Visit&& visit) {
+                    size_t check_every, char* buf, bool resolve_links, Visit&& visit) {
   ListOutcome out;
   const auto limit = listing_limit();
   size_t count = 0;
@@ -104,37 +121,30 @@ ListOutcome list_fd(int fd, const std::atomic<bool>& cancel, Clock::time_point s
       pos += e->d_reclen;
       if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
 
+      Entry entry;
+      entry.name = std::string_view(name);
       struct stat own;
-      bool have_own = false;
       unsigned char type = e->d_type;
-      if (type == DT_UNKNOWN) {
-        // Some file systems do not fill d_type; the entry's type then comes
-        // from its own status, as it would through readdir's fallback.
-        have_own = fstatat(fd, name, &own, AT_SYMLINK_NOFOLLOW) == 0;
-        if (have_own) type = IFTODT(own.st_mode);
+      if (type != DT_DIR) {
+        // Some file systems do not fill d_type; the entry's own status says
+        // what it is then, as it would through readdir's fallback.
+        entry.have_stat = fstatat(fd, name, &own, AT_SYMLINK_NOFOLLOW) == 0;
+        if (entry.have_stat) type = IFTODT(own.st_mode);
       }
-      const bool is_symlink = type == DT_LNK;
-      bool is_dir;
-      uint64_t size = 0;
-      if (is_symlink) {
-        // A link is a directory when its target is one; its own length is
-        // never counted.
+      entry.is_symlink = type == DT_LNK;
+      entry.is_dir = type == DT_DIR;
+      if (entry.have_stat && !entry.is_dir) {
+        entry.size = static_cast<uint64_t>(own.st_size);
+        entry.disk = static_cast<uint64_t>(own.st_blocks) * 512;
+        entry.nlink = static_cast<uint64_t>(own.st_nlink);
+        entry.dev = static_cast<uint64_t>(own.st_dev);
+        entry.ino = static_cast<uint64_t>(own.st_ino);
+      }
+      if (entry.is_symlink && resolve_links) {
         struct stat target;
-        is_dir = fstatat(fd, name, &target, 0) == 0 && S_ISDIR(target.st_mode);
-      } else if (type == DT_DIR && !have_own) {
-        // The size of a directory is never used, so its status read would
-        // only confirm what d_type already says.
-        is_dir = true;
-      } else {
-        if (!have_own) have_own = fstatat(fd, name, &own, AT_SYMLINK_NOFOLLOW) == 0;
-        if (have_own) {
-          is_dir = S_ISDIR(own.st_mode);
-          if (!is_dir && !S_ISLNK(own.st_mode)) size = static_cast<uint64_t>(own.st_size);
-        } else {
-          is_dir = type == DT_DIR;
-        }
+        entry.is_dir = fstatat(fd, name, &target, 0) == 0 && S_ISDIR(target.st_mode);
       }
-      visit(std::string_view(name), is_dir, is_symlink, size);
+      visit(static_cast<const Entry&>(entry));
 
       if (++count % check_every == 0) {
         if (cancel.load(std::memory_order_relaxed)) {

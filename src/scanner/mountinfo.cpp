@@ -93,21 +93,50 @@ bool is_virtual_fs_type(std::string_view fs_type) {
   return std::find(VIRTUAL.begin(), VIRTUAL.end(), fs_type) != VIRTUAL.end();
 }
 
-VirtualMounts VirtualMounts::read(const std::string& table) {
-  VirtualMounts out;
+MountTable MountTable::read(const std::string& table) {
+  MountTable out;
   std::ifstream in(table);
   for (std::string line; std::getline(in, line);) {
     auto e = parse_mountinfo_line(line);
-    if (e && e->has_dev && is_virtual_fs_type(e->fs_type))
-      out.devs_.push_back(makedev(e->major, e->minor));
+    if (!e) continue;
+    const dev_t dev = e->has_dev ? makedev(e->major, e->minor) : 0;
+    if (e->has_dev && is_virtual_fs_type(e->fs_type)) out.devs_.push_back(dev);
+    out.mounts_.push_back(Mount{dev, std::move(e->mount_point), std::move(e->fs_type)});
   }
   std::sort(out.devs_.begin(), out.devs_.end());
   out.devs_.erase(std::unique(out.devs_.begin(), out.devs_.end()), out.devs_.end());
   return out;
 }
 
-bool VirtualMounts::contains(dev_t dev) const {
+bool MountTable::contains(dev_t dev) const {
   return std::binary_search(devs_.begin(), devs_.end(), dev);
+}
+
+std::string MountTable::type_of(dev_t dev) const {
+  for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) {
+    if (it->dev == dev) return it->type;
+  }
+  return {};
+}
+
+std::unordered_map<std::string, std::string> MountTable::below(std::string_view real_root) const {
+  std::unordered_map<std::string, std::string> out;
+  std::string_view base = real_root;
+  while (base.size() > 1 && base.back() == '/') base.remove_suffix(1);
+  for (const auto& m : mounts_) {
+    std::string_view p = m.point;
+    if (base == "/") {
+      if (p.size() < 2 || p[0] != '/') continue;
+      p.remove_prefix(1);
+    } else {
+      if (p.size() <= base.size() + 1 || p.substr(0, base.size()) != base || p[base.size()] != '/')
+        continue;
+      p.remove_prefix(base.size() + 1);
+    }
+    // The later of two mounts on one point is the one on top.
+    out[std::string(p)] = m.type;
+  }
+  return out;
 }
 
 }  // namespace quarrow::scanner

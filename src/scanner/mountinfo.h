@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace quarrow::scanner {
@@ -40,20 +41,38 @@ inline std::string default_mount_table() {
   return "/proc/self/mountinfo";
 }
 
-// The devices of the virtual file systems in one reading of a mount table.
-// A folder is on one of them when its own st_dev (from fstat of the open
-// folder) is listed, which holds however the folder was reached: through
-// any spelling of its path, a bind mount, or as the scan root itself.
-class VirtualMounts {
+// One reading of a mount table: the devices of the virtual file systems,
+// and every mount with its type.
+//
+// A folder is on a virtual file system when its own st_dev (from fstat of
+// the open folder) is listed, which holds however the folder was reached:
+// through any spelling of its path, a bind mount, or as the scan root
+// itself. Mount points below a scan root are found by their paths, which
+// is what catches a bind mount of a folder of the same file system (same
+// device, same inode as its source).
+class MountTable {
  public:
-  // An unreadable table gives an empty set: then nothing is skipped.
-  static VirtualMounts read(const std::string& table);
+  // An unreadable table gives an empty one: then nothing is skipped.
+  static MountTable read(const std::string& table);
 
   bool empty() const { return devs_.empty(); }
-  bool contains(dev_t dev) const;
+  bool contains(dev_t dev) const;  // a virtual file system's device
+  // The type of the mount whose device is `dev` (the last such mount);
+  // empty when the table has none.
+  std::string type_of(dev_t dev) const;
+
+  // The mount points strictly below `real_root` (absolute, no links, as
+  // realpath gives it), by their path relative to it, with their types.
+  std::unordered_map<std::string, std::string> below(std::string_view real_root) const;
 
  private:
   std::vector<dev_t> devs_;  // sorted, unique
+  struct Mount {
+    dev_t dev;
+    std::string point;
+    std::string type;
+  };
+  std::vector<Mount> mounts_;
 };
 
 }  // namespace quarrow::scanner

@@ -5,6 +5,7 @@
 #include <linux/openat2.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "base/logging.h"
@@ -217,22 +219,21 @@ namespace {
 // The system's virtual mounts as the latest scan read them, for the
 // children listings of its tree.
 std::mutex g_mounts_lock;
-std::shared_ptr<const VirtualMounts> g_mounts;  // under g_mounts_lock
+std::shared_ptr<const MountTable> g_mounts;  // under g_mounts_lock
 
-void publish_mounts(std::shared_ptr<const VirtualMounts> mounts) {
+void publish_mounts(std::shared_ptr<const MountTable> mounts) {
   std::lock_guard lk(g_mounts_lock);
   g_mounts = std::move(mounts);
 }
 
-std::shared_ptr<const VirtualMounts> latest_mounts() {
+std::shared_ptr<const MountTable> latest_mounts() {
   std::lock_guard lk(g_mounts_lock);
-  if (!g_mounts)
-    g_mounts = std::make_shared<VirtualMounts>(VirtualMounts::read(default_mount_table()));
+  if (!g_mounts) g_mounts = std::make_shared<MountTable>(MountTable::read(default_mount_table()));
   return g_mounts;
 }
 
 // One fstat of the open folder, no path involved.
-bool on_virtual_fs(int fd, const VirtualMounts& mounts) {
+bool on_virtual_fs(int fd, const MountTable& mounts) {
   if (mounts.empty()) return false;
   struct stat st;
   return ::fstat(fd, &st) == 0 && mounts.contains(st.st_dev);
@@ -259,11 +260,18 @@ DirListing enum_dir(const std::string& path, const std::atomic<bool>& cancel, si
     return out;
   }
   auto buf = std::make_unique<char[]>(detail::LIST_BUFFER_SIZE);
-  auto r = detail::list_fd(
-      fd, cancel, started, CHECK_EVERY, buf.get(),
-      [&](std::string_view name, bool is_dir, bool is_symlink, uint64_t size) {
-        out.entries.push_back(ChildBrief{lossy_utf8(name), size, is_dir, is_symlink});
-      });
+  auto r = detail::list_fd(fd, cancel, started, CHECK_EVERY, buf.get(), true,
+                           [&](const detail::Entry& e) {
+                             ChildBrief b;
+                             b.name = lossy_utf8(e.name);
+                             b.size = e.size;
+                             b.disk = e.disk;
+                             b.is_dir = e.is_dir;
+                             b.is_symlink = e.is_symlink;
+                             b.nlink = e.nlink;
+                             b.key = InodeKey{e.dev, e.ino};
+                             out.entries.push_back(std::move(b));
+                           });
   ::close(fd);
   out.denied = r.denied;
   out.timed_out = r.timed_out;
@@ -384,13 +392,17 @@ struct Scan {
   TreeRef tree;
   uint64_t epoch = 0;
   Clock::time_point started;
-  std::string mount_table;
+  ScanOptions options;
   size_t root_len = 0;  // the root's part of every queued path
+  size_t rel_at = 0;    // where the part below the root starts in a queued path
 
   // Set by the worker that lists the root, before it queues anything; the
   // other workers read them only for items taken from the queue after that,
   // so the queue lock orders the write before every read.
-  std::shared_ptr<const VirtualMounts> virtual_mounts;
+  std::shared_ptr<const MountTable> virtual_mounts;
+  // Mount points below the root by their path relative to it, and types.
+  std::unordered_map<std::string, std::string> mounts_below;
+  uint64_t root_dev = 0;
   int root_fd = -1;  // the root kept open: folders opened by path start here
 
   // Declared before the queue: queued items hand their descriptors back here.
@@ -417,7 +429,57 @@ struct WorkerScratch {
   std::string names;               // subdirectory names, back to back
   std::vector<uint32_t> name_end;  // end offset of each name in `names`
   std::vector<WorkItem> found;
+  std::vector<FoundLink> links;                        // files with several names in this folder
+  std::vector<std::pair<size_t, std::string>> mounts;  // (subfolder, type) not entered
 };
+
+// The type of the file system a folder is on, for a mount point that the
+// table did not name (mounted since it was read, a btrfs subvolume).
+std::string fs_type_of(int fd, dev_t dev, const MountTable& table) {
+  std::string t = table.type_of(dev);
+  if (!t.empty()) return t;
+  struct statfs sf;
+  if (::fstatfs(fd, &sf) != 0) return "other";
+  struct Magic {
+    unsigned long magic;
+    const char* name;
+  };
+  static constexpr Magic KNOWN[] = {
+      {0xEF53, "ext4"},         {0x9123683E, "btrfs"},    {0x58465342, "xfs"},
+      {0x01021994, "tmpfs"},    {0x6969, "nfs"},          {0x65735546, "fuse"},
+      {0x2FC12FC1, "zfs"},      {0x4D44, "vfat"},         {0x5346544E, "ntfs"},
+      {0x794C7630, "overlay"},  {0x73717368, "squashfs"}, {0xFF534D42, "cifs"},
+      {0xCA451A4E, "bcachefs"}, {0x9FA0, "proc"},         {0x62656572, "sysfs"},
+  };
+  for (const auto& k : KNOWN) {
+    if (static_cast<unsigned long>(sf.f_type) == k.magic) return k.name;
+  }
+  return "other";
+}
+
+// The own entry of a folder that could not be opened for reading: du counts
+// its blocks all the same. Read without following a link, from the parent's
+// descriptor when there is one.
+std::optional<struct stat> own_status_unopened(const Scan& scan, const WorkItem& item) {
+  struct stat st;
+  if (item.parent) {
+    if (::fstatat(item.parent->fd, item.path.c_str() + item.name_at, &st, AT_SYMLINK_NOFOLLOW) != 0)
+      return std::nullopt;
+  } else if (item.node == 0) {
+    if (::stat(item.path.c_str(), &st) != 0) return std::nullopt;
+  } else {
+    const size_t slash = item.path.rfind('/');
+    if (slash == std::string::npos || slash + 1 < scan.root_len) return std::nullopt;
+    detail::Opened up = detail::open_tree_dir(
+        scan.root_fd, item.path.substr(0, std::max(slash, scan.root_len)), scan.root_len);
+    if (up.fd < 0) return std::nullopt;
+    const int r = ::fstatat(up.fd, item.path.c_str() + slash + 1, &st, AT_SYMLINK_NOFOLLOW);
+    ::close(up.fd);
+    if (r != 0) return std::nullopt;
+  }
+  if (!S_ISDIR(st.st_mode)) return std::nullopt;
+  return st;
+}
 
 void worker(const std::shared_ptr<Scan>& scan) {
   Control& c = *scan->control;
@@ -458,8 +520,9 @@ void worker(const std::shared_ptr<Scan>& scan) {
       // Read once per scan, before anything is opened, and here rather than
       // in start() so that the caller's thread never waits on a file.
       scan->virtual_mounts =
-          std::make_shared<const VirtualMounts>(VirtualMounts::read(scan->mount_table));
-      if (scan->mount_table == default_mount_table()) detail::publish_mounts(scan->virtual_mounts);
+          std::make_shared<const MountTable>(MountTable::read(scan->options.mount_table));
+      if (scan->options.mount_table == default_mount_table())
+        detail::publish_mounts(scan->virtual_mounts);
     }
 
     run_listing_hook(item->path);
@@ -467,49 +530,99 @@ void worker(const std::shared_ptr<Scan>& scan) {
     // List with no lock held. Only the sums and the names of the real
     // subdirectories are kept; the rules are enum_dir's, via list_fd.
     const auto started = Clock::now();
-    uint64_t bytes = 0, files = 0, dir_links = 0;
+    OwnFigures own;
+    uint64_t dev = 0, ino = 0;
+    std::optional<std::string> mount_type;  // this folder is a mount point not entered
     w.names.clear();
     w.name_end.clear();
+    w.links.clear();
+    w.mounts.clear();
     detail::ListOutcome r;
     detail::Opened opened;
     if (item->parent) {
       opened = detail::open_child_dir(item->parent->fd, item->path.c_str() + item->name_at);
-      item->parent.reset();  // may close the parent: the outcome is taken first
     } else {
       opened = detail::open_tree_dir(scan->root_fd, item->path, scan->root_len);
     }
+    if (opened.fd < 0 && opened.denied) {
+      if (auto st = own_status_unopened(*scan, *item)) {
+        own.bytes = static_cast<uint64_t>(st->st_size);
+        own.disk = static_cast<uint64_t>(st->st_blocks) * 512;
+        dev = st->st_dev;
+        ino = st->st_ino;
+      }
+    }
+    item->parent.reset();  // may close the parent: the outcome is taken first
     int fd = opened.fd;
     std::shared_ptr<DirFd> keep;
     if (fd < 0) {
       r.denied = opened.denied;
-    } else if (detail::on_virtual_fs(fd, *scan->virtual_mounts)) {
-      ::close(fd);  // recorded as an empty folder: never entered, nothing counted
     } else {
-      if (is_root) scan->root_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-      r = detail::list_fd(fd, c.cancel, started, CHECK_EVERY, w.buf.get(),
-                          [&](std::string_view name, bool is_dir, bool is_symlink, uint64_t size) {
-                            if (!is_dir) {
-                              bytes += size;
-                              ++files;
-                            } else if (is_symlink) {
-                              ++dir_links;
-                            } else {
-                              w.names.append(name);
-                              w.name_end.push_back(static_cast<uint32_t>(w.names.size()));
-                            }
-                          });
-      if (!w.name_end.empty() && !r.cancelled &&
-          scan->fd_budget.fetch_sub(1, std::memory_order_relaxed) > 0) {
-        keep = std::make_shared<DirFd>(fd, &scan->fd_budget);
+      struct stat self;
+      const bool have_self = ::fstat(fd, &self) == 0;
+      if (have_self) {
+        dev = self.st_dev;
+        ino = self.st_ino;
+      }
+      if (is_root && have_self) {
+        scan->root_dev = self.st_dev;
+        if (char* real = ::realpath(item->path.c_str(), nullptr)) {
+          scan->mounts_below = scan->virtual_mounts->below(real);
+          ::free(real);  // NOLINT(cppcoreguidelines-no-malloc): realpath's own allocation
+        }
+      }
+      if (have_self && scan->virtual_mounts->contains(self.st_dev)) {
+        mount_type = scan->virtual_mounts->type_of(self.st_dev);
+      } else if (have_self && !is_root && scan->options.one_file_system &&
+                 self.st_dev != scan->root_dev) {
+        mount_type = fs_type_of(fd, self.st_dev, *scan->virtual_mounts);
+      }
+      if (mount_type) {
+        ::close(fd);  // never entered, nothing counted
       } else {
-        if (!w.name_end.empty() && !r.cancelled)
-          scan->fd_budget.fetch_add(1, std::memory_order_relaxed);
-        ::close(fd);
+        if (have_self) {
+          own.bytes = static_cast<uint64_t>(self.st_size);
+          own.disk = static_cast<uint64_t>(self.st_blocks) * 512;
+        }
+        if (is_root) scan->root_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        r = detail::list_fd(
+            fd, c.cancel, started, CHECK_EVERY, w.buf.get(), false, [&](const detail::Entry& e) {
+              if (e.is_dir) {
+                w.names.append(e.name);
+                w.name_end.push_back(static_cast<uint32_t>(w.names.size()));
+                return;
+              }
+              ++own.files;
+              if (e.nlink > 1) {
+                w.links.push_back(FoundLink{InodeKey{e.dev, e.ino}, std::string(e.name), e.size,
+                                            e.disk, e.nlink});
+                return;
+              }
+              own.bytes += e.size;
+              own.disk += e.disk;
+            });
+        if (!w.name_end.empty() && !r.cancelled &&
+            scan->fd_budget.fetch_sub(1, std::memory_order_relaxed) > 0) {
+          keep = std::make_shared<DirFd>(fd, &scan->fd_budget);
+        } else {
+          if (!w.name_end.empty() && !r.cancelled)
+            scan->fd_budget.fetch_add(1, std::memory_order_relaxed);
+          ::close(fd);
+        }
       }
     }
 
     size_t queued = 0;
     if (!r.cancelled) {
+      // A file with several names counts where it is met first; the others
+      // only add a name (settled to one place when the walk ends).
+      HardLinks& links = scan->tree->tree.links();
+      for (const auto& l : w.links) {
+        if (links.add_name(l.key, item->node, l.name, l.size, l.disk, l.nlink)) {
+          own.bytes += l.size;
+          own.disk += l.disk;
+        }
+      }
       const size_t subdirs = w.name_end.size();
       w.found.clear();
       w.found.reserve(subdirs);
@@ -522,7 +635,17 @@ void worker(const std::shared_ptr<Scan>& scan) {
         p.append(item->path);
         if (!has_slash) p.push_back('/');
         p.append(w.names, begin, end - begin);
-        w.found.push_back(WorkItem{std::move(p), 0, keep, name_at});
+        bool enter = true;
+        if (!scan->mounts_below.empty() && p.size() > scan->rel_at) {
+          auto m = scan->mounts_below.find(p.substr(scan->rel_at));
+          if (m != scan->mounts_below.end() &&
+              (scan->options.one_file_system || is_virtual_fs_type(m->second))) {
+            w.mounts.emplace_back(w.found.size(), m->second);
+            enter = false;
+          }
+        }
+        w.found.push_back(WorkItem{std::move(p), 0, enter ? keep : nullptr, name_at});
+        if (!enter) w.found.back().path.clear();
         begin = end;
       }
       {
@@ -532,22 +655,40 @@ void worker(const std::shared_ptr<Scan>& scan) {
         for (size_t i = 0; i < subdirs; ++i) {
           uint32_t end = w.name_end[i];
           w.found[i].node =
-              t.create_listed(std::string_view(w.names).substr(begin, end - begin), item->node);
+              t.create(std::string_view(w.names).substr(begin, end - begin), item->node);
           begin = end;
         }
-        t.record(item->node, bytes, files, subdirs + dir_links, r.denied, r.timed_out);
+        if (mount_type) {
+          t.record_mount(item->node, *mount_type);
+        } else {
+          t.set_identity(item->node, dev, ino);
+          t.record(item->node, own, r.denied, r.timed_out);
+        }
+        for (const auto& [i, type] : w.mounts) t.record_mount(w.found[i].node, type);
       }
-      c.bytes.fetch_add(bytes, std::memory_order_relaxed);
-      c.files.fetch_add(files, std::memory_order_relaxed);
-      c.dirs.fetch_add(subdirs + dir_links + 1, std::memory_order_relaxed);
+      uint64_t real_mounts = 0;
+      for (const auto& [i, type] : w.mounts) real_mounts += is_virtual_fs_type(type) ? 0 : 1;
+      if (mount_type) {
+        if (!is_virtual_fs_type(*mount_type)) ++real_mounts;
+      } else {
+        c.bytes.fetch_add(own.bytes, std::memory_order_relaxed);
+        c.disk.fetch_add(own.disk, std::memory_order_relaxed);
+        c.files.fetch_add(own.files, std::memory_order_relaxed);
+        if (!is_root) c.dirs.fetch_add(1, std::memory_order_relaxed);
+        if (r.denied || r.timed_out) c.unreadable.fetch_add(1, std::memory_order_relaxed);
+      }
+      if (real_mounts) c.mounts.fetch_add(real_mounts, std::memory_order_relaxed);
       c.done_dirs.fetch_add(1, std::memory_order_relaxed);
 
-      if (!c.cancel.load() && subdirs) {
+      const size_t entering = subdirs - w.mounts.size();
+      if (!c.cancel.load() && entering) {
         std::lock_guard lk(scan->queue.lock);
-        for (auto& f : w.found) scan->queue.items.push_back(std::move(f));
-        scan->pending.fetch_add(subdirs, std::memory_order_acq_rel);
-        c.total_dirs.fetch_add(subdirs, std::memory_order_relaxed);
-        queued = subdirs;
+        for (auto& f : w.found) {
+          if (!f.path.empty()) scan->queue.items.push_back(std::move(f));
+        }
+        scan->pending.fetch_add(entering, std::memory_order_acq_rel);
+        c.total_dirs.fetch_add(entering, std::memory_order_relaxed);
+        queued = entering;
       }
     }
 
@@ -577,6 +718,7 @@ void reporter(const std::shared_ptr<Scan>& scan, const EventSender& events) {
     const uint64_t bytes = c.bytes.load(std::memory_order_relaxed);
     const uint64_t files = c.files.load(std::memory_order_relaxed);
     const uint64_t dirs = c.dirs.load(std::memory_order_relaxed);
+    const uint64_t disk = c.disk.load(std::memory_order_relaxed);
     const uint64_t done_dirs = c.done_dirs.load(std::memory_order_relaxed);
     const uint64_t total_dirs = c.total_dirs.load(std::memory_order_relaxed);
     if (pass == 1 || pass % PROGRESS_LOG_EVERY == 0) {
@@ -591,8 +733,8 @@ void reporter(const std::shared_ptr<Scan>& scan, const EventSender& events) {
     }
     // Sent without the current_dir lock: a full channel must not hold up
     // the workers that set it.
-    events.send(Event{
-        Event::Progress{std::move(cur), bytes, files, dirs, scan->epoch, done_dirs, total_dirs}});
+    events.send(Event{Event::Progress{std::move(cur), bytes, files, dirs, scan->epoch, done_dirs,
+                                      total_dirs, disk}});
     // Sleep one period, but leave at once when the scan is cancelled or over.
     const auto until = Clock::now() + PROGRESS_PERIOD;
     std::unique_lock lk(c.work_lock);
@@ -616,14 +758,22 @@ void watcher(const std::shared_ptr<Scan>& scan, const EventSender& events) {
       return c.cancel.load() || scan->pending.load(std::memory_order_acquire) == 0;
     });
   }
+  // Each file with several names goes to its one place now that every name
+  // the walk will find is known (of a cancelled walk: those found so far).
+  {
+    std::lock_guard lk(scan->tree->lock);
+    scan->tree->tree.settle_links();
+  }
   const auto elapsed = Clock::now() - scan->started;
   const auto secs = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
   const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed - secs);
   const uint64_t ms =
       static_cast<uint64_t>(secs.count()) * 1000 + static_cast<uint64_t>(nanos.count()) / 1000000;
-  events.send(Event{
-      Event::Done{c.bytes.load(std::memory_order_relaxed), c.files.load(std::memory_order_relaxed),
-                  c.dirs.load(std::memory_order_relaxed), ms, scan->epoch, cancelled}});
+  events.send(Event{Event::Done{
+      c.bytes.load(std::memory_order_relaxed), c.files.load(std::memory_order_relaxed),
+      c.dirs.load(std::memory_order_relaxed), ms, scan->epoch, cancelled,
+      c.disk.load(std::memory_order_relaxed), c.unreadable.load(std::memory_order_relaxed),
+      c.mounts.load(std::memory_order_relaxed)}});
 }
 
 template <class Body>
@@ -649,14 +799,15 @@ std::string adjust_root(const std::string& root) {
 }  // namespace
 
 ScanHandleRef start(const std::string& root, EventSender events, TreeRef tree, uint64_t epoch,
-                    const std::string& mount_table) {
+                    const ScanOptions& options) {
   auto scan = std::make_shared<Scan>();
   scan->control = std::make_shared<Control>();
   scan->tree = std::move(tree);
   scan->epoch = epoch;
-  scan->mount_table = mount_table;
+  scan->options = options;
   const std::string path = adjust_root(root);
   scan->root_len = path.size();
+  scan->rel_at = path.size() + (!path.empty() && path.back() == '/' ? 0 : 1);
   scan->started = Clock::now();
   scan->fd_budget.store(open_dir_budget(), std::memory_order_relaxed);
 

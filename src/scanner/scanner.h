@@ -71,6 +71,9 @@ struct Control {
   std::mutex work_lock;  // guards nothing but waits on work_cv
   std::condition_variable work_cv;
   std::atomic<uint64_t> bytes{0}, files{0}, dirs{0}, done_dirs{0}, total_dirs{1};
+  std::atomic<uint64_t> disk{0};
+  std::atomic<uint64_t> unreadable{0};  // folders recorded denied or timed out
+  std::atomic<uint64_t> mounts{0};      // real file systems' mount points not entered
   std::atomic<bool> cancel{false};
   // Scan threads (workers, reporter, watcher) not yet ended; for tests and
   // diagnostics, since the threads are never joined.
@@ -103,9 +106,14 @@ extern const std::atomic<bool> CANCEL_FALSE;
 DirListing enum_dir(const std::string& path, const std::atomic<bool>& cancel,
                     size_t root_len = std::string::npos);
 
+struct ScanOptions {
+  bool one_file_system = true;
+  std::string mount_table = default_mount_table();
+};
+
 // Starts a scan of `root` and returns at once.
 ScanHandleRef start(const std::string& root, EventSender events, TreeRef tree, uint64_t epoch,
-                    const std::string& mount_table = default_mount_table());
+                    const ScanOptions& options = {});
 
 // Test hook: the listing time limit (the shipped value is LISTING_LIMIT).
 void set_listing_limit_for_tests(std::chrono::milliseconds limit);

@@ -1,6 +1,7 @@
-// quarrow-scan PATH: scans PATH with the engine the app uses and prints the
-// final scan event as one line of JSON. Used by `make bench` and handy for
-// checking totals against du by hand.
+// quarrow-scan [-x | --cross-file-systems] PATH: scans PATH with the engine
+// the app uses and prints the final scan event as one line of JSON. Used by
+// `make bench` and handy for checking totals against du by hand: `disk` is
+// `du -s -B1 -x PATH`, `bytes` is `du -sb -x PATH`.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -18,12 +19,41 @@ using namespace quarrow::scanner;
 
 namespace {
 
+constexpr const char* USAGE =
+    "usage: quarrow-scan [-x | --cross-file-systems] PATH\n"
+    "  -x                     stay on the file system of PATH (the default)\n"
+    "  --cross-file-systems   enter other file systems mounted below PATH\n";
+
 int scan(int argc, char** argv) {
-  if (argc != 2 || argv[1][0] == 0) {
-    std::fprintf(stderr, "usage: quarrow-scan PATH\n");
+  ScanOptions options;
+  std::string path;
+  bool have_path = false, options_done = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (!options_done && arg == "--") {
+      options_done = true;
+    } else if (!options_done && arg == "-x") {
+      options.one_file_system = true;
+    } else if (!options_done && arg == "--cross-file-systems") {
+      options.one_file_system = false;
+    } else if (!options_done && (arg == "-h" || arg == "--help")) {
+      std::fputs(USAGE, stdout);
+      return 0;
+    } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
+      std::fprintf(stderr, "quarrow-scan: unknown option %s\n%s", arg.c_str(), USAGE);
+      return 2;
+    } else if (!have_path) {
+      path = arg;
+      have_path = true;
+    } else {
+      std::fputs(USAGE, stderr);
+      return 2;
+    }
+  }
+  if (!have_path || path.empty()) {
+    std::fputs(USAGE, stderr);
     return 2;
   }
-  const std::string path = argv[1];
   // Checked here as the app does before it starts a scan: the engine itself
   // would report a missing root as an empty, denied directory.
   struct stat st;
@@ -35,7 +65,7 @@ int scan(int argc, char** argv) {
 
   auto tree = std::make_shared<SharedTree>(path);
   auto [tx, rx] = make_channel<Event>(EVENT_CHANNEL_CAPACITY);
-  auto handle = start(path, std::move(tx), tree, 1);
+  auto handle = start(path, std::move(tx), tree, 1, options);
   while (auto ev = rx.recv()) {
     if (!ev->is_final()) continue;
     const std::string line =

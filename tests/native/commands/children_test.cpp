@@ -57,13 +57,16 @@ TEST(ListChildren, ManyFilesFoldBehindTheMarker) {
   EXPECT_EQ(items[1]["n"], "f120");
   EXPECT_EQ(items[100]["n"], "f21");
   const auto& marker = items[101];
-  EXPECT_EQ(marker.dump(), R"({"n":"__more__","d":false,"s":210,"files":20})");
+  EXPECT_EQ(marker["s"], 210);
+  EXPECT_EQ(marker["files"], 20);
+  EXPECT_EQ(marker.size(), 5u) << "n, d, s, disk, files: " << marker.dump();
 
   // Keys of the page in their fixed order.
   std::vector<std::string> keys;
   for (auto it = v.begin(); it != v.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"epoch", "idx", "path", "s", "files", "dirs", "done",
-                                            "denied", "timed_out", "items", "files_total"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"epoch", "idx", "path", "s", "disk", "files", "dirs", "done",
+                                      "denied", "timed_out", "items", "files_total"}));
 }
 
 TEST(ListChildren, FewFilesStayInListingOrderWithoutMarker) {
@@ -82,7 +85,7 @@ TEST(ListChildren, FewFilesStayInListingOrderWithoutMarker) {
     ASSERT_EQ(page.value["items"].size(), 3u);
     for (const auto& row : page.value["items"]) {
       EXPECT_NE(row["n"], "__more__");
-      EXPECT_EQ(row.size(), 3u) << "a file row has n, d, s only: " << row.dump();
+      EXPECT_EQ(row.size(), 4u) << "a file row has n, d, s, disk only: " << row.dump();
     }
   }
 }
@@ -108,7 +111,9 @@ TEST(ListChildren, UnscannedFolderIsListedLiveAndLinksToFoldersAreFileRows) {
   std::map<std::string, ordered_json> rows;
   for (const auto& row : page.value["items"]) rows[row["n"]] = row;
   ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows["link"].dump(), R"({"n":"link","d":true,"s":0})");
+  // A link's own length is the length of the path it holds.
+  EXPECT_EQ(rows["link"].dump(), R"({"n":"link","d":true,"s":)" +
+                                     std::to_string((tmp / "target").size()) + R"(,"disk":0})");
   EXPECT_EQ(rows["x"]["s"], 4);
   EXPECT_EQ(rows.count("inner"), 0u);
 }

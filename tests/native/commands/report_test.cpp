@@ -27,19 +27,22 @@ std::string fixture(const std::string& name) {
   return slurp(std::string(QUARROW_SOURCE_DIR) + "/tests/fixtures/report/" + name);
 }
 
-// /data with a denied grandchild, a folder still in progress and a timed-out
-// one; names that need CSV quoting and HTML escaping.
+// /data with a denied grandchild, a folder still in progress, a timed-out
+// one and a mount point not entered; names that need CSV quoting and HTML
+// escaping. Sparse files make the two sizes differ.
 std::shared_ptr<SharedTree> small_tree() {
   auto shared = std::make_shared<SharedTree>("/data");
   auto& t = shared->tree;
   auto ab = t.create("a,b", 0);
   t.create("q\"uote", 0);
   auto slow = t.create("slow", 0);
+  auto mnt = t.create("mnt", 0);
   auto deep = t.create("deep <x>", ab);
-  t.record(deep, 1024, 1, 0, true, false);
-  t.record(ab, 1024, 1, 1, false, false);
-  t.record(slow, 0, 0, 0, false, true);
-  t.record(0, 1500, 2, 3, false, false);
+  t.record(deep, {4096, 4096, 0}, true, false);
+  t.record(ab, {1 << 20, 8192, 1}, false, false);
+  t.record(slow, {4096, 4096, 0}, false, true);
+  t.record_mount(mnt, "nfs");
+  t.record(0, {5596, 12288, 2}, false, false);
   return shared;
 }
 
@@ -180,20 +183,23 @@ TEST(Report, HtmlWriteFailureKeepsTheCompleteCsv) {
 
 TEST(Report, RootOnlyTree) {
   SharedTree shared("/only/");
-  shared.tree.record(0, 5, 1, 0, true, false);  // a denied root is not counted
+  shared.tree.record(0, {5, 4096, 1}, true, false);  // a denied root is not counted
   auto summary = rp::summarize(shared.tree);
-  EXPECT_EQ(summary.visited, 0u);
+  EXPECT_EQ(summary.dirs, 0u);
   EXPECT_EQ(summary.denied, 0u);
+  EXPECT_TRUE(summary.unreadable.empty());
   auto rows = rp::top_dirs(shared.tree, rp::TOP_DIRS);
   EXPECT_TRUE(rows.empty());
   auto html = rp::build_html(summary, rows, rp::Lang::En, "x");
   EXPECT_NE(html.find("<h2>Top 0 directories</h2>"), std::string::npos);
   EXPECT_EQ(html.find("Denied directories"), std::string::npos);
   EXPECT_NE(html.find("<th>Status</th></tr></table>"), std::string::npos) << "empty tables";
+  EXPECT_EQ(html.find("could not be read"), std::string::npos);
   StringSink csv;
   ASSERT_TRUE(rp::write_csv(shared.tree, csv));
   EXPECT_EQ(csv.text,
-            "path,size_bytes,files,dirs,done,denied,timed_out\n/only/,5,1,0,true,true,false\n");
+            "path,size_bytes,files,dirs,done,denied,timed_out,disk_bytes,mount\n"
+            "/only/,5,1,0,true,true,false,4096,\n");
 }
 
 TEST(Report, LargestTableKeepsFiveHundredWithItsTieRules) {
@@ -205,8 +211,9 @@ TEST(Report, LargestTableKeepsFiveHundredWithItsTieRules) {
   for (int i = 0; i < 300; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "d%03d", i);
-    t.record(t.create(name, p1), 1000 + i, 1, 0, false, false);
-    t.record(t.create(name, p2), 1000 + i, 1, 0, false, false);
+    const uint64_t size = 1000 + static_cast<uint64_t>(i);
+    t.record(t.create(name, p1), {size, size, 1}, false, false);
+    t.record(t.create(name, p2), {size, size, 1}, false, false);
   }
   auto rows = rp::top_dirs(t, 500);
   ASSERT_EQ(rows.size(), 500u);
@@ -238,7 +245,8 @@ TEST(Report, LargestTableKeepsFiveHundredWithItsTieRules) {
 
   SharedTree ten("/t");
   for (int i = 0; i < 10; ++i) {
-    ten.tree.record(ten.tree.create(std::string(1, static_cast<char>('j' - i)), 0), i % 3, 0, 0,
+    const auto size = static_cast<uint64_t>(i % 3);
+    ten.tree.record(ten.tree.create(std::string(1, static_cast<char>('j' - i)), 0), {size, size, 0},
                     false, false);
   }
   auto few = rp::top_dirs(ten.tree, 500);
@@ -288,9 +296,9 @@ TEST(Report, CsvPathsAgreeWithTheTreesOwnPaths) {
   t.create("z", 0);
   StringSink csv;
   ASSERT_TRUE(rp::write_csv(t, csv));
-  std::string expect = "path,size_bytes,files,dirs,done,denied,timed_out\n";
+  std::string expect = "path,size_bytes,files,dirs,done,denied,timed_out,disk_bytes,mount\n";
   for (quarrow::scanner::NodeIdx i : {0u, 1u, 2u, 3u, 4u}) {
-    expect += t.path_of(i) + ",0,0,0,false,false,false\n";
+    expect += t.path_of(i) + ",0,0,0,false,false,false,0,\n";
   }
   EXPECT_EQ(csv.text, expect);
 }
@@ -311,7 +319,15 @@ TEST(ExportCommand, GoesThroughTheDispatcher) {
   std::string html = r.value;
   EXPECT_EQ(html.rfind(tmp / "Documents/Quarrow-Report-", 0), 0u);
   auto csv = slurp(html.substr(0, html.size() - 5) + ".csv");
-  EXPECT_NE(csv.find("\"" + tmp / "r/x,y" + "\",3,1,0,true,false,false\n"), std::string::npos)
+  struct stat folder {
+  }, file{};
+  ASSERT_EQ(::stat((tmp / "r/x,y").c_str(), &folder), 0);
+  ASSERT_EQ(::stat((tmp / "r/x,y/f").c_str(), &file), 0);
+  // The folder's own entry and its 3-byte file, in both sizes.
+  EXPECT_NE(csv.find("\"" + tmp / "r/x,y" + "\"," + std::to_string(folder.st_size + 3) +
+                     ",1,0,true,false,false," +
+                     std::to_string((folder.st_blocks + file.st_blocks) * 512) + ",\n"),
+            std::string::npos)
       << csv;
   EXPECT_NE(slurp(html).find("Quarrow Scan Report"), std::string::npos);
 }

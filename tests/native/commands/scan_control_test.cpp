@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "commands/scan_control.h"
+#include "du.h"
 #include "support.h"
 
 namespace {
@@ -68,9 +69,13 @@ TEST(StartScan, EventsCarryTheirEpochAndTheFinalTotals) {
   EXPECT_EQ(ev.front().second, json({{"epoch", 1}, {"path", tmp / "r"}, {"t", "start"}}));
   auto fin = h.app->wait_final(epoch);
   EXPECT_EQ(fin["t"], "done");
-  EXPECT_EQ(fin["bytes"], 10);
+  const auto du = quarrow::testing::du_of(tmp / "r");
+  EXPECT_EQ(fin["bytes"], du.bytes);
+  EXPECT_EQ(fin["disk"], du.disk);
   EXPECT_EQ(fin["files"], 1);
-  EXPECT_EQ(fin["dirs"], 5);
+  EXPECT_EQ(fin["dirs"], 2);
+  EXPECT_EQ(fin["unreadable"], 0);
+  EXPECT_EQ(fin["mounts"], 0);
   EXPECT_TRUE(h("is_scanning").value.get<bool>()) << "the handle stays after completion";
   EXPECT_TRUE(h.app->wait_exits(1, std::chrono::milliseconds(0)).empty());
 }
@@ -155,11 +160,13 @@ TEST(SmokeMode, PumpPrintsTheResultOnceBeforeAskingToExit) {
   // smoke_done): keys sorted, compact, epoch and kind included.
   auto fin = h.app->wait_final(1);
   EXPECT_EQ(printed[0].substr(prefix.size()), fin.dump());
-  EXPECT_EQ(fin["bytes"], 10);
+  const auto du = quarrow::testing::du_of(tmp / "r");
+  EXPECT_EQ(fin["bytes"], du.bytes);
   EXPECT_EQ(fin["files"], 2);
-  EXPECT_EQ(fin["dirs"], 3);
+  EXPECT_EQ(fin["dirs"], 1);
   EXPECT_EQ(fin["t"], "done");
-  EXPECT_EQ(printed[0].substr(prefix.size(), 21), R"({"bytes":10,"dirs":3,)");
+  const std::string head = R"({"bytes":)" + std::to_string(du.bytes) + R"(,"dirs":1,"disk":)";
+  EXPECT_EQ(printed[0].substr(prefix.size(), head.size()), head);
 
   // The page's smoke_done arriving afterwards ends the process without a
   // second line.

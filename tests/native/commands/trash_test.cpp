@@ -75,15 +75,22 @@ TEST(TrashInfoFile, PathIsDecodedAndBothKeysAreNeeded) {
 }
 
 // A report exported after a folder left the tree counts none of its nodes.
-TEST(TrashReport, AFolderThatLeftIsNotCountedAsVisited) {
+TEST(TrashReport, AFolderThatLeftIsNotCounted) {
   quarrow::scanner::ScanTree t("/r");
   auto a = t.create("a", 0);
-  t.create("b", a);
-  t.create("c", 0);
-  ASSERT_EQ(quarrow::report::summarize(t).visited, 3u);
+  auto b = t.create("b", a);
+  auto c = t.create("c", 0);
+  t.record(0, {}, false, false);
+  t.record(a, {}, false, false);
+  t.record(b, {}, true, false);
+  t.record(c, {}, false, false);
+  ASSERT_EQ(quarrow::report::summarize(t).dirs, 3u);
+  ASSERT_EQ(quarrow::report::summarize(t).unreadable.size(), 1u);
   t.detach(a);
   auto s = quarrow::report::summarize(t);
-  EXPECT_EQ(s.visited, 1u);
+  EXPECT_EQ(s.dirs, 1u);
+  EXPECT_EQ(s.denied, 0u);
+  EXPECT_TRUE(s.unreadable.empty());
   ASSERT_EQ(s.top_level.size(), 1u);
   EXPECT_EQ(s.top_level[0].path, "/r/c");
 }

@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "du.h"
 #include "host_process.h"
 
 namespace {
@@ -284,12 +285,16 @@ TEST(Host, EndOfInputWaitsForTheFinalEvent) {
   EXPECT_EQ(h.wait_exit(), 0);
   auto f = finals(lines);
   ASSERT_EQ(f[1].size(), 1u);
-  EXPECT_EQ(f[1][0].dump(), json({{"bytes", 4000},
-                                  {"dirs", 10 + 8 + 401 + 400},  // root, d0-d7, e, e/0-e/399
+  const auto du = quarrow::testing::du_of(home / "tree");
+  EXPECT_EQ(f[1][0].dump(), json({{"bytes", du.bytes},
+                                  {"dirs", 8 + 1 + 400},  // d0-d7, e, e/0-e/399
+                                  {"disk", du.disk},
                                   {"elapsed_ms", f[1][0]["elapsed_ms"]},
                                   {"epoch", 1},
                                   {"files", 40},
-                                  {"t", "done"}})
+                                  {"mounts", 0},
+                                  {"t", "done"},
+                                  {"unreadable", 0}})
                                 .dump());
   // Replies and events may interleave; among the events the final one is
   // the last.
@@ -329,13 +334,18 @@ TEST(Host, ChildrenPageOfAScanStartedOnTheCommandLine) {
   }
   h.send(json{{"id", 1}, {"cmd", "list_children"}, {"args", {{"epoch", 1}, {"idx", 0}}}});
   auto page = h.reply(1);
-  EXPECT_EQ(
-      page["result"].dump(),
-      json::parse(R"({"epoch":1,"idx":0,"path":")" + home / "r" +
-                  R"(","s":9,"files":2,"dirs":1,"done":true,"denied":false,"timed_out":false,)"
-                  R"("items":[{"n":"sub","d":true,"s":3,"idx":1,"files":1,"dirs":0,"done":true},)"
-                  R"({"n":"a.txt","d":false,"s":6}],"files_total":1})")
-          .dump());
+  const auto r = quarrow::testing::du_of(home / "r"), sub = quarrow::testing::du_of(home / "r/sub"),
+             a = quarrow::testing::du_of(home / "r/a.txt");
+  EXPECT_EQ(page["result"].dump(),
+            json::parse(R"({"epoch":1,"idx":0,"path":")" + home / "r" + R"(","s":)" +
+                        std::to_string(r.bytes) + R"(,"disk":)" + std::to_string(r.disk) +
+                        R"(,"files":2,"dirs":1,"done":true,"denied":false,"timed_out":false,)"
+                        R"("items":[{"n":"sub","d":true,"s":)" +
+                        std::to_string(sub.bytes) + R"(,"disk":)" + std::to_string(sub.disk) +
+                        R"(,"idx":1,"files":1,"dirs":0,"done":true},)"
+                        R"({"n":"a.txt","d":false,"s":6,"disk":)" +
+                        std::to_string(a.disk) + R"(}],"files_total":1})")
+                .dump());
   h.close_input();
   h.rest();
   EXPECT_EQ(h.wait_exit(), 0);
@@ -464,14 +474,17 @@ TEST(Host, SmokeModePrintsOneResultAndExitsZero) {
       final_payload = j["payload"].dump();
   }
   EXPECT_EQ(results[0].dump(), final_payload);
-  EXPECT_EQ(results[0]["bytes"], 1024);
+  const auto du = quarrow::testing::du_of(home / "s");
+  EXPECT_EQ(results[0]["bytes"], du.bytes);
+  EXPECT_EQ(results[0]["disk"], du.disk);
   EXPECT_EQ(results[0]["files"], 2);
-  EXPECT_EQ(results[0]["dirs"], 3);
+  EXPECT_EQ(results[0]["dirs"], 1);
   EXPECT_EQ(results[0]["epoch"], 1);
   EXPECT_EQ(results[0]["t"], "done");
   std::vector<std::string> keys;
   for (auto it = results[0].begin(); it != results[0].end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"bytes", "dirs", "elapsed_ms", "epoch", "files", "t"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"bytes", "dirs", "disk", "elapsed_ms", "epoch", "files",
+                                            "mounts", "t", "unreadable"}));
 }
 
 TEST(Host, SmokeResultIsPrintedOnceWhenThePageAlsoReports) {
@@ -524,10 +537,9 @@ TEST(Host, TwoHundredRestartsEachEndOnceAndTheLastCompletes) {
   const auto& last = f[200][0];
   EXPECT_EQ(last["t"], "done");
   EXPECT_EQ(last["files"], 300);
-  EXPECT_EQ(last["bytes"], 3000);
-  // Each listed folder adds its subfolders plus itself: root 30 + 1, each
-  // d 7 + 1, each of the 210 e folders 1.
-  EXPECT_EQ(last["dirs"], 31 + 30 * 8 + 210);
+  EXPECT_EQ(last["bytes"], quarrow::testing::du_of(home / "big").bytes);
+  // Each real folder once: 30 d folders and 210 e folders below them.
+  EXPECT_EQ(last["dirs"], 30 + 210);
 }
 
 }  // namespace

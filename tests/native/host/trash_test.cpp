@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "du.h"
 #include "host_process.h"
 
 namespace {
@@ -163,8 +164,17 @@ std::map<std::string, json> whole_tree(Session& s, uint64_t epoch) {
   return out;
 }
 
-json figures(uint64_t bytes, uint64_t files, uint64_t dirs) {
-  return json{{"bytes", bytes}, {"files", files}, {"dirs", dirs}};
+// What moving an entry answers: its figures as du counts them (a folder
+// counting itself among the dirs) and, with no other names around, all of
+// its blocks given back once the Trash is emptied.
+json figures(const std::string& path, uint64_t files, uint64_t dirs) {
+  const auto du = quarrow::testing::du_of(path);
+  return json{
+      {"bytes", du.bytes}, {"disk", du.disk}, {"files", files}, {"dirs", dirs}, {"frees", du.disk}};
+}
+json restored(json moved) {
+  moved["frees"] = 0;  // nothing comes back to the disk by a restore
+  return moved;
 }
 
 TEST(HostTrash, TrashAndRestoreKeepTheTreeExactAndTheBytesIdentical) {
@@ -190,10 +200,10 @@ TEST(HostTrash, TrashAndRestoreKeepTheTreeExactAndTheBytesIdentical) {
     json gone;
   };
   const Entry entries[] = {
-      {"a", figures(3500, 2, 2)},  // the folder itself and sub
-      {"link_dir", figures(0, 0, 1)},
-      {"link_file", figures(0, 1, 0)},
-      {"bad\xEF\xBF\xBD", figures(7, 1, 0)},
+      {"a", figures(r + "/a", 2, 2)},                // the folder itself and sub
+      {"link_dir", figures(r + "/link_dir", 1, 0)},  // a link is a file
+      {"link_file", figures(r + "/link_file", 1, 0)},
+      {"bad\xEF\xBF\xBD", figures(r + "/bad\xff", 1, 0)},
   };
   for (const auto& e : entries) {
     EXPECT_EQ(s.ok("trash_entry", {{"epoch", e1}, {"path", r + "/" + e.name}}), e.gone) << e.name;
@@ -229,7 +239,8 @@ TEST(HostTrash, TrashAndRestoreKeepTheTreeExactAndTheBytesIdentical) {
 
   // Undo, in another order, from the newer scan: the same figures come back.
   for (auto it = std::rbegin(entries); it != std::rend(entries); ++it) {
-    EXPECT_EQ(s.ok("restore_entry", {{"epoch", e2}, {"path", r + "/" + it->name}}), it->gone)
+    EXPECT_EQ(s.ok("restore_entry", {{"epoch", e2}, {"path", r + "/" + it->name}}),
+              restored(it->gone))
         << it->name;
   }
   EXPECT_EQ(snapshot(r), before);
@@ -295,7 +306,8 @@ TEST(HostTrash, EveryRefusalLeavesTheDiskAlone) {
   EXPECT_TRUE(s.tree_changes().empty());
 
   // A place taken since: the newcomer stays, the trashed one stays trashed.
-  EXPECT_EQ(s.ok("trash_entry", {{"epoch", e1}, {"path", root + "/f"}}), figures(10, 1, 0));
+  const json f_figures = figures(root + "/f", 1, 0);
+  EXPECT_EQ(s.ok("trash_entry", {{"epoch", e1}, {"path", root + "/f"}}), f_figures);
   home.file("p/a/f", 2);
   EXPECT_EQ(s.refused("restore_entry", {{"epoch", e1}, {"path", root + "/f"}}),
             "无法恢复: 原位置已被占用: " + root + "/f");
@@ -338,11 +350,12 @@ TEST(HostTrash, ATrashInsideTheScannedFolderKeepsEveryFigureOfAFreshScan) {
     const char* name;
     json moved;
   };
+  const json f = figures(home / "docs/f", 1, 0), a = figures(home / "docs/a", 2, 2);
   const Step steps[] = {
-      {"trash_entry", "f", figures(100, 1, 0)},  // the Trash made on first use
-      {"trash_entry", "a", figures(3500, 2, 2)},
-      {"restore_entry", "a", figures(3500, 2, 2)},
-      {"restore_entry", "f", figures(100, 1, 0)},
+      {"trash_entry", "f", f},  // the Trash made on first use
+      {"trash_entry", "a", a},
+      {"restore_entry", "a", restored(a)},
+      {"restore_entry", "f", restored(f)},
   };
   for (const auto& st : steps) {
     SCOPED_TRACE(std::string(st.cmd) + " " + st.name);
@@ -354,9 +367,9 @@ TEST(HostTrash, ATrashInsideTheScannedFolderKeepsEveryFigureOfAFreshScan) {
     e = s.scan(home.path());
     const json fresh = s.final_event(e);
     EXPECT_EQ(root["s"], fresh["bytes"]);
+    EXPECT_EQ(root["disk"], fresh["disk"]);
     EXPECT_EQ(root["files"], fresh["files"]);
-    // The final event counts each folder once more, as listed.
-    EXPECT_EQ(root["dirs"].get<uint64_t>() + edited.size(), fresh["dirs"].get<uint64_t>());
+    EXPECT_EQ(root["dirs"], fresh["dirs"]);
     EXPECT_EQ(edited, whole_tree(s, e));
   }
   EXPECT_TRUE(snapshot(home / "data/Trash/files").empty());
@@ -380,7 +393,7 @@ TEST(HostTrash, AFileSystemWithoutATrashIsRefused) {
     EXPECT_EQ(s.refused("trash_entry", {{"epoch", e}, {"path", root + "/f"}}),
               "不能移到回收站: 该文件系统没有回收站: " + root + "/f");
     EXPECT_EQ(slurp(root + "/f"), "keep me");
-    EXPECT_EQ(s.page(e)["s"], 7);
+    EXPECT_EQ(s.page(e)["s"], quarrow::testing::du_of(root).bytes);
   }
   std::error_code ec;
   fs::remove_all(root, ec);

@@ -126,7 +126,7 @@ TEST(ScanControl, PauseStopsGrowthAndResumeFinishes) {
   {
     std::lock_guard lk(s.tree->lock);
     size_t done = 0;
-    for (auto& n : s.tree->tree.nodes()) done += n.done;
+    for (NodeIdx i = 0; i < s.tree->tree.size(); ++i) done += s.tree->tree.node(i).done;
     EXPECT_EQ(done, last->done_dirs);
   }
 
@@ -137,7 +137,9 @@ TEST(ScanControl, PauseStopsGrowthAndResumeFinishes) {
   if (!d) d = std::get_if<Event::Done>(&s.events[s.events.size() - 2].v);
   ASSERT_NE(d, nullptr);
   EXPECT_FALSE(d->cancelled);
-  EXPECT_EQ(d->bytes, 2u * WideTree::N * WideTree::N);
+  // Every file's 2 bytes, and the folders' own entries.
+  EXPECT_GT(d->bytes, 2u * WideTree::N * WideTree::N);
+  EXPECT_EQ(d->bytes, s.tree->tree.node(0).size);
   EXPECT_EQ(d->files, uint64_t{WideTree::N} * WideTree::N);
   EXPECT_EQ(s.handle->control()->done_dirs.load(), WideTree::dirs_total);
 }

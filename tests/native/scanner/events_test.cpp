@@ -13,14 +13,14 @@ TEST(EventJson, ByteExactPayloads) {
   };
   const Case cases[] = {
       {Event{Event::Start{"/", 3}}, R"({"epoch":3,"path":"/","t":"start"})"},
-      {Event{Event::Progress{"/Users", 4096, 230, 41, 3, 20, 33}},
-       R"({"bytes":4096,"cur":"/Users","dirs":41,"done_dirs":20,"epoch":3,"files":230,"t":"progress","total_dirs":33})"},
-      {Event{Event::Done{8192, 455, 91, 512, 3, false}},
-       R"({"bytes":8192,"dirs":91,"elapsed_ms":512,"epoch":3,"files":455,"t":"done"})"},
-      {Event{Event::Done{1, 2, 3, 4, 5, true}},
-       R"({"bytes":1,"dirs":3,"elapsed_ms":4,"epoch":5,"files":2,"t":"cancel"})"},
-      {Event{Event::Done{UINT64_MAX, 0, 0, 0, 1, false}},
-       R"({"bytes":18446744073709551615,"dirs":0,"elapsed_ms":0,"epoch":1,"files":0,"t":"done"})"},
+      {Event{Event::Progress{"/Users", 4096, 230, 41, 3, 20, 33, 8192}},
+       R"({"bytes":4096,"cur":"/Users","dirs":41,"disk":8192,"done_dirs":20,"epoch":3,"files":230,"t":"progress","total_dirs":33})"},
+      {Event{Event::Done{8192, 455, 91, 512, 3, false, 12288, 2, 1}},
+       R"({"bytes":8192,"dirs":91,"disk":12288,"elapsed_ms":512,"epoch":3,"files":455,"mounts":1,"t":"done","unreadable":2})"},
+      {Event{Event::Done{1, 2, 3, 4, 5, true, 0, 0, 0}},
+       R"({"bytes":1,"dirs":3,"disk":0,"elapsed_ms":4,"epoch":5,"files":2,"mounts":0,"t":"cancel","unreadable":0})"},
+      {Event{Event::Done{UINT64_MAX, 0, 0, 0, 1, false, UINT64_MAX, 0, 0}},
+       R"({"bytes":18446744073709551615,"dirs":0,"disk":18446744073709551615,"elapsed_ms":0,"epoch":1,"files":0,"mounts":0,"t":"done","unreadable":0})"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.event.to_json().dump(), c.expect);
 }

@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -17,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "du.h"
 #include "scanner/events.h"
 #include "scanner/scanner.h"
 #include "scanner/tree.h"
@@ -87,6 +90,18 @@ class TempTree {
     ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
     ::close(fd);
   }
+  // A file of `size` bytes really written, so it takes blocks.
+  void data(const std::string& rel, uint64_t size) const {
+    int fd = ::open(path(rel).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << rel;
+    std::string chunk(65536, 'q');
+    for (uint64_t left = size; left > 0;) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(left, chunk.size()));
+      ASSERT_EQ(::write(fd, chunk.data(), n), static_cast<ssize_t>(n));
+      left -= n;
+    }
+    ::close(fd);
+  }
   void symlink(const std::string& target, const std::string& rel) const {
     ASSERT_EQ(::symlink(target.c_str(), path(rel).c_str()), 0) << rel;
   }
@@ -127,8 +142,8 @@ struct ScanRun {
           rel.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
       pos = slash == std::string::npos ? rel.size() : slash + 1;
       NodeIdx found = NO_PARENT;
-      for (NodeIdx c : t.node(at).children)
-        if (t.node(c).name == part) found = c;
+      for (NodeIdx c : t.children(at))
+        if (t.name(c) == part) found = c;
       if (found == NO_PARENT) {
         ADD_FAILURE() << "no node " << rel;
         return t.node(0);
@@ -140,14 +155,21 @@ struct ScanRun {
 };
 
 inline ScanRun scan_to_end(const std::string& root, uint64_t epoch = 1,
-                           const std::string& mount_table = default_mount_table()) {
+                           const std::string& mount_table = default_mount_table(),
+                           bool one_file_system = true) {
   ScanRun run;
   run.tree = std::make_shared<SharedTree>(root);
   auto [tx, rx] = make_channel<Event>(EVENT_CHANNEL_CAPACITY);
-  run.handle = start(root, std::move(tx), run.tree, epoch, mount_table);
+  ScanOptions options;
+  options.mount_table = mount_table;
+  options.one_file_system = one_file_system;
+  run.handle = start(root, std::move(tx), run.tree, epoch, options);
   while (auto e = rx.recv()) run.events.push_back(std::move(*e));
   return run;
 }
+
+using quarrow::testing::du_of;
+using quarrow::testing::sh_number;
 
 // Waits (bounded) until every thread of a scan has ended.
 inline bool threads_end(const ScanHandle& h,

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "fixture.h"
@@ -121,7 +122,7 @@ TEST(VirtualFs, ProcAsTheRootIsAnEmptyFolder) {
     EXPECT_FALSE(d.cancelled) << root;
     EXPECT_EQ(d.bytes, 0u) << root;
     EXPECT_EQ(d.files, 0u) << root;
-    EXPECT_EQ(d.dirs, 1u) << root;
+    EXPECT_EQ(d.dirs, 0u) << root;
     ASSERT_EQ(run.tree->tree.size(), 1u) << root;
     const TreeNode& n = run.tree->tree.node(0);
     EXPECT_TRUE(n.done && !n.denied && !n.timed_out) << root;
@@ -166,11 +167,15 @@ TEST(VirtualFs, TheMountTableDecidesByFileSystemType) {
                            << "30 1 " << dev << " / " << mountinfo_escape(t.path("a b"))
                            << " rw shared:3 - " << c.fs_type << " src rw\n";
     }
-    ScanRun run = scan_to_end(t.root(), 1, table);
+    // Across file systems: only the virtual ones are skipped then.
+    ScanRun run = scan_to_end(t.root(), 1, table, /*one_file_system=*/false);
     SCOPED_TRACE(c.fs_type ? c.fs_type : "no table");
     const auto& d = run.final_event();
-    EXPECT_EQ(d.bytes, c.walked ? 9u : 0u);
+    EXPECT_EQ(d.files, c.walked ? 1u : 0u);
     EXPECT_EQ(run.tree->tree.size(), c.walked ? 2u : 1u);
+    if (!c.walked) {
+      EXPECT_EQ(run.tree->tree.mount_type(0), c.fs_type);
+    }
     EXPECT_TRUE(run.tree->tree.node(0).done);
     EXPECT_FALSE(run.tree->tree.node(0).denied);
   }
@@ -201,26 +206,63 @@ TEST(VirtualFsChild, ChildHalf) {
   for (auto [rel, size] : {std::pair{"/big", 1000}, std::pair{"/sub/x", 7}}) {
     std::ofstream(tmpfs + rel) << std::string(size, 'x');
   }
+  // A bind mount of a folder of the same file system: same device, same
+  // inodes as its source, so only the mount table shows it.
+  const std::string data = root + "/data", again = root + "/again";
+  std::ofstream(data + "/kept") << std::string(3000, 'k');
+  if (::mount(data.c_str(), again.c_str(), nullptr, MS_BIND, nullptr) != 0)
+    return skip("bind-mounting a folder");
 
-  ScanRun run = scan_to_end(root);
-  const auto& d = run.final_event();
-  EXPECT_FALSE(d.cancelled);
-  EXPECT_EQ(d.bytes, 5u + 1000u + 7u);
-  EXPECT_EQ(d.files, 3u);
-  // Root: 4 folders; t: 1; each of the 6 recorded folders adds itself.
-  EXPECT_EQ(d.dirs, 5u + 6u);
-  ASSERT_EQ(run.tree->tree.size(), 6u);
-  for (const char* rel : {"p q", "s", "bound"}) {
-    const TreeNode& n = run.node(rel);
-    EXPECT_TRUE(n.done) << rel;
-    EXPECT_FALSE(n.denied || n.timed_out) << rel;
-    EXPECT_EQ(n.size + n.files + n.dirs, 0u) << rel;
-    EXPECT_TRUE(n.children.empty()) << rel;
+  {
+    SCOPED_TRACE("one file system");
+    ScanRun run = scan_to_end(root);
+    const auto& d = run.final_event();
+    EXPECT_FALSE(d.cancelled);
+    // du -x stops at the other devices; the bind mount shares the root's
+    // device, so du enters it and the scan does not.
+    const auto du = testing::du_of(root, "-x --exclude=again");
+    EXPECT_EQ(d.bytes, du.bytes);
+    EXPECT_EQ(d.disk, du.disk);
+    EXPECT_EQ(d.files, 2u);  // top, data/kept
+    EXPECT_EQ(d.dirs, 1u);   // data; mount points are no folders of this scan
+    EXPECT_EQ(d.mounts, 2u) << "tmpfs and the bind mount; proc and sysfs are not counted";
+    ASSERT_EQ(run.tree->tree.size(), 7u);
+    const std::pair<const char*, const char*> types[] = {
+        {"p q", "proc"}, {"s", "sysfs"}, {"t", "tmpfs"}, {"bound", "proc"}};
+    for (auto [rel, type] : types) {
+      const TreeNode& n = run.node(rel);
+      EXPECT_TRUE(n.done) << rel;
+      EXPECT_FALSE(n.denied || n.timed_out) << rel;
+      EXPECT_EQ(n.size + n.disk + n.files + n.dirs, 0u) << rel;
+      EXPECT_EQ(n.first_child, NO_NODE) << rel;
+      EXPECT_NE(n.mount, 0) << rel;
+    }
+    std::vector<std::string> shown;
+    for (NodeIdx c : run.tree->tree.children(0)) {
+      if (run.tree->tree.node(c).mount)
+        shown.push_back(run.tree->tree.name(c) + "=" + std::string(run.tree->tree.mount_type(c)));
+    }
+    EXPECT_THAT(shown,
+                ::testing::UnorderedElementsAre("p q=proc", "s=sysfs", "t=tmpfs", "bound=proc",
+                                                ::testing::StartsWith("again=")));
   }
-  EXPECT_EQ(run.node("t").size, 1007u);
-  EXPECT_EQ(run.node("t").dirs, 1u);
-  EXPECT_FALSE(run.node("t").denied);
-  EXPECT_EQ(run.tree->tree.node(0).dirs, 5u);
+  {
+    SCOPED_TRACE("across file systems");
+    ScanRun run = scan_to_end(root, 1, default_mount_table(), /*one_file_system=*/false);
+    const auto& d = run.final_event();
+    EXPECT_EQ(d.files, 2u + 2u + 1u);  // top, kept, big, sub/x, again/kept
+    EXPECT_EQ(d.dirs, 4u);             // data, t, t/sub, again
+    EXPECT_EQ(d.mounts, 0u);
+    const auto tdu = testing::du_of(tmpfs);
+    EXPECT_EQ(run.node("t").size, tdu.bytes);
+    EXPECT_EQ(run.node("t").disk, tdu.disk);
+    EXPECT_EQ(run.node("t").dirs, 1u);
+    EXPECT_FALSE(run.node("t").denied);
+    for (const char* rel : {"p q", "s", "bound"}) {
+      EXPECT_NE(run.node(rel).mount, 0) << rel << ": virtual ones are never entered";
+      EXPECT_EQ(run.node(rel).size, 0u) << rel;
+    }
+  }
 
   // The children pages agree: the mount point lists as empty.
   for (const std::string& p : {procfs, sysfs + "/", bound}) {
@@ -235,15 +277,16 @@ TEST(VirtualFsChild, ChildHalf) {
     EXPECT_EQ(inside.final_event().bytes, 0u) << r;
     EXPECT_EQ(inside.tree->tree.size(), 1u) << r;
     EXPECT_FALSE(inside.tree->tree.node(0).denied) << r;
+    EXPECT_NE(inside.tree->tree.node(0).mount, 0) << r;
   }
   std::printf("QK-CHILD-RAN\n");
 }
 
-TEST(VirtualFs, MountsInsideTheTreeAreEmptyFoldersAndTmpfsIsWalked) {
+TEST(VirtualFs, MountPointsInsideTheTreeAreNotEnteredUnlessAskedAndNeverWhenVirtual) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root (CI runs as root)";
   TempTree t;
   t.file("top", 5);
-  for (const char* d : {"p q", "s", "t", "bound"}) t.dir(d);
+  for (const char* d : {"p q", "s", "t", "bound", "data", "again"}) t.dir(d);
   auto child = testing::run_test_in_child("VirtualFsChild.ChildHalf", MOUNTS_ENV, t.root(),
                                           /*as_nobody=*/false);
   if (child.out.find("QK-SKIP") != std::string::npos)

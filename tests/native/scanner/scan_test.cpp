@@ -27,6 +27,13 @@ struct LimitGuard {
   }
 };
 
+// A folder's or link's own st_size, which every total includes.
+uint64_t own_size(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return static_cast<uint64_t>(st.st_size);
+}
+
 const ChildBrief* find(const DirListing& l, const std::string& name) {
   for (const auto& e : l.entries)
     if (e.name == name) return &e;
@@ -52,9 +59,10 @@ TEST(EnumDir, ClassifiesEveryKindOfEntry) {
     bool is_dir, is_symlink;
   };
   const Expect want[] = {
+      // A link's own length is the length of what it names.
       {"plain", 1234, false, false}, {".hidden", 5, false, false}, {"empty", 0, false, false},
-      {"sub", 0, true, false},       {"to_file", 0, false, true},  {"to_dir", 0, true, true},
-      {"dangling", 0, false, true},  {"fifo", 0, false, false},
+      {"sub", 0, true, false},       {"to_file", 5, false, true},  {"to_dir", 3, true, true},
+      {"dangling", 7, false, true},  {"fifo", 0, false, false},
   };
   ASSERT_EQ(l.entries.size(), std::size(want));
   for (const auto& w : want) {
@@ -119,14 +127,18 @@ TEST(Scan, CountsTheSmallExampleExactly) {
   const auto& d = run.final_event();
   EXPECT_FALSE(d.cancelled);
   EXPECT_EQ(d.epoch, 7u);
-  EXPECT_EQ(d.bytes, 10u);
+  const auto du = testing::du_of(t.root());
+  EXPECT_EQ(d.bytes, du.bytes);
+  EXPECT_EQ(d.disk, du.disk);
+  EXPECT_EQ(d.bytes, 10u + own_size(t.root()) + own_size(t.path("a")) + own_size(t.path("b")));
   EXPECT_EQ(d.files, 1u);
-  EXPECT_EQ(d.dirs, 5u);
+  EXPECT_EQ(d.dirs, 2u) << "each real folder below the root, once";
   EXPECT_EQ(run.handle->control()->done_dirs.load(), 3u);
   EXPECT_EQ(run.handle->control()->total_dirs.load(), 3u);
   const TreeNode& root = run.tree->tree.node(0);
-  EXPECT_EQ(root.name, t.root());
-  EXPECT_EQ(root.size, 10u);
+  EXPECT_EQ(run.tree->tree.fs_name(0), t.root());
+  EXPECT_EQ(root.size, d.bytes);
+  EXPECT_EQ(root.disk, d.disk);
   EXPECT_EQ(root.files, 1u);
   EXPECT_EQ(root.dirs, 2u);
   EXPECT_TRUE(root.done);
@@ -144,19 +156,21 @@ TEST(Scan, RootsThatAreNoDirectory) {
   struct Case {
     std::string root;
     bool denied;
+    uint64_t bytes;  // an empty folder still has its own entry
   };
   const Case cases[] = {
-      {t.path("file"), false},
-      {t.path("missing"), true},
-      {t.path("empty"), false},
+      {t.path("file"), false, 0},
+      {t.path("missing"), true, 0},
+      {t.path("empty"), false, own_size(t.path("empty"))},
   };
   for (const auto& c : cases) {
     ScanRun run = scan_to_end(c.root);
     const auto& d = run.final_event();
     EXPECT_FALSE(d.cancelled) << c.root;
-    EXPECT_EQ(d.bytes, 0u) << c.root;
+    EXPECT_EQ(d.bytes, c.bytes) << c.root;
     EXPECT_EQ(d.files, 0u) << c.root;
-    EXPECT_EQ(d.dirs, 1u) << c.root;
+    EXPECT_EQ(d.dirs, 0u) << c.root;
+    EXPECT_EQ(d.unreadable, c.denied ? 1u : 0u) << c.root;
     EXPECT_TRUE(run.tree->tree.node(0).done) << c.root;
     EXPECT_EQ(run.tree->tree.node(0).denied, c.denied) << c.root;
     EXPECT_EQ(run.tree->tree.size(), 1u);
@@ -178,21 +192,27 @@ TEST(Scan, LinksFollowTheCountingRules) {
 
   ScanRun run = scan_to_end(t.root());
   const auto& d = run.final_event();
-  // Files: f, to_file, dangling, big, big2, big3; hard links count each time.
-  EXPECT_EQ(d.files, 6u);
-  EXPECT_EQ(d.bytes, 4u + 3000u);
-  // root: real, other, to_dir; real: loop; +1 for each of the 3 listed dirs.
-  EXPECT_EQ(d.dirs, 4u + 3u);
+  // Files: f, to_dir, to_file, dangling, loop, big, big2, big3: a link to a
+  // folder is a link, and every name of a file is one.
+  EXPECT_EQ(d.files, 8u);
+  // Folders: real and other. Sizes as du counts them: links by their own
+  // length, the three names of big once.
+  EXPECT_EQ(d.dirs, 2u);
+  const auto du = testing::du_of(t.root());
+  EXPECT_EQ(d.bytes, du.bytes);
+  EXPECT_EQ(d.disk, du.disk);
   EXPECT_EQ(run.tree->tree.size(), 3u) << "links to directories never become nodes";
-  EXPECT_EQ(run.node("real").dirs, 1u);
-  EXPECT_EQ(run.node("real").size, 1004u);
-  EXPECT_EQ(run.tree->tree.node(0).dirs, 4u);
+  EXPECT_EQ(run.node("real").dirs, 0u);
+  // big is counted under other/big, its name first in byte order, and real
+  // holds only its own entry, f and the link "loop" (".", 1 byte).
+  EXPECT_EQ(run.node("real").size, own_size(t.path("real")) + 4u + 1u);
+  EXPECT_EQ(run.node("other").size, own_size(t.path("other")) + 1000u);
+  EXPECT_EQ(run.tree->tree.node(0).dirs, 2u);
 }
 
-// Totals against du's own apparent-size walk. du -sb also counts the sizes
-// of directories and of the links themselves, which the scan leaves out, and
-// -l makes it count hard links each time as the scan does.
-TEST(Scan, AgreesWithDuApparentSizes) {
+// Totals against du on a random tree with sparse files, hard links and
+// links: both sizes, every count.
+TEST(Scan, AgreesWithDu) {
   TempTree t;
   uint64_t seed = 12345;
   auto next = [&] { return seed = seed * 6364136223846793005ULL + 1442695040888963407ULL; };
@@ -205,36 +225,37 @@ TEST(Scan, AgreesWithDuApparentSizes) {
   }
   for (int i = 0; i < 400; ++i) {
     std::string d = dirs[(next() >> 33) % dirs.size()];
-    uint64_t size = (next() >> 40) % (1u << (i % 24));
-    t.file((d.empty() ? "" : d + "/") + "f" + std::to_string(i), size);
+    uint64_t size = (next() >> 40) % (1u << (i % 18));
+    const std::string rel = (d.empty() ? "" : d + "/") + "f" + std::to_string(i);
+    if (i % 3 == 0) {
+      t.data(rel, size);
+    } else {
+      t.file(rel, size);
+    }
   }
   t.file("sparse", 5ULL << 30);
-  t.file("linked", 777);
+  t.data("linked", 77777);
   t.hardlink("linked", dirs[1] + "/linked.again");
+  t.hardlink("linked", dirs[5] + "/linked.third");
   t.symlink(t.path(dirs[1]), dirs[2] + "/to_dir");
   t.symlink("sparse", "sparse.link");
 
-  auto sh = [](const std::string& cmd) {
-    std::unique_ptr<FILE, int (*)(FILE*)> p(::popen(cmd.c_str(), "r"), ::pclose);
-    unsigned long long v = 0;
-    EXPECT_EQ(std::fscanf(p.get(), "%llu", &v), 1) << cmd;
-    return static_cast<uint64_t>(v);
-  };
   const std::string r = "'" + t.root() + "'";
-  const uint64_t du = sh("du -sb -l " + r);
-  const uint64_t own_sizes = sh(
-      "find " + r + " \\( -type d -o -type l \\) -printf '%s\\n' | awk '{s+=$1} END {print s+0}'");
-  const uint64_t non_dirs = sh("find " + r + " -mindepth 1 ! -type d | wc -l");
-  const uint64_t dir_links = sh("find " + r + " -mindepth 1 -type l -xtype d | wc -l");
-  const uint64_t real_dirs = sh("find " + r + " -mindepth 1 -type d | wc -l");
+  const uint64_t names = testing::sh_number("find " + r + " -mindepth 1 ! -type d | wc -l");
+  const uint64_t real_dirs = testing::sh_number("find " + r + " -mindepth 1 -type d | wc -l");
 
   ScanRun run = scan_to_end(t.root());
   const auto& d = run.final_event();
-  EXPECT_EQ(d.bytes, du - own_sizes);
-  EXPECT_EQ(d.files, non_dirs - dir_links);
-  EXPECT_EQ(d.dirs, real_dirs + dir_links + real_dirs + 1);
+  const auto du = testing::du_of(t.root());
+  EXPECT_EQ(d.bytes, du.bytes);
+  EXPECT_EQ(d.disk, du.disk);
+  EXPECT_EQ(d.files, names);
+  EXPECT_EQ(d.dirs, real_dirs);
   EXPECT_EQ(run.tree->tree.size(), real_dirs + 1);
-  for (const auto& n : run.tree->tree.nodes()) {
+  EXPECT_EQ(run.tree->tree.node(0).size, d.bytes);
+  EXPECT_EQ(run.tree->tree.node(0).disk, d.disk);
+  for (NodeIdx i = 0; i < run.tree->tree.size(); ++i) {
+    const TreeNode& n = run.tree->tree.node(i);
     EXPECT_TRUE(n.done);
     EXPECT_FALSE(n.denied || n.timed_out);
   }
@@ -257,23 +278,26 @@ TEST(Scan, StrangeNamesAreCountedAndSurviveJson) {
   ScanRun run = scan_to_end(t.root());
   const auto& d = run.final_event();
   EXPECT_EQ(d.files, odd.size()) << "a directory with an undecodable name was not entered";
-  EXPECT_EQ(d.bytes, bytes);
+  uint64_t dir_sizes = own_size(t.root());
+  for (const auto& n : odd) dir_sizes += own_size(t.path(n));
+  EXPECT_EQ(d.bytes, bytes + dir_sizes);
 
   const ScanTree& tree = run.tree->tree;
   std::vector<std::string> shown;
-  for (NodeIdx c : tree.node(0).children) {
+  for (NodeIdx c : tree.children(0)) {
     const TreeNode& n = tree.node(c);
+    const std::string name = tree.name(c);
     EXPECT_TRUE(n.done);
-    EXPECT_FALSE(n.denied) << n.name;
-    EXPECT_EQ(n.files, 1u) << n.name;
+    EXPECT_FALSE(n.denied) << name;
+    EXPECT_EQ(n.files, 1u) << name;
     std::string text;
-    ASSERT_NO_THROW(text = ChildMeta::from_node(n, c).to_json().dump());
-    EXPECT_EQ(nlohmann::json::parse(text)["n"], n.name);
-    shown.push_back(n.name);
+    ASSERT_NO_THROW(text = ChildMeta::from_node(tree, c).to_json().dump());
+    EXPECT_EQ(nlohmann::json::parse(text)["n"], name);
+    shown.push_back(name);
     // The children command lists a node by its on-disk path.
     DirListing inside = enum_dir(tree.fs_path_of(c), CANCEL_FALSE);
-    ASSERT_EQ(inside.entries.size(), 1u) << n.name;
-    EXPECT_EQ(inside.entries[0].name, n.name);
+    ASSERT_EQ(inside.entries.size(), 1u) << name;
+    EXPECT_EQ(inside.entries[0].name, name);
     EXPECT_NO_THROW(ChildMeta::from_brief(inside.entries[0], 0).to_json().dump());
   }
   std::vector<std::string> expect;
@@ -311,12 +335,16 @@ TEST(Scan, DirectoriesDeeperThanPathMaxAreListedAndCounted) {
 
   ScanRun run = scan_to_end(t.root());
   const auto& d = run.final_event();
-  EXPECT_EQ(d.bytes, bytes);
+  const auto du = testing::du_of(t.root());
+  EXPECT_EQ(d.bytes, du.bytes);
+  EXPECT_EQ(d.disk, du.disk);
+  EXPECT_GT(d.bytes, bytes);
   EXPECT_EQ(d.files, static_cast<uint64_t>(levels + 1));
-  EXPECT_EQ(d.dirs, static_cast<uint64_t>(2 * levels + 1));
+  EXPECT_EQ(d.dirs, static_cast<uint64_t>(levels));
   const ScanTree& tree = run.tree->tree;
   ASSERT_EQ(tree.size(), static_cast<size_t>(levels + 1));
-  for (const auto& n : tree.nodes()) EXPECT_TRUE(n.done && !n.denied) << n.name.size();
+  for (NodeIdx i = 0; i < tree.size(); ++i)
+    EXPECT_TRUE(tree.node(i).done && !tree.node(i).denied) << i;
   const NodeIdx deepest = static_cast<NodeIdx>(levels);
   EXPECT_GT(tree.fs_path_of(deepest).size(), 2u * PATH_MAX);
   DirListing bottom = enum_dir(tree.fs_path_of(deepest), CANCEL_FALSE);
@@ -345,7 +373,9 @@ TEST(Scan, SlowListingIsRecordedAsTimedOutWithWhatWasRead) {
   EXPECT_TRUE(big.timed_out);
   EXPECT_FALSE(big.denied);
   EXPECT_EQ(big.files, 512u);
-  EXPECT_EQ(d.bytes, 512u * 3 + 4);
+  EXPECT_EQ(d.bytes, 512u * 3 + 4 + own_size(t.root()) + own_size(t.path("big")) +
+                         own_size(t.path("small")));
+  EXPECT_EQ(d.unreadable, 1u) << "a timed-out folder is one that could not be read";
   EXPECT_FALSE(run.node("small").timed_out);
 }
 
@@ -361,13 +391,17 @@ TEST(ScanAsNobody, ChildHalf) {
   ScanRun run = scan_to_end(root);
   const auto& d = run.final_event();
   EXPECT_FALSE(d.cancelled);
-  EXPECT_EQ(d.bytes, 7u + 5u);
+  const std::string r(root);
+  // An unreadable folder's own entry counts, as du counts it.
+  EXPECT_EQ(d.bytes, 7u + 5u + own_size(r) + own_size(r + "/open") + own_size(r + "/locked"));
   EXPECT_EQ(d.files, 2u);
-  EXPECT_EQ(d.dirs, 3u + 1u + 1u);
+  EXPECT_EQ(d.dirs, 2u);
+  EXPECT_EQ(d.unreadable, 1u);
   const TreeNode& locked = run.node("locked");
   EXPECT_TRUE(locked.done);
   EXPECT_TRUE(locked.denied);
-  EXPECT_EQ(locked.size, 0u);
+  EXPECT_EQ(locked.size, own_size(r + "/locked"));
+  EXPECT_GT(locked.disk, 0u);
   EXPECT_EQ(locked.files, 0u);
   EXPECT_TRUE(run.node("open").done);
   EXPECT_FALSE(run.node("open").denied);
@@ -376,7 +410,8 @@ TEST(ScanAsNobody, ChildHalf) {
 
   ScanRun locked_root = scan_to_end(std::string(root) + "/locked");
   EXPECT_TRUE(locked_root.tree->tree.node(0).denied);
-  EXPECT_EQ(locked_root.final_event().dirs, 1u);
+  EXPECT_EQ(locked_root.final_event().dirs, 0u);
+  EXPECT_EQ(locked_root.final_event().unreadable, 1u);
   EXPECT_FALSE(locked_root.final_event().cancelled);
   std::printf("QK-CHILD-RAN\n");
 }
