@@ -185,4 +185,29 @@ TEST(ListChildren, FolderSwappedForALinkListsNothingFromWhereTheLinkLeads) {
   }
 }
 
+TEST(ListUnreadable, DeniedAndTimedOutFoldersInTreeOrderWithoutTheOnesThatLeft) {
+  Harness h;
+  auto tree = std::make_shared<quarrow::scanner::SharedTree>("/r");
+  auto& t = tree->tree;
+  auto a = t.create("a", 0);
+  auto locked = t.create("locked", a);
+  auto slow = t.create("slow", 0);
+  auto gone = t.create("gone", 0);
+  auto mnt = t.create("mnt", 0);
+  t.record(0, {}, false, false);
+  t.record(a, {}, false, false);
+  t.record(locked, {}, true, false);
+  t.record(slow, {}, false, true);
+  t.record(gone, {}, true, false);
+  t.record_mount(mnt, "nfs");
+  t.detach(gone);
+  h.states->tree.current.emplace(4, tree);
+  auto r = h("list_unreadable", {{"epoch", 4}});
+  ASSERT_TRUE(r.ok) << r.value.dump();
+  EXPECT_EQ(r.value.dump(),
+            R"({"epoch":4,"items":[{"idx":2,"path":"/r/a/locked","reason":"denied"},)"
+            R"({"idx":3,"path":"/r/slow","reason":"timed_out"}],"total":2})");
+  EXPECT_EQ(h("list_unreadable", {{"epoch", 3}}).value, "代次不匹配: 请求 3 当前 4");
+}
+
 }  // namespace

@@ -375,6 +375,86 @@ TEST(HostTrash, ATrashInsideTheScannedFolderKeepsEveryFigureOfAFreshScan) {
   EXPECT_TRUE(snapshot(home / "data/Trash/files").empty());
 }
 
+// A file that grew after the scan: the tree takes away what is there now,
+// not what the file measures now, so every figure is a fresh scan's.
+TEST(HostTrash, AFileThatGrewSinceTheScanLeavesTheFiguresOfAFreshScan) {
+  TempDir home;
+  const std::string r = home / "r";
+  home.file("r/sub/grows", 5000);
+  home.file("r/sub/stays", 2000);
+  Session s(home);
+  const uint64_t e1 = s.scan(r);
+  std::ofstream(r + "/sub/grows", std::ios::app) << std::string(1 << 20, 'g');
+  const json moved = s.ok("trash_entry", {{"epoch", e1}, {"path", r + "/sub/grows"}});
+  EXPECT_EQ(moved["files"], 1);
+  const json sub = s.page(e1, s.idx_of(e1, "sub"));
+  EXPECT_EQ(sub["files"], 1) << "the file still in the folder is counted";
+  EXPECT_GT(sub["disk"].get<uint64_t>(), 0u);
+  const auto edited = whole_tree(s, e1);
+  const uint64_t e2 = s.scan(r);
+  EXPECT_EQ(edited, whole_tree(s, e2));
+}
+
+// Hard links: a folder whose files keep names outside it gives back only
+// what no other name holds, and after the move the next name carries the
+// data; every figure is a fresh scan's, before and after the Undo.
+TEST(HostTrash, AFolderWhoseFilesHaveNamesOutsideItFreesOnlyItsOwnData) {
+  TempDir home;
+  const std::string r = home / "r";
+  home.file("r/a/shared1", 300000);
+  home.file("r/a/shared2", 200000);
+  home.file("r/a/own", 100000);
+  fs::create_directories(r + "/b");
+  fs::create_hard_link(r + "/a/shared1", r + "/b/shared1");
+  fs::create_hard_link(r + "/a/shared2", r + "/b/shared2");
+  Session s(home);
+  const uint64_t e1 = s.scan(r);
+  const auto du_a = quarrow::testing::du_of(r + "/a");
+  const auto du_own = quarrow::testing::du_of(r + "/a/own");
+
+  const json preview = s.ok("trash_preview", {{"epoch", e1}, {"path", r + "/a"}});
+  EXPECT_EQ(preview["outside_names"], 2);
+  EXPECT_EQ(preview["files"], 3);
+  EXPECT_EQ(preview["dirs"], 1);
+  // The folder's own entry and "own" come back; the shared data stays.
+  struct stat folder {};
+  ASSERT_EQ(::stat((r + "/a").c_str(), &folder), 0);
+  EXPECT_EQ(preview["frees"], du_own.disk + static_cast<uint64_t>(folder.st_blocks) * 512);
+  EXPECT_LT(preview["frees"].get<uint64_t>(), du_a.disk);
+  EXPECT_TRUE(preview["cow"].is_boolean());
+  EXPECT_TRUE(fs::exists(r + "/a/own")) << "a preview moves nothing";
+  // A file whose only name is here frees all of its blocks.
+  EXPECT_EQ(s.ok("trash_preview", {{"epoch", e1}, {"path", r + "/a/own"}})["frees"], du_own.disk);
+  EXPECT_EQ(s.ok("trash_preview", {{"epoch", e1}, {"path", r + "/b/shared1"}})["frees"], 0);
+
+  const json moved = s.ok("trash_entry", {{"epoch", e1}, {"path", r + "/a"}});
+  EXPECT_EQ(moved["frees"], preview["frees"]);
+  auto edited = whole_tree(s, e1);
+  uint64_t e2 = s.scan(r);
+  EXPECT_EQ(edited, whole_tree(s, e2));
+  EXPECT_EQ(s.page(e2)["disk"], quarrow::testing::du_of(r).disk);
+
+  s.ok("restore_entry", {{"epoch", e2}, {"path", r + "/a"}});
+  edited = whole_tree(s, e2);
+  const uint64_t e3 = s.scan(r);
+  EXPECT_EQ(edited, whole_tree(s, e3));
+  EXPECT_EQ(s.page(e3)["disk"], quarrow::testing::du_of(r).disk);
+}
+
+// The folders a scan could not read (the list itself is checked on a made
+// tree in the commands tests: root reads every folder).
+TEST(HostTrash, UnreadableFoldersAreListed) {
+  TempDir home;
+  home.file("r/ok/f", 1);
+  Session s(home);
+  const uint64_t e = s.scan(home / "r");
+  const json none = s.ok("list_unreadable", {{"epoch", e}});
+  EXPECT_EQ(none["total"], 0);
+  EXPECT_TRUE(none["items"].empty());
+  EXPECT_EQ(s.refused("list_unreadable", {{"epoch", e + 1}}),
+            "代次不匹配: 请求 " + std::to_string(e + 1) + " 当前 " + std::to_string(e));
+}
+
 // A file system without a Trash of its own (here the system's shared-memory
 // mount, which GIO never trashes on): refused, nothing moved, nothing
 // deleted.

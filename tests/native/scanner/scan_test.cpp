@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -304,6 +305,87 @@ TEST(Scan, StrangeNamesAreCountedAndSurviveJson) {
   for (const auto& n : odd) expect.push_back(lossy_utf8(n));
   EXPECT_THAT(shown, UnorderedElementsAreArray(expect));
   for (const auto& e : run.events) EXPECT_NO_THROW(e.to_json().dump());
+}
+
+// The cases where counting by name or by apparent size alone goes wrong,
+// each side by side with du: both sizes, within one file system (-x) and
+// across (no other file system is mounted in these trees, so both agree).
+TEST(Scan, DiskUsageCasesAgreeWithDu) {
+  struct Case {
+    const char* label;
+    std::function<void(const TempTree&)> make;
+    uint64_t files, dirs;
+  };
+  const Case cases[] = {
+      {"10 names of one file",
+       [](const TempTree& t) {
+         t.dir("x");
+         t.data("x/one", 1 << 20);
+         for (int i = 1; i < 10; ++i) t.hardlink("x/one", "x/name" + std::to_string(i));
+       },
+       10, 1},
+      {"names in several folders and one outside",
+       [](const TempTree& t) {
+         t.dir("a");
+         t.dir("b");
+         t.data("a/f", 300000);
+         t.hardlink("a/f", "b/f");
+         t.hardlink("a/f", "a/again");
+       },
+       3, 2},
+      {"a sparse file",
+       [](const TempTree& t) {
+         t.file("image", 10ULL << 30);
+         t.data("filled", 1 << 20);
+       },
+       2, 0},
+      {"20,000 tiny files",
+       [](const TempTree& t) {
+         for (int d = 0; d < 20; ++d) {
+           t.dir("d" + std::to_string(d));
+           for (int i = 0; i < 1000; ++i)
+             t.data("d" + std::to_string(d) + "/f" + std::to_string(i), 10);
+         }
+       },
+       20000, 20},
+      {"links, a fifo and an empty folder",
+       [](const TempTree& t) {
+         t.dir("empty");
+         t.symlink("empty", "to_dir");
+         t.symlink("a/long/way/to/nowhere", "dangling");
+         ASSERT_EQ(::mkfifo(t.path("fifo").c_str(), 0644), 0);
+       },
+       3, 1},
+      {"a folder with mode 000",
+       [](const TempTree& t) {
+         t.dir("closed");
+         t.data("closed/inside", 5000);
+         ASSERT_EQ(::chmod(t.path("closed").c_str(), 0), 0);
+       },
+       // As root du and the scan both read it; as anyone else neither does.
+       ::geteuid() == 0 ? 1u : 0u, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempTree t;
+    c.make(t);
+    for (bool one_fs : {true, false}) {
+      ScanRun run = scan_to_end(t.root(), 1, default_mount_table(), one_fs);
+      const auto& d = run.final_event();
+      const auto du = testing::du_of(t.root(), one_fs ? "-x" : "");
+      EXPECT_EQ(d.bytes, du.bytes) << "one file system: " << one_fs;
+      EXPECT_EQ(d.disk, du.disk) << "one file system: " << one_fs;
+      EXPECT_EQ(d.files, c.files);
+      EXPECT_EQ(d.dirs, c.dirs);
+      // Every folder adds up: its own part and its subfolders'.
+      const ScanTree& tree = run.tree->tree;
+      for (NodeIdx i = 0; i < tree.size(); ++i) {
+        uint64_t below = 0;
+        for (NodeIdx k : tree.children(i)) below += tree.node(k).disk;
+        EXPECT_EQ(tree.node(i).disk, tree.own_of(i).disk + below) << tree.path_of(i);
+      }
+    }
+  }
 }
 
 // Builds a chain of directories whose full path is far beyond PATH_MAX, one
