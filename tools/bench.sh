@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# `make bench`, two parts:
-# 1. Scan speed: times quarrow-scan against du -sb and gdu on one seeded tree
-#    of 60,000 folders and 600,000 files (generated once into the cache),
-#    warm cache, alternating the order each round, and prints median wall
-#    times, the ratios and each tool's peak memory.
+# `make bench`, three parts:
+# 1. Scan speed: times quarrow-scan against the floor probe (getdents64 and
+#    one fstatat per entry on every processor: the least any scan must do),
+#    du, gdu and ncdu on one seeded tree of 60,000 folders and 600,000 files
+#    (generated once into the cache), warm cache, rotating the order each
+#    round, and prints median wall times, the ratios, each tool's peak
+#    memory and the scan tree's bytes per folder.
 # 2. Event-loop stalls: quarrow-stall-bench runs a GLib main loop that ticks
 #    every millisecond while list_children pages a folder of 200,000 files
 #    (made once in the cache) and export_scan_report writes the report of a
@@ -86,8 +88,10 @@ if [[ "$ONLY" == memory ]]; then
   exit 0
 fi
 
+floor="$BUILD/quarrow-floor-probe"
 [[ -x "$scan" ]] || { echo "bench: $scan is missing (make build first)" >&2; exit 1; }
-for tool in du gdu /usr/bin/time; do
+[[ -x "$floor" ]] || { echo "bench: $floor is missing (make build first)" >&2; exit 1; }
+for tool in du gdu ncdu /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is not installed (make deps)" >&2; exit 1; }
 done
 
@@ -96,13 +100,16 @@ make_tree
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-names=(quarrow-scan "du -sb" "gdu -n -p")
+names=(quarrow-scan "floor probe" "du -s -B1 -x" "gdu -n -p -x" "ncdu -o /dev/null")
+tools=${#names[@]}
 run() {  # run INDEX: one timed run, appends "wall_ms rss_kb" to the tool's file
   local i=$1 t0 t1 cmd
   case $i in
     0) cmd=("$scan" "$tree") ;;
-    1) cmd=(du -sb "$tree") ;;
-    2) cmd=(gdu -n -p "$tree") ;;
+    1) cmd=("$floor" "$tree") ;;
+    2) cmd=(du -s -B1 -x "$tree") ;;
+    3) cmd=(gdu -n -p -x "$tree") ;;
+    4) cmd=(ncdu -x -o /dev/null "$tree") ;;
   esac
   t0=$(date +%s%N)
   /usr/bin/time -v -o "$work/time.$i" "${cmd[@]}" >"$work/out.$i" 2>/dev/null
@@ -114,35 +121,41 @@ run() {  # run INDEX: one timed run, appends "wall_ms rss_kb" to the tool's file
 
 echo "Tree: $tree ($DIRS folders, $FILES files)"
 echo "Warm-up run of each tool ..."
-for i in 0 1 2; do run "$i"; rm -f "$work/runs.$i"; done
+for ((i = 0; i < tools; i++)); do run "$i"; rm -f "$work/runs.$i"; done
 echo "quarrow-scan: $(cat "$work/out.0")"
-echo "du -sb:       $(cut -f1 "$work/out.1") bytes (folders and links included, hard links once)"
+echo "du -s -B1 -x: $(cut -f1 "$work/out.2") bytes on disk (the scan's \"disk\")"
 
 echo "Timing $ROUNDS rounds, order rotating each round ..."
 for ((r = 0; r < ROUNDS; r++)); do
-  for k in 0 1 2; do run $(((r + k) % 3)); done
+  for ((k = 0; k < tools; k++)); do run $(((r + k) % tools)); done
 done
 
 median() { sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : int((v[NR/2]+v[NR/2+1])/2)}'; }
 declare -a wall rss
-for i in 0 1 2; do
+for ((i = 0; i < tools; i++)); do
   wall[$i]=$(cut -d' ' -f1 "$work/runs.$i" | median)
   rss[$i]=$(cut -d' ' -f2 "$work/runs.$i" | sort -n | tail -1)
 done
 
 echo
-printf '%-14s %12s %12s %12s %14s\n' tool "median ms" "min ms" "max ms" "peak RSS MiB"
-for i in 0 1 2; do
-  printf '%-14s %12s %12s %12s %14.1f\n' "${names[$i]}" "${wall[$i]}" \
+printf '%-18s %12s %12s %12s %14s\n' tool "median ms" "min ms" "max ms" "peak RSS MiB"
+for ((i = 0; i < tools; i++)); do
+  printf '%-18s %12s %12s %12s %14.1f\n' "${names[$i]}" "${wall[$i]}" \
     "$(cut -d' ' -f1 "$work/runs.$i" | sort -n | head -1)" \
     "$(cut -d' ' -f1 "$work/runs.$i" | sort -n | tail -1)" \
     "$(awk -v k="${rss[$i]}" 'BEGIN {print k / 1024}')"
 done
 echo
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
-echo "quarrow-scan / du -sb     wall $(ratio "${wall[0]}" "${wall[1]}")   (goal <= 0.55)"
-echo "quarrow-scan / gdu -n -p  wall $(ratio "${wall[0]}" "${wall[2]}")   (goal <= 0.40)"
-echo "quarrow-scan / gdu -n -p  peak memory $(ratio "${rss[0]}" "${rss[2]}")   (goal < 0.05)"
+echo "quarrow-scan / floor probe     wall $(ratio "${wall[0]}" "${wall[1]}")   (goal <= 1.10)"
+echo "quarrow-scan / du -s -B1 -x    wall $(ratio "${wall[0]}" "${wall[2]}")   (earlier goal <= 0.55)"
+echo "quarrow-scan / gdu -n -p -x    wall $(ratio "${wall[0]}" "${wall[3]}")   (earlier goal <= 0.40)"
+echo "quarrow-scan / ncdu -o         wall $(ratio "${wall[0]}" "${wall[4]}")"
+echo "quarrow-scan / gdu -n -p -x    peak memory $(ratio "${rss[0]}" "${rss[3]}")   (goal < 0.05)"
+"$scan" --stats "$tree" 2>"$work/stats" >/dev/null
+awk -F'[:,}]' '{for (i = 1; i < NF; i++) {gsub(/[{" ]/, "", $i); v[$i] = $(i + 1)}}
+  END {printf "scan tree: %.0f bytes per folder (%d folders, %d bytes)   (goal <= 200)\n",
+       v["tree_bytes"] / v["nodes"], v["nodes"], v["tree_bytes"]}' "$work/stats"
 echo "(machine: $(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg))"
 
 if [[ "$ONLY" != scan ]]; then

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "base/errno_text.h"
@@ -22,12 +23,13 @@ namespace {
 constexpr const char* USAGE =
     "usage: quarrow-scan [-x | --cross-file-systems] PATH\n"
     "  -x                     stay on the file system of PATH (the default)\n"
-    "  --cross-file-systems   enter other file systems mounted below PATH\n";
+    "  --cross-file-systems   enter other file systems mounted below PATH\n"
+    "  --stats                also print what the scan tree holds, on standard error\n";
 
 int scan(int argc, char** argv) {
   ScanOptions options;
   std::string path;
-  bool have_path = false, options_done = false;
+  bool have_path = false, options_done = false, stats = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (!options_done && arg == "--") {
@@ -36,6 +38,8 @@ int scan(int argc, char** argv) {
       options.one_file_system = true;
     } else if (!options_done && arg == "--cross-file-systems") {
       options.one_file_system = false;
+    } else if (!options_done && arg == "--stats") {
+      stats = true;
     } else if (!options_done && (arg == "-h" || arg == "--help")) {
       std::fputs(USAGE, stdout);
       return 0;
@@ -73,6 +77,17 @@ int scan(int argc, char** argv) {
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+    if (stats) {
+      // What a tree of this many folders costs, and what its hard-link map
+      // adds (make bench prints it per folder).
+      std::lock_guard lk(tree->lock);
+      const ScanTree& t = tree->tree;
+      std::fprintf(stderr,
+                   "{\"nodes\":%zu,\"tree_bytes\":%zu,\"link_files\":%zu,\"link_names\":%zu,"
+                   "\"link_bytes\":%zu}\n",
+                   t.size(), t.memory_bytes(), t.links().size(), t.links().name_count(),
+                   t.links().approx_bytes());
+    }
     // The scan threads are detached and may still be winding down; leave
     // without running static destructors under them.
     std::_Exit(0);
