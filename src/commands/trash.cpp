@@ -7,7 +7,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
-#include <gio/gio.h>
+#include <glib.h>
 
 #include <cerrno>
 #include <memory>
@@ -17,6 +17,7 @@
 #include "base/format.h"
 #include "base/logging.h"
 #include "commands/states.h"
+#include "commands/trash_fs.h"
 #include "scanner/channel.h"
 #include "scanner/entry.h"
 #include "scanner/events.h"
@@ -62,12 +63,36 @@ Result<scanner::TreeRef> finished_tree(States& states, uint64_t epoch) {
 
 // Where a path of the page leads in the tree: the folder that holds the
 // entry, and the folders among its children that the page's name may mean.
+// A folder's identity on disk as the scan saw it (device, inode).
+struct Identity {
+  bool known = false;
+  uint64_t dev = 0, ino = 0;
+  bool is(const struct stat& st) const {
+    return !known ||
+           (static_cast<uint64_t>(st.st_dev) == dev && static_cast<uint64_t>(st.st_ino) == ino);
+  }
+};
+
+Identity identity_of(const scanner::ScanTree& t, NodeIdx idx) {
+  Identity id;
+  const auto& n = t.node(idx);
+  if (n.dev == 0) return id;
+  id.known = true;
+  id.dev = t.dev_of(idx);
+  id.ino = n.ino;
+  return id;
+}
+
 struct Spot {
   NodeIdx parent = 0;
   std::string parent_fs;                                 // on-disk path of `parent`
   size_t root_len = 0;                                   // the root's part of parent_fs
   std::string name;                                      // the entry's name as shown
   std::vector<std::pair<NodeIdx, std::string>> folders;  // (node, on-disk name)
+  std::string root_fs;                                   // the scan root's path
+  std::string rel;  // `parent` below the root, on-disk names joined by "/"
+  Identity root_id, parent_id;
+  std::vector<Identity> folder_ids;  // of `folders`, in the same order
 };
 
 enum class Miss { Root, Outside, NotInTree, Ambiguous };
@@ -107,12 +132,55 @@ Located locate(scanner::SharedTree& shared, const std::string& path) {
   s.parent = at;
   s.parent_fs = t.fs_path_of(at);
   s.root_len = t.fs_name(0).size();
+  s.root_fs = std::string(t.fs_name(0));
   s.name = placed.names.back();
   for (NodeIdx c : t.children(at)) {
-    if (t.name(c) == s.name) s.folders.emplace_back(c, std::string(t.fs_name(c)));
+    if (t.name(c) != s.name) continue;
+    s.folders.emplace_back(c, std::string(t.fs_name(c)));
+    s.folder_ids.push_back(identity_of(t, c));
   }
+  std::vector<NodeIdx> chain;
+  for (NodeIdx i = at; i != 0; i = t.node(i).parent) chain.push_back(i);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    if (!s.rel.empty()) s.rel += '/';
+    s.rel += t.fs_name(*it);
+  }
+  s.root_id = identity_of(t, 0);
+  s.parent_id = identity_of(t, at);
   out.spot = std::move(s);
   return out;
+}
+
+// The scan root and the entry's folder opened and checked against what the
+// scan saw: no link followed below the root, and each the very folder the
+// tree holds (a folder swapped since, for another or for a link, is not).
+struct Opened {
+  scanner::Fd root, dir;
+};
+
+std::optional<Opened> open_spot(const Spot& spot) {
+  Opened o;
+  // The root path may lead through links: it is the user's choice.
+  o.root = scanner::open_tree_folder(spot.root_fs, spot.root_fs.size());
+  struct stat st;
+  if (!o.root || ::fstat(o.root.get(), &st) != 0 || !spot.root_id.is(st)) {
+    if (o.root) errno = ENOENT;
+    return std::nullopt;
+  }
+  const bool same_mount = !spot.parent_id.known || spot.parent_id.dev == spot.root_id.dev;
+  o.dir = trashfs::open_beneath(o.root.get(), spot.rel, same_mount);
+  if (!o.dir) return std::nullopt;
+  if (::fstat(o.dir.get(), &st) != 0 || !spot.parent_id.is(st)) {
+    errno = ENOENT;
+    return std::nullopt;
+  }
+  return o;
+}
+
+std::string home_trash_path() {
+  std::string p = g_get_user_data_dir();
+  if (p.empty() || p.back() != '/') p += '/';
+  return p + "Trash";
 }
 
 std::string child_path(const std::string& dir, const std::string& name) {
@@ -141,23 +209,6 @@ std::optional<std::string> read_small_file(int dir, const std::string& name) {
   return text;
 }
 
-// A volume's top folder, where its .Trash folders live: the highest folder
-// above `dir` on the same device, as GIO finds it.
-std::string mount_top(const std::string& dir) {
-  struct stat st;
-  if (::stat(dir.c_str(), &st) != 0) return {};
-  std::string cur = dir;
-  while (cur.size() > 1) {
-    auto slash = cur.rfind('/');
-    std::string up = slash == 0 ? "/" : cur.substr(0, slash);
-    struct stat ust;
-    if (slash == std::string::npos || ::stat(up.c_str(), &ust) != 0 || ust.st_dev != st.st_dev)
-      break;
-    cur = std::move(up);
-  }
-  return cur;
-}
-
 // Whether a trashinfo's Path names `original`: the user's Trash keeps the
 // absolute path, a volume's Trash the path below the volume's top.
 bool names_original(const std::string& info_path, const std::string& original) {
@@ -168,77 +219,27 @@ bool names_original(const std::string& info_path, const std::string& original) {
          original[original.size() - info_path.size() - 1] == '/';
 }
 
-std::vector<std::string> trash_candidates(const std::string& original) {
-  std::vector<std::string> out;
-  out.push_back(child_path(g_get_user_data_dir(), "Trash"));
-  auto slash = original.rfind('/');
-  std::string top = mount_top(slash == 0 ? "/" : original.substr(0, slash));
-  if (!top.empty()) {
-    const std::string uid = std::to_string(::geteuid());
-    out.push_back(child_path(child_path(top, ".Trash"), uid));
-    out.push_back(child_path(top, ".Trash-" + uid));
-  }
-  return out;
-}
-
-// The item that GIO just made of `original` (the inode dev/ino).
-std::optional<TrashedItem> find_in_trash(const std::string& original, dev_t dev, ino_t ino) {
-  static constexpr std::string_view SUFFIX = ".trashinfo";
-  for (const auto& trash : trash_candidates(original)) {
-    scanner::Fd files(
-        ::open(child_path(trash, "files").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    int info_fd = ::open(child_path(trash, "info").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (!files || info_fd < 0) {
-      if (info_fd >= 0) ::close(info_fd);
-      continue;
-    }
-    scanner::Fd info_keep(::fcntl(info_fd, F_DUPFD_CLOEXEC, 0));
-    DIR* d = ::fdopendir(info_fd);
-    if (!d) {
-      ::close(info_fd);
-      continue;
-    }
-    std::optional<TrashedItem> found;
-    // NOLINTNEXTLINE(concurrency-mt-unsafe): this stream is this thread's own.
-    while (const dirent* e = ::readdir(d)) {
-      std::string_view name(e->d_name);
-      if (name.size() <= SUFFIX.size() || !name.ends_with(SUFFIX)) continue;
-      std::string item(name.substr(0, name.size() - SUFFIX.size()));
-      struct stat st;
-      if (::fstatat(files.get(), item.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      if (st.st_dev != dev || st.st_ino != ino) continue;
-      auto text = read_small_file(info_keep.get(), std::string(name));
-      auto parsed = text ? parse_trashinfo(*text) : std::nullopt;
-      if (!parsed || !names_original(parsed->path, original)) continue;
-      found = TrashedItem{{}, original, trash, std::move(item), parsed->deleted, dev, ino};
-      break;
-    }
-    ::closedir(d);
-    if (found) return found;
-  }
-  return std::nullopt;
-}
-
 // Whether `item` still lies in its Trash as it was put there.
-bool still_in_trash(const TrashedItem& item) {
+bool still_in_trash(const TrashedItem& item, const trashfs::Parts& parts) {
   struct stat st;
-  const std::string file = child_path(child_path(item.trash, "files"), item.item);
-  if (::lstat(file.c_str(), &st) != 0 || st.st_dev != item.dev || st.st_ino != item.ino)
+  if (::fstatat(parts.files.get(), item.item.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      st.st_dev != item.dev || st.st_ino != item.ino)
     return false;
-  scanner::Fd info(
-      ::open(child_path(item.trash, "info").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!info) return false;
-  auto text = read_small_file(info.get(), item.item + ".trashinfo");
+  auto text = read_small_file(parts.info.get(), item.item + ".trashinfo");
   auto parsed = text ? parse_trashinfo(*text) : std::nullopt;
   return parsed && parsed->deleted == item.deleted && names_original(parsed->path, item.original);
 }
 
 // A folder measured as a scan of it records it: the same walk, so what
 // comes back is counted exactly as the scan counted what left.
-std::shared_ptr<scanner::SharedTree> measure_folder(const std::string& path) {
+// With `fd`, the folder that descriptor holds is measured, `path` only
+// naming it.
+std::shared_ptr<scanner::SharedTree> measure_folder(const std::string& path, int fd = -1) {
   auto tree = std::make_shared<scanner::SharedTree>(path);
   auto [tx, rx] = scanner::make_channel<scanner::Event>(scanner::EVENT_CHANNEL_CAPACITY);
-  auto handle = scanner::start(path, std::move(tx), tree, 0);
+  scanner::ScanOptions options;
+  options.root_fd = fd;
+  auto handle = scanner::start(path, std::move(tx), tree, 0, options);
   while (auto ev = rx.recv()) {
     if (ev->is_final()) break;
   }
@@ -254,7 +255,7 @@ std::optional<std::string> real_path(const std::string& path) {
 }
 
 // A Trash folder below the scan root took an entry in or gave one back: the
-// tree is made to count it as a new scan would. Whatever GIO wrote there
+// tree is made to count it as a new scan would. Whatever the move wrote there
 // (files/, info/, the Trash itself on first use) is measured by the same walk
 // rather than predicted. Returns the shown path of the folder that changed,
 // or nothing when the Trash lies elsewhere.
@@ -313,28 +314,6 @@ std::optional<std::string> remeasure_trash(scanner::SharedTree& shared, const st
     if (t.fs_name(c) == placed.names[known]) return std::nullopt;
   }
   return t.path_of(t.graft(at, placed.names[known], *sub));
-}
-
-Result<void> move_to_trash(const std::string& full, const std::string& shown,
-                           std::string* canonical) {
-  GFile* file = g_file_new_for_path(full.c_str());
-  // GIO tidies the path ("//", "/./"); the trashinfo names it that way.
-  const char* peeked = g_file_peek_path(file);
-  *canonical = peeked ? peeked : full;
-  GError* error = nullptr;
-  const bool moved = g_file_trash(file, nullptr, &error);
-  g_object_unref(file);
-  if (moved) return {};
-  std::string reason = error ? error->message : "unknown error";
-  const bool io = error && error->domain == G_IO_ERROR;
-  const int code = error ? error->code : 0;
-  if (error) g_error_free(error);
-  QLOG_WARN(TARGET, "trash_entry: GIO refused {}: {}", full, reason);
-  if (io && code == G_IO_ERROR_NOT_SUPPORTED)
-    return fail(base::format("不能移到回收站: 该文件系统没有回收站: {}", shown));
-  if (io && code == G_IO_ERROR_NOT_FOUND)
-    return fail(base::format("不能移到回收站: 已不存在: {}", shown));
-  return fail(base::format("移到回收站失败: {}", reason));
 }
 
 }  // namespace
@@ -419,10 +398,11 @@ namespace {
 // move makes.
 struct Target {
   Spot spot;
-  scanner::Fd dir;   // the entry's folder, opened as the walk opens it
+  Opened at;         // the scan root and the entry's folder, checked
   std::string name;  // the entry's on-disk name
   struct stat own {};
   std::optional<NodeIdx> node;  // the entry's folder node, if it is one
+  std::string real;             // the entry's full path as the kernel has it
 };
 
 Result<Target> find_target(scanner::SharedTree& shared, const std::string& path) {
@@ -441,27 +421,40 @@ Result<Target> find_target(scanner::SharedTree& shared, const std::string& path)
   }
   Target t;
   t.spot = std::move(*where.spot);
-  t.dir = scanner::open_tree_folder(t.spot.parent_fs, t.spot.root_len);
-  if (!t.dir) {
+  auto opened = open_spot(t.spot);
+  if (!opened) {
     const int err = errno;
-    if (err == ENOENT || err == ENOTDIR || err == ELOOP)
+    if (err == ENOENT || err == ENOTDIR || err == ELOOP || err == EXDEV)
       return fail(base::format("不能移到回收站: 已不存在: {}", path));
     return fail(base::format("移到回收站失败: {}", base::errno_text(err)));
   }
-  auto names = scanner::names_shown_as(t.dir.get(), t.spot.name);
+  t.at = std::move(*opened);
+  const int dir = t.at.dir.get();
+  auto names = scanner::names_shown_as(dir, t.spot.name);
   if (names.empty()) return fail(base::format("不能移到回收站: 已不存在: {}", path));
   if (names.size() > 1) return fail(base::format("不能移到回收站: 名称不唯一: {}", path));
   t.name = std::move(names[0]);
-  if (::fstatat(t.dir.get(), t.name.c_str(), &t.own, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(dir, t.name.c_str(), &t.own, AT_SYMLINK_NOFOLLOW) != 0) {
     const int err = errno;
     if (err == ENOENT) return fail(base::format("不能移到回收站: 已不存在: {}", path));
     return fail(base::format("移到回收站失败: {}", base::errno_text(err)));
   }
-  for (const auto& [idx, fs_name] : t.spot.folders) {
-    if (fs_name == t.name) t.node = idx;
+  for (size_t i = 0; i < t.spot.folders.size(); ++i) {
+    if (t.spot.folders[i].second != t.name) continue;
+    // A folder of the tree is moved only while it is the one the scan saw.
+    if (!S_ISDIR(t.own.st_mode) || !t.spot.folder_ids[i].is(t.own))
+      return fail(base::format("不能移到回收站: 不在扫描树中: {}", path));
+    t.node = t.spot.folders[i].first;
   }
   if (!t.node && S_ISDIR(t.own.st_mode))
     return fail(base::format("不能移到回收站: 不在扫描树中: {}", path));
+  auto where_now = trashfs::fd_path(dir);
+  if (!where_now) return fail(base::format("移到回收站失败: {}", base::errno_text(errno)));
+  t.real = child_path(*where_now, t.name);
+  // Moving a Trash's own content would break its records and free nothing.
+  const auto home_trash = real_path(home_trash_path());
+  if (trashfs::in_a_trash(t.real, home_trash ? *home_trash : std::string()))
+    return fail(base::format("已在回收站中: {}", path));
   return t;
 }
 
@@ -515,7 +508,7 @@ Result<ojson> trash_preview(States& states, uint64_t epoch, const std::string& p
     frees = f.frees;
     outside = f.outside_files;
   } else {
-    figures = scanner::count_entry(t.dir.get(), t.name.c_str(), t.own);
+    figures = scanner::count_entry(t.at.dir.get(), t.name.c_str(), t.own);
     // Another name keeps the data: nothing comes back when the Trash is
     // emptied.
     const bool shared_data = !S_ISDIR(t.own.st_mode) && t.own.st_nlink > 1;
@@ -524,7 +517,7 @@ Result<ojson> trash_preview(States& states, uint64_t epoch, const std::string& p
   }
   ojson out = tally_json(figures, frees);
   out["outside_names"] = outside;
-  out["cow"] = copy_on_write(t.dir.get());
+  out["cow"] = copy_on_write(t.at.dir.get());
   return out;
 }
 
@@ -537,12 +530,10 @@ Result<TreeEdit> trash_entry(States& states, uint64_t epoch, const std::string& 
   if (!target) return fail(target.error());
   const Target& tg = target.value();
   const Spot& spot = tg.spot;
-  const std::string& name = tg.name;
-  const struct stat& own = tg.own;
+  const int dir = tg.at.dir.get();
   const std::optional<NodeIdx>& node = tg.node;
 
-  // What leaves the tree is what the tree counted: a folder node's figures
-  // when there is one (even if the disk now holds something else there).
+  // What leaves the tree is what the tree counted: a folder node's figures.
   // A file's are its own, read now.
   Tally counted;
   uint64_t frees = 0;
@@ -550,21 +541,18 @@ Result<TreeEdit> trash_entry(States& states, uint64_t epoch, const std::string& 
     std::lock_guard lk(shared.lock);
     frees = shared.tree.frees_of(*node).frees;
   } else {
-    counted = scanner::count_entry(tg.dir.get(), name.c_str(), own);
-    frees = own.st_nlink > 1 ? 0 : counted.disk;
+    counted = scanner::count_entry(dir, tg.name.c_str(), tg.own);
+    frees = tg.own.st_nlink > 1 ? 0 : counted.disk;
   }
 
-  std::string original;
-  auto moved = move_to_trash(child_path(spot.parent_fs, name), path, &original);
+  auto trash = trashfs::trash_for(dir, tg.name, home_trash_path(), path);
+  if (!trash) return fail(trash.error());
+  auto moved = trashfs::move_into(trash.value(), dir, tg.name, tg.real, tg.own, path);
   if (!moved) return fail(moved.error());
-
-  auto item = find_in_trash(original, own.st_dev, own.st_ino);
-  if (item) {
-    item->shown = path;
+  {
     std::lock_guard lk(states.trash.mu);
-    states.trash.items.push_back(*item);
-  } else {
-    QLOG_WARN(TARGET, "trash_entry: moved {} but found no trashinfo for it", original);
+    states.trash.items.push_back(TrashedItem{path, tg.real, trash.value().path, moved.value().item,
+                                             moved.value().deleted, tg.own.st_dev, tg.own.st_ino});
   }
 
   Tally gone = counted;
@@ -576,15 +564,13 @@ Result<TreeEdit> trash_entry(States& states, uint64_t epoch, const std::string& 
   // The folder is counted again as it is now, not by subtracting what the
   // file measures now: it may have grown since the scan, and a file with
   // other names moves its count to the next one.
-  relist_folder(shared, spot.parent, tg.dir.get());
+  relist_folder(shared, spot.parent, dir);
   QLOG_INFO(TARGET, "trash_entry epoch={} path={} bytes={} disk={} files={} dirs={} trash={}",
-            epoch, original, gone.bytes, gone.disk, gone.files, gone.dirs,
-            item ? child_path(child_path(item->trash, "files"), item->item) : "?");
+            epoch, tg.real, gone.bytes, gone.disk, gone.files, gone.dirs,
+            child_path(child_path(trash.value().path, "files"), moved.value().item));
   TreeEdit edit{tally_json(gone, frees), {}};
-  // Not found again, the item may lie in any Trash that GIO could have used.
-  for (const auto& trash : item ? std::vector{item->trash} : trash_candidates(original)) {
-    if (auto shown = remeasure_trash(shared, trash)) edit.also_changed.push_back(std::move(*shown));
-  }
+  if (auto shown = remeasure_trash(shared, trash.value().path))
+    edit.also_changed.push_back(std::move(*shown));
   return edit;
 }
 
@@ -614,10 +600,14 @@ Result<TreeEdit> restore_entry(States& states, uint64_t epoch, const std::string
       }
     }
   };
-  if (item && !still_in_trash(*item)) {
-    // Restored or emptied outside Quarrow: nothing of it is left to put back.
-    forget();
-    item.reset();
+  std::optional<trashfs::Parts> parts;
+  if (item) {
+    parts = trashfs::open_parts(item->trash);
+    if (!parts || !still_in_trash(*item, *parts)) {
+      // Restored or emptied outside Quarrow: nothing of it is left to put back.
+      forget();
+      item.reset();
+    }
   }
   if (!item) return fail(base::format("无法恢复: 回收站中没有此项: {}", path));
 
@@ -627,35 +617,53 @@ Result<TreeEdit> restore_entry(States& states, uint64_t epoch, const std::string
     return fail(base::format("恢复失败: 原位置不在当前扫描树中: {}", path));
   }
   const Spot& spot = *where.spot;
-  scanner::Fd dir = scanner::open_tree_folder(spot.parent_fs, spot.root_len);
-  if (!dir) return fail(base::format("恢复失败: {}", base::errno_text(errno)));
+  // The place it goes back to is found as a move finds its entry: below the
+  // root, no link followed, the folder the scan saw.
+  auto opened = open_spot(spot);
+  if (!opened) {
+    const int err = errno;
+    if (err == ENOENT || err == ENOTDIR || err == ELOOP || err == EXDEV)
+      return fail(base::format("恢复失败: 原位置不在当前扫描树中: {}", path));
+    return fail(base::format("恢复失败: {}", base::errno_text(err)));
+  }
+  const int dir = opened->dir.get();
 
   const std::string name = base_name(item->original);
-  const std::string from = child_path(child_path(item->trash, "files"), item->item);
   // Never over anything: a place taken since is the user's, and stays.
-  if (::renameat2(AT_FDCWD, from.c_str(), dir.get(), name.c_str(), RENAME_NOREPLACE) != 0) {
+  if (::renameat2(parts->files.get(), item->item.c_str(), dir, name.c_str(), RENAME_NOREPLACE) !=
+      0) {
     const int err = errno;
     if (err == EEXIST || err == ENOTEMPTY)
       return fail(base::format("无法恢复: 原位置已被占用: {}", path));
     return fail(base::format("恢复失败: {}", base::errno_text(err)));
   }
   forget();
-  const std::string info = child_path(child_path(item->trash, "info"), item->item + ".trashinfo");
-  if (::unlink(info.c_str()) != 0) {
-    QLOG_WARN(TARGET, "restore_entry: could not remove {}: {}", info, base::errno_text(errno));
+  const std::string info = item->item + ".trashinfo";
+  if (::unlinkat(parts->info.get(), info.c_str(), 0) != 0) {
+    QLOG_WARN(TARGET, "restore_entry: could not remove {}: {}",
+              child_path(child_path(item->trash, "info"), info), base::errno_text(errno));
   }
 
+  // Measured through the folder just put back, never by its path again: a
+  // link swapped in there since would lead the measure elsewhere.
   struct stat own;
-  const bool have = ::fstatat(dir.get(), name.c_str(), &own, AT_SYMLINK_NOFOLLOW) == 0;
+  const bool have = ::fstatat(dir, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    own.st_dev == item->dev && own.st_ino == item->ino;
   std::optional<scanner::ScanTree> sub;
   Tally back;
   if (have && S_ISDIR(own.st_mode)) {
-    // Taken out under its own lock, so no tree lock is held inside another.
-    auto measured = measure_folder(child_path(spot.parent_fs, name));
-    std::lock_guard mk(measured->lock);
-    sub.emplace(std::move(measured->tree));
+    scanner::Fd folder(
+        ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (folder && ::fstat(folder.get(), &st) == 0 && st.st_ino == item->ino &&
+        st.st_dev == item->dev) {
+      // Taken out under its own lock, so no tree lock is held inside another.
+      auto measured = measure_folder(child_path(spot.parent_fs, name), folder.get());
+      std::lock_guard mk(measured->lock);
+      sub.emplace(std::move(measured->tree));
+    }
   } else if (have) {
-    back = scanner::count_entry(dir.get(), name.c_str(), own);
+    back = scanner::count_entry(dir, name.c_str(), own);
   }
 
   {
@@ -674,7 +682,7 @@ Result<TreeEdit> restore_entry(States& states, uint64_t epoch, const std::string
   }
   // The folder counted again as it is now: the file that came back, its
   // own entry, and the one place of a file with other names.
-  relist_folder(shared, spot.parent, dir.get());
+  relist_folder(shared, spot.parent, dir);
   QLOG_INFO(TARGET, "restore_entry epoch={} path={} bytes={} disk={} files={} dirs={}", epoch,
             item->original, back.bytes, back.disk, back.files, back.dirs);
   TreeEdit edit{tally_json(back, 0), {}};

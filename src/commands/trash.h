@@ -1,20 +1,19 @@
 // trash_entry and restore_entry: one entry of a finished scan moved to the
-// freedesktop Trash of its file system (through GIO, never deleted) and put
-// back, with the scan tree changed in place so that the pages, a report and
-// the totals stay exact without a rescan.
+// freedesktop Trash of its file system (never deleted) and put back, with
+// the scan tree changed in place so that the pages, a report and the totals
+// stay exact without a rescan. The moves themselves are commands/trash_fs.h:
+// checked descriptors, the record first, one rename that replaces nothing.
 //
 // Threading: both run on the command lane, so never two at once. They take
 // the TreeState lock, the LastFinal lock, the tree lock and the TrashLog
-// lock one after the other, never two together; the disk, GIO and the
+// lock one after the other, never two together; the disk and the
 // measuring scans (of a restored folder, of a Trash below the root) run with
 // no lock held. The tree may
 // still be written meanwhile by the late workers of a cancelled scan, which
 // the tree's detached marks keep out of a folder that has left.
 //
-// Where an entry went is found again, not assumed: GIO does not say, so
-// after the move the Trash folders that GIO may have used (the user's, the
-// volume's .Trash/$uid and .Trash-$uid) are searched for the trashinfo that
-// names the original path and whose item is the very inode that was moved.
+// Entries inside a Trash folder are refused ("已在回收站中: {}"): moving them
+// would break the Trash's records and free nothing.
 #pragma once
 
 #include <sys/types.h>

@@ -386,6 +386,7 @@ bool queue_empty(WorkQueue& q) {
 struct Scan {
   ~Scan() {
     if (root_fd >= 0) ::close(root_fd);
+    if (given_root_fd >= 0) ::close(given_root_fd);
   }
 
   std::shared_ptr<Control> control;
@@ -403,7 +404,8 @@ struct Scan {
   // Mount points below the root by their path relative to it, and types.
   std::unordered_map<std::string, std::string> mounts_below;
   uint64_t root_dev = 0;
-  int root_fd = -1;  // the root kept open: folders opened by path start here
+  int root_fd = -1;        // the root kept open: folders opened by path start here
+  int given_root_fd = -1;  // the caller's descriptor of the root (ScanOptions::root_fd)
 
   // Declared before the queue: queued items hand their descriptors back here.
   std::atomic<int> fd_budget{0};
@@ -465,6 +467,8 @@ std::optional<struct stat> own_status_unopened(const Scan& scan, const WorkItem&
   if (item.parent) {
     if (::fstatat(item.parent->fd, item.path.c_str() + item.name_at, &st, AT_SYMLINK_NOFOLLOW) != 0)
       return std::nullopt;
+  } else if (item.node == 0 && scan.given_root_fd >= 0) {
+    if (::fstat(scan.given_root_fd, &st) != 0) return std::nullopt;
   } else if (item.node == 0) {
     if (::stat(item.path.c_str(), &st) != 0) return std::nullopt;
   } else {
@@ -541,6 +545,9 @@ void worker(const std::shared_ptr<Scan>& scan) {
     detail::Opened opened;
     if (item->parent) {
       opened = detail::open_child_dir(item->parent->fd, item->path.c_str() + item->name_at);
+    } else if (is_root && scan->given_root_fd >= 0) {
+      opened.fd = ::openat(scan->given_root_fd, ".", detail::DIR_FLAGS);
+      if (opened.fd < 0) opened.denied = detail::is_denied_error(errno);
     } else {
       opened = detail::open_tree_dir(scan->root_fd, item->path, scan->root_len);
     }
@@ -805,6 +812,8 @@ ScanHandleRef start(const std::string& root, EventSender events, TreeRef tree, u
   scan->tree = std::move(tree);
   scan->epoch = epoch;
   scan->options = options;
+  // A descriptor of our own: the caller may close theirs once start returns.
+  if (options.root_fd >= 0) scan->given_root_fd = ::fcntl(options.root_fd, F_DUPFD_CLOEXEC, 0);
   const std::string path = adjust_root(root);
   scan->root_len = path.size();
   scan->rel_at = path.size() + (!path.empty() && path.back() == '/' ? 0 : 1);

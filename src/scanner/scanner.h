@@ -109,6 +109,12 @@ DirListing enum_dir(const std::string& path, const std::atomic<bool>& cancel,
 struct ScanOptions {
   bool one_file_system = true;
   std::string mount_table = default_mount_table();
+  // An open folder to walk instead of opening the root path, which then
+  // only names it (for display and for the paths below). A folder found
+  // again through a checked descriptor (one just put back from the Trash)
+  // is measured as the very folder that descriptor holds. The caller keeps
+  // its descriptor; the scan opens the folder again through it.
+  int root_fd = -1;
 };
 
 // Starts a scan of `root` and returns at once.

@@ -52,6 +52,7 @@ export const TRASH_ERROR_MAP: readonly (readonly [string, string])[] = [
   ['不能移到回收站: 已不存在', 'trash.err.gone'],
   ['不能移到回收站: 该文件系统没有回收站', 'trash.err.noTrash'],
   ['不能移到回收站: 名称不唯一', 'trash.err.ambiguous'],
+  ['已在回收站中', 'trash.err.inTrash'],
   ['代次不匹配', 'trash.err.stale'],
   ['扫描尚未完成', 'trash.err.scanning'],
   ['移到回收站失败', 'trash.err.system'],

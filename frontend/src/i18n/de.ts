@@ -134,6 +134,7 @@ export const de: Record<string, string> = {
   'trash.err.notInTree': 'es gehört nicht zu diesem Scan; bitte erneut scannen',
   'trash.err.gone': 'es existiert nicht mehr auf dem Datenträger',
   'trash.err.noTrash': 'sein Dateisystem hat keinen Papierkorb; nichts wurde gelöscht',
+  'trash.err.inTrash': 'es liegt schon in einem Papierkorb; leeren Sie den Papierkorb, um Platz zu schaffen',
   'trash.err.ambiguous':
     'sein Name lässt sich nicht von dem eines anderen Eintrags unterscheiden; nichts wurde verschoben',
   'trash.err.stale': 'der angezeigte Scan wurde ersetzt; bitte erneut scannen',

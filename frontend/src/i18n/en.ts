@@ -133,6 +133,7 @@ export const en: Record<string, string> = {
   'trash.err.notInTree': 'it is not part of this scan; scan again',
   'trash.err.gone': 'it no longer exists on disk',
   'trash.err.noTrash': 'its file system has no Trash; nothing was deleted',
+  'trash.err.inTrash': 'it is already in a Trash; empty the Trash to free it',
   'trash.err.ambiguous': 'its name cannot be told apart from another entry’s; nothing was moved',
   'trash.err.stale': 'the scan on screen has been replaced; scan again',
   'trash.err.scanning': 'a scan is still running; wait until it has finished',

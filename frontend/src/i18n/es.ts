@@ -134,6 +134,7 @@ export const es: Record<string, string> = {
   'trash.err.notInTree': 'no forma parte de este análisis; vuelva a analizar',
   'trash.err.gone': 'ya no existe en el disco',
   'trash.err.noTrash': 'su sistema de archivos no tiene papelera; no se eliminó nada',
+  'trash.err.inTrash': 'ya está en una papelera; vacíe la papelera para liberar el espacio',
   'trash.err.ambiguous': 'su nombre no se distingue del de otro elemento; no se movió nada',
   'trash.err.stale': 'el análisis en pantalla ha sido reemplazado; vuelva a analizar',
   'trash.err.scanning': 'todavía hay un análisis en curso; espere a que termine',

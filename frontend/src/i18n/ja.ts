@@ -133,6 +133,7 @@ export const ja: Record<string, string> = {
   'trash.err.notInTree': 'このスキャンに含まれていません。もう一度スキャンしてください',
   'trash.err.gone': 'ディスク上にもう存在しません',
   'trash.err.noTrash': 'このファイルシステムにはゴミ箱がありません。何も削除していません',
+  'trash.err.inTrash': 'すでにゴミ箱の中にあります。空き容量はゴミ箱を空にすると戻ります',
   'trash.err.ambiguous': '名前を別の項目と区別できません。何も移動していません',
   'trash.err.stale': '表示中のスキャンは置き換えられました。もう一度スキャンしてください',
   'trash.err.scanning': 'スキャンの実行中です。終わるまでお待ちください',

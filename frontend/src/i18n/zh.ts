@@ -130,6 +130,7 @@ export const zh: Record<string, string> = {
   'trash.err.notInTree': '它不属于本次扫描，请重新扫描',
   'trash.err.gone': '它在磁盘上已不存在',
   'trash.err.noTrash': '它所在的文件系统没有回收站，未删除任何内容',
+  'trash.err.inTrash': '它已在回收站中；清空回收站即可释放空间',
   'trash.err.ambiguous': '它的名称无法与另一项区分，未移动任何内容',
   'trash.err.stale': '屏幕上的扫描已被替换，请重新扫描',
   'trash.err.scanning': '扫描仍在进行，请等待其完成',

@@ -247,6 +247,7 @@ describe('refusals of the native side', () => {
     ['不能移到回收站: 该文件系统没有回收站: /mnt/usb/x', 'trash.err.noTrash'],
     ['不能移到回收站: 名称不唯一: /r/\uFFFD', 'trash.err.ambiguous'],
     ['移到回收站失败: Permission denied', 'trash.err.system'],
+    ['已在回收站中: /home/me/.local/share/Trash/files/x', 'trash.err.inTrash'],
     [new Error('不能移到回收站: 已不存在: /r/x'), 'trash.err.gone'],
     // The path is the user's: another head inside it changes nothing.
     ['不能移到回收站: 已不存在: /r/代次不匹配/扫描尚未完成', 'trash.err.gone'],
