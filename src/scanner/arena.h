@@ -2,7 +2,7 @@
 // when the tree is released.
 //
 // A tree of a million folders is millions of small pieces (nodes, names).
-// Taken one by one from malloc, they scatter over the arenas of the eight
+// Taken one by one from malloc, they scatter over the arenas of the
 // worker threads, and freeing the tree leaves most of those arenas' pages
 // with the process: each rescan then made the program larger. Here every
 // piece lives in blocks mapped straight from the kernel and unmapped by the

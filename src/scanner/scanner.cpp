@@ -279,6 +279,12 @@ DirListing enum_dir(const std::string& path, const std::atomic<bool>& cancel, si
   return out;
 }
 
+int worker_count() {
+  static const int n = std::clamp(static_cast<int>(std::thread::hardware_concurrency()),
+                                  MIN_WORKERS, MAX_WORKERS);
+  return n;
+}
+
 void set_listing_limit_for_tests(std::chrono::milliseconds limit) {
   detail::g_limit_ns.store(std::chrono::nanoseconds(limit).count(), std::memory_order_relaxed);
 }
@@ -829,7 +835,7 @@ ScanHandleRef start(const std::string& root, EventSender events, TreeRef tree, u
   }
 
   const auto& control = scan->control;
-  for (int i = 0; i < WORKER_COUNT; ++i) spawn(control, [scan] { worker(scan); });
+  for (int i = 0, n = worker_count(); i < n; ++i) spawn(control, [scan] { worker(scan); });
   spawn(control, [scan, events] { reporter(scan, events); });
   spawn(control, [scan, events = std::move(events)] { watcher(scan, events); });
   return std::make_shared<ScanHandle>(control);

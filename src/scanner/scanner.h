@@ -2,7 +2,8 @@
 //
 // Threading contract, read this first:
 // - start() runs on the caller's thread, sends the Start event, queues the
-//   root and spawns 8 workers, 1 progress reporter and 1 completion watcher,
+//   root and spawns the workers (worker_count()), 1 progress reporter and 1
+//   completion watcher,
 //   then returns. None of these threads is ever joined; they end on their own
 //   when the walk is over or the scan is cancelled.
 // - Workers take (path, node) pairs from one FIFO queue (breadth-first), list
@@ -56,7 +57,13 @@
 
 namespace quarrow::scanner {
 
-inline constexpr int WORKER_COUNT = 8;
+// Workers per scan: one per processor, at least 2 and at most 8. On a warm
+// cache the walk is processor-bound, and every thread beyond the processors
+// only adds switches between threads (measured on 2 processors: 8 workers
+// took 30 % more processor time than 2 for the same walk).
+inline constexpr int MAX_WORKERS = 8;
+inline constexpr int MIN_WORKERS = 2;
+int worker_count();
 inline constexpr std::chrono::milliseconds IDLE_WAIT{50};
 inline constexpr size_t CHECK_EVERY = 512;
 inline constexpr std::chrono::seconds LISTING_LIMIT{15};
