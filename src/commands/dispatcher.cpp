@@ -33,6 +33,27 @@ void run_guarded(const Handler& handler, const nlohmann::json& args, const CallC
   }
 }
 
+// The page's advice for the report's rows: {path: {"state", "text"}}.
+// Anything else there is left out; a state is a word, never markup.
+report::Verdicts read_verdicts(const nlohmann::json& args) {
+  report::Verdicts out;
+  if (!args.is_object()) return out;
+  auto it = args.find("verdicts");
+  if (it == args.end() || !it->is_object()) return out;
+  for (const auto& [path, v] : it->items()) {
+    if (!v.is_object()) continue;
+    auto state = v.find("state");
+    auto text = v.find("text");
+    if (state == v.end() || text == v.end() || !state->is_string() || !text->is_string()) continue;
+    std::string word;
+    for (char c : state->get<std::string>()) {
+      if (c >= 'a' && c <= 'z') word += c;
+    }
+    out[path] = report::Verdict{word, text->get<std::string>()};
+  }
+  return out;
+}
+
 }  // namespace
 
 Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> states,
@@ -122,6 +143,12 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
         for (const auto& d : scanner::list_drives(drives)) out.push_back(d.to_json());
         reply(out);
       });
+  add("report_rows", CommandKind::Lane, [st](const json& args, const CallContext&, Reply reply) {
+    ArgReader a("report_rows", args);
+    const auto epoch = a.u64("epoch");
+    const bool by_disk = !a.opt_str("by") || a.by_disk("by");
+    reply(report_rows(st->tree, epoch, by_disk));
+  });
   add("export_scan_report", CommandKind::Lane,
       [app_ref, st](const json& args, const CallContext&, Reply reply) {
         ArgReader a("export_scan_report", args);
@@ -133,7 +160,7 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
         // size on disk, which is what the window shows by default.
         const bool by_disk = !a.opt_str("by") || a.by_disk("by");
         reply(export_report(st->tree, epoch, lang, docs.value(), base::logging::local_now(),
-                            by_disk));
+                            by_disk, read_verdicts(args)));
       });
   // The page learns of the change from the answer; tree_changed tells every
   // page to fetch its folders again, once for the entry's place and once
