@@ -1,5 +1,7 @@
 #include "commands/dispatcher.h"
 
+#include <algorithm>
+
 #include "base/format.h"
 #include "base/logging.h"
 #include "base/thread.h"
@@ -7,6 +9,7 @@
 #include "commands/children.h"
 #include "commands/desktop.h"
 #include "commands/export.h"
+#include "commands/find.h"
 #include "commands/paths.h"
 #include "commands/scan_control.h"
 #include "commands/trash.h"
@@ -131,6 +134,27 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
     auto idx = a.u32("idx");
     auto cap = a.opt_u32("cap");
     reply(list_children(st->tree, epoch, idx, cap, a.by_disk("by")));
+  });
+  add("list_subtree", CommandKind::Lane, [st](const json& args, const CallContext&, Reply reply) {
+    ArgReader a("list_subtree", args);
+    const auto epoch = a.u64("epoch");
+    const auto idx = a.u32("idx");
+    const auto min_bytes = a.u64("min_bytes");
+    const auto max_nodes = std::min(a.u32("max_nodes"), MAX_SUBTREE_NODES);
+    reply(list_subtree(st->tree, epoch, idx, min_bytes, std::max<uint32_t>(max_nodes, 1),
+                       a.by_disk("by")));
+  });
+  add("find_entries", CommandKind::Lane,
+      [app_ref, st](const json& args, const CallContext&, Reply reply) {
+        ArgReader a("find_entries", args);
+        const auto epoch = a.u64("epoch");
+        const auto pattern = a.str("pattern");
+        const bool by_disk = !a.opt_str("by") || a.by_disk("by");
+        reply(find_entries(app_ref, st, epoch, pattern, by_disk));
+      });
+  add("cancel_find", CommandKind::Lane, [st](const json& args, const CallContext&, Reply reply) {
+    cancel_find(*st, ArgReader("cancel_find", args).u64("find_id"));
+    reply(nullptr);
   });
   add("list_unreadable", CommandKind::Lane,
       [st](const json& args, const CallContext&, Reply reply) {

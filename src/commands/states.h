@@ -30,6 +30,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/find.h"
 #include "commands/trash.h"
 #include "scanner/scanner.h"
 #include "scanner/tree.h"
@@ -119,6 +120,7 @@ struct States {
   SmokeOutput smoke_output;
   LastFinal last_final;
   TrashLog trash;  // what this run moved to the Trash, for restore_entry
+  FindState find;  // the latest find_entries, which a newer one stops
 };
 
 }  // namespace quarrow::commands
