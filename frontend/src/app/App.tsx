@@ -545,6 +545,7 @@ export function App({ theme, now }: AppProps): JSX.Element {
         selected={sel}
         onOpenSelected={() => ctl.openInFileManager(sel)}
         freed={ctl.freed.shown(s.curEpoch)}
+        shared={r?.sharedVerdict() ?? null}
       />
       <div id="toasts" role="status" aria-live="polite" />
       {view.settingsOpen && (

@@ -47,10 +47,14 @@ function safeStorage(): Storage | null {
   }
 }
 
-/** The tint of an entry, as a class: advice to clean, advice to keep, or unreadable. */
-export function tintClass(it: DisplayItem): string {
+/**
+ * The tint of an entry, as a class: advice to clean, advice to keep, or
+ * unreadable. Advice the whole scan shares (`untinted`, the renderer's
+ * sharedVerdict) is the legend's to state, as on the treemap.
+ */
+export function tintClass(it: DisplayItem, untinted: object | null = null): string {
   if (it.isDir && (it.denied || it.timedOut)) return 'tint-denied';
-  if (it.rule && !it.agg) return it.rule.state === 'green' ? 'tint-green' : 'tint-red';
+  if (it.rule && !it.agg && it.rule !== untinted) return it.rule.state === 'green' ? 'tint-green' : 'tint-red';
   return '';
 }
 
@@ -209,10 +213,11 @@ export function ListPanel(props: ListPanelProps): JSX.Element {
   };
 
   const shown: JSX.Element[] = [];
+  const shared = renderer?.sharedVerdict() ?? null;
   for (let i = start; i < end; i++) {
     const it = rows[i];
     const share = shareOf(it.size, total);
-    const tint = tintClass(it);
+    const tint = tintClass(it, shared);
     const cls =
       'lp-row' + (i === selected ? ' sel' : '') + (it.id === hovered ? ' hover' : '') + (tint ? ' ' + tint : '');
     const advice = it.rule && !it.agg ? ruleText(it.rule.reason) + ' · ' + ruleText(it.rule.action) : undefined;

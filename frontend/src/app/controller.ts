@@ -102,6 +102,8 @@ export interface ControllerRenderer {
   expansionChanged(): void;
   setDriveInfo(used: number, free: number): void;
   setUserRules(rules: unknown[]): void;
+  /** the user's home folder, for the home rules (optional for fakes) */
+  setHome?(home: string | null): void;
   schedule(immediate?: boolean): void;
   /** The tile of an id in the last layout (TreemapRenderer has it; fakes may not). */
   itemById?(id: string): { item: { files: number; dirs?: number; done?: boolean } } | null;
@@ -163,6 +165,8 @@ export class ScanController {
   readonly history = new NavHistory();
   readonly selection = new Selection();
   drives: DriveInfo[] = [];
+  /** The user's home folder as the native side knows it; null until known, or when there is none. */
+  home: string | null = null;
   renderer: ControllerRenderer | null = null;
   /** Space moved to the Trash during the scan on screen. */
   readonly freed = new FreedSpace();
@@ -232,6 +236,16 @@ export class ScanController {
       this.state.smoke = false;
     }
     this.smokeLog('smoke mode: ' + this.state.smoke);
+    try {
+      const home = await this.call('home_folder');
+      if (typeof home === 'string' && home.startsWith('/')) {
+        this.home = home;
+        r?.setHome?.(home);
+        this.deps.render();
+      }
+    } catch {
+      // No home folder known: "~" stays as typed and only the usual home places get home advice.
+    }
     try {
       const rules = await this.call('load_user_rules');
       if (r && Array.isArray(rules) && rules.length > 0) r.setUserRules(rules);

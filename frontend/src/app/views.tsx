@@ -7,6 +7,8 @@ import { formatSize, t } from '../i18n';
 import type { Crumb } from '../expansion';
 import type { DriveInfo } from './drives';
 import { volumeText } from './volumes';
+import { ruleText } from '../rules';
+import type { RuleVerdict } from '../rules';
 import type { ScanUiState } from './controller';
 
 export function Breadcrumb({ crumbs, onPick }: { crumbs: Crumb[]; onPick: (c: Crumb) => void }): JSX.Element {
@@ -195,9 +197,12 @@ export function StatusBar(props: {
   onOpenSelected: () => void;
   /** bytes moved to the Trash during the scan on screen; null when nothing was */
   freed?: number | null;
+  /** advice the whole scan shares (the renderer's sharedVerdict): the legend states it instead of the swatches */
+  shared?: RuleVerdict | null;
 }): JSX.Element {
   const s = props.s;
   const freed = props.freed ?? null;
+  const shared = props.shared ?? null;
   return (
     <div id="status">
       <span id="st-stats">{t(s.status.key, s.status.params)}</span>
@@ -219,18 +224,29 @@ export function StatusBar(props: {
           {t('sel.selected', { n: props.selected.name, s: formatSize(props.selected.size) })}
         </button>
       )}
-      <span id="st-legend">
-        <span class="lg lg-green" />
-        {t('legend.clean')}
-        {' · '}
-        <span class="lg lg-red" />
-        {t('legend.keep')}
-        {' · '}
-        <span class="lg lg-denied" />
-        {t('legend.denied')}
-      </span>
+      {shared ? (
+        <span id="st-legend" class="shared" title={t('legend.everything', sharedParams(shared))}>
+          <span class={'lg ' + (shared.state === 'green' ? 'lg-green' : 'lg-red')} />
+          <span class="lg-text">{t('legend.everything', sharedParams(shared))}</span>
+        </span>
+      ) : (
+        <span id="st-legend">
+          <span class="lg lg-green" />
+          {t('legend.clean')}
+          {' · '}
+          <span class="lg lg-red" />
+          {t('legend.keep')}
+          {' · '}
+          <span class="lg lg-denied" />
+          {t('legend.denied')}
+        </span>
+      )}
     </div>
   );
+}
+
+function sharedParams(v: RuleVerdict): { r: string; a: string } {
+  return { r: ruleText(v.reason), a: ruleText(v.action) };
 }
 
 export function RingIcon(): JSX.Element {

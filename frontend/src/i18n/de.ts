@@ -238,4 +238,9 @@ export const de: Record<string, string> = {
   'rule.action.cleanCrash': 'Kann nach dem Melden gelöscht werden',
   'rule.action.coredumpctl': 'Bei Bedarf mit coredumpctl ansehen, dann löschen',
   'rule.action.journalVacuum': 'Mit sudo journalctl --vacuum-size=200M verkleinern',
+  'rule.reason.nodeModules': 'Installierte npm-Pakete eines Projekts',
+  'rule.action.npmInstall': 'Kann gelöscht werden: `npm install` stellt es wieder her',
+  'rule.reason.cargoTarget': 'Build-Ausgabe von Cargo',
+  'rule.action.cargoBuild': 'Kann gelöscht werden: `cargo build` stellt es wieder her',
+  'legend.everything': 'Alles hier: {r} — {a}',
 };

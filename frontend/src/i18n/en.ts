@@ -236,4 +236,9 @@ export const en: Record<string, string> = {
   'rule.action.cleanCrash': 'Safe to delete once reported',
   'rule.action.coredumpctl': 'Inspect with coredumpctl if needed, then delete',
   'rule.action.journalVacuum': 'Shrink with sudo journalctl --vacuum-size=200M',
+  'rule.reason.nodeModules': 'Installed npm packages of a project',
+  'rule.action.npmInstall': 'Safe to delete: `npm install` rebuilds it',
+  'rule.reason.cargoTarget': 'Cargo build output',
+  'rule.action.cargoBuild': 'Safe to delete: `cargo build` rebuilds it',
+  'legend.everything': 'Everything here: {r} — {a}',
 };

@@ -237,4 +237,9 @@ export const es: Record<string, string> = {
   'rule.action.cleanCrash': 'Se puede eliminar una vez notificado',
   'rule.action.coredumpctl': 'Revísalo con coredumpctl si hace falta y luego elimínalo',
   'rule.action.journalVacuum': 'Reducir con sudo journalctl --vacuum-size=200M',
+  'rule.reason.nodeModules': 'Paquetes npm instalados de un proyecto',
+  'rule.action.npmInstall': 'Se puede eliminar: `npm install` lo reconstruye',
+  'rule.reason.cargoTarget': 'Resultado de compilación de Cargo',
+  'rule.action.cargoBuild': 'Se puede eliminar: `cargo build` lo reconstruye',
+  'legend.everything': 'Todo lo de aquí: {r} — {a}',
 };

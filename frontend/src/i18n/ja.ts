@@ -236,4 +236,9 @@ export const ja: Record<string, string> = {
   'rule.action.cleanCrash': '報告が済んだら削除しても安全です',
   'rule.action.coredumpctl': '必要なら coredumpctl で確認してから削除',
   'rule.action.journalVacuum': 'sudo journalctl --vacuum-size=200M で縮小',
+  'rule.reason.nodeModules': 'プロジェクトにインストールされた npm パッケージ',
+  'rule.action.npmInstall': '削除しても安全：`npm install` で作り直せます',
+  'rule.reason.cargoTarget': 'Cargo のビルド出力',
+  'rule.action.cargoBuild': '削除しても安全：`cargo build` で作り直せます',
+  'legend.everything': 'ここはすべて：{r} — {a}',
 };

@@ -233,4 +233,9 @@ export const zh: Record<string, string> = {
   'rule.action.cleanCrash': '报告问题后可删除',
   'rule.action.coredumpctl': '需要时先用 coredumpctl 查看，然后删除',
   'rule.action.journalVacuum': '用 sudo journalctl --vacuum-size=200M 缩减',
+  'rule.reason.nodeModules': '项目已安装的 npm 包',
+  'rule.action.npmInstall': '可删除：`npm install` 会重新生成',
+  'rule.reason.cargoTarget': 'Cargo 构建输出',
+  'rule.action.cargoBuild': '可删除：`cargo build` 会重新生成',
+  'legend.everything': '此处全部：{r} — {a}',
 };
