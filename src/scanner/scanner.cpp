@@ -244,6 +244,27 @@ bool on_virtual_fs(int fd, const VirtualMounts& mounts) {
 
 using detail::Clock;
 
+namespace {
+
+// What a link in an open directory points at, as it is written in the link
+// (for the page to show, so lossy UTF-8); empty when it cannot be read.
+std::string read_link(int dir_fd, std::string_view name) {
+  const std::string own(name);  // a string_view promises no terminating NUL
+  std::string target(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlinkat(dir_fd, own.c_str(), target.data(), target.size());
+    if (n < 0) return {};
+    if (static_cast<size_t>(n) < target.size()) {
+      target.resize(static_cast<size_t>(n));
+      return lossy_utf8(target);
+    }
+    if (target.size() >= 65536) return {};  // longer than any path the kernel resolves
+    target.resize(target.size() * 2);
+  }
+}
+
+}  // namespace
+
 DirListing enum_dir(const std::string& path, const std::atomic<bool>& cancel, size_t root_len) {
   DirListing out;
   const auto started = Clock::now();
@@ -262,7 +283,8 @@ DirListing enum_dir(const std::string& path, const std::atomic<bool>& cancel, si
   auto r = detail::list_fd(
       fd, cancel, started, CHECK_EVERY, buf.get(),
       [&](std::string_view name, bool is_dir, bool is_symlink, uint64_t size) {
-        out.entries.push_back(ChildBrief{lossy_utf8(name), size, is_dir, is_symlink});
+        out.entries.push_back(ChildBrief{lossy_utf8(name), size, is_dir, is_symlink, {}});
+        if (is_symlink) out.entries.back().link = read_link(fd, name);
       });
   ::close(fd);
   out.denied = r.denied;

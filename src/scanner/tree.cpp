@@ -227,6 +227,7 @@ ChildMeta ChildMeta::from_brief(const ChildBrief& brief, uint64_t folded_count) 
   m.d = brief.is_dir;
   m.s = brief.size;
   if (brief.name == FOLD_MARKER) m.files = folded_count;
+  if (brief.is_symlink) m.link = brief.link;
   return m;
 }
 
@@ -241,6 +242,7 @@ nlohmann::ordered_json ChildMeta::to_json() const {
   if (denied) j["denied"] = *denied;
   if (timed_out) j["timed_out"] = *timed_out;
   if (done) j["done"] = *done;
+  if (link) j["link"] = *link;
   return j;
 }
 
@@ -258,7 +260,7 @@ PagedFiles page_files(std::vector<ChildBrief> entries, size_t keep) {
     ++out.folded_count;
   }
   entries.resize(keep);
-  entries.push_back(ChildBrief{FOLD_MARKER, out.folded_bytes, false, false});
+  entries.push_back(ChildBrief{FOLD_MARKER, out.folded_bytes, false, false, {}});
   out.entries = std::move(entries);
   return out;
 }

@@ -147,6 +147,9 @@ struct ChildBrief {
   uint64_t size = 0;
   bool is_dir = false;      // for a symlink: its target is a directory
   bool is_symlink = false;  // the entry itself is a symlink
+  // A symlink's target as written in the link (lossy UTF-8, for display);
+  // empty when it could not be read.
+  std::string link;
 };
 
 // One row of a children page. Optional keys are left out when absent.
@@ -160,6 +163,7 @@ struct ChildMeta {
   std::optional<bool> denied;
   std::optional<bool> timed_out;
   std::optional<bool> done;
+  std::optional<std::string> link;  // a symlink: its target, lossy UTF-8
 
   static ChildMeta from_node(const TreeNode& node, NodeIdx idx);
   // `folded_count` is used only for the fold marker "__more__".

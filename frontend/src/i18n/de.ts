@@ -243,4 +243,7 @@ export const de: Record<string, string> = {
   'rule.reason.cargoTarget': 'Build-Ausgabe von Cargo',
   'rule.action.cargoBuild': 'Kann gelöscht werden: `cargo build` stellt es wieder her',
   'legend.everything': 'Alles hier: {r} — {a}',
+  'link.to': 'Verknüpfung zu {p}',
+  'link.unknown': 'Verknüpfung (Ziel nicht lesbar)',
+  'list.rowLink': 'Verknüpfung {n}, {p}',
 };

@@ -241,4 +241,7 @@ export const en: Record<string, string> = {
   'rule.reason.cargoTarget': 'Cargo build output',
   'rule.action.cargoBuild': 'Safe to delete: `cargo build` rebuilds it',
   'legend.everything': 'Everything here: {r} — {a}',
+  'link.to': 'link to {p}',
+  'link.unknown': 'link (its target cannot be read)',
+  'list.rowLink': 'Link {n}, {p}',
 };

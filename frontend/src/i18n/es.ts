@@ -242,4 +242,7 @@ export const es: Record<string, string> = {
   'rule.reason.cargoTarget': 'Resultado de compilación de Cargo',
   'rule.action.cargoBuild': 'Se puede eliminar: `cargo build` lo reconstruye',
   'legend.everything': 'Todo lo de aquí: {r} — {a}',
+  'link.to': 'enlace a {p}',
+  'link.unknown': 'enlace (no se puede leer su destino)',
+  'list.rowLink': 'Enlace {n}, {p}',
 };

@@ -241,4 +241,7 @@ export const ja: Record<string, string> = {
   'rule.reason.cargoTarget': 'Cargo のビルド出力',
   'rule.action.cargoBuild': '削除しても安全：`cargo build` で作り直せます',
   'legend.everything': 'ここはすべて：{r} — {a}',
+  'link.to': '{p} へのリンク',
+  'link.unknown': 'リンク（リンク先を読み取れません）',
+  'list.rowLink': 'リンク {n}、{p}',
 };

@@ -238,4 +238,7 @@ export const zh: Record<string, string> = {
   'rule.reason.cargoTarget': 'Cargo 构建输出',
   'rule.action.cargoBuild': '可删除：`cargo build` 会重新生成',
   'legend.everything': '此处全部：{r} — {a}',
+  'link.to': '链接到 {p}',
+  'link.unknown': '链接（无法读取目标）',
+  'list.rowLink': '链接 {n}，{p}',
 };

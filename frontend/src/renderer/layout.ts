@@ -37,6 +37,8 @@ export interface DisplayItem {
   rule?: RuleVerdict;
   agg?: boolean;
   special?: 'free' | 'unscanned';
+  /** a symbolic link: where it points ("" when that could not be read); it is neither a file nor a folder of its own */
+  link?: string;
 }
 
 export interface Tile {
@@ -173,7 +175,23 @@ export function childItem(
   const path = prefix + name;
   const size = typeof c.s === 'number' && c.s > 0 ? c.s : 0;
   let item: DisplayItem;
-  if (c.d) {
+  if (typeof c.link === 'string') {
+    // A link, to a folder too: the scan never follows one, so it has nothing
+    // inside to open or count, only where it points.
+    item = {
+      id: parentId + ':f:' + name,
+      name,
+      path,
+      isDir: false,
+      size,
+      files: 0,
+      dirs: 0,
+      denied: false,
+      timedOut: false,
+      done: false,
+      link: c.link,
+    };
+  } else if (c.d) {
     item = {
       id: folderId(typeof c.idx === 'number' ? c.idx : -1),
       name,
@@ -230,7 +248,8 @@ function sameEntry(a: ChildEntry, b: ChildEntry): boolean {
     a.dirs === b.dirs &&
     a.denied === b.denied &&
     a.timedOut === b.timedOut &&
-    a.done === b.done
+    a.done === b.done &&
+    a.link === b.link
   );
 }
 

@@ -36,7 +36,8 @@ export function tileTooltipHtml(item: DisplayItem, rootSize: number): string {
   const lines: string[] = ['<b>' + escapeHtml(item.name) + '</b>'];
   // Pseudo tiles have no path; an empty line there would only look like a gap.
   if (item.path) lines.push(escapeHtml(item.path));
-  lines.push(formatSize(item.size) + (item.files > 0 ? ' · ' + fileCountText(item.files) : ''));
+  if (item.link !== undefined) lines.push(escapeHtml(linkText(item.link)));
+  else lines.push(formatSize(item.size) + (item.files > 0 ? ' · ' + fileCountText(item.files) : ''));
   if (!item.special) lines.push(t('tip.pct', { p: percentOf(item.size, rootSize) }));
   if (item.isDir) lines.push(t('tip.expandHint'));
   if (!item.special) lines.push(t('tip.openHint'));
@@ -58,6 +59,11 @@ export function tileTooltipHtml(item: DisplayItem, rootSize: number): string {
     );
   }
   return lines.join('<br>');
+}
+
+/** "link to /etc": what a link shows instead of its size, which is never counted. */
+export function linkText(target: string): string {
+  return target ? t('link.to', { p: target }) : t('link.unknown');
 }
 
 export function bandTooltipHtml(band: Band): string {

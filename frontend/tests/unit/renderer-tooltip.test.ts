@@ -42,6 +42,14 @@ describe('tile tooltip', () => {
     );
   });
 
+  it('says where a link points, escaped, instead of a size it never has', () => {
+    const lines = tileTooltipHtml(item({ name: 'l', path: '/r/l', size: 0, files: 0, link: '<../x>' }), 100).split(
+      '<br>',
+    );
+    expect(lines.slice(0, 3)).toEqual(['<b>l</b>', '/r/l', 'link to &lt;../x&gt;']);
+    expect(tileTooltipHtml(item({ link: '' }), 100).split('<br>')[2]).toBe('link (its target cannot be read)');
+  });
+
   it('adds the expand hint, the denied note and the rule line for a directory', () => {
     const html = tileTooltipHtml(
       item({

@@ -188,7 +188,7 @@ TEST(TreeDeathTest, OutOfRangeIndexStopsTheProcess) {
 std::vector<ChildBrief> briefs(std::initializer_list<uint64_t> sizes) {
   std::vector<ChildBrief> out;
   int i = 0;
-  for (auto s : sizes) out.push_back(ChildBrief{"f" + std::to_string(i++), s, false, false});
+  for (auto s : sizes) out.push_back(ChildBrief{"f" + std::to_string(i++), s, false, false, {}});
   return out;
 }
 
@@ -262,13 +262,16 @@ TEST(ChildMetaJson, KeysInFixedOrderAndAbsentOnesLeftOut) {
        R"({"n":"new","d":true,"s":0,"idx":4,"files":0,"dirs":0,"done":false})"},
       {ChildMeta::from_node(flagged, 1),
        R"({"n":"x","d":true,"s":1048576,"idx":1,"files":40,"dirs":3,"denied":true,"timed_out":true,"done":false})"},
-      {ChildMeta::from_brief(ChildBrief{"a.txt", 7, false, false}, 99),
+      {ChildMeta::from_brief(ChildBrief{"a.txt", 7, false, false, {}}, 99),
        R"({"n":"a.txt","d":false,"s":7})"},
-      {ChildMeta::from_brief(ChildBrief{"link", 0, true, true}, 0),
-       R"({"n":"link","d":true,"s":0})"},
-      {ChildMeta::from_brief(ChildBrief{"__more__", 52000, false, false}, 17),
+      {ChildMeta::from_brief(ChildBrief{"link", 0, true, true, "/etc"}, 0),
+       R"({"n":"link","d":true,"s":0,"link":"/etc"})"},
+      // A link whose target could not be read still says it is a link.
+      {ChildMeta::from_brief(ChildBrief{"gone", 0, false, true, {}}, 0),
+       R"({"n":"gone","d":false,"s":0,"link":""})"},
+      {ChildMeta::from_brief(ChildBrief{"__more__", 52000, false, false, {}}, 17),
        R"({"n":"__more__","d":false,"s":52000,"files":17})"},
-      {ChildMeta::from_brief(ChildBrief{"q\"<\n,", 1, false, false}, 0),
+      {ChildMeta::from_brief(ChildBrief{"q\"<\n,", 1, false, false, {}}, 0),
        R"({"n":"q\"<\n,","d":false,"s":1})"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.meta.to_json().dump(), c.expect);

@@ -1,0 +1,73 @@
+// The rough edges a new user meets in the main window: links, a paused scan,
+// the way back from the preferences, the window at its smallest size and the
+// tooltip near the edges. In the main window as shipped (dist assets) with the
+// scripted shell and a paused clock.
+
+import { assert, test } from './harness.mjs';
+import { childrenPage } from './fake-shell.mjs';
+import { tick, withPage } from './app.test.mjs';
+
+const GB = 1e9;
+const DRIVES = [{ letter: '/', kind: '本地磁盘', label: '', root: '/', total: 300 * GB, free: 100 * GB }];
+
+const emit = (page, payload) => page.evaluate((p) => window.__fake.emit('scan_event', p), payload);
+
+async function scanned(page, path, bytes) {
+  await emit(page, { t: 'start', epoch: 1, path });
+  await emit(page, { t: 'done', epoch: 1, bytes, dirs: 2, elapsed_ms: 1, files: 3 });
+  await tick(page, 600);
+}
+
+test('window: a link shows a link glyph and where it points, never a folder at 0 B', async (fx) => {
+  const pages = {
+    0: childrenPage(0, '/srv', [
+      { n: 'data', d: true, idx: 1, s: 5000, files: 2, dirs: 0, done: true },
+      { n: 'notes.txt', s: 1000 },
+      // The native rows of links: one to a folder (d true, no node), one to a file, one unreadable.
+      { n: 'etc', d: true, s: 0, link: '/etc' },
+      { n: 'latest', d: false, s: 0, link: 'notes.txt' },
+      { n: 'odd', d: false, s: 0, link: '' },
+    ]),
+  };
+  await withPage(fx, { fake: { drives: DRIVES, pages }, viewport: { width: 1200, height: 800 } }, async (page) => {
+    await scanned(page, '/srv', 6000);
+    const rows = await page.evaluate(() =>
+      Object.fromEntries(
+        [...document.querySelectorAll('#list .lp-row')].map((r) => [
+          r.querySelector('.lp-text').textContent,
+          {
+            glyph: r.querySelector('.lp-glyph')?.classList.contains('lp-link-glyph')
+              ? 'link'
+              : r.querySelector('.lp-glyph')
+                ? 'folder'
+                : 'none',
+            to: r.querySelector('.lp-link')?.textContent ?? null,
+            size: r.querySelector('.lp-size').textContent,
+            title: r.querySelector('.lp-name').getAttribute('title'),
+            label: r.getAttribute('aria-label'),
+          },
+        ]),
+      ),
+    );
+    assert.deepEqual(rows.etc, {
+      glyph: 'link',
+      to: 'link to /etc',
+      size: '',
+      title: 'link to /etc',
+      label: 'Link etc, link to /etc',
+    });
+    assert.deepEqual(rows.latest.glyph + ' ' + rows.latest.to, 'link link to notes.txt');
+    assert.equal(rows.odd.to, 'link (its target cannot be read)');
+    assert.equal(rows.data.glyph, 'folder');
+    assert.equal(rows['notes.txt'].glyph, 'none');
+    // A link is no folder to open: a double click selects it and asks for no page.
+    await page.dblclick('#list .lp-row[data-id="d0:f:etc"]');
+    await tick(page, 20);
+    assert.deepEqual(
+      await page.evaluate(() => window.__fake.named('list_children').map((a) => a.idx)),
+      [0, 0],
+      'only the root page (start and done)',
+    );
+    assert.equal(await page.textContent('#st-stats'), '/srv/etc · 0 B');
+  });
+});
