@@ -71,3 +71,35 @@ test('window: a link shows a link glyph and where it points, never a folder at 0
     assert.equal(await page.textContent('#st-stats'), '/srv/etc · 0 B');
   });
 });
+
+test('window: the tooltip is placed by its measured size, above or left of the pointer near the edges, always whole', async (fx) => {
+  const home = '/home/ann';
+  const pages = {
+    0: childrenPage(0, home, [{ n: '.cache', d: true, idx: 1, s: 8 * GB, files: 123456, dirs: 4000, done: true }]),
+  };
+  await withPage(fx, { fake: { drives: DRIVES, pages }, viewport: { width: 800, height: 500 } }, async (page) => {
+    await scanned(page, home, 8 * GB);
+    const wrap = await page.locator('#canvas-wrap').boundingBox();
+    const corners = [
+      ['top left', wrap.x + 10, wrap.y + 10],
+      ['top right', wrap.x + wrap.width - 10, wrap.y + 10],
+      ['bottom left', wrap.x + 10, wrap.y + wrap.height - 10],
+      ['bottom right', wrap.x + wrap.width - 10, wrap.y + wrap.height - 10],
+      ['middle', wrap.x + wrap.width / 2, wrap.y + wrap.height / 2],
+    ];
+    for (const [where, x, y] of corners) {
+      await page.mouse.move(x, y);
+      const tip = await page.locator('#tooltip').boundingBox();
+      assert.ok(tip, `${where}: a tooltip`);
+      const text = await page.textContent('#tooltip');
+      assert.ok(text.includes('Safe to clean once the apps using it are closed'), `${where}: the advice is in it`);
+      assert.ok(tip.height > 100, `${where}: a tooltip taller than 100 px (${tip.height})`);
+      const inside =
+        tip.x >= wrap.x && tip.y >= wrap.y && tip.x + tip.width <= wrap.x + wrap.width && tip.y + tip.height <= wrap.y + wrap.height;
+      assert.ok(inside, `${where}: tooltip ${JSON.stringify(tip)} whole inside ${JSON.stringify(wrap)}`);
+      // Beside the pointer, never under it: the pointer must not hide what the tooltip says.
+      const covers = x >= tip.x && x <= tip.x + tip.width && y >= tip.y && y <= tip.y + tip.height;
+      assert.ok(!covers, `${where}: the tooltip covers the pointer`);
+    }
+  });
+});
