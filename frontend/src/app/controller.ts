@@ -67,6 +67,8 @@ export interface ScanUiState {
   pct: number;
   progressDone: boolean;
   progressText: string;
+  /** what the scan has found so far, from its latest progress event */
+  found: { bytes: number; files: number };
 }
 
 export function createScanUiState(): ScanUiState {
@@ -87,6 +89,7 @@ export function createScanUiState(): ScanUiState {
     pct: 0,
     progressDone: false,
     progressText: '0%',
+    found: { bytes: 0, files: 0 },
   };
 }
 
@@ -193,6 +196,8 @@ export class ScanController {
   private endedEpoch = 0;
   /** The scan whose cancel follows a refused start: its cancel must not hide the start error. */
   private refusedOver = 0;
+  /** The path of the scan in view, as its status line names it. */
+  private scanPath = '';
 
   constructor(private readonly deps: ControllerDeps) {}
 
@@ -369,7 +374,19 @@ export class ScanController {
     const s = this.state;
     s.paused = !s.paused;
     void this.call('set_paused', { paused: s.paused });
-    this.deps.render();
+    this.showScanning();
+  }
+
+  /** The status line of a running scan: its path, or while paused what it has found so far. */
+  private showScanning(): void {
+    const s = this.state;
+    if (!s.scanning) return this.deps.render();
+    if (!s.paused) return this.setStatus('status.scanning', { p: this.scanPath });
+    this.setStatus('status.paused', {
+      p: this.scanPath,
+      s: formatSize(s.found.bytes),
+      f: fileCountText(s.found.files),
+    });
   }
 
   stop(): void {
@@ -400,6 +417,11 @@ export class ScanController {
         break;
       }
       case 'progress': {
+        const bytes = Number(e.bytes);
+        const files = Number(e.files);
+        if (Number.isFinite(bytes) && Number.isFinite(files)) s.found = { bytes, files };
+        // A paused walk reports its last figures as it stops: the status line shows them.
+        if (s.paused) return this.showScanning();
         const now = this.deps.now();
         if (now - s.lastProgUpdate < PROGRESS_THROTTLE_MS) return;
         s.lastProgUpdate = now;
@@ -473,6 +495,8 @@ export class ScanController {
     // address field and looks up its volume, which the missed start would have done.
     this.adoptPending = true;
     void this.loadChildren(0);
+    s.found = { bytes: 0, files: 0 };
+    this.scanPath = '…';
     if (running) this.setStatus('status.scanning', { p: '…' });
     else this.deps.render();
   }
@@ -483,6 +507,8 @@ export class ScanController {
     this.showNewTree(path);
     s.scanning = true;
     s.paused = false;
+    s.found = { bytes: 0, files: 0 };
+    this.scanPath = path;
     this.deps.render();
 
     s.driveUsedBytes = 0;

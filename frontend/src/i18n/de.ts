@@ -246,4 +246,5 @@ export const de: Record<string, string> = {
   'link.to': 'Verknüpfung zu {p}',
   'link.unknown': 'Verknüpfung (Ziel nicht lesbar)',
   'list.rowLink': 'Verknüpfung {n}, {p}',
+  'status.paused': 'Angehalten: {p} · bisher {s} in {f}',
 };

@@ -244,4 +244,5 @@ export const en: Record<string, string> = {
   'link.to': 'link to {p}',
   'link.unknown': 'link (its target cannot be read)',
   'list.rowLink': 'Link {n}, {p}',
+  'status.paused': 'Paused: {p} · {s} in {f} so far',
 };

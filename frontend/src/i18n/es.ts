@@ -245,4 +245,5 @@ export const es: Record<string, string> = {
   'link.to': 'enlace a {p}',
   'link.unknown': 'enlace (no se puede leer su destino)',
   'list.rowLink': 'Enlace {n}, {p}',
+  'status.paused': 'En pausa: {p} · {s} en {f} hasta ahora',
 };

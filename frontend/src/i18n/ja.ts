@@ -244,4 +244,5 @@ export const ja: Record<string, string> = {
   'link.to': '{p} へのリンク',
   'link.unknown': 'リンク（リンク先を読み取れません）',
   'list.rowLink': 'リンク {n}、{p}',
+  'status.paused': '一時停止中：{p} · これまでに {f}（{s}）',
 };

@@ -241,4 +241,5 @@ export const zh: Record<string, string> = {
   'link.to': '链接到 {p}',
   'link.unknown': '链接（无法读取目标）',
   'list.rowLink': '链接 {n}，{p}',
+  'status.paused': '已暂停：{p} · 目前已找到 {f}，共 {s}',
 };

@@ -103,3 +103,24 @@ test('window: the tooltip is placed by its measured size, above or left of the p
     }
   });
 });
+
+test('window: a paused scan reads "Paused" with the figures so far, and "Scanning" again on resume', async (fx) => {
+  const pages = { 0: childrenPage(0, '/', []) };
+  await withPage(fx, { fake: { drives: DRIVES, pages } }, async (page) => {
+    await emit(page, { t: 'start', epoch: 1, path: '/' });
+    await tick(page, 1000);
+    await emit(page, { t: 'progress', epoch: 1, bytes: 50 * 2 ** 30, files: 1234, dirs: 99, done_dirs: 19, total_dirs: 100, cur: '/usr' });
+    assert.equal(await page.textContent('#st-stats'), 'Scanning: /');
+    await page.click('#btn-pause');
+    assert.deepEqual(await page.evaluate(() => window.__fake.named('set_paused')), [{ paused: true }]);
+    assert.equal(await page.textContent('#st-stats'), 'Paused: / · 50.0 GB in 1,234 files so far');
+    assert.equal(await page.textContent('#btn-pause'), 'Resume');
+    // The walk's last report while it stops, within the throttle: the figures follow.
+    await emit(page, { t: 'progress', epoch: 1, bytes: 51 * 2 ** 30, files: 1300, dirs: 99, done_dirs: 19, total_dirs: 100, cur: '/usr' });
+    assert.equal(await page.textContent('#st-stats'), 'Paused: / · 51.0 GB in 1,300 files so far');
+    await page.click('#btn-pause');
+    assert.equal(await page.textContent('#st-stats'), 'Scanning: /');
+    await emit(page, { t: 'done', epoch: 1, bytes: 60 * GB, dirs: 1, elapsed_ms: 1, files: 1500 });
+    assert.equal(await page.textContent('#st-stats'), 'Scan complete');
+  });
+});
