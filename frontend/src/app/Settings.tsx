@@ -74,6 +74,14 @@ function ExtIcon(): JSX.Element {
   );
 }
 
+function BackArrow(): JSX.Element {
+  return (
+    <svg viewBox="0 0 16 16" width="13" height="13" aria-hidden="true">
+      <path d="M10 3L5 8l5 5" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linecap="round" />
+    </svg>
+  );
+}
+
 export function Settings(props: SettingsProps): JSX.Element {
   const [section, setSection] = useState<Section>('general');
   const lang = getLang();
@@ -104,6 +112,11 @@ export function Settings(props: SettingsProps): JSX.Element {
             </button>
           ))}
         </nav>
+        {/* The way back for a mouse, apart from the header's ×, which looks like the window's own. */}
+        <button type="button" id="set-close" class="ozk-btn set-close" title={t('set.close') + ' (Esc)'} onClick={props.onClose}>
+          <BackArrow />
+          {t('set.close')}
+        </button>
       </aside>
       <main class="set-content">
         <h1 class="set-pref-title">{t('set.prefs')}</h1>

@@ -247,4 +247,5 @@ export const de: Record<string, string> = {
   'link.unknown': 'Verknüpfung (Ziel nicht lesbar)',
   'list.rowLink': 'Verknüpfung {n}, {p}',
   'status.paused': 'Angehalten: {p} · bisher {s} in {f}',
+  'key.escape': 'Einstellungen, Dialog oder Menü schließen',
 };

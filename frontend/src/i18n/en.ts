@@ -245,4 +245,5 @@ export const en: Record<string, string> = {
   'link.unknown': 'link (its target cannot be read)',
   'list.rowLink': 'Link {n}, {p}',
   'status.paused': 'Paused: {p} · {s} in {f} so far',
+  'key.escape': 'Close the settings, a dialog or a menu',
 };

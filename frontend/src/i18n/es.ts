@@ -246,4 +246,5 @@ export const es: Record<string, string> = {
   'link.unknown': 'enlace (no se puede leer su destino)',
   'list.rowLink': 'Enlace {n}, {p}',
   'status.paused': 'En pausa: {p} · {s} en {f} hasta ahora',
+  'key.escape': 'Cerrar los ajustes, un diálogo o un menú',
 };

@@ -245,4 +245,5 @@ export const ja: Record<string, string> = {
   'link.unknown': 'リンク（リンク先を読み取れません）',
   'list.rowLink': 'リンク {n}、{p}',
   'status.paused': '一時停止中：{p} · これまでに {f}（{s}）',
+  'key.escape': '設定・ダイアログ・メニューを閉じる',
 };

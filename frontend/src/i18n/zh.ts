@@ -242,4 +242,5 @@ export const zh: Record<string, string> = {
   'link.unknown': '链接（无法读取目标）',
   'list.rowLink': '链接 {n}，{p}',
   'status.paused': '已暂停：{p} · 目前已找到 {f}，共 {s}',
+  'key.escape': '关闭设置、对话框或菜单',
 };

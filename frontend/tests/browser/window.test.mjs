@@ -124,3 +124,27 @@ test('window: a paused scan reads "Paused" with the figures so far, and "Scannin
     assert.equal(await page.textContent('#st-stats'), 'Scan complete');
   });
 });
+
+test('window: the preferences have a visible Close button, and Esc is among the shortcuts', async (fx) => {
+  for (const locale of ['en-US', 'de-DE', 'zh-CN']) {
+    await withPage(fx, { fake: { drives: DRIVES }, viewport: { width: 800, height: 500 }, locale }, async (page) => {
+      await page.click('#btn-settings');
+      const close = page.locator('#settings #set-close');
+      assert.equal(await close.count(), 1, `${locale}: a Close button`);
+      const box = await close.boundingBox();
+      assert.ok(box && box.y >= 0 && box.y + box.height <= 500 && box.x + box.width <= 800, `${locale}: in view`);
+      const label = (await close.textContent()).trim();
+      assert.equal(label, { 'en-US': 'Close', 'de-DE': 'Schließen', 'zh-CN': '关闭' }[locale]);
+      // Not the window's own close: that one would hide or quit the application.
+      assert.equal(await close.evaluate((el) => !!el.closest('.ozk-winheader')), false);
+      await page.click('#settings .set-nav-item[data-section="about"]');
+      const keys = await page.evaluate(() =>
+        [...document.querySelectorAll('.shortcut-row .shortcut-key')].map((k) => k.textContent),
+      );
+      assert.ok(keys.includes('Esc'), `${locale}: Esc listed among ${keys}`);
+      await close.click();
+      assert.equal(await page.locator('#settings').count(), 0, `${locale}: closed`);
+      assert.equal(await page.evaluate(() => window.__fake.named('window.close').length), 0, 'the window stays');
+    });
+  }
+});
