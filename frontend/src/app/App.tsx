@@ -502,15 +502,17 @@ export function App({ theme, now }: AppProps): JSX.Element {
       </div>
       <div id="crumbbar">
         <Breadcrumb crumbs={crumbs} onPick={onCrumb} />
-        <input
-          id="filter"
-          ref={filterRef}
-          placeholder={t('filter.placeholder')}
-          spellcheck={false}
-          autocomplete="off"
-          onInput={filter.onInput}
-          onKeyDown={filter.onKeyDown}
-        />
+        <span id="filter-box" data-ph={t('filter.placeholder')}>
+          <input
+            id="filter"
+            ref={filterRef}
+            placeholder={t('filter.placeholder')}
+            spellcheck={false}
+            autocomplete="off"
+            onInput={filter.onInput}
+            onKeyDown={filter.onKeyDown}
+          />
+        </span>
       </div>
       <div id="workarea">
         <div id="canvas-wrap">

@@ -148,3 +148,70 @@ test('window: the preferences have a visible Close button, and Esc is among the 
     });
   }
 });
+
+/** Visible columns of the list's header, and the narrowest room a long name gets against 12 of its characters. */
+function listLayout(page) {
+  return page.evaluate(() => {
+    const shown = (el) => !!el && el.getBoundingClientRect().width > 0 && getComputedStyle(el).display !== 'none';
+    const cols = ['lp-name', 'lp-size', 'lp-share', 'lp-files'].filter((c) =>
+      shown(document.querySelector('.lp-colrow .' + c)),
+    );
+    const probe = document.createElement('canvas').getContext('2d');
+    let room = Infinity;
+    for (const t of document.querySelectorAll('#list .lp-row .lp-text')) {
+      probe.font = getComputedStyle(t).font;
+      const twelve = probe.measureText(t.textContent.slice(0, 12)).width;
+      room = Math.min(room, t.getBoundingClientRect().width / twelve);
+    }
+    const row = document.querySelector('#list .lp-row');
+    return { cols, room, fits: row.scrollWidth <= row.clientWidth + 1 };
+  });
+}
+
+test('window: at 800 × 500 the list gives way column by column (files, then share) and names keep 12 characters', async (fx) => {
+  const long = (n) => n + '-with-a-rather-long-name-that-never-fits';
+  const pages = {
+    0: childrenPage(0, '/usr', [
+      { n: long('share'), d: true, idx: 1, s: 5 * GB, files: 30000, dirs: 2000, done: true },
+      { n: long('lib'), d: true, idx: 2, s: 3 * GB, files: 20000, dirs: 1500, done: true },
+      { n: long('archive') + '.tar.gz', s: 1 * GB },
+    ]),
+  };
+  await withPage(fx, { fake: { drives: DRIVES, pages }, viewport: { width: 800, height: 500 } }, async (page) => {
+    await scanned(page, '/usr', 9 * GB);
+    let l = await listLayout(page);
+    assert.deepEqual(l.cols, ['lp-name', 'lp-size', 'lp-share'], '800 px: the file counts give way first');
+    assert.ok(l.room >= 1 && l.fits, `800 px: names keep 12 characters (${l.room.toFixed(2)} × 12)`);
+    // Narrower still (the panel squeezed by hand): the share goes too, and names still keep 12.
+    await page.evaluate(() => (document.getElementById('listpanel').style.width = '240px'));
+    await tick(page, 50);
+    l = await listLayout(page);
+    assert.deepEqual(l.cols, ['lp-name', 'lp-size'], '240 px: then the share');
+    assert.ok(l.room >= 1 && l.fits, `240 px: names keep 12 characters (${l.room.toFixed(2)} × 12)`);
+    await page.setViewportSize({ width: 1600, height: 900 });
+    await page.evaluate(() => (document.getElementById('listpanel').style.width = ''));
+    await tick(page, 50);
+    l = await listLayout(page);
+    assert.deepEqual(l.cols, ['lp-name', 'lp-size', 'lp-share', 'lp-files'], 'wide: every column');
+  });
+});
+
+test('window: the filter field shows its whole placeholder in every language at 800 × 500', async (fx) => {
+  for (const lang of ['zh', 'en', 'de', 'ja', 'es']) {
+    await withPage(
+      fx,
+      { fake: { drives: DRIVES }, viewport: { width: 800, height: 500 }, storage: { quarrow_lang: lang } },
+      async (page) => {
+        const m = await page.evaluate(() => {
+          const f = document.getElementById('filter');
+          const cs = getComputedStyle(f);
+          const probe = document.createElement('canvas').getContext('2d');
+          probe.font = cs.font;
+          const room = f.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight);
+          return { text: f.placeholder, need: probe.measureText(f.placeholder).width, room };
+        });
+        assert.ok(m.need <= m.room, `${lang}: "${m.text}" needs ${m.need.toFixed(1)} px, has ${m.room} px`);
+      },
+    );
+  }
+});
