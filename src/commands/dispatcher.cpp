@@ -10,6 +10,7 @@
 #include "commands/paths.h"
 #include "commands/scan_control.h"
 #include "commands/trash.h"
+#include "scanner/text.h"
 #include "scanner/volumes.h"
 
 namespace quarrow::commands {
@@ -160,6 +161,15 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
         no_args("open_log_dir", args);
         reply(open_log_dir(*launcher));
       });
+  // The page expands "~" with it, offers it first in the welcome list and
+  // applies the home rules below it wherever it lies. Written as the scan
+  // events write paths, so that the page can compare it with theirs.
+  add("home_folder", CommandKind::Lane, [](const json& args, const CallContext&, Reply reply) {
+    no_args("home_folder", args);
+    auto home = home_folder();
+    if (!home || home->empty() || (*home)[0] != '/') return reply(nullptr);
+    reply(scanner::lossy_utf8(*home));
+  });
   add("load_user_rules", CommandKind::Lane,
       [app_ref](const json& args, const CallContext&, Reply reply) {
         no_args("load_user_rules", args);

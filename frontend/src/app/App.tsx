@@ -11,7 +11,7 @@ import type { ThemeStore } from '../theme';
 import { callCommand, getShell, hasShell } from '../shell';
 import type { Crumb } from '../expansion';
 import { ScanController } from './controller';
-import { ACTION_TOAST_MS, copyText, showToast } from './dom';
+import { ACTION_TOAST_MS, copyText, pageStorage, showToast } from './dom';
 import { Settings } from './Settings';
 import { Breadcrumb, ContextMenu, DriveDialog, GearIcon, RingIcon, StatusBar, UnscannedIcon, Welcome } from './views';
 import type { MenuAction } from './views';
@@ -97,6 +97,7 @@ export function App({ theme, now }: AppProps): JSX.Element {
         toast: (kind, text, action) =>
           action ? showToast(kind, text, ACTION_TOAST_MS, document, action) : showToast(kind, text),
         t,
+        storage: pageStorage(),
       }),
     [],
   );
@@ -358,6 +359,7 @@ export function App({ theme, now }: AppProps): JSX.Element {
   const canExport = ctl.canExport();
   const crumbs = ctl.expansion.crumbs();
   const sel = s.selected?.item ?? null;
+  const homeCard = ctl.home ? { path: ctl.home, size: ctl.homeSize } : null;
 
   return (
     <>
@@ -519,6 +521,7 @@ export function App({ theme, now }: AppProps): JSX.Element {
           <canvas id="treemap" ref={canvasRef} tabIndex={0} aria-label={t('map.label')} />
           {view.welcomeShown && (
             <Welcome
+              home={homeCard}
               drives={ctl.drives}
               onPick={(root) => ctl.startScan(root)}
               onBackdrop={() => {
@@ -581,6 +584,7 @@ export function App({ theme, now }: AppProps): JSX.Element {
       )}
       {view.driveDialogOpen && (
         <DriveDialog
+          home={homeCard}
           drives={ctl.drives}
           onPick={pickDrive}
           onClose={() => {

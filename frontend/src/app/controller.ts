@@ -23,6 +23,7 @@ import { Selection } from '../selection';
 import type { Params } from '../i18n';
 import { fileCountText, formatSize, getLang } from '../i18n';
 import { findDriveForPath } from './drives';
+import { expandHome, readHomeSize, splitParent, writeHomeSize } from './home';
 import type { DriveInfo } from './drives';
 import { epochDecision } from './epoch';
 import { mapExportError, mapRestoreError, mapScanError, mapTrashError } from './nativeErrors';
@@ -158,6 +159,8 @@ export interface ControllerDeps {
   toast?(kind: 'ok' | 'err', text: string, action?: ToastAction): void;
   /** translation of a status key, used for toasts */
   t?(key: string, params?: Params): string;
+  /** where the page keeps what it remembers between starts (the home folder's size) */
+  storage?: Pick<Storage, 'getItem' | 'setItem'> | null;
 }
 
 export class ScanController {
@@ -170,6 +173,8 @@ export class ScanController {
   drives: DriveInfo[] = [];
   /** The user's home folder as the native side knows it; null until known, or when there is none. */
   home: string | null = null;
+  /** Its size from the latest scan that measured it, this run or an earlier one; null when none did. */
+  homeSize: number | null = null;
   renderer: ControllerRenderer | null = null;
   /** Space moved to the Trash during the scan on screen. */
   readonly freed = new FreedSpace();
@@ -245,6 +250,7 @@ export class ScanController {
       const home = await this.call('home_folder');
       if (typeof home === 'string' && home.startsWith('/')) {
         this.home = home;
+        this.homeSize = readHomeSize(this.deps.storage ?? null, home);
         r?.setHome?.(home);
         this.deps.render();
       }
@@ -319,7 +325,7 @@ export class ScanController {
   // ---- scan control ----------------------------------------------------------
 
   startScan(rawPath: string): void {
-    const path = String(rawPath ?? '').trim();
+    const path = expandHome(String(rawPath ?? '').trim(), this.home);
     if (!path) return;
     const s = this.state;
     if (s.scanning) {
@@ -453,6 +459,7 @@ export class ScanController {
           this.smokeLog(`done: children=${root.children.length} dirs=${dirs} rootSize=${root.size}`);
         }
         this.setStatus('status.done');
+        if (this.home && this.store.get(this.store.rootIdx)?.name === this.home) this.rememberHomeSize(Number(e.bytes));
         if (s.smoke) this.quiet('smoke_done', { stats: e });
         break;
       }
@@ -554,12 +561,27 @@ export class ScanController {
           this.resetForAdoptedRoot(page.path);
         }
         this.store.attach(page);
+        this.noteHomeSize(page);
         r.dataChanged();
         this.deps.render();
         return page;
       },
       () => null,
     );
+  }
+
+  /** A finished page of the folder that holds the home folder gives its size (a scan of /home). */
+  private noteHomeSize(page: ChildrenPage): void {
+    const at = this.home ? splitParent(this.home) : null;
+    if (!at || this.state.scanning || page.path !== at.parent) return;
+    const entry = page.items.find((it) => it.n === at.name && it.d);
+    if (entry && entry.done && typeof entry.s === 'number') this.rememberHomeSize(entry.s);
+  }
+
+  private rememberHomeSize(bytes: number): void {
+    if (!this.home || !Number.isFinite(bytes) || bytes < 0 || bytes === this.homeSize) return;
+    this.homeSize = bytes;
+    writeHomeSize(this.deps.storage ?? null, this.home, bytes);
   }
 
   private resetForAdoptedRoot(path: string): void {

@@ -41,7 +41,37 @@ export function DriveButton({ d, onPick }: { d: DriveInfo; onPick: (root: string
   );
 }
 
+/** The home folder's card: no volume figures, and a size only when a scan measured it. */
+export interface HomeCard {
+  path: string;
+  size: number | null;
+}
+
+export function HomeButton({ home, onPick }: { home: HomeCard; onPick: (root: string) => void }): JSX.Element {
+  return (
+    <button type="button" class="drive home" data-root={home.path} onClick={() => onPick(home.path)}>
+      <div class="dl">~</div>
+      <div class="dk">{t('drive.home')}</div>
+      <div class="dn">{home.path}</div>
+      <div class="ds">{home.size !== null ? t('drive.homeSize', { s: formatSize(home.size) }) : ''}</div>
+    </button>
+  );
+}
+
+/** The cards of the welcome list and the drive dialog: the home folder first, then the volumes. */
+function PlaceButtons(props: { home?: HomeCard | null; drives: DriveInfo[]; onPick: (root: string) => void }) {
+  return (
+    <>
+      {props.home && <HomeButton home={props.home} onPick={props.onPick} />}
+      {props.drives.map((d, i) => (
+        <DriveButton key={d.root + '#' + i} d={d} onPick={props.onPick} />
+      ))}
+    </>
+  );
+}
+
 export function Welcome(props: {
+  home?: HomeCard | null;
   drives: DriveInfo[];
   onPick: (root: string) => void;
   onBackdrop: () => void;
@@ -55,9 +85,7 @@ export function Welcome(props: {
     >
       <h2 id="welcome-title">{t('welcome.title')}</h2>
       <div id="drives">
-        {props.drives.map((d, i) => (
-          <DriveButton key={d.root + '#' + i} d={d} onPick={props.onPick} />
-        ))}
+        <PlaceButtons home={props.home} drives={props.drives} onPick={props.onPick} />
       </div>
       <p class="hint" id="welcome-hint">
         {t('welcome.hint')}
@@ -67,6 +95,7 @@ export function Welcome(props: {
 }
 
 export function DriveDialog(props: {
+  home?: HomeCard | null;
   drives: DriveInfo[];
   onPick: (root: string) => void;
   onClose: () => void;
@@ -86,9 +115,7 @@ export function DriveDialog(props: {
     <dialog id="dlg-scan" ref={ref} onClose={props.onClose}>
       <h3>{t('welcome.title')}</h3>
       <div id="dlg-scan-drives">
-        {props.drives.map((d, i) => (
-          <DriveButton key={d.root + '#' + i} d={d} onPick={props.onPick} />
-        ))}
+        <PlaceButtons home={props.home} drives={props.drives} onPick={props.onPick} />
       </div>
       <p id="dlg-scan-hint">{t('welcome.hint')}</p>
       <div class="dlg-actions">

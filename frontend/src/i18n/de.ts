@@ -248,4 +248,6 @@ export const de: Record<string, string> = {
   'list.rowLink': 'Verknüpfung {n}, {p}',
   'status.paused': 'Angehalten: {p} · bisher {s} in {f}',
   'key.escape': 'Einstellungen, Dialog oder Menü schließen',
+  'drive.home': 'Persönlicher Ordner',
+  'drive.homeSize': 'Letzter Scan: {s}',
 };

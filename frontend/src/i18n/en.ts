@@ -246,4 +246,6 @@ export const en: Record<string, string> = {
   'list.rowLink': 'Link {n}, {p}',
   'status.paused': 'Paused: {p} · {s} in {f} so far',
   'key.escape': 'Close the settings, a dialog or a menu',
+  'drive.home': 'Home',
+  'drive.homeSize': 'Last scan: {s}',
 };

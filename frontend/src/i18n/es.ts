@@ -247,4 +247,6 @@ export const es: Record<string, string> = {
   'list.rowLink': 'Enlace {n}, {p}',
   'status.paused': 'En pausa: {p} · {s} en {f} hasta ahora',
   'key.escape': 'Cerrar los ajustes, un diálogo o un menú',
+  'drive.home': 'Carpeta personal',
+  'drive.homeSize': 'Último análisis: {s}',
 };

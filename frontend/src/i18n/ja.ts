@@ -246,4 +246,6 @@ export const ja: Record<string, string> = {
   'list.rowLink': 'リンク {n}、{p}',
   'status.paused': '一時停止中：{p} · これまでに {f}（{s}）',
   'key.escape': '設定・ダイアログ・メニューを閉じる',
+  'drive.home': 'ホーム',
+  'drive.homeSize': '前回のスキャン：{s}',
 };

@@ -243,4 +243,6 @@ export const zh: Record<string, string> = {
   'list.rowLink': '链接 {n}，{p}',
   'status.paused': '已暂停：{p} · 目前已找到 {f}，共 {s}',
   'key.escape': '关闭设置、对话框或菜单',
+  'drive.home': '主文件夹',
+  'drive.homeSize': '上次扫描：{s}',
 };

@@ -215,3 +215,55 @@ test('window: the filter field shows its whole placeholder in every language at 
     );
   }
 });
+
+test('window: "~" in the address bar is the home folder, and Home heads the welcome list with a size only from an earlier scan', async (fx) => {
+  const home = '/home/ann';
+  const pages = { 0: childrenPage(0, home, [{ n: 'big.iso', s: 3 * 2 ** 30 }]) };
+  const cards = (page, where) =>
+    page.evaluate(
+      (w) =>
+        [...document.querySelectorAll(w + ' .drive')].map((b) =>
+          [b.dataset.root, ...[...b.querySelectorAll('div')].map((d) => d.textContent)].join('|'),
+        ),
+      where,
+    );
+  await withPage(fx, { fake: { drives: DRIVES, pages, home } }, async (page) => {
+    await tick(page, 50);
+    assert.deepEqual(await cards(page, '#welcome'), ['/home/ann|~|Home|/home/ann|', '/|/|Local disk||Total 279 GB · Free 93.1 GB']);
+    assert.deepEqual(await page.evaluate(() => window.__fake.named('start_scan')), [], 'nothing is scanned at start-up');
+    for (const typed of ['~', ' ~/src ', '~/', '~ann', 'notes/~']) {
+      await page.fill('#addr', typed);
+      await page.press('#addr', 'Enter');
+    }
+    assert.deepEqual(
+      (await page.evaluate(() => window.__fake.named('start_scan'))).map((a) => a.path),
+      ['/home/ann', '/home/ann/src', '/home/ann/', '~ann', 'notes/~'],
+    );
+    // A finished scan of the home folder remembers its size for the next start.
+    await emit(page, { t: 'start', epoch: 9, path: home });
+    await emit(page, { t: 'done', epoch: 9, bytes: 3 * 2 ** 30, dirs: 1, elapsed_ms: 1, files: 1 });
+    await tick(page, 600);
+    await page.click('#btn-scan');
+    assert.deepEqual((await cards(page, '#dlg-scan'))[0], '/home/ann|~|Home|/home/ann|Last scan: 3.0 GB');
+  });
+  // The next start: the size from the scan before, still without scanning.
+  await withPage(
+    fx,
+    { fake: { drives: DRIVES, home }, storage: { quarrow_home_size: JSON.stringify({ path: home, bytes: 5 * 2 ** 30 }) } },
+    async (page) => {
+      await tick(page, 50);
+      assert.equal((await cards(page, '#welcome'))[0], '/home/ann|~|Home|/home/ann|Last scan: 5.0 GB');
+      await page.click('#welcome .drive[data-root="/home/ann"]');
+      assert.deepEqual(await page.evaluate(() => window.__fake.named('start_scan')), [{ path: '/home/ann' }]);
+    },
+  );
+  // Someone else's remembered home is not shown as this one's.
+  await withPage(
+    fx,
+    { fake: { drives: DRIVES, home }, storage: { quarrow_home_size: JSON.stringify({ path: '/home/bob', bytes: 5 }) } },
+    async (page) => {
+      await tick(page, 50);
+      assert.equal((await cards(page, '#welcome'))[0], '/home/ann|~|Home|/home/ann|');
+    },
+  );
+});

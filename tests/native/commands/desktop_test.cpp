@@ -163,6 +163,27 @@ TEST(UserRules, TheUserConfigurationFolderComesFirst) {
   EXPECT_EQ(h("load_user_rules").value.dump(), "[\"u\"]");
 }
 
+// The page compares the home folder with the paths of scan events, so it
+// comes written as they are (lossy UTF-8); a home that is no absolute path
+// is none.
+TEST(HomeFolder, IsHomeAsTheScanEventsWriteIt) {
+  struct Case {
+    const char* home;
+    ordered_json want;
+  } cases[] = {
+      {"/data/users/ann", "/data/users/ann"},
+      {"/home/\xff", "/home/\xef\xbf\xbd"},
+      {"relative/home", nullptr},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv home("HOME", c.home);
+    Harness h;
+    auto r = h("home_folder");
+    EXPECT_TRUE(r.ok) << c.home;
+    EXPECT_EQ(r.value, c.want) << c.home;
+  }
+}
+
 TEST(OpenExplorer, ExistingItemIsShownByItsUri) {
   TempDir tmp;
   auto file = tmp.file("my file #1%.txt", 1);
