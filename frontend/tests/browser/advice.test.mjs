@@ -126,7 +126,10 @@ test('advice: the home rules hold in a home folder outside /home; node_modules, 
       'tint-green',
       'Installed npm packages of a project · Safe to delete: `npm install` rebuilds it',
     ]);
-    assert.deepEqual((await open(3)).target, ['tint-green', 'Cargo build output · Safe to delete: `cargo build` rebuilds it']);
+    assert.deepEqual((await open(3)).target, [
+      'tint-green',
+      'Cargo build output · Safe to delete: `cargo build` rebuilds it',
+    ]);
     assert.deepEqual((await open(4)).target, ['', ''], 'a target folder of something else');
   });
 });

@@ -95,7 +95,10 @@ test('window: the tooltip is placed by its measured size, above or left of the p
       assert.ok(text.includes('Safe to clean once the apps using it are closed'), `${where}: the advice is in it`);
       assert.ok(tip.height > 100, `${where}: a tooltip taller than 100 px (${tip.height})`);
       const inside =
-        tip.x >= wrap.x && tip.y >= wrap.y && tip.x + tip.width <= wrap.x + wrap.width && tip.y + tip.height <= wrap.y + wrap.height;
+        tip.x >= wrap.x &&
+        tip.y >= wrap.y &&
+        tip.x + tip.width <= wrap.x + wrap.width &&
+        tip.y + tip.height <= wrap.y + wrap.height;
       assert.ok(inside, `${where}: tooltip ${JSON.stringify(tip)} whole inside ${JSON.stringify(wrap)}`);
       // Beside the pointer, never under it: the pointer must not hide what the tooltip says.
       const covers = x >= tip.x && x <= tip.x + tip.width && y >= tip.y && y <= tip.y + tip.height;
@@ -109,14 +112,32 @@ test('window: a paused scan reads "Paused" with the figures so far, and "Scannin
   await withPage(fx, { fake: { drives: DRIVES, pages } }, async (page) => {
     await emit(page, { t: 'start', epoch: 1, path: '/' });
     await tick(page, 1000);
-    await emit(page, { t: 'progress', epoch: 1, bytes: 50 * 2 ** 30, files: 1234, dirs: 99, done_dirs: 19, total_dirs: 100, cur: '/usr' });
+    await emit(page, {
+      t: 'progress',
+      epoch: 1,
+      bytes: 50 * 2 ** 30,
+      files: 1234,
+      dirs: 99,
+      done_dirs: 19,
+      total_dirs: 100,
+      cur: '/usr',
+    });
     assert.equal(await page.textContent('#st-stats'), 'Scanning: /');
     await page.click('#btn-pause');
     assert.deepEqual(await page.evaluate(() => window.__fake.named('set_paused')), [{ paused: true }]);
     assert.equal(await page.textContent('#st-stats'), 'Paused: / · 50.0 GB in 1,234 files so far');
     assert.equal(await page.textContent('#btn-pause'), 'Resume');
     // The walk's last report while it stops, within the throttle: the figures follow.
-    await emit(page, { t: 'progress', epoch: 1, bytes: 51 * 2 ** 30, files: 1300, dirs: 99, done_dirs: 19, total_dirs: 100, cur: '/usr' });
+    await emit(page, {
+      t: 'progress',
+      epoch: 1,
+      bytes: 51 * 2 ** 30,
+      files: 1300,
+      dirs: 99,
+      done_dirs: 19,
+      total_dirs: 100,
+      cur: '/usr',
+    });
     assert.equal(await page.textContent('#st-stats'), 'Paused: / · 51.0 GB in 1,300 files so far');
     await page.click('#btn-pause');
     assert.equal(await page.textContent('#st-stats'), 'Scanning: /');
@@ -229,8 +250,15 @@ test('window: "~" in the address bar is the home folder, and Home heads the welc
     );
   await withPage(fx, { fake: { drives: DRIVES, pages, home } }, async (page) => {
     await tick(page, 50);
-    assert.deepEqual(await cards(page, '#welcome'), ['/home/ann|~|Home|/home/ann|', '/|/|Local disk||Total 279 GB · Free 93.1 GB']);
-    assert.deepEqual(await page.evaluate(() => window.__fake.named('start_scan')), [], 'nothing is scanned at start-up');
+    assert.deepEqual(await cards(page, '#welcome'), [
+      '/home/ann|~|Home|/home/ann|',
+      '/|/|Local disk||Total 279 GB · Free 93.1 GB',
+    ]);
+    assert.deepEqual(
+      await page.evaluate(() => window.__fake.named('start_scan')),
+      [],
+      'nothing is scanned at start-up',
+    );
     for (const typed of ['~', ' ~/src ', '~/', '~ann', 'notes/~']) {
       await page.fill('#addr', typed);
       await page.press('#addr', 'Enter');
@@ -249,7 +277,10 @@ test('window: "~" in the address bar is the home folder, and Home heads the welc
   // The next start: the size from the scan before, still without scanning.
   await withPage(
     fx,
-    { fake: { drives: DRIVES, home }, storage: { quarrow_home_size: JSON.stringify({ path: home, bytes: 5 * 2 ** 30 }) } },
+    {
+      fake: { drives: DRIVES, home },
+      storage: { quarrow_home_size: JSON.stringify({ path: home, bytes: 5 * 2 ** 30 }) },
+    },
     async (page) => {
       await tick(page, 50);
       assert.equal((await cards(page, '#welcome'))[0], '/home/ann|~|Home|/home/ann|Last scan: 5.0 GB');

@@ -381,7 +381,7 @@ describe('places on Linux, macOS and Windows', () => {
   });
 });
 
-describe('the user\'s own home, neighbours and silenced places', () => {
+describe("the user's own home, neighbours and silenced places", () => {
   const reasonOf = (v: { reason: string } | null) => (v ? v.reason : null);
 
   it.each([

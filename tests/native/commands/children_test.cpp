@@ -130,8 +130,7 @@ TEST(ListChildren, LinkRowsCarryTheirTarget) {
       {"odd\xff", "odd-target\xfe", "odd-target\xef\xbf\xbd", false},
       {"quoted", "a \"b\"\n<c>", "a \"b\"\n<c>", false},
   };
-  for (const auto& c : cases)
-    std::filesystem::create_symlink(c.target, dir + "/" + c.name);
+  for (const auto& c : cases) std::filesystem::create_symlink(c.target, dir + "/" + c.name);
   Harness h;
   const uint64_t epoch = h.scan(dir);
   auto page = h("list_children", {{"epoch", epoch}, {"idx", 0}});
