@@ -108,6 +108,17 @@ struct LastFinal {
   nlohmann::json payload;
 };
 
+// The folder a second launch handed over (a file manager's "Open With",
+// xdg-open in a terminal), kept until the page takes it. The page asks the
+// user first when a scan is on screen, and then starts the scan by the
+// offer's id: the folder's name need not be UTF-8, which no page string can
+// carry. A later offer replaces an earlier one.
+struct HandOver {
+  std::mutex mu;
+  uint64_t id = 0;                  // of the latest offer; 0 before any
+  std::optional<std::string> path;  // its folder, until taken
+};
+
 struct States {
   ScanState scan;
   EpochState epoch;
@@ -119,6 +130,7 @@ struct States {
   SmokeOutput smoke_output;
   LastFinal last_final;
   TrashLog trash;  // what this run moved to the Trash, for restore_entry
+  HandOver hand_over;
 };
 
 }  // namespace quarrow::commands

@@ -145,6 +145,30 @@ window_shot() {
   echo "$colours"
 }
 
+# start_tray_watcher: a StatusNotifierWatcher on the session bus
+# (sni_watcher.py), so that the application's tray icon is taken and closing
+# the main window hides it instead of quitting; registrations are appended to
+# $WORK/watcher.txt.
+start_tray_watcher() {
+  local i
+  $PY "$ROOT/tests/system/sni_watcher.py" "$WORK/watcher.txt" &
+  PIDS+=("$!")
+  for ((i = 0; i < 100; i++)); do grep -q '^ready' "$WORK/watcher.txt" 2>/dev/null && return 0; sleep 0.1; done
+  fail "the test's StatusNotifierWatcher did not start"
+}
+
+# start_service KIND FILE: a stand-in desktop service on the session bus
+# (desktop_services.py: notifications, file-manager) recording its calls in
+# FILE, one JSON line each; its process id in SERVICE_PID.
+start_service() {
+  local i
+  $PY "$ROOT/tests/system/desktop_services.py" "$1" "$2" &
+  SERVICE_PID=$!
+  PIDS+=("$SERVICE_PID")
+  for ((i = 0; i < 100; i++)); do grep -q '"ready"' "$2" 2>/dev/null && return 0; sleep 0.1; done
+  fail "the test's $1 service did not start"
+}
+
 # A tree of whole 4 KiB blocks of random data, so nothing is sparse or
 # compressed, with sizes far enough apart that a folder's own block cannot
 # change the order: alpha/ 10 blocks (a2.bin 5, a1.bin 3, a3.bin 2),

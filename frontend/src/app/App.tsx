@@ -13,7 +13,19 @@ import type { Crumb } from '../expansion';
 import { ScanController } from './controller';
 import { ACTION_TOAST_MS, copyText, pageStorage, showToast } from './dom';
 import { Settings } from './Settings';
-import { Breadcrumb, ContextMenu, DriveDialog, GearIcon, RingIcon, StatusBar, UnscannedIcon, Welcome } from './views';
+import {
+  Breadcrumb,
+  ContextMenu,
+  DriveDialog,
+  GearIcon,
+  HandOverBar,
+  RingIcon,
+  StatusBar,
+  UnscannedIcon,
+  Welcome,
+} from './views';
+import { tildePath } from './home';
+import { TrayNotice } from './trayNotice';
 import type { MenuAction } from './views';
 import { WinHeader } from './WinHeader';
 import { BackIcon, ForwardIcon, PauseIcon, ResumeIcon, RootIcon, UpIcon } from './icons';
@@ -98,6 +110,7 @@ export function App({ theme, now }: AppProps): JSX.Element {
           action ? showToast(kind, text, ACTION_TOAST_MS, document, action) : showToast(kind, text),
         t,
         storage: pageStorage(),
+        copy: (text) => copy(text),
       }),
     [],
   );
@@ -180,14 +193,19 @@ export function App({ theme, now }: AppProps): JSX.Element {
 
   const openLogs = () => {
     callCommand('open_log_dir')
-      .then((ok) => ok !== false)
       .catch(() => false)
-      .then((ok) => {
-        if (ok) return;
+      .then((res) => {
+        if (res !== false) {
+          // Shown, or nothing here shows folders: then its path is offered.
+          ctl.offerUnshown(res);
+          return;
+        }
         ctl.log('open_log_dir failed: logging dir unavailable');
         showToast('err', t('set.openLogsFail'));
       });
   };
+
+  const trayNotice = useMemo(() => new TrayNotice(callCommand, pageStorage(), () => t('tray.keptRunning')), []);
 
   const setSettingsOpen = (open: boolean) => {
     view.settingsOpen = open;
@@ -259,6 +277,8 @@ export function App({ theme, now }: AppProps): JSX.Element {
     },
     // Opening from the tray while the view is open keeps it open: the event opens, never toggles.
     openSettings: () => setSettingsOpen(true),
+    closedToTray: () => trayNotice.closed(),
+    handOver: (p) => ctl.onHandOver(p),
   });
   useShortcuts(
     () => ({
@@ -516,6 +536,13 @@ export function App({ theme, now }: AppProps): JSX.Element {
           />
         </span>
       </div>
+      {ctl.handOver && (
+        <HandOverBar
+          path={tildePath(ctl.handOver.path, ctl.home)}
+          shown={tildePath(ctl.shownPath() ?? '', ctl.home)}
+          onAnswer={(scan) => ctl.answerHandOver(scan)}
+        />
+      )}
       <div id="workarea">
         <div id="canvas-wrap">
           <canvas id="treemap" ref={canvasRef} tabIndex={0} aria-label={t('map.label')} />
@@ -562,6 +589,7 @@ export function App({ theme, now }: AppProps): JSX.Element {
           updateManaged={updates.getSnapshot().managed}
           onCheckUpdate={checkUpdates}
           onOpenLogs={openLogs}
+          storage={pageStorage()}
           onClose={() => setSettingsOpen(false)}
         />
       )}

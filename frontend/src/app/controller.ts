@@ -129,6 +129,18 @@ export interface FileDropPayload {
   error?: unknown;
 }
 
+/** What the native side sends as `scan_handed_over`: a folder another launch handed over, by its offer's id. */
+export interface HandOverPayload {
+  id?: unknown;
+  path?: unknown;
+}
+
+/** A hand-over waiting for the user's answer: scan it instead of the scan on screen, or keep that. */
+export interface PendingHandOver {
+  id: number;
+  path: string;
+}
+
 /** What the native `scan_snapshot` command answers when a scan exists. */
 export interface ScanSnapshot {
   epoch: number;
@@ -161,6 +173,8 @@ export interface ControllerDeps {
   t?(key: string, params?: Params): string;
   /** where the page keeps what it remembers between starts (the home folder's size) */
   storage?: Pick<Storage, 'getItem' | 'setItem'> | null;
+  /** copies a text to the clipboard (the "Copy path" of a folder nothing here could show) */
+  copy?(text: string): void;
 }
 
 export class ScanController {
@@ -175,6 +189,8 @@ export class ScanController {
   home: string | null = null;
   /** Its size from the latest scan that measured it, this run or an earlier one; null when none did. */
   homeSize: number | null = null;
+  /** A folder another launch handed over while a scan is on screen: the page asks before it scans it. */
+  handOver: PendingHandOver | null = null;
   renderer: ControllerRenderer | null = null;
   /** Space moved to the Trash during the scan on screen. */
   readonly freed = new FreedSpace();
@@ -374,6 +390,49 @@ export class ScanController {
     // and that cancel must not replace the reason with "Canceled".
     if (this.state.scanning) this.refusedOver = this.state.curEpoch;
     this.setStatus(mapScanError(p.error));
+  }
+
+  /**
+   * Another launch handed a folder over (xdg-open, a file manager's Open
+   * With). With nothing on screen it is scanned at once; a scan on screen,
+   * running or done, is never replaced unasked: the page asks (handOver) and
+   * scans only on the user's word. The native side starts the scan by the
+   * offer's id, and the page follows it by its start event, as for a drop.
+   */
+  onHandOver(p: HandOverPayload): void {
+    if (!p || typeof p !== 'object') return;
+    const id = Number(p.id);
+    const path = typeof p.path === 'string' ? p.path : '';
+    if (!Number.isSafeInteger(id) || id <= 0 || !path) return;
+    if (!this.state.scanning && this.store.rootIdx === null) {
+      this.takeHandOver(id, path);
+      return;
+    }
+    this.handOver = { id, path };
+    this.deps.render();
+  }
+
+  /** The user's answer to the question about a handed-over folder: scan it, or keep the scan on screen. */
+  answerHandOver(scan: boolean): void {
+    const h = this.handOver;
+    if (!h) return;
+    this.handOver = null;
+    if (scan) this.takeHandOver(h.id, h.path);
+    this.deps.render();
+  }
+
+  private takeHandOver(id: number, path: string): void {
+    this.call('scan_handed_over', { id }).catch((err) => {
+      this.log(`scan_handed_over failed for ${path}: ${errText(err)}`);
+      this.setStatus(mapScanError(err));
+    });
+  }
+
+  /** The path of the scan on screen, or null when there is none. */
+  shownPath(): string | null {
+    const root = this.store.get(this.store.rootIdx);
+    if (root) return root.name;
+    return this.state.scanning && this.scanPath ? this.scanPath : null;
   }
 
   togglePause(): void {
@@ -744,11 +803,31 @@ export class ScanController {
 
   /** Shows a path in the file manager; a refusal is told in the page's language, its text logged. */
   private reveal(path: string): void {
-    this.call('open_explorer', { path }).catch((err) => {
-      this.log(`open_explorer failed for ${path}: ${errText(err)}`);
-      const tr = this.deps.t ?? ((k: string) => k);
-      this.deps.toast?.('err', tr('reveal.failed'));
+    this.call('open_explorer', { path }).then(
+      (res) => void this.offerUnshown(res),
+      (err) => {
+        this.log(`open_explorer failed for ${path}: ${errText(err)}`);
+        const tr = this.deps.t ?? ((k: string) => k);
+        this.deps.toast?.('err', tr('reveal.failed'));
+      },
+    );
+  }
+
+  /**
+   * The native side's answer when no program here could show a folder (none
+   * but Quarrow opens folders, and Quarrow never opens itself): a toast that
+   * names the folder and offers its path. True when the answer was such.
+   */
+  offerUnshown(res: unknown): boolean {
+    const folder = res && typeof res === 'object' ? (res as { folder?: unknown }).folder : undefined;
+    if (typeof folder !== 'string' || !folder) return false;
+    const tr = this.tr();
+    this.log(`no program to show the folder ${folder}`);
+    this.deps.toast?.('err', tr('reveal.noProgram', { p: folder }), {
+      label: tr('ctx.copyPath'),
+      run: () => this.deps.copy?.(folder),
     });
+    return true;
   }
 
   // ---- the Trash ---------------------------------------------------------------

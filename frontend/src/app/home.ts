@@ -13,6 +13,14 @@ export function expandHome(text: string, home: string | null): string {
   return text;
 }
 
+/** A path as the user reads it: the home folder and what lies below it written with "~". */
+export function tildePath(path: string, home: string | null): string {
+  if (!home || home === '/') return path;
+  const h = home.replace(/\/+$/, '');
+  if (path === h) return '~';
+  return path.startsWith(h + '/') ? '~' + path.slice(h.length) : path;
+}
+
 type Store = Pick<Storage, 'getItem' | 'setItem'> | null;
 
 /** The remembered size of `home`, or null when no scan measured this home folder. */

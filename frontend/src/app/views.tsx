@@ -127,6 +127,37 @@ export function DriveDialog(props: {
   );
 }
 
+/**
+ * The question a folder handed over by another launch asks while a scan is
+ * on screen: scan it instead, or keep what is there. The Scan button takes
+ * the focus: the window was just brought up for this question.
+ */
+export function HandOverBar(props: { path: string; shown: string; onAnswer: (scan: boolean) => void }): JSX.Element {
+  const scanRef = useRef<HTMLButtonElement>(null);
+  useLayoutEffect(() => scanRef.current?.focus(), [props.path]);
+  return (
+    <div
+      id="handover"
+      role="alertdialog"
+      aria-labelledby="handover-text"
+      onKeyDown={(e) => {
+        if (e.key !== 'Escape') return;
+        // Escape keeps the scan on screen, and does nothing else.
+        e.stopPropagation();
+        props.onAnswer(false);
+      }}
+    >
+      <span id="handover-text">{t('handover.ask', { n: props.path, o: props.shown })}</span>
+      <button type="button" id="handover-scan" class="primary" ref={scanRef} onClick={() => props.onAnswer(true)}>
+        {t('handover.scan')}
+      </button>
+      <button type="button" id="handover-keep" onClick={() => props.onAnswer(false)}>
+        {t('handover.keep')}
+      </button>
+    </div>
+  );
+}
+
 export interface MenuTile {
   item: { id: string; name: string; path: string; isDir: boolean; size: number };
 }

@@ -61,7 +61,8 @@ export const de: Record<string, string> = {
   'set.shortcuts': 'Tastenkürzel',
   'key.ctrl': 'Strg',
   'key.quit': 'Quarrow beenden',
-  'key.closeToTray': 'Fenster schließen (Quarrow bleibt im Infobereich)',
+  'key.closeToTray':
+    'Fenster schließen (Quarrow bleibt im Infobereich, wenn es dort ein Symbol hat, sonst wird es beendet)',
   'key.rescan': 'Aktuellen Stammordner erneut scannen',
   'key.focusAddress': 'Zum Adressfeld wechseln',
   'key.focusFilter': 'Nach Name filtern',
@@ -250,4 +251,11 @@ export const de: Record<string, string> = {
   'key.escape': 'Einstellungen, Dialog oder Menü schließen',
   'drive.home': 'Persönlicher Ordner',
   'drive.homeSize': 'Letzter Scan: {s}',
+  'handover.ask': '{n} statt {o} scannen?',
+  'handover.scan': 'Scannen',
+  'handover.keep': 'Behalten',
+  'reveal.noProgram': 'Kein Programm hier kann Ordner anzeigen. Der Ordner ist {p}',
+  'tray.keptRunning':
+    'Quarrow läuft im Infobereich weiter. Ein Klick auf das Symbol holt das Fenster zurück, „Beenden“ in seinem Menü beendet Quarrow.',
+  'set.trayNotice': 'Melden, wenn Quarrow nach dem Schließen des Fensters im Infobereich weiterläuft',
 };

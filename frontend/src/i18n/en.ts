@@ -60,7 +60,7 @@ export const en: Record<string, string> = {
   'set.shortcuts': 'Keyboard shortcuts',
   'key.ctrl': 'Ctrl',
   'key.quit': 'Quit Quarrow',
-  'key.closeToTray': 'Close the window (Quarrow stays in the tray)',
+  'key.closeToTray': 'Close the window (Quarrow stays in the tray if it has an icon there, else it quits)',
   'key.rescan': 'Scan the current root folder again',
   'key.focusAddress': 'Go to the address field',
   'key.focusFilter': 'Filter by name',
@@ -248,4 +248,11 @@ export const en: Record<string, string> = {
   'key.escape': 'Close the settings, a dialog or a menu',
   'drive.home': 'Home',
   'drive.homeSize': 'Last scan: {s}',
+  'handover.ask': 'Scan {n} instead of {o}?',
+  'handover.scan': 'Scan',
+  'handover.keep': 'Keep',
+  'reveal.noProgram': 'No program here can show folders. The folder is {p}',
+  'tray.keptRunning':
+    'Quarrow keeps running in the tray. Click its icon to bring the window back, or choose Quit in its menu.',
+  'set.trayNotice': 'Tell me when closing the window keeps Quarrow running in the tray',
 };

@@ -61,7 +61,7 @@ export const es: Record<string, string> = {
   'set.shortcuts': 'Atajos de teclado',
   'key.ctrl': 'Ctrl',
   'key.quit': 'Salir de Quarrow',
-  'key.closeToTray': 'Cerrar la ventana (Quarrow sigue en la bandeja)',
+  'key.closeToTray': 'Cerrar la ventana (Quarrow sigue en la bandeja si tiene un icono allí; si no, se cierra)',
   'key.rescan': 'Volver a escanear la carpeta raíz actual',
   'key.focusAddress': 'Ir al campo de dirección',
   'key.focusFilter': 'Filtrar por nombre',
@@ -249,4 +249,11 @@ export const es: Record<string, string> = {
   'key.escape': 'Cerrar los ajustes, un diálogo o un menú',
   'drive.home': 'Carpeta personal',
   'drive.homeSize': 'Último análisis: {s}',
+  'handover.ask': '¿Analizar {n} en lugar de {o}?',
+  'handover.scan': 'Analizar',
+  'handover.keep': 'Mantener',
+  'reveal.noProgram': 'Ningún programa de este equipo puede mostrar carpetas. La carpeta es {p}',
+  'tray.keptRunning':
+    'Quarrow sigue funcionando en la bandeja. Haz clic en su icono para recuperar la ventana o elige Salir en su menú.',
+  'set.trayNotice': 'Avisarme cuando Quarrow siga en la bandeja al cerrar la ventana',
 };

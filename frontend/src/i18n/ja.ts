@@ -60,7 +60,7 @@ export const ja: Record<string, string> = {
   'set.shortcuts': 'キーボードショートカット',
   'key.ctrl': 'Ctrl',
   'key.quit': 'Quarrow を終了',
-  'key.closeToTray': 'ウィンドウを閉じる（Quarrow はトレイに残ります）',
+  'key.closeToTray': 'ウィンドウを閉じる（トレイにアイコンがあれば Quarrow はトレイに残り、なければ終了します）',
   'key.rescan': '現在のルートフォルダーを再スキャン',
   'key.focusAddress': 'アドレス欄へ移動',
   'key.focusFilter': '名前でフィルター',
@@ -248,4 +248,11 @@ export const ja: Record<string, string> = {
   'key.escape': '設定・ダイアログ・メニューを閉じる',
   'drive.home': 'ホーム',
   'drive.homeSize': '前回のスキャン：{s}',
+  'handover.ask': '{o} の代わりに {n} をスキャンしますか？',
+  'handover.scan': 'スキャン',
+  'handover.keep': 'そのまま',
+  'reveal.noProgram': 'フォルダーを表示できるプログラムがありません。フォルダー：{p}',
+  'tray.keptRunning':
+    'Quarrow はトレイで動作を続けています。アイコンをクリックするとウィンドウが戻り、メニューの「終了」で終了します。',
+  'set.trayNotice': 'ウィンドウを閉じても Quarrow がトレイで動作を続けるときに知らせる',
 };
