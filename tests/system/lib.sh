@@ -13,9 +13,10 @@ QUARROW_SHIPPED="${QUARROW_SHIPPED_BIN:-$ROOT/build/quarrow}"
 ARTIFACTS="$ROOT/build/artifacts"
 PY=/usr/bin/python3  # Debian's, which has the GObject bindings
 
+# A test that needs a larger screen sets QUARROW_TEST_SCREEN before sourcing this file.
 if [[ -z "${QUARROW_SYSTEM_TEST_INNER:-}" ]]; then
   export QUARROW_SYSTEM_TEST_INNER=1
-  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+  exec dbus-run-session -- xvfb-run -a -s "-screen 0 ${QUARROW_TEST_SCREEN:-1280x1024x24}" "$0" "$@"
 fi
 
 WORK=$(mktemp -d /tmp/quarrow-systest.XXXXXX)
