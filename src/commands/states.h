@@ -1,6 +1,7 @@
 // Process-wide states shared by the commands, one instance each per process.
 //
-// Locking: ScanState and TreeState each have one mutex, held briefly. The
+// Locking: ScanState, TreeState and HandOver each have one mutex, held
+// briefly (HandOver's never with another). The
 // only nesting is report export (TreeState lock, then the tree lock) and
 // cancelling (ScanState lock, then the scan's pause lock). A poisoned lock
 // cannot happen in C++; a thread that throws while holding one ends the
