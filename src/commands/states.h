@@ -1,9 +1,9 @@
 // Process-wide states shared by the commands, one instance each per process.
 //
 // Locking: ScanState, TreeState and HandOver each have one mutex, held
-// briefly (HandOver's never with another). The
-// only nesting is report export (TreeState lock, then the tree lock) and
-// cancelling (ScanState lock, then the scan's pause lock). A poisoned lock
+// briefly (HandOver's never with another). The only nesting is report
+// export (TreeState lock, then the tree lock) and cancelling (ScanState
+// lock, then the scan's pause lock). A poisoned lock
 // cannot happen in C++; a thread that throws while holding one ends the
 // process through the fatal hook instead. Export holds its two locks for as
 // long as the CSV takes (about a second for 300,000 folders): scan workers,
