@@ -42,7 +42,7 @@
     (await until('the about section', () => document.querySelector('.set-nav-item[data-section="about"]'), 5000)).click();
     document.getElementById('set-open-logs').click();
     await sleep(1000);
-    document.getElementById('set-close').click();
+    document.querySelector('#settings .ozk-winheader-close')?.click();
     await say('toasts=' + JSON.stringify(toasts()));
     if (CFG.copy) {
       // Nothing here shows folders: the export's toast offers the folder's path.

@@ -507,6 +507,7 @@ export class ScanController {
       case 'done': {
         this.endedEpoch = epoch;
         s.scanning = false;
+        s.paused = false;
         this.refreshLoaded();
         r.dataChanged();
         s.progressDone = true;
@@ -525,6 +526,7 @@ export class ScanController {
       case 'cancel': {
         this.endedEpoch = epoch;
         s.scanning = false;
+        s.paused = false;
         this.refreshLoaded();
         r.dataChanged();
         s.progressDone = false;
@@ -551,6 +553,7 @@ export class ScanController {
     const s = this.state;
     s.curEpoch = epoch;
     s.scanning = running;
+    s.paused = false;
     s.scanStartAt = this.deps.now();
     s.lastShownPct = 0;
     s.pct = 0;
