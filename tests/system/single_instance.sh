@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
-# Single instance: closing the main window only hides it (there is a tray
-# icon); a second launch leaves with 0 and brings the first one's main window
-# back, and a path it was given (a file manager's "Open With") is scanned
-# there; the guard folder is private; a stale socket (first process killed)
-# is replaced.
+# Single instance: closing the main window only hides it; a second launch
+# leaves with 0 and brings the first one's main window back, and a path it
+# was given (a file manager's "Open With") is scanned there; the guard folder
+# is private; a stale socket (first process killed) is replaced.
 source "$(dirname "$0")/lib.sh"
-start_tray_watcher
+start_tray_watcher  # with a tray icon closing the main window hides it
 
 cat >"$WORK/hide.js" <<'JS'
 (async () => {
