@@ -18,6 +18,8 @@ export interface ChildEntry {
   denied?: boolean;
   timedOut?: boolean;
   done?: boolean;
+  /** a symbolic link: its target as the link holds it ("" when unreadable); never a folder of the tree */
+  link?: string;
 }
 
 export interface StoreNode {
@@ -45,6 +47,7 @@ export interface ChildrenPageItem {
   denied?: boolean;
   timed_out?: boolean;
   done?: boolean;
+  link?: string;
 }
 
 /** The answer of the native `list_children` command. */
@@ -132,6 +135,7 @@ function toChildEntry(item: ChildrenPageItem): ChildEntry {
   if (item.denied !== undefined) e.denied = item.denied;
   if (item.timed_out !== undefined) e.timedOut = item.timed_out;
   if (item.done !== undefined) e.done = item.done;
+  if (typeof item.link === 'string') e.link = item.link;
   return e;
 }
 

@@ -272,10 +272,20 @@ void run(int argc, char** argv, const Extensions& extensions) {
     return {};
   };
 
-  handlers.close_requested = [smoke](shell::App&, shell::Window& w) {
+  handlers.close_requested = [smoke](shell::App& app, shell::Window& w) {
     if (smoke) return true;
-    // Closing only hides: the application lives on in the tray.
     w.hide();
+    if (w.label() != "main") return false;  // the tray menu only ever hides
+    // With a tray icon the application lives on in the tray, and the page
+    // may say so once. Without one nothing could bring the window back: a
+    // closed window then means the user is done, and the program quits.
+    if (app.tray_icon_shown()) {
+      QLOG_INFO(kTarget, "main window closed: running on in the tray");
+      w.emit("closed_to_tray", nullptr);
+    } else {
+      QLOG_INFO(kTarget, "main window closed and no tray icon is shown: quitting");
+      app.request_exit(0);
+    }
     return false;
   };
 

@@ -13,6 +13,7 @@
 #include "commands/paths.h"
 #include "commands/scan_control.h"
 #include "commands/trash.h"
+#include "scanner/text.h"
 #include "scanner/volumes.h"
 
 namespace quarrow::commands {
@@ -81,6 +82,21 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
         StartOptions options;
         options.one_file_system = a.opt_bool("one_file_system").value_or(true);
         auto started = start_scan(app_ref, st, path, options);
+        if (!started) return reply(fail(started.error()));
+        reply(nullptr);
+      });
+  // The page took the folder a second launch handed over (Server::
+  // scan_handed_over): scanned by its bytes, once.
+  add("scan_handed_over", CommandKind::Lane,
+      [app_ref, st](const json& args, const CallContext&, Reply reply) {
+        auto id = ArgReader("scan_handed_over", args).u64("id");
+        std::optional<std::string> path;
+        {
+          std::lock_guard lk(st->hand_over.mu);
+          if (id == st->hand_over.id) path.swap(st->hand_over.path);
+        }
+        if (!path) return reply(fail(HAND_OVER_GONE));
+        auto started = start_scan(app_ref, st, *path);
         if (!started) return reply(fail(started.error()));
         reply(nullptr);
       });
@@ -220,13 +236,33 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
   add("open_explorer", CommandKind::Lane,
       [launcher](const json& args, const CallContext&, Reply reply) {
         auto path = ArgReader("open_explorer", args).str("path");
-        open_explorer(*launcher, path);
-        reply(nullptr);
+        // The page offers the path of a folder no program here could show.
+        auto unshown = open_explorer(*launcher, path);
+        if (!unshown) return reply(nullptr);
+        ojson out;
+        out["folder"] = scanner::lossy_utf8(*unshown);
+        reply(out);
       });
   add("open_log_dir", CommandKind::Lane,
       [launcher](const json& args, const CallContext&, Reply reply) {
         no_args("open_log_dir", args);
         reply(open_log_dir(*launcher));
+      });
+  // The page expands "~" with it, offers it first in the welcome list and
+  // applies the home rules below it wherever it lies. Written as the scan
+  // events write paths, so that the page can compare it with theirs.
+  add("home_folder", CommandKind::Lane, [](const json& args, const CallContext&, Reply reply) {
+    no_args("home_folder", args);
+    auto home = home_folder();
+    if (!home || home->empty() || (*home)[0] != '/') return reply(nullptr);
+    reply(scanner::lossy_utf8(*home));
+  });
+  add("show_notification", CommandKind::Lane,
+      [launcher](const json& args, const CallContext&, Reply reply) {
+        ArgReader a("show_notification", args);
+        auto summary = a.str("summary");
+        auto body = a.str("body");
+        reply(launcher->notify(summary, body));
       });
   add("load_user_rules", CommandKind::Lane,
       [app_ref](const json& args, const CallContext&, Reply reply) {

@@ -195,6 +195,10 @@ class App {
     std::function<void(App&)> on_right_click;
   };
   Result<void> create_tray(const TrayOptions& options);
+  // Whether a StatusNotifierWatcher has taken the tray icon, so that a panel
+  // shows it (main thread). A stock GNOME session has no watcher: without
+  // one a hidden window could not be brought back.
+  bool tray_icon_shown() const;
 
   // The application icon in every embedded size, smallest first: size×size
   // straight-alpha RGBA each. Empty when the embedded data is unreadable.

@@ -11,9 +11,21 @@ import type { ThemeStore } from '../theme';
 import { callCommand, getShell, hasShell } from '../shell';
 import type { Crumb } from '../expansion';
 import { ScanController } from './controller';
-import { ACTION_TOAST_MS, copyText, showToast } from './dom';
+import { ACTION_TOAST_MS, copyText, pageStorage, showToast } from './dom';
 import { Settings } from './Settings';
-import { Breadcrumb, ContextMenu, DriveDialog, GearIcon, RingIcon, StatusBar, UnscannedIcon, Welcome } from './views';
+import {
+  Breadcrumb,
+  ContextMenu,
+  DriveDialog,
+  GearIcon,
+  HandOverBar,
+  RingIcon,
+  StatusBar,
+  UnscannedIcon,
+  Welcome,
+} from './views';
+import { tildePath } from './home';
+import { TrayNotice } from './trayNotice';
 import type { MenuAction } from './views';
 import { WinHeader } from './WinHeader';
 import { BackIcon, ForwardIcon, PauseIcon, ResumeIcon, RootIcon, UpIcon } from './icons';
@@ -97,6 +109,8 @@ export function App({ theme, now }: AppProps): JSX.Element {
         toast: (kind, text, action) =>
           action ? showToast(kind, text, ACTION_TOAST_MS, document, action) : showToast(kind, text),
         t,
+        storage: pageStorage(),
+        copy: (text) => copy(text),
       }),
     [],
   );
@@ -179,14 +193,19 @@ export function App({ theme, now }: AppProps): JSX.Element {
 
   const openLogs = () => {
     callCommand('open_log_dir')
-      .then((ok) => ok !== false)
       .catch(() => false)
-      .then((ok) => {
-        if (ok) return;
+      .then((res) => {
+        if (res !== false) {
+          // Shown, or nothing here shows folders: then its path is offered.
+          ctl.offerUnshown(res);
+          return;
+        }
         ctl.log('open_log_dir failed: logging dir unavailable');
         showToast('err', t('set.openLogsFail'));
       });
   };
+
+  const trayNotice = useMemo(() => new TrayNotice(callCommand, pageStorage(), () => t('tray.keptRunning')), []);
 
   const setSettingsOpen = (open: boolean) => {
     view.settingsOpen = open;
@@ -258,6 +277,8 @@ export function App({ theme, now }: AppProps): JSX.Element {
     },
     // Opening from the tray while the view is open keeps it open: the event opens, never toggles.
     openSettings: () => setSettingsOpen(true),
+    closedToTray: () => trayNotice.closed(),
+    handOver: (p) => ctl.onHandOver(p),
   });
   useShortcuts(
     () => ({
@@ -358,6 +379,7 @@ export function App({ theme, now }: AppProps): JSX.Element {
   const canExport = ctl.canExport();
   const crumbs = ctl.expansion.crumbs();
   const sel = s.selected?.item ?? null;
+  const homeCard = ctl.home ? { path: ctl.home, size: ctl.homeSize } : null;
 
   return (
     <>
@@ -502,21 +524,31 @@ export function App({ theme, now }: AppProps): JSX.Element {
       </div>
       <div id="crumbbar">
         <Breadcrumb crumbs={crumbs} onPick={onCrumb} />
-        <input
-          id="filter"
-          ref={filterRef}
-          placeholder={t('filter.placeholder')}
-          spellcheck={false}
-          autocomplete="off"
-          onInput={filter.onInput}
-          onKeyDown={filter.onKeyDown}
-        />
+        <span id="filter-box" data-ph={t('filter.placeholder')}>
+          <input
+            id="filter"
+            ref={filterRef}
+            placeholder={t('filter.placeholder')}
+            spellcheck={false}
+            autocomplete="off"
+            onInput={filter.onInput}
+            onKeyDown={filter.onKeyDown}
+          />
+        </span>
       </div>
+      {ctl.handOver && (
+        <HandOverBar
+          path={tildePath(ctl.handOver.path, ctl.home)}
+          shown={tildePath(ctl.shownPath() ?? '', ctl.home)}
+          onAnswer={(scan) => ctl.answerHandOver(scan)}
+        />
+      )}
       <div id="workarea">
         <div id="canvas-wrap">
           <canvas id="treemap" ref={canvasRef} tabIndex={0} aria-label={t('map.label')} />
           {view.welcomeShown && (
             <Welcome
+              home={homeCard}
               drives={ctl.drives}
               onPick={(root) => ctl.startScan(root)}
               onBackdrop={() => {
@@ -545,6 +577,7 @@ export function App({ theme, now }: AppProps): JSX.Element {
         selected={sel}
         onOpenSelected={() => ctl.openInFileManager(sel)}
         freed={ctl.freed.shown(s.curEpoch)}
+        shared={r?.sharedVerdict() ?? null}
       />
       <div id="toasts" role="status" aria-live="polite" />
       {view.settingsOpen && (
@@ -556,6 +589,7 @@ export function App({ theme, now }: AppProps): JSX.Element {
           updateManaged={updates.getSnapshot().managed}
           onCheckUpdate={checkUpdates}
           onOpenLogs={openLogs}
+          storage={pageStorage()}
           onClose={() => setSettingsOpen(false)}
         />
       )}
@@ -578,6 +612,7 @@ export function App({ theme, now }: AppProps): JSX.Element {
       )}
       {view.driveDialogOpen && (
         <DriveDialog
+          home={homeCard}
           drives={ctl.drives}
           onPick={pickDrive}
           onClose={() => {

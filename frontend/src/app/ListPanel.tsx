@@ -12,6 +12,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/ho
 import type { JSX } from 'preact';
 import { fileCountText, formatSize, t } from '../i18n';
 import { ruleText } from '../rules';
+import { linkText } from '../renderer';
 import type { DisplayItem, TreemapRenderer } from '../renderer';
 import type { ScanController } from './controller';
 import { OVERSCAN, ROW_HEIGHT, isMoveKey, revealScrollTop, shareOf, visibleRange } from './list';
@@ -47,10 +48,14 @@ function safeStorage(): Storage | null {
   }
 }
 
-/** The tint of an entry, as a class: advice to clean, advice to keep, or unreadable. */
-export function tintClass(it: DisplayItem): string {
+/**
+ * The tint of an entry, as a class: advice to clean, advice to keep, or
+ * unreadable. Advice the whole scan shares (`untinted`, the renderer's
+ * sharedVerdict) is the legend's to state, as on the treemap.
+ */
+export function tintClass(it: DisplayItem, untinted: object | null = null): string {
   if (it.isDir && (it.denied || it.timedOut)) return 'tint-denied';
-  if (it.rule && !it.agg) return it.rule.state === 'green' ? 'tint-green' : 'tint-red';
+  if (it.rule && !it.agg && it.rule !== untinted) return it.rule.state === 'green' ? 'tint-green' : 'tint-red';
   return '';
 }
 
@@ -63,6 +68,7 @@ export function shareText(share: number): string {
 /** What a screen reader says for a row: kind, name, size and share, the files of a folder, the advice. */
 export function rowLabel(it: DisplayItem, share: number): string {
   const p = shareText(share);
+  if (it.link !== undefined) return t('list.rowLink', { n: it.name, p: linkText(it.link) });
   let label = it.isDir
     ? t('list.rowDir', { n: it.name, s: formatSize(it.size), p, f: fileCountText(it.files) })
     : t('list.row', { n: it.name, s: formatSize(it.size), p });
@@ -81,6 +87,21 @@ function FolderGlyph(): JSX.Element {
       <path
         d="M1.5 4a1 1 0 0 1 1-1h3.6l1.5 1.6h5.9a1 1 0 0 1 1 1V12a1 1 0 0 1-1 1h-11a1 1 0 0 1-1-1z"
         fill="currentColor"
+      />
+    </svg>
+  );
+}
+
+/** Two chain links: a link is neither a file nor a folder of its own. */
+function LinkGlyph(): JSX.Element {
+  return (
+    <svg class="lp-glyph lp-link-glyph" viewBox="0 0 16 16" width="13" height="13" aria-hidden="true">
+      <path
+        d="M6.6 9.4l2.8-2.8M7.3 4.6l1.2-1.2a2.6 2.6 0 0 1 3.7 3.7L11 8.3M8.7 11.4l-1.2 1.2a2.6 2.6 0 0 1-3.7-3.7L5 7.7"
+        fill="none"
+        stroke="currentColor"
+        stroke-width="1.6"
+        stroke-linecap="round"
       />
     </svg>
   );
@@ -209,13 +230,16 @@ export function ListPanel(props: ListPanelProps): JSX.Element {
   };
 
   const shown: JSX.Element[] = [];
+  const shared = renderer?.sharedVerdict() ?? null;
   for (let i = start; i < end; i++) {
     const it = rows[i];
     const share = shareOf(it.size, total);
-    const tint = tintClass(it);
+    const tint = tintClass(it, shared);
     const cls =
       'lp-row' + (i === selected ? ' sel' : '') + (it.id === hovered ? ' hover' : '') + (tint ? ' ' + tint : '');
+    const isLink = it.link !== undefined;
     const advice = it.rule && !it.agg ? ruleText(it.rule.reason) + ' · ' + ruleText(it.rule.action) : undefined;
+    const title = isLink ? linkText(it.link!) + (advice ? '\n' + advice : '') : advice;
     shown.push(
       <div
         key={it.id + '#' + i}
@@ -234,19 +258,24 @@ export function ListPanel(props: ListPanelProps): JSX.Element {
           if (it.isDir) void nav.open(it.id);
         }}
       >
-        <div role="gridcell" class="lp-name" title={advice}>
+        <div role="gridcell" class="lp-name" title={title}>
           <span class="lp-tint" aria-hidden="true" />
-          {it.isDir ? <FolderGlyph /> : null}
+          {isLink ? <LinkGlyph /> : it.isDir ? <FolderGlyph /> : null}
           <span class="lp-text">{it.name}</span>
+          {isLink && <span class="lp-link">{linkText(it.link!)}</span>}
         </div>
         <div role="gridcell" class="lp-size">
-          {formatSize(it.size)}
+          {isLink ? '' : formatSize(it.size)}
         </div>
         <div role="gridcell" class="lp-share">
-          <span class="lp-bar" aria-hidden="true">
-            <span class="lp-fill" style={{ width: (share * 100).toFixed(2) + '%' }} />
-          </span>
-          <span class="lp-pct">{shareText(share)}%</span>
+          {!isLink && (
+            <>
+              <span class="lp-bar" aria-hidden="true">
+                <span class="lp-fill" style={{ width: (share * 100).toFixed(2) + '%' }} />
+              </span>
+              <span class="lp-pct">{shareText(share)}%</span>
+            </>
+          )}
         </div>
         <div role="gridcell" class="lp-files">
           {it.isDir || it.agg ? it.files.toLocaleString() : ''}

@@ -8,6 +8,7 @@ import type { ThemePref, ThemeStore } from '../theme';
 import { getShell } from '../shell';
 import { WinHeader } from './WinHeader';
 import { ShortcutList } from './ShortcutList';
+import { readTrayNotice, writeTrayNotice } from './trayNotice';
 
 declare const __QUARROW_TERMS_URL__: string;
 declare const __QUARROW_PRIVACY_URL__: string;
@@ -54,6 +55,8 @@ export interface SettingsProps {
   onCheckUpdate: () => void;
   onOpenLogs: () => void;
   onClose: () => void;
+  /** where the tray notice's setting is kept */
+  storage?: Pick<Storage, 'getItem' | 'setItem'> | null;
 }
 
 function openUrl(url: string): void {
@@ -74,8 +77,17 @@ function ExtIcon(): JSX.Element {
   );
 }
 
+function BackArrow(): JSX.Element {
+  return (
+    <svg viewBox="0 0 16 16" width="13" height="13" aria-hidden="true">
+      <path d="M10 3L5 8l5 5" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linecap="round" />
+    </svg>
+  );
+}
+
 export function Settings(props: SettingsProps): JSX.Element {
   const [section, setSection] = useState<Section>('general');
+  const [trayNotice, setTrayNotice] = useState(() => readTrayNotice(props.storage ?? null));
   const lang = getLang();
   const pref = props.theme.getPref();
 
@@ -104,6 +116,17 @@ export function Settings(props: SettingsProps): JSX.Element {
             </button>
           ))}
         </nav>
+        {/* The way back for a mouse, apart from the header's ×, which looks like the window's own. */}
+        <button
+          type="button"
+          id="set-close"
+          class="ozk-btn set-close"
+          title={t('set.close') + ' (Esc)'}
+          onClick={props.onClose}
+        >
+          <BackArrow />
+          {t('set.close')}
+        </button>
       </aside>
       <main class="set-content">
         <h1 class="set-pref-title">{t('set.prefs')}</h1>
@@ -149,6 +172,25 @@ export function Settings(props: SettingsProps): JSX.Element {
                       </option>
                     ))}
                   </select>
+                </div>
+              </div>
+              <div class="ozk-row ozk-setrow">
+                <label class="ozk-label" for="set-tray-notice">
+                  {t('set.trayNotice')}
+                </label>
+                <div class="ozk-control">
+                  <input
+                    type="checkbox"
+                    role="switch"
+                    id="set-tray-notice"
+                    class="ozk-switch"
+                    checked={trayNotice}
+                    onChange={(e) => {
+                      const on = (e.currentTarget as HTMLInputElement).checked;
+                      writeTrayNotice(props.storage ?? null, on);
+                      setTrayNotice(on);
+                    }}
+                  />
                 </div>
               </div>
             </div>

@@ -55,10 +55,10 @@ describe('dictionaries', () => {
     ]);
   });
 
-  it('all carry the same 231 keys (123, the export and reveal failure texts, the volume names, the POSIX rule texts, the keyboard shortcuts, the list and map texts, the Trash texts, the package-manager update text, the drop refusal), 94 of them rule texts', () => {
+  it('all carry the same 240 keys (123, the export and reveal failure texts, the volume names, the POSIX rule texts, the keyboard shortcuts, the list and map texts, the Trash texts, the package-manager update text, the drop refusal, the project build output, the shared-advice legend, the link texts, the paused status, the Escape key, the home card, the hand-over question, the folder nothing here can show and the tray notice), 98 of them rule texts', () => {
     const en = Object.keys(DICTS.en).sort();
-    expect(en).toHaveLength(231);
-    expect(en.filter((k) => k.startsWith('rule.reason.') || k.startsWith('rule.action.'))).toHaveLength(94);
+    expect(en).toHaveLength(249);
+    expect(en.filter((k) => k.startsWith('rule.reason.') || k.startsWith('rule.action.'))).toHaveLength(98);
     for (const code of codes) expect(Object.keys(DICTS[code]).sort()).toEqual(en);
   });
 

@@ -119,7 +119,8 @@ TEST(Dispatcher, KindsAndTheShellsOwnCommands) {
   // event loop, in arrival order.
   for (auto name : {"start_scan", "cancel_scan", "set_paused", "is_scanning", "smoke_done",
                     "debug_log", "is_smoke_mode", "list_children", "export_scan_report",
-                    "scan_snapshot", "open_explorer", "open_log_dir", "load_user_rules"}) {
+                    "scan_snapshot", "open_explorer", "open_log_dir", "load_user_rules",
+                    "home_folder", "scan_handed_over", "show_notification"}) {
     EXPECT_TRUE(h.dispatcher.has(name)) << name;
     EXPECT_EQ(h.dispatcher.kind(name), CommandKind::Lane) << name;
   }
