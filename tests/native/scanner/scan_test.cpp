@@ -308,8 +308,7 @@ TEST(Scan, StrangeNamesAreCountedAndSurviveJson) {
 }
 
 // The cases where counting by name or by apparent size alone goes wrong,
-// each side by side with du: both sizes, within one file system (-x) and
-// across (no other file system is mounted in these trees, so both agree).
+// each side by side with du: both sizes.
 TEST(Scan, DiskUsageCasesAgreeWithDu) {
   struct Case {
     const char* label;
@@ -369,12 +368,15 @@ TEST(Scan, DiskUsageCasesAgreeWithDu) {
     SCOPED_TRACE(c.label);
     TempTree t;
     c.make(t);
-    for (bool one_fs : {true, false}) {
-      ScanRun run = scan_to_end(t.root(), 1, default_mount_table(), one_fs);
+    {
+      ScanRun run = scan_to_end(t.root());
       const auto& d = run.final_event();
-      const auto du = testing::du_of(t.root(), one_fs ? "-x" : "");
-      EXPECT_EQ(d.bytes, du.bytes) << "one file system: " << one_fs;
-      EXPECT_EQ(d.disk, du.disk) << "one file system: " << one_fs;
+      // Nothing is mounted below: du with and without -x agree, and so
+      // must the scan (mounts_test.cpp has the trees with mounts in them).
+      const auto du = testing::du_of(t.root(), "-x");
+      EXPECT_EQ(d.bytes, du.bytes);
+      EXPECT_EQ(d.disk, du.disk);
+      EXPECT_EQ(testing::du_of(t.root()).disk, du.disk);
       EXPECT_EQ(d.files, c.files);
       EXPECT_EQ(d.dirs, c.dirs);
       // Every folder adds up: its own part and its subfolders'.
