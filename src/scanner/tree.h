@@ -293,7 +293,7 @@ struct ChildMeta {
   std::optional<std::string> mount;       // a mount point not entered: its type
   std::optional<uint64_t> nlink;          // a file with several names
   std::optional<std::string> counted_at;  // ... and where its space is counted
-  std::optional<std::string> link;  // a symlink: its target, lossy UTF-8
+  std::optional<std::string> link;        // a symlink: its target, lossy UTF-8
 
   static ChildMeta from_node(const ScanTree& tree, NodeIdx idx);
   // `folded_count` is used only for the fold marker "__more__".
