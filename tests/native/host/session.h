@@ -116,6 +116,7 @@ class Session {
     return json();
   }
   const std::vector<json>& events() const { return events_; }
+  pid_t pid() const { return h_.pid(); }
   // Reads lines until an event `name` whose payload passes `want`.
   template <class Want>
   void wait_for(const std::string& name, Want&& want) {
