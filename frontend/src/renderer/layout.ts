@@ -2,8 +2,10 @@
 // of the DOM: the renderer hands in the store, the view state and the size of
 // the canvas region, and gets plain data back.
 
-import { folderId, joinChildPath, parseFolderId } from '../store';
+import { countedElsewhere, folderId, joinChildPath, parseFolderId } from '../store';
 import type { ChildEntry, StoreNode, TreeStore } from '../store';
+import { nodeSize, sizeOf } from '../sizes';
+import type { SizeBy } from '../sizes';
 import type { RuleVerdict } from '../rules';
 import { formatSize, getLang, t } from '../i18n';
 import { globMatch } from '../rules';
@@ -22,6 +24,14 @@ export const TILE_CAP = 50000;
 export const GRID_CELL = 64;
 /** Multiplier of the column in a grid key; rows never reach it (6.4 million pixels). */
 export const GRID_STRIDE = 100000;
+/**
+ * A folder the scan could not measure (unreadable, timed out, another file
+ * system) has no size, yet must be seen: it gets a sliver of this share of its
+ * level, and all such slivers of a level together at most MARK_SHARE_ALL, so
+ * that the shares of the measured entries move by no more than that.
+ */
+export const MARK_SHARE = 0.004;
+export const MARK_SHARE_ALL = 0.02;
 
 export interface DisplayItem {
   id: string;
@@ -37,6 +47,19 @@ export interface DisplayItem {
   rule?: RuleVerdict;
   agg?: boolean;
   special?: 'free' | 'unscanned';
+  /** a folder where another file system is mounted, not entered: its type */
+  mount?: string;
+  /** a file with more than one name: how many */
+  nlink?: number;
+  /** such a file's space is counted under this path */
+  countedAt?: string;
+  /** such a file's space is counted under another of its names, not in this folder */
+  elsewhere?: boolean;
+}
+
+/** A folder whose contents the scan could not count: unreadable, timed out, or another file system. */
+export function unmeasured(it: { isDir: boolean; denied?: boolean; timedOut?: boolean; mount?: string }): boolean {
+  return it.isDir && (!!it.denied || !!it.timedOut || it.mount !== undefined);
 }
 
 export interface Tile {
@@ -71,6 +94,8 @@ export interface LayoutInput {
   showUnscanned: boolean;
   driveUsed: number;
   driveFree: number;
+  /** which size the tiles' areas follow; on disk when left out */
+  by?: SizeBy;
 }
 
 export interface LayoutResult {
@@ -156,9 +181,10 @@ export function childItem(
   parentId: string,
   prefix: string,
   evaluate: (prefix: string, name: string) => RuleVerdict | null,
+  by: SizeBy = 'disk',
 ): DisplayItem {
   const path = prefix + name;
-  const size = typeof c.s === 'number' && c.s > 0 ? c.s : 0;
+  const size = sizeOf(c, by);
   let item: DisplayItem;
   if (c.d) {
     item = {
@@ -173,6 +199,7 @@ export function childItem(
       timedOut: !!c.timedOut,
       done: !!c.done,
     };
+    if (c.mount !== undefined) item.mount = c.mount;
   } else if (name === FOLDED_NAME) {
     const n = c.files ?? 0;
     item = {
@@ -201,6 +228,11 @@ export function childItem(
       timedOut: false,
       done: false,
     };
+    if (c.nlink !== undefined) {
+      item.nlink = c.nlink;
+      if (c.countedAt !== undefined) item.countedAt = c.countedAt;
+      if (countedElsewhere(c, path)) item.elsewhere = true;
+    }
   }
   const verdict = evaluate(prefix, name);
   if (verdict) item.rule = verdict;
@@ -211,13 +243,17 @@ export function childItem(
 function sameEntry(a: ChildEntry, b: ChildEntry): boolean {
   return (
     a.s === b.s &&
+    a.disk === b.disk &&
     a.d === b.d &&
     a.idx === b.idx &&
     a.files === b.files &&
     a.dirs === b.dirs &&
     a.denied === b.denied &&
     a.timedOut === b.timedOut &&
-    a.done === b.done
+    a.done === b.done &&
+    a.mount === b.mount &&
+    a.nlink === b.nlink &&
+    a.countedAt === b.countedAt
   );
 }
 
@@ -225,6 +261,7 @@ interface FolderItems {
   children: ChildEntry[];
   prefix: string;
   lang: string;
+  by: SizeBy;
   /** The item of children[i], built when the entry first came on screen. */
   items: (DisplayItem | undefined)[];
 }
@@ -237,9 +274,9 @@ interface FolderItems {
  * the same place is unchanged, and its rule verdict where the name is; pages
  * arrive every 2 s during a scan, so this is the common case.
  *
- * Items depend on the rules (through their verdicts) and on the language
- * (the folded-files name): a new rule engine needs a new memo, and a change of
- * language is noticed here.
+ * Items depend on the rules (through their verdicts), on the language (the
+ * folded-files name) and on the size shown: a new rule engine needs a new
+ * memo, and a change of language or of the size shown is noticed here.
  */
 export class ItemMemo {
   private folders = new Map<number, FolderItems>();
@@ -257,16 +294,16 @@ export class ItemMemo {
   }
 
   /** A function giving the item of node.children[i]. */
-  folder(node: StoreNode, prefix: string): (i: number) => DisplayItem {
+  folder(node: StoreNode, prefix: string, by: SizeBy = 'disk'): (i: number) => DisplayItem {
     const lang = getLang();
     const kids = node.children;
     const parentId = folderId(node.idx);
     const evaluate = this.evaluate;
     let f = this.folders.get(node.idx);
     let prev: FolderItems | null = null;
-    if (!f || f.children !== kids || f.prefix !== prefix || f.lang !== lang) {
-      if (f && f.prefix === prefix && f.lang === lang) prev = f;
-      f = { children: kids, prefix, lang, items: new Array(kids.length) };
+    if (!f || f.children !== kids || f.prefix !== prefix || f.lang !== lang || f.by !== by) {
+      if (f && f.prefix === prefix && f.lang === lang && f.by === by) prev = f;
+      f = { children: kids, prefix, lang, by, items: new Array(kids.length) };
       this.folders.set(node.idx, f);
     }
     this.touched.add(node.idx);
@@ -284,10 +321,10 @@ export class ItemMemo {
         } else {
           // Same place and name, new figures: the verdict, which only depends on the path, carries over.
           const verdict = oldItem !== undefined ? (oldItem.rule ?? null) : evaluate(prefix, name);
-          it = childItem(c, name, parentId, prefix, () => verdict);
+          it = childItem(c, name, parentId, prefix, () => verdict, by);
         }
       } else {
-        it = childItem(c, name, parentId, prefix, evaluate);
+        it = childItem(c, name, parentId, prefix, evaluate, by);
       }
       items[i] = it;
       return it;
@@ -310,7 +347,15 @@ export function computeLayout(input: LayoutInput): LayoutResult {
   const width = Math.max(1, input.width || 0);
   const height = Math.max(1, input.height || 0);
   const filter = nameFilter(input.filterText);
-  const extras = pseudoItems(root.size, input.showFreeSpace, input.showUnscanned, input.driveUsed, input.driveFree);
+  const by: SizeBy = input.by ?? 'disk';
+  // The volume's used space is allocated space: what the scan did not reach is measured on disk, whatever is shown.
+  const extras = pseudoItems(
+    nodeSize(root, 'disk'),
+    input.showFreeSpace,
+    input.showUnscanned,
+    input.driveUsed,
+    input.driveFree,
+  );
 
   // Display items, paths and rule verdicts are only built for entries that end
   // up on screen: in a folder of tens of thousands of files most entries fall
@@ -342,16 +387,40 @@ export function computeLayout(input: LayoutInput): LayoutResult {
     const shownAt = shownBuf;
     let m = 0;
     let dirs = false;
+    let marks = 0;
+    let total = 0;
+    const prefix = childPrefix(path);
     for (let k = 0; k < kids.length; k++) {
       const c = kids[k];
-      const size = typeof c.s === 'number' && c.s > 0 ? c.s : 0;
-      if (size === 0) continue;
       if (filter && !filter(entryName(c))) continue;
+      // A file whose space is counted under another of its names adds none here:
+      // a folder's tiles add up to the folder's figure.
+      if (c.countedAt !== undefined && countedElsewhere(c, prefix + entryName(c))) continue;
+      const size = sizeOf(c, by);
+      if (c.d && (c.denied || c.timedOut || c.mount !== undefined)) {
+        // Weighed below, once the level's total is known; negative marks it.
+        weights[m] = -size;
+        shownAt[m++] = k;
+        marks++;
+        dirs = true;
+        continue;
+      }
+      if (size === 0) continue;
       weights[m] = size;
       shownAt[m++] = k;
+      total += size;
       if (c.d) dirs = true;
     }
-    for (let k = 0; k < extraCount; k++) weights[m + k] = extras[k].size;
+    for (let k = 0; k < extraCount; k++) {
+      weights[m + k] = extras[k].size;
+      total += extras[k].size;
+    }
+    if (marks > 0) {
+      // Every sliver the same share, all of them together a bounded one; a
+      // level with nothing measured in it shares its area among them.
+      const mark = total > 0 ? total * Math.min(MARK_SHARE, MARK_SHARE_ALL / marks) : 1;
+      for (let i = 0; i < m; i++) if (weights[i] <= 0) weights[i] = Math.max(-weights[i], mark);
+    }
     const n = m + extraCount;
     if (n === 0) return;
 
@@ -362,7 +431,7 @@ export function computeLayout(input: LayoutInput): LayoutResult {
     const nests = dirs && input.expanded.size > 0;
     const rects = nests ? packBuf.slice(0, 4 * n) : packBuf;
     const at = nests ? shownAt.slice(0, m) : shownAt;
-    const itemOf = memo.folder(node, childPrefix(path));
+    const itemOf = memo.folder(node, prefix, by);
 
     for (let i = 0; i < n; i++) {
       const o = 4 * i;
@@ -387,7 +456,7 @@ export function computeLayout(input: LayoutInput): LayoutResult {
             bands.push({
               id: it.id,
               name: child.name,
-              size: child.size,
+              size: nodeSize(child, by),
               depth,
               rect: { x: rx, y: ry, w: rw, h: rh },
               band: bw,
