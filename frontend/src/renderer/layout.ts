@@ -26,12 +26,17 @@ export const GRID_CELL = 64;
 export const GRID_STRIDE = 100000;
 /**
  * A folder the scan could not measure (unreadable, timed out, another file
- * system) has no size, yet must be seen: it gets a sliver of this share of its
- * level, and all such slivers of a level together at most MARK_SHARE_ALL, so
- * that the shares of the measured entries move by no more than that.
+ * system) has no size, yet must be seen. Such folders share a strip along the
+ * longer side of their level, side by side: this share of the level each,
+ * the strip at most MARK_SHARE_ALL of it, but never thinner than
+ * MARK_MIN_PX (nor thicker than half the level). The measured entries share
+ * the rest by their sizes, so their shares among themselves stay exact.
+ * One that was partly measured (a folder that timed out after much was
+ * counted) and is larger than the whole strip may be keeps a tile of its size.
  */
 export const MARK_SHARE = 0.004;
 export const MARK_SHARE_ALL = 0.02;
+export const MARK_MIN_PX = 10;
 
 export interface DisplayItem {
   id: string;
@@ -335,6 +340,20 @@ export class ItemMemo {
 let packBuf = new Float64Array(4096);
 let weightBuf = new Float64Array(1024);
 let shownBuf = new Int32Array(1024);
+let markBuf = new Int32Array(64);
+
+/** `count` rectangles side by side along the longer side of x, y, w, h, into buf from rectangle `at`. */
+function placeStrip(buf: Float64Array, at: number, count: number, x: number, y: number, w: number, h: number): void {
+  const across = w >= h;
+  const step = (across ? w : h) / count;
+  for (let j = 0; j < count; j++) {
+    const o = 4 * (at + j);
+    buf[o] = across ? x + j * step : x;
+    buf[o + 1] = across ? y : y + j * step;
+    buf[o + 2] = across ? step : w;
+    buf[o + 3] = across ? h : step;
+  }
+}
 
 /** Recomputes tiles, bands and grid. An empty or unloaded root yields nothing. */
 export function computeLayout(input: LayoutInput): LayoutResult {
@@ -396,41 +415,61 @@ export function computeLayout(input: LayoutInput): LayoutResult {
       // A file whose space is counted under another of its names adds none here:
       // a folder's tiles add up to the folder's figure.
       if (c.countedAt !== undefined && countedElsewhere(c, prefix + entryName(c))) continue;
-      const size = sizeOf(c, by);
       if (c.d && (c.denied || c.timedOut || c.mount !== undefined)) {
-        // Weighed below, once the level's total is known; negative marks it.
-        weights[m] = -size;
-        shownAt[m++] = k;
-        marks++;
+        if (markBuf.length <= marks) {
+          const grown = new Int32Array(markBuf.length * 2);
+          grown.set(markBuf);
+          markBuf = grown;
+        }
+        markBuf[marks++] = k;
         dirs = true;
         continue;
       }
+      const size = sizeOf(c, by);
       if (size === 0) continue;
       weights[m] = size;
       shownAt[m++] = k;
       total += size;
       if (c.d) dirs = true;
     }
-    for (let k = 0; k < extraCount; k++) {
-      weights[m + k] = extras[k].size;
-      total += extras[k].size;
+    for (let k = 0; k < extraCount; k++) total += extras[k].size;
+    // A folder measured in part, larger than the whole strip may be, keeps a tile of its size.
+    let strip = 0;
+    for (let j = 0; j < marks; j++) {
+      const k = markBuf[j];
+      const size = kids[k].mount === undefined ? sizeOf(kids[k], by) : 0;
+      if (total > 0 && size > total * MARK_SHARE_ALL) {
+        weights[m] = size;
+        shownAt[m++] = k;
+        total += size;
+      } else markBuf[strip++] = k;
     }
-    if (marks > 0) {
-      // Every sliver the same share, all of them together a bounded one; a
-      // level with nothing measured in it shares its area among them.
-      const mark = total > 0 ? total * Math.min(MARK_SHARE, MARK_SHARE_ALL / marks) : 1;
-      for (let i = 0; i < m; i++) if (weights[i] <= 0) weights[i] = Math.max(-weights[i], mark);
-    }
-    const n = m + extraCount;
+    for (let k = 0; k < extraCount; k++) weights[m + k] = extras[k].size;
+    const packed = m + extraCount;
+    const n = packed + strip;
     if (n === 0) return;
 
     if (packBuf.length < 4 * n) packBuf = new Float64Array(Math.max(4 * n, packBuf.length * 2));
-    squarifyInto(weights, n, x, y, w, h, packBuf);
+    if (strip === 0) squarifyInto(weights, packed, x, y, w, h, packBuf);
+    else if (packed === 0) placeStrip(packBuf, 0, strip, x, y, w, h);
+    else {
+      const across = w >= h;
+      const side = across ? h : w;
+      const thick = Math.min(side / 2, Math.max(MARK_MIN_PX, side * Math.min(MARK_SHARE * strip, MARK_SHARE_ALL)));
+      if (across) {
+        squarifyInto(weights, packed, x, y, w, h - thick, packBuf);
+        placeStrip(packBuf, packed, strip, x, y + h - thick, w, thick);
+      } else {
+        squarifyInto(weights, packed, x, y, w - thick, h, packBuf);
+        placeStrip(packBuf, packed, strip, x + w - thick, y, thick, h);
+      }
+    }
     // A nested level reuses the scratch buffers, so a level that may open one
     // takes its rectangles and positions out first.
     const nests = dirs && input.expanded.size > 0;
     const rects = nests ? packBuf.slice(0, 4 * n) : packBuf;
     const at = nests ? shownAt.slice(0, m) : shownAt;
+    const stripAt = nests ? markBuf.slice(0, strip) : markBuf;
     const itemOf = memo.folder(node, prefix, by);
 
     for (let i = 0; i < n; i++) {
@@ -440,12 +479,12 @@ export function computeLayout(input: LayoutInput): LayoutResult {
       const ry = rects[o + 1];
       const rw = rects[o + 2];
       const rh = rects[o + 3];
-      if (i >= m) {
+      if (i >= m && i < packed) {
         if (rw * rh < 0.5 || items.length >= TILE_CAP) continue;
         items.push(tile(extras[i - m], rx, ry, rw, rh, depth + 1));
         continue;
       }
-      const k = at[i];
+      const k = i < m ? at[i] : stripAt[i - packed];
       if (kids[k].d) {
         const it = itemOf(k);
         if (nests && it.done && it.files + it.dirs > 0 && input.expanded.has(it.id)) {

@@ -130,13 +130,8 @@ function bottomColours(page, box) {
     const ctx = c.getContext('2d');
     const seen = new Set();
     // Two pixels in from the sweep's edges: clear of the tile's one-pixel ring.
-    for (let x = b.x0 + 2; x <= b.x1 - 2; x++)
-      seen.add(
-        ctx
-          .getImageData(x, b.y1 - 2, 1, 1)
-          .data.slice(0, 3)
-          .join(),
-      );
+    const y = b.y1 - 2 >= b.y0 ? b.y1 - 2 : b.y0;
+    for (let x = b.x0 + 2; x <= b.x1 - 2; x++) seen.add(ctx.getImageData(x, y, 1, 1).data.slice(0, 3).join());
     return seen.size;
   }, box);
 }

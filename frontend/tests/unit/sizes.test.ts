@@ -5,7 +5,7 @@
 // native side.
 
 import { describe, expect, it } from 'vitest';
-import { MARK_SHARE, MARK_SHARE_ALL } from '../../src/renderer/layout';
+import { MARK_MIN_PX, MARK_SHARE_ALL } from '../../src/renderer/layout';
 import type { Tile } from '../../src/renderer';
 import { linkText, mountText, tileTooltipHtml } from '../../src/renderer/tooltip';
 import { readOneFileSystem, readSizeBy, sizeOf, writeOneFileSystem, writeSizeBy } from '../../src/sizes';
@@ -106,19 +106,23 @@ describe('the treemap in the size shown', () => {
     ['denied', { denied: true }],
     ['timed out', { timed_out: true }],
     ['another file system', { mount: 'ext4' }],
-  ])('gives a folder the scan could not measure (%s) a bounded sliver, also with no size at all', (_why, flags) => {
-    const { byName } = laidOut([
-      { n: 'a', s: 6000 },
-      { n: 'b', s: 4000 },
-      { n: 'x', d: true, idx: 1, s: 0, disk: 0, done: true, ...flags },
-    ]);
-    const share = area(byName.x) / REGION;
-    expect(share).toBeCloseTo(MARK_SHARE / (1 + MARK_SHARE), 3);
-    // The measured entries keep their shares between them.
-    expect(area(byName.a) / area(byName.b)).toBeCloseTo(1.5, 2);
-  });
+  ])(
+    'gives a folder the scan could not measure (%s) a sliver along the level, and the measured entries the rest by their sizes',
+    (_why, flags) => {
+      const { byName } = laidOut([
+        { n: 'a', s: 6e6 },
+        { n: 'b', s: 4e6 },
+        // Its own entry, all of it the scan could count.
+        { n: 'x', d: true, idx: 1, s: 4096, disk: 4096, done: true, ...flags },
+      ]);
+      // Along the longer side, at least MARK_MIN_PX thick: 0.4 % of 598 px would not show.
+      expect(byName.x.rect).toEqual({ x: 2, y: 1 + 598 - MARK_MIN_PX + 1, w: 796, h: MARK_MIN_PX - 2 });
+      expect(area(byName.a) / area(byName.b)).toBeCloseTo(1.5, 6);
+      expect((area(byName.a) + area(byName.b)) / REGION).toBeCloseTo(1 - MARK_MIN_PX / 598, 6);
+    },
+  );
 
-  it('keeps all slivers of a level within their bound, and shares the area among them where nothing was measured', () => {
+  it('keeps all slivers of a level within their bound, side by side; where nothing was measured they share the level', () => {
     const many: Item[] = Array.from({ length: 20 }, (_, i) => ({
       n: 'u' + i,
       d: true,
@@ -128,12 +132,28 @@ describe('the treemap in the size shown', () => {
     }));
     const { byName } = laidOut([{ n: 'big', s: 1e6 }, ...many]);
     const slivers = many.map((it) => area(byName[it.n]));
-    expect(slivers.reduce((a, b) => a + b, 0) / REGION).toBeLessThanOrEqual(MARK_SHARE_ALL + 1e-3);
-    expect(Math.max(...slivers) - Math.min(...slivers)).toBeLessThan(1);
-    expect(area(byName.big) / REGION).toBeGreaterThan(1 - MARK_SHARE_ALL - 1e-3);
+    expect(slivers.reduce((a, b) => a + b, 0) / REGION).toBeCloseTo(MARK_SHARE_ALL, 6);
+    expect(Math.max(...slivers) - Math.min(...slivers)).toBeLessThan(1e-6);
+    expect(area(byName.big) / REGION).toBeCloseTo(1 - MARK_SHARE_ALL, 6);
 
     const alone = laidOut(many.slice(0, 4)).byName;
-    for (const it of many.slice(0, 4)) expect(area(alone[it.n]) / REGION).toBeCloseTo(0.25, 3);
+    for (const it of many.slice(0, 4)) expect(area(alone[it.n]) / REGION).toBeCloseTo(0.25, 6);
+  });
+
+  it('gives a folder that timed out after much was counted a tile of what was counted, in a tall level a strip at the side', () => {
+    const env = rendererWith(
+      [
+        { n: 'done', s: 5000 },
+        { n: 'half', d: true, idx: 1, s: 5000, timed_out: true, done: true },
+        { n: 'none', d: true, idx: 2, s: 0, timed_out: true, done: true },
+      ],
+      300,
+      900,
+    );
+    env.r.layout();
+    const byName = Object.fromEntries(env.r.items.map((tile) => [tile.item.name, tile]));
+    expect(area(byName.half) / area(byName.done)).toBeCloseTo(1, 6);
+    expect(byName.none.rect).toMatchObject({ x: 1 + 298 - MARK_MIN_PX + 1, w: MARK_MIN_PX - 2, h: 896 });
   });
 
   it('lays out no area for a file counted under another of its names, so a folder adds up to its figure', () => {
