@@ -69,8 +69,8 @@ interface ViewState {
    * measured), whether the answer is awaited, what takes the focus back
    */
   trash: { target: TrashTarget; preview: TrashPreview | null; busy: boolean; from: HTMLElement | null } | null;
-  /** the list of folders that could not be read: null while it is asked for */
-  unreadable: { list: UnreadableList | null } | null;
+  /** the list of folders the scan of `epoch` could not read: null while it is asked for */
+  unreadable: { epoch: number; list: UnreadableList | null } | null;
   updateBusy: boolean;
   version: string;
 }
@@ -232,7 +232,7 @@ export function App({ theme, now }: AppProps): JSX.Element {
   };
 
   const openUnreadable = () => {
-    const asked: { list: UnreadableList | null } = { list: null };
+    const asked: NonNullable<ViewState['unreadable']> = { epoch: s.curEpoch, list: null };
     view.unreadable = asked;
     rerender();
     void ctl.listUnreadable().then((list) => {
@@ -424,6 +424,7 @@ export function App({ theme, now }: AppProps): JSX.Element {
   const r = rendererRef.current;
   // A scan started meanwhile has another tree: the question no longer stands.
   if (view.trash && !view.trash.busy && (view.trash.target.epoch !== s.curEpoch || s.scanning)) view.trash = null;
+  if (view.unreadable && (view.unreadable.epoch !== s.curEpoch || s.scanning)) view.unreadable = null;
   const lang = getLang();
   const anyExpanded = ctl.expansion.size > 0;
   const canExport = ctl.canExport();

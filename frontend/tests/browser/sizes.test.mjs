@@ -375,6 +375,12 @@ test('sizes: unreadable folders carry a lock and the reason in the list and a ha
       await tick(page, 600);
       assert.deepEqual(await crumbs(page), ['/data']);
       assert.equal(await text(page, '#list .lp-row[aria-selected="true"] .lp-text'), 'locked');
+      // The list is about the scan on screen: another scan takes it away, and its own count.
+      await page.click('#st-unreadable');
+      await page.waitForSelector('#ur-list');
+      await emit(page, 'scan_event', { t: 'start', epoch: 2, path: '/data' });
+      assert.equal(await page.locator('#dlg-unreadable').count(), 0);
+      assert.equal(await page.locator('#st-unreadable').count(), 0);
     });
   }
 });
