@@ -55,9 +55,9 @@ describe('dictionaries', () => {
     ]);
   });
 
-  it('all carry the same 268 keys (123, the export and reveal failure texts, the volume names, the POSIX rule texts, the keyboard shortcuts, the list and map texts, the Trash texts, the package-manager update text, the drop refusal, the two sizes and what a scan could not count), 94 of them rule texts', () => {
+  it('all carry the same 269 keys (123, the export and reveal failure texts, the volume names, the POSIX rule texts, the keyboard shortcuts, the list and map texts, the Trash texts, the package-manager update text, the drop refusal, the two sizes and what a scan could not count), 94 of them rule texts', () => {
     const en = Object.keys(DICTS.en).sort();
-    expect(en).toHaveLength(268);
+    expect(en).toHaveLength(269);
     expect(en.filter((k) => k.startsWith('rule.reason.') || k.startsWith('rule.action.'))).toHaveLength(94);
     for (const code of codes) expect(Object.keys(DICTS[code]).sort()).toEqual(en);
   });
