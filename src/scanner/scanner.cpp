@@ -280,8 +280,8 @@ DirListing enum_dir(const std::string& path, const std::atomic<bool>& cancel, si
 }
 
 int worker_count() {
-  static const int n = std::clamp(static_cast<int>(std::thread::hardware_concurrency()),
-                                  MIN_WORKERS, MAX_WORKERS);
+  static const int n =
+      std::clamp(static_cast<int>(std::thread::hardware_concurrency()), MIN_WORKERS, MAX_WORKERS);
   return n;
 }
 
