@@ -5,10 +5,13 @@ import { DICTS, t } from './i18n';
 
 export interface PathRule {
   pattern: string;
+  /** "green" (clean up), "red" or any other text (keep), or "none": no advice at all here */
   state: string;
   reason: string;
   action: string;
   source?: string;
+  /** a bare-name rule that holds only when an entry of this name lies beside the entry (Cargo.toml) */
+  beside?: string;
 }
 
 export interface RuleVerdict {
@@ -17,7 +20,10 @@ export interface RuleVerdict {
   action: string;
 }
 
-type Row = [pattern: string, state: 'red' | 'green', reason: string, action: string];
+type Row = [pattern: string, state: 'red' | 'green' | 'none', reason: string, action: string, beside?: string];
+
+/** The state of a rule that silences advice: the place gets no tint and no advice line. */
+export const NO_ADVICE = 'none';
 
 // Order matters: on equal pattern length the earlier row wins.
 const BUILTIN_ROWS: Row[] = [
@@ -77,13 +83,14 @@ const BUILTIN_ROWS: Row[] = [
   // POSIX systems. Every row is anchored at the root or at a home folder ("~"),
   // so a folder that merely shares a name inside Documents or a source tree
   // stays untinted; only trash folders, which are named alike on every volume,
-  // go by name. Anchored rows compare case-sensitively (see compile).
-  //
-  // node_modules is left out on purpose: in a project it is reinstallable, but
-  // the project stops working until someone runs the install again, and the
-  // same name holds installed programs under /usr/lib and inside applications.
-  // A user who wants it tinted can add the bare name to rules.json.
+  // and the build output of the two package managers below, go by name.
+  // Anchored rows compare case-sensitively (see compile).
   ['/usr', 'red', 'rule.reason.osFiles', 'rule.action.usePackageManager'],
+  // What the package manager does not manage: software the administrator put
+  // there by hand, which only its own uninstaller or make target removes. No
+  // advice rather than wrong advice; and, like the system folders, no guess by
+  // name inside it (its node_modules are installed programs).
+  ['/usr/local', 'none', '', ''],
   ['/bin', 'red', 'rule.reason.osFiles', 'rule.action.usePackageManager'],
   ['/sbin', 'red', 'rule.reason.osFiles', 'rule.action.usePackageManager'],
   ['/lib', 'red', 'rule.reason.osFiles', 'rule.action.usePackageManager'],
@@ -143,11 +150,21 @@ const BUILTIN_ROWS: Row[] = [
   ['/var/crash', 'green', 'rule.reason.crashDumps', 'rule.action.cleanCrash'],
   ['/var/lib/systemd/coredump', 'green', 'rule.reason.coreDumps', 'rule.action.coredumpctl'],
   ['/var/log/journal', 'green', 'rule.reason.journal', 'rule.action.journalVacuum'],
+  // A project's installed packages and build output: the project needs them to
+  // run, but one command brings them back. Inside the system folders above,
+  // where node_modules holds installed programs, names are not asked.
+  ['node_modules', 'green', 'rule.reason.nodeModules', 'rule.action.npmInstall'],
+  // "target" alone is any folder's name; beside a Cargo.toml it is Cargo's.
+  ['target', 'green', 'rule.reason.cargoTarget', 'rule.action.cargoBuild', 'Cargo.toml'],
 ];
 
 export const BUILTIN_RULES: readonly PathRule[] = Object.freeze(
-  BUILTIN_ROWS.map(([pattern, state, reason, action]) =>
-    Object.freeze({ pattern, state, reason, action, source: 'builtin' }),
+  BUILTIN_ROWS.map(([pattern, state, reason, action, beside]) =>
+    Object.freeze(
+      beside === undefined
+        ? { pattern, state, reason, action, source: 'builtin' }
+        : { pattern, state, reason, action, source: 'builtin', beside },
+    ),
   ),
 );
 
@@ -257,6 +274,14 @@ interface CompiledRule {
    * exact rules under it and asks only the few that can apply.
    */
   key: string | null;
+  /**
+   * What the rule says, one frozen object per rule, so that equal advice is
+   * the same object (the renderer compares verdicts by identity); null for a
+   * rule that silences advice.
+   */
+  verdict: RuleVerdict | null;
+  /** a bare-name rule's condition: the name of an entry that must lie beside it */
+  beside: string | null;
 }
 
 function compile(rule: PathRule): CompiledRule {
@@ -278,6 +303,9 @@ function compile(rule: PathRule): CompiledRule {
     exact,
     keeps: exact && rule.state !== 'green' && normalized.length > 0,
     key: exact ? literalFirstComponent(p) : null,
+    verdict:
+      rule.state === NO_ADVICE ? null : Object.freeze({ state: rule.state, reason: rule.reason, action: rule.action }),
+    beside: !exact && !p.includes('\\') && typeof rule.beside === 'string' && rule.beside ? rule.beside : null,
   };
 }
 
@@ -324,7 +352,23 @@ const HOME_FOLDER = /^\\(?:home\\[^\\]+|var\\home\\[^\\]+|Users\\[^\\]+|root)(?=
  */
 const POSIX_BACKSLASH = '\u0000';
 
-function preparePath(path: string): PreparedPath {
+/** The user's own home folder in the normalized form, or '' when it is unknown or the root. */
+function normalizedHome(home: string | null | undefined): string {
+  const h = typeof home === 'string' ? home.trim() : '';
+  if (!h.startsWith('/') || h.includes('\\')) return '';
+  return normalizeRulePath(h);
+}
+
+/** The part of a normalized path below a home folder: "" for the home itself, else from its backslash; null outside. */
+function belowHome(exact: string, home: string): string | null {
+  // The user's own home first, wherever it lies (/data/users/ann, /srv/home/ann).
+  if (home && exact.startsWith(home) && (exact.length === home.length || exact[home.length] === '\\'))
+    return exact.slice(home.length);
+  const m = HOME_FOLDER.exec(exact);
+  return m ? exact.slice(m[0].length) : null;
+}
+
+function preparePath(path: string, home = ''): PreparedPath {
   const text = String(path ?? '').trim();
   const posixBackslash = text.startsWith('/') && text.includes('\\');
   const exact = normalizeRulePath(posixBackslash ? text.replace(/\\/g, POSIX_BACKSLASH) : text);
@@ -332,8 +376,7 @@ function preparePath(path: string): PreparedPath {
   // "?:" stands for any drive letter: make the path's letter the same wildcard.
   const drive = plain.length >= 2 && plain[1] === ':' ? '?' + plain.slice(1) : plain;
   const plainLast = lastComponent(plain);
-  const home = HOME_FOLDER.exec(exact);
-  const homeRest = home ? exact.slice(home[0].length) : null;
+  const homeRest = belowHome(exact, home);
   return {
     exact,
     plain,
@@ -394,6 +437,7 @@ function toUserRule(raw: unknown): PathRule | null {
     action: asText(r.action),
   };
   if (typeof r.source === 'string') rule.source = r.source;
+  if (typeof r.beside === 'string') rule.beside = r.beside;
   return rule;
 }
 
@@ -435,15 +479,29 @@ function offer(best: Best, e: Entry, score: number): void {
   }
 }
 
-/** Immutable: new user rules mean a new engine. */
+/** Whether an entry of that name lies beside the entry being evaluated. */
+export type Beside = (name: string) => boolean;
+
+export interface RuleEngineOptions {
+  /** the user's home folder: "~" rules apply below it wherever it is, besides the usual places */
+  home?: string | null;
+}
+
+/** Immutable: new user rules, or another home folder, mean a new engine. */
 export class RuleEngine {
   readonly userRules: PathRule[];
+  readonly home: string | null;
   /** drive patterns, bare names and anything else not anchored on POSIX, in order */
   private readonly loose: Entry[] = [];
   private readonly rooted: Bucket = { any: [], byKey: new Map() };
   private readonly homed: Bucket = { any: [], byKey: new Map() };
+  private readonly homeKey: string;
+  /** the bare-name rules with a condition on their neighbours */
+  private readonly conditional: CompiledRule[] = [];
 
-  constructor(userRules?: unknown[]) {
+  constructor(userRules?: unknown[], options: RuleEngineOptions = {}) {
+    this.home = typeof options.home === 'string' ? options.home : null;
+    this.homeKey = normalizedHome(this.home);
     const list = Array.isArray(userRules) ? userRules : [];
     this.userRules = [];
     for (const raw of list) {
@@ -456,14 +514,28 @@ export class RuleEngine {
     const compiled = [...this.userRules.map(compile), ...COMPILED_BUILTINS];
     compiled.forEach((c, order) => {
       const e = { c, order };
+      if (c.beside !== null) this.conditional.push(c);
       if (c.home) fileEntry(this.homed, e);
       else if (c.exact) fileEntry(this.rooted, e);
       else this.loose.push(e);
     });
   }
 
-  evaluate(path: string): RuleVerdict | null {
-    const a = preparePath(path);
+  /** Whether the verdict for an entry of this name may depend on what lies beside it (see {@link evaluate}). */
+  dependsOnNeighbours(name: string): boolean {
+    if (this.conditional.length === 0) return false;
+    const last = lastComponent(normalizeRulePath(name).toLowerCase());
+    return this.conditional.some((c) => (c.wild ? globLower(c.p, last) : last === c.p));
+  }
+
+  /**
+   * The advice for a path: the longest matching pattern wins, the earlier rule
+   * on equal length. `beside` tells which names lie beside the entry; a rule
+   * with such a condition never holds without it. Verdicts of the same rule
+   * are the same object.
+   */
+  evaluate(path: string, beside?: Beside): RuleVerdict | null {
+    const a = preparePath(path, this.homeKey);
     const best: Best = { entry: null, score: 0 };
     // POSIX system folders have short names (/usr, /snap), so longest-match
     // alone would let any bare name inside them win: the npm sources under
@@ -478,12 +550,11 @@ export class RuleEngine {
     for (const e of this.loose) {
       // A pattern shorter than the current best cannot replace it.
       if (e.c.score < best.score || (kept && e.c.bare)) continue;
+      if (e.c.beside !== null && !beside?.(e.c.beside)) continue;
       const score = scoreCompiled(e.c, a);
       if (score > 0) offer(best, e, score);
     }
-    if (!best.entry) return null;
-    const { state, reason, action } = best.entry.c.rule;
-    return { state, reason, action };
+    return best.entry ? best.entry.c.verdict : null;
   }
 
   /** Offers every match of the list; true when one of them marks a place to keep. */

@@ -27,6 +27,8 @@ export interface ChildEntry {
   nlink?: number;
   /** the path of the name such a file's space is counted under */
   countedAt?: string;
+  /** a symbolic link: its target as the link holds it ("" when unreadable); never a folder of the tree */
+  link?: string;
 }
 
 export interface StoreNode {
@@ -63,6 +65,7 @@ export interface ChildrenPageItem {
   mount?: string;
   nlink?: number;
   counted_at?: string;
+  link?: string;
 }
 
 /** The answer of the native `list_children` command. */
@@ -167,6 +170,7 @@ function toChildEntry(item: ChildrenPageItem): ChildEntry {
   if (typeof item.mount === 'string') e.mount = item.mount;
   if (typeof item.nlink === 'number' && item.nlink > 1) e.nlink = item.nlink;
   if (typeof item.counted_at === 'string') e.countedAt = item.counted_at;
+  if (typeof item.link === 'string') e.link = item.link;
   return e;
 }
 

@@ -1,7 +1,9 @@
-// Start-up of the desktop application, in this order: the command line, the
-// shell services (single-instance guard first), the serving core with the
-// managed states, the handlers, the configuration (built on its own 8 MiB-
-// stack thread), then the application and its event loop.
+// Start-up of the desktop application, in this order: the command line
+// (--help, --version and usage errors answered at once, relative paths made
+// absolute, the display checked), the shell services (single-instance guard
+// first), the serving core with the managed states, the handlers, the
+// configuration (built on its own 8 MiB-stack thread), then the application
+// and its event loop.
 //
 // Threading: everything here runs on the main thread except the bodies of
 // the bridge thread, the commands run on the command lane or their own
@@ -16,7 +18,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -130,24 +135,106 @@ heartbeat::MainWindow main_window_state(shell::App& app) {
   return static_cast<heartbeat::MainWindow>(state->load());
 }
 
+// The folder this launch was started in; nothing when it is gone (removed
+// under the shell that started us).
+std::optional<std::string> working_folder() {
+  std::string buf(PATH_MAX, '\0');
+  while (::getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE) return std::nullopt;
+    buf.resize(buf.size() * 2);
+  }
+  buf.resize(std::char_traits<char>::length(buf.c_str()));
+  // Linux marks a folder that is no longer reachable this way.
+  if (buf.starts_with("(unreachable)")) return std::nullopt;
+  return buf;
+}
+
+[[noreturn]] void leave(int code, FILE* stream, const std::string& text) {
+  std::fputs(text.c_str(), stream);
+  std::fflush(stream);
+  _exit(code);
+}
+
+// The display GTK is to open: GTK's own --display, else the environment's;
+// "" for a backend chosen with GDK_BACKEND, which is left to GTK to judge;
+// nothing when there is none.
+std::optional<std::string> display_name(const commands::LaunchArgs& launch) {
+  std::optional<std::string> name;
+  for (const auto& option : launch.toolkit)
+    if (option.starts_with("--display=")) name = option.substr(10);
+  if (name) return name;
+  // Start-up, before any other thread exists.
+  for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(variable);  // NOLINT(concurrency-mt-unsafe)
+    if (value && *value) return value;
+  }
+  const char* backend = std::getenv("GDK_BACKEND");  // NOLINT(concurrency-mt-unsafe)
+  if (backend && *backend) return "";
+  return std::nullopt;
+}
+
+// The folder a second launch handed over, absolute and standing for a
+// folder already. Scanned at once.
+void take_handed_over_folder(commands::Server& server, const std::string& folder) {
+  server.scan_handed_over(folder);
+}
+
 }  // namespace
 
 void run(int argc, char** argv, const Extensions& extensions) {
-  // 1. The command line.
+  // 1. The command line. Help, the version and a usage error are answered
+  // here, with no display and no running instance involved.
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const commands::LaunchArgs launch = commands::parse_launch_args(args);
+  commands::LaunchArgs launch = commands::parse_launch_args(args);
+  if (launch.error)
+    leave(2, stderr,
+          "quarrow: unknown option or missing value: " + *launch.error + "\n\n" +
+              commands::launch_usage());
+  if (launch.help) leave(0, stdout, commands::launch_usage());
+  if (launch.version) {
+    const shell::AppConfig config = build_config_context(extensions.config);
+    leave(0, stdout, config.identity.product_name + " " + config.identity.version + "\n");
+  }
+  // A relative path means the folder it was typed in, which only this
+  // process knows: it is made absolute here, before it is handed over.
+  if (auto resolved = commands::resolve_launch_paths(launch, working_folder()); !resolved)
+    leave(1, stderr, "quarrow: " + resolved.error() + "\n");
+  const std::optional<std::string> display = display_name(launch);
+  if (!display)
+    leave(1, stderr, "Quarrow needs a graphical display (DISPLAY or WAYLAND_DISPLAY is not set)\n");
+  // GTK's --display opens that display for this process only; the web
+  // processes WebKit starts find theirs in the environment.
+  for (const auto& option : launch.toolkit)
+    if (option.starts_with("--display="))
+      ::setenv("DISPLAY", option.c_str() + 10, 1);  // NOLINT(concurrency-mt-unsafe): no threads yet
   const bool smoke = launch.smoke.has_value();
 
   // 2. Shell services. The single-instance guard comes first so that a second
   // launch leaves before it builds anything. Self-check runs skip it: they are
   // unattended, may run side by side, and must not hand over to a desktop
-  // instance.
+  // instance. What is handed over is this launch's arguments as resolved
+  // above, with its working folder for the record.
   std::vector<std::string> full_argv(argv, argv + argc);
   std::unique_ptr<shell::InstanceGuard> guard;
   if (!smoke) {
-    bool handed_over = false;
-    guard = shell::InstanceGuard::acquire("com.quarrow.app", full_argv, handed_over);
-    if (handed_over) base::logging::exit_process(0);
+    std::vector<std::string> handed_argv{full_argv.empty() ? "quarrow" : full_argv[0]};
+    for (auto& word : commands::launch_words(launch)) handed_argv.push_back(std::move(word));
+    using HandOver = shell::InstanceGuard::HandOver;
+    HandOver handed = HandOver::First;
+    guard = shell::InstanceGuard::acquire("com.quarrow.app", handed_argv, working_folder(), handed);
+    switch (handed) {
+      case HandOver::First:
+        break;
+      case HandOver::Delivered:
+        base::logging::exit_process(0);
+      case HandOver::Busy:
+        leave(1, stderr,
+              "quarrow: Quarrow is running but busy with other launches; nothing was handed "
+              "over, try again\n");
+      case HandOver::Unanswered:
+        leave(1, stderr,
+              "quarrow: Quarrow is running but did not answer; nothing was handed over\n");
+    }
   }
 
   // 3. The serving core and its managed states, shared with quarrow-host.
@@ -185,10 +272,20 @@ void run(int argc, char** argv, const Extensions& extensions) {
     return {};
   };
 
-  handlers.close_requested = [smoke](shell::App&, shell::Window& w) {
+  handlers.close_requested = [smoke](shell::App& app, shell::Window& w) {
     if (smoke) return true;
-    // Closing only hides: the application lives on in the tray.
     w.hide();
+    if (w.label() != "main") return false;  // the tray menu only ever hides
+    // With a tray icon the application lives on in the tray, and the page
+    // may say so once. Without one nothing could bring the window back: a
+    // closed window then means the user is done, and the program quits.
+    if (app.tray_icon_shown()) {
+      QLOG_INFO(kTarget, "main window closed: running on in the tray");
+      w.emit("closed_to_tray", nullptr);
+    } else {
+      QLOG_INFO(kTarget, "main window closed and no tray icon is shown: quitting");
+      app.request_exit(0);
+    }
     return false;
   };
 
@@ -239,18 +336,14 @@ void run(int argc, char** argv, const Extensions& extensions) {
   };
   handlers.exited = [] { QLOG_INFO(kTarget, "app exit"); };
   handlers.second_instance = [server](shell::App& app, const std::vector<std::string>& second_argv,
-                                      const std::string& cwd) {
-    QLOG_INFO(kTarget, "second instance started: bringing the main window to the front");
+                                      const std::optional<std::string>& cwd) {
+    QLOG_INFO(kTarget, "second instance started (in {}): bringing the main window to the front",
+              cwd.value_or("a removed folder"));
     show_and_focus(app, "main");
     // "Open With" in a file manager while the program runs in the tray: the
-    // path it was given is scanned here, taken from the launch's own folder.
-    const std::vector<std::string> rest(second_argv.begin() + (second_argv.empty() ? 0 : 1),
-                                        second_argv.end());
-    const commands::LaunchArgs handed = commands::parse_launch_args(rest);
-    if (!handed.autoscan) return;
-    std::string path = *handed.autoscan;
-    if (!path.starts_with('/') && !cwd.empty()) path = cwd + "/" + path;
-    server->scan_handed_over(commands::launch_folder(path));
+    // path it was given, made absolute by that launch.
+    if (auto folder = commands::handed_over_folder(second_argv))
+      take_handed_over_folder(*server, *folder);
   };
 
   if (extensions.handlers) extensions.handlers(handlers);
@@ -265,14 +358,25 @@ void run(int argc, char** argv, const Extensions& extensions) {
   // finds the desktop entry (com.quarrow.app.desktop) and its icon by it.
   g_set_prgname(config.identity.identifier.c_str());
   g_set_application_name(config.identity.product_name.c_str());
-  // No argument parsing by GTK: the command line is ours alone.
-  if (!gtk_init_check(nullptr, nullptr))
-    base::logging::fatal("tevra 启动失败: cannot open the display");
+  // GTK sees only its own options, which the command line's parser picked
+  // out; the rest of the command line is ours alone.
+  std::vector<std::string> gtk_words{full_argv.empty() ? "quarrow" : full_argv[0]};
+  gtk_words.insert(gtk_words.end(), launch.toolkit.begin(), launch.toolkit.end());
+  std::vector<char*> gtk_argv;
+  for (auto& word : gtk_words) gtk_argv.push_back(word.data());
+  gtk_argv.push_back(nullptr);
+  int gtk_argc = static_cast<int>(gtk_words.size());
+  char** gtk_argv_ptr = gtk_argv.data();
+  if (!gtk_init_check(&gtk_argc, &gtk_argv_ptr)) {
+    guard.reset();  // a later launch must not find our socket and hand over to nobody
+    leave(1, stderr,
+          "Quarrow cannot open the display" + (display->empty() ? "" : " " + *display) + "\n");
+  }
   shell::App app(std::move(config), std::move(handlers), full_argv);
   app_handle->attach(&app);
   register_tray_commands(server->table(), app);
   auto code = app.run(std::move(guard));
-  if (!code) base::logging::fatal("tevra 启动失败: " + code.error());
+  if (!code) base::logging::fatal("Quarrow could not start: " + code.error());
   base::logging::exit_process(code.value());
 }
 

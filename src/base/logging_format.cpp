@@ -182,6 +182,32 @@ void append_hex_escape(std::string& out, unsigned char b) {
   out += kHex[b & 0xF];
 }
 
+// The code point of a well-formed three-byte sequence at s[i].
+char32_t code_point3(std::string_view s, size_t i) {
+  const auto byte = [&](size_t k) {
+    return static_cast<char32_t>(static_cast<unsigned char>(s[k]));
+  };
+  return (byte(i) & 0x0F) << 12 | (byte(i + 1) & 0x3F) << 6 | (byte(i + 2) & 0x3F);
+}
+
+// Characters that change how a line reads without being seen: the
+// bidirectional embeddings, overrides and isolates (a name can reorder the
+// rest of its line) and the line and paragraph separators (a viewer may
+// break the record there).
+bool invisible_layout(char32_t c) {
+  return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x2028 || c == 0x2029;
+}
+
+void append_code_point_escape(std::string& out, char32_t c) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += "\\u{";
+  out += kHex[(c >> 12) & 0xF];
+  out += kHex[(c >> 8) & 0xF];
+  out += kHex[(c >> 4) & 0xF];
+  out += kHex[c & 0xF];
+  out += '}';
+}
+
 void append_escaped(std::string& out, std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     const auto b = static_cast<unsigned char>(s[i]);
@@ -218,6 +244,8 @@ void append_escaped(std::string& out, std::string_view s) {
     if (b == 0xC2 && static_cast<unsigned char>(s[i + 1]) < 0xA0) {
       append_hex_escape(out, b);
       append_hex_escape(out, static_cast<unsigned char>(s[i + 1]));
+    } else if (len == 3 && invisible_layout(code_point3(s, i))) {
+      append_code_point_escape(out, code_point3(s, i));
     } else {
       out.append(s.substr(i, len));
     }

@@ -1,6 +1,7 @@
 #include "commands/children.h"
 
 #include <algorithm>
+#include <queue>
 #include <vector>
 
 #include "base/format.h"
@@ -138,6 +139,71 @@ Result<nlohmann::ordered_json> list_unreadable(TreeState& trees, uint64_t epoch)
   out["epoch"] = epoch;
   out["items"] = std::move(items);
   out["total"] = total;
+  return out;
+}
+
+Result<nlohmann::ordered_json> list_subtree(TreeState& trees, uint64_t epoch, uint32_t idx,
+                                            uint64_t min_bytes, uint32_t max_nodes, bool by_disk) {
+  scanner::TreeRef tree;
+  {
+    std::lock_guard lk(trees.mu);
+    if (!trees.current) return fail("尚无扫描树（未开始扫描）");
+    if (trees.current->first != epoch) {
+      return fail(base::format("代次不匹配: 请求 {} 当前 {}", epoch, trees.current->first));
+    }
+    tree = trees.current->second;
+  }
+  std::lock_guard lk(tree->lock);
+  const auto& t = tree->tree;
+  if (idx >= t.size()) return fail(base::format("idx 越界: {} (共 {} 节点)", idx, t.size()));
+  if (t.node(idx).detached) return fail(base::format("节点已移出扫描树: {}", idx));
+
+  auto size_of = [&](scanner::NodeIdx i) { return by_disk ? t.node(i).disk : t.node(i).size; };
+  auto row = [&](scanner::NodeIdx i) {
+    const auto& n = t.node(i);
+    const auto own = t.own_of(i);
+    nlohmann::ordered_json r;
+    r["idx"] = i;
+    r["parent"] = i == idx ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(n.parent);
+    r["n"] = t.name(i);
+    r["s"] = n.size;
+    r["disk"] = n.disk;
+    r["files"] = n.files;
+    r["dirs"] = n.dirs;
+    r["own_s"] = own.bytes;
+    r["own_disk"] = own.disk;
+    r["flags"] = (n.denied ? SUBTREE_DENIED : 0) | (n.timed_out ? SUBTREE_TIMED_OUT : 0) |
+                 (n.mount ? SUBTREE_MOUNT : 0) | (n.done ? 0 : SUBTREE_PENDING);
+    if (n.mount) r["mount"] = std::string(t.mount_type(i));
+    return r;
+  };
+
+  // Largest first, best first: a folder is only reached through its
+  // parent, so every listed folder's parent is listed before it.
+  nlohmann::ordered_json items = nlohmann::ordered_json::array();
+  items.push_back(row(idx));
+  using Entry = std::pair<uint64_t, scanner::NodeIdx>;
+  auto smaller = [](const Entry& a, const Entry& b) {
+    return a.first != b.first ? a.first < b.first : a.second > b.second;
+  };
+  std::priority_queue<Entry, std::vector<Entry>, decltype(smaller)> todo(smaller);
+  for (auto c : t.children(idx)) todo.emplace(size_of(c), c);
+  uint64_t left_out = 0;
+  while (!todo.empty()) {
+    const auto [size, i] = todo.top();
+    todo.pop();
+    if (size < min_bytes || items.size() >= max_nodes) {
+      ++left_out;
+      continue;
+    }
+    items.push_back(row(i));
+    for (auto c : t.children(i)) todo.emplace(size_of(c), c);
+  }
+  nlohmann::ordered_json out;
+  out["epoch"] = epoch;
+  out["idx"] = idx;
+  out["items"] = std::move(items);
+  out["left_out"] = left_out;
   return out;
 }
 

@@ -30,6 +30,23 @@ Result<nlohmann::ordered_json> list_children(TreeState& trees, uint64_t epoch, u
 
 inline constexpr uint64_t MAX_UNREADABLE_ROWS = 1000;
 
+// list_subtree's `flags` bits.
+inline constexpr unsigned SUBTREE_DENIED = 1;
+inline constexpr unsigned SUBTREE_TIMED_OUT = 2;
+inline constexpr unsigned SUBTREE_MOUNT = 4;    // a mount point not entered ("mount": its type)
+inline constexpr unsigned SUBTREE_PENDING = 8;  // not listed yet (a scan still running)
+inline constexpr uint32_t MAX_SUBTREE_NODES = 200000;
+
+// The folders below `idx` whose chosen size (on disk or apparent) is at
+// least `min_bytes`, largest first, at most `max_nodes` (`idx` itself
+// first, counted among them): {"epoch", "idx", "items": [{"idx", "parent",
+// "n", "s", "disk", "files", "dirs", "own_s", "own_disk", "flags",
+// "mount"?}], "left_out"} — `own_*` are a folder's own entry and files;
+// every listed folder's parent is listed before it (the first row's parent
+// is null); `left_out` counts the folders reached but not listed.
+Result<nlohmann::ordered_json> list_subtree(TreeState& trees, uint64_t epoch, uint32_t idx,
+                                            uint64_t min_bytes, uint32_t max_nodes, bool by_disk);
+
 // The folders of the scan that could not be read: {"epoch", "items": [{"idx",
 // "path", "reason": "denied" | "timed_out"}] (the first 1000, in tree
 // order), "total"}.

@@ -9,21 +9,22 @@
 #include "base/logging.h"
 #include "commands/paths.h"
 #include "commands/wire.h"
+#include "scanner/text.h"
 
 namespace quarrow::commands {
 
-void open_explorer(Launcher& launcher, const std::string& path) {
-  if (path.find('\0') != std::string::npos) return;  // names no file at all
+std::optional<std::string> open_explorer(Launcher& launcher, const std::string& path) {
+  if (path.find('\0') != std::string::npos) return std::nullopt;  // names no file at all
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0) {
-    reveal_item(launcher, path);
-    return;
-  }
-  // Nothing to tell the page either way: the command never fails.
-  if (auto parent = parent_path(path)) (void)open_folder(launcher, *parent);
+  if (::stat(path.c_str(), &st) == 0) return reveal_item(launcher, path);
+  auto parent = parent_path(path);
+  if (!parent) return std::nullopt;
+  auto opened = open_folder(launcher, *parent);
+  if (!opened && opened.error() == NO_FOLDER_PROGRAM) return parent;
+  return std::nullopt;  // shown, or no folder there to show
 }
 
-Result<void> open_folder(Launcher& launcher, const std::string& dir) {
+Result<std::string> open_folder(Launcher& launcher, const std::string& dir) {
   struct stat st;
   if (dir.find('\0') != std::string::npos || ::stat(dir.c_str(), &st) != 0)
     return fail("no such folder");
@@ -31,7 +32,7 @@ Result<void> open_folder(Launcher& launcher, const std::string& dir) {
   return start_folder_opener(launcher, dir);
 }
 
-bool open_log_dir(Launcher& launcher) {
+nlohmann::ordered_json open_log_dir(Launcher& launcher) {
   auto dir = base::logging::log_dir();
   if (!dir) {
     base::logging::emit("ERROR", "open_log_dir: logging not initialized, nothing to open");
@@ -40,13 +41,14 @@ bool open_log_dir(Launcher& launcher) {
   // The user may have deleted the folder since start-up.
   std::error_code ec;
   std::filesystem::create_directories(*dir, ec);
-  if (auto opened = open_folder(launcher, *dir); !opened) {
-    base::logging::emit("ERROR", base::format("open_log_dir: spawn {} for {} failed: {}",
-                                              FOLDER_OPENER, debug_quoted(*dir), opened.error()));
-    return false;
+  auto opened = open_folder(launcher, *dir);
+  if (!opened) {
+    base::logging::emit("ERROR", base::format("open_log_dir: {} not shown: {}", debug_quoted(*dir),
+                                              opened.error()));
+    return {{"folder", scanner::lossy_utf8(*dir)}};
   }
   base::logging::emit(
-      "INFO", base::format("open_log_dir: revealed {} via {}", debug_quoted(*dir), FOLDER_OPENER));
+      "INFO", base::format("open_log_dir: revealed {} via {}", debug_quoted(*dir), opened.value()));
   return true;
 }
 

@@ -4,14 +4,18 @@
 
 namespace quarrow::commands {
 
-const char* const FOLDER_OPENER = "/usr/bin/open";
-
-Result<void> start_folder_opener(Launcher& launcher, const std::string& dir) {
-  return launcher.spawn({FOLDER_OPENER, "--", dir});
+namespace {
+const char* const OPEN = "/usr/bin/open";
 }
 
-void reveal_item(Launcher& launcher, const std::string& path) {
-  (void)launcher.spawn({FOLDER_OPENER, "-R", "--", path});
+Result<std::string> start_folder_opener(Launcher& launcher, const std::string& dir) {
+  if (auto started = launcher.spawn({OPEN, "--", dir}); !started) return fail(started.error());
+  return std::string(OPEN);
+}
+
+std::optional<std::string> reveal_item(Launcher& launcher, const std::string& path) {
+  (void)launcher.spawn({OPEN, "-R", "--", path});
+  return std::nullopt;
 }
 
 }  // namespace quarrow::commands

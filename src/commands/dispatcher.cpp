@@ -1,5 +1,7 @@
 #include "commands/dispatcher.h"
 
+#include <algorithm>
+
 #include "base/format.h"
 #include "base/logging.h"
 #include "base/thread.h"
@@ -7,9 +9,11 @@
 #include "commands/children.h"
 #include "commands/desktop.h"
 #include "commands/export.h"
+#include "commands/find.h"
 #include "commands/paths.h"
 #include "commands/scan_control.h"
 #include "commands/trash.h"
+#include "scanner/text.h"
 #include "scanner/volumes.h"
 
 namespace quarrow::commands {
@@ -31,6 +35,27 @@ void run_guarded(const Handler& handler, const nlohmann::json& args, const CallC
   } catch (const std::exception& e) {
     reply(fail(std::string(e.what())));
   }
+}
+
+// The page's advice for the report's rows: {path: {"state", "text"}}.
+// Anything else there is left out; a state is a word, never markup.
+report::Verdicts read_verdicts(const nlohmann::json& args) {
+  report::Verdicts out;
+  if (!args.is_object()) return out;
+  auto it = args.find("verdicts");
+  if (it == args.end() || !it->is_object()) return out;
+  for (const auto& [path, v] : it->items()) {
+    if (!v.is_object()) continue;
+    auto state = v.find("state");
+    auto text = v.find("text");
+    if (state == v.end() || text == v.end() || !state->is_string() || !text->is_string()) continue;
+    std::string word;
+    for (char c : state->get<std::string>()) {
+      if (c >= 'a' && c <= 'z') word += c;
+    }
+    out[path] = report::Verdict{word, text->get<std::string>()};
+  }
+  return out;
 }
 
 }  // namespace
@@ -57,6 +82,21 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
         StartOptions options;
         options.one_file_system = a.opt_bool("one_file_system").value_or(true);
         auto started = start_scan(app_ref, st, path, options);
+        if (!started) return reply(fail(started.error()));
+        reply(nullptr);
+      });
+  // The page took the folder a second launch handed over (Server::
+  // scan_handed_over): scanned by its bytes, once.
+  add("scan_handed_over", CommandKind::Lane,
+      [app_ref, st](const json& args, const CallContext&, Reply reply) {
+        auto id = ArgReader("scan_handed_over", args).u64("id");
+        std::optional<std::string> path;
+        {
+          std::lock_guard lk(st->hand_over.mu);
+          if (id == st->hand_over.id) path.swap(st->hand_over.path);
+        }
+        if (!path) return reply(fail(HAND_OVER_GONE));
+        auto started = start_scan(app_ref, st, *path);
         if (!started) return reply(fail(started.error()));
         reply(nullptr);
       });
@@ -111,6 +151,27 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
     auto cap = a.opt_u32("cap");
     reply(list_children(st->tree, epoch, idx, cap, a.by_disk("by")));
   });
+  add("list_subtree", CommandKind::Lane, [st](const json& args, const CallContext&, Reply reply) {
+    ArgReader a("list_subtree", args);
+    const auto epoch = a.u64("epoch");
+    const auto idx = a.u32("idx");
+    const auto min_bytes = a.u64("min_bytes");
+    const auto max_nodes = std::min(a.u32("max_nodes"), MAX_SUBTREE_NODES);
+    reply(list_subtree(st->tree, epoch, idx, min_bytes, std::max<uint32_t>(max_nodes, 1),
+                       a.by_disk("by")));
+  });
+  add("find_entries", CommandKind::Lane,
+      [app_ref, st](const json& args, const CallContext&, Reply reply) {
+        ArgReader a("find_entries", args);
+        const auto epoch = a.u64("epoch");
+        const auto pattern = a.str("pattern");
+        const bool by_disk = !a.opt_str("by") || a.by_disk("by");
+        reply(find_entries(app_ref, st, epoch, pattern, by_disk));
+      });
+  add("cancel_find", CommandKind::Lane, [st](const json& args, const CallContext&, Reply reply) {
+    cancel_find(*st, ArgReader("cancel_find", args).u64("find_id"));
+    reply(nullptr);
+  });
   add("list_unreadable", CommandKind::Lane,
       [st](const json& args, const CallContext&, Reply reply) {
         reply(list_unreadable(st->tree, ArgReader("list_unreadable", args).u64("epoch")));
@@ -122,6 +183,12 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
         for (const auto& d : scanner::list_drives(drives)) out.push_back(d.to_json());
         reply(out);
       });
+  add("report_rows", CommandKind::Lane, [st](const json& args, const CallContext&, Reply reply) {
+    ArgReader a("report_rows", args);
+    const auto epoch = a.u64("epoch");
+    const bool by_disk = !a.opt_str("by") || a.by_disk("by");
+    reply(report_rows(st->tree, epoch, by_disk));
+  });
   add("export_scan_report", CommandKind::Lane,
       [app_ref, st](const json& args, const CallContext&, Reply reply) {
         ArgReader a("export_scan_report", args);
@@ -133,7 +200,7 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
         // size on disk, which is what the window shows by default.
         const bool by_disk = !a.opt_str("by") || a.by_disk("by");
         reply(export_report(st->tree, epoch, lang, docs.value(), base::logging::local_now(),
-                            by_disk));
+                            by_disk, read_verdicts(args)));
       });
   // The page learns of the change from the answer; tree_changed tells every
   // page to fetch its folders again, once for the entry's place and once
@@ -169,13 +236,33 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
   add("open_explorer", CommandKind::Lane,
       [launcher](const json& args, const CallContext&, Reply reply) {
         auto path = ArgReader("open_explorer", args).str("path");
-        open_explorer(*launcher, path);
-        reply(nullptr);
+        // The page offers the path of a folder no program here could show.
+        auto unshown = open_explorer(*launcher, path);
+        if (!unshown) return reply(nullptr);
+        ojson out;
+        out["folder"] = scanner::lossy_utf8(*unshown);
+        reply(out);
       });
   add("open_log_dir", CommandKind::Lane,
       [launcher](const json& args, const CallContext&, Reply reply) {
         no_args("open_log_dir", args);
         reply(open_log_dir(*launcher));
+      });
+  // The page expands "~" with it, offers it first in the welcome list and
+  // applies the home rules below it wherever it lies. Written as the scan
+  // events write paths, so that the page can compare it with theirs.
+  add("home_folder", CommandKind::Lane, [](const json& args, const CallContext&, Reply reply) {
+    no_args("home_folder", args);
+    auto home = home_folder();
+    if (!home || home->empty() || (*home)[0] != '/') return reply(nullptr);
+    reply(scanner::lossy_utf8(*home));
+  });
+  add("show_notification", CommandKind::Lane,
+      [launcher](const json& args, const CallContext&, Reply reply) {
+        ArgReader a("show_notification", args);
+        auto summary = a.str("summary");
+        auto body = a.str("body");
+        reply(launcher->notify(summary, body));
       });
   add("load_user_rules", CommandKind::Lane,
       [app_ref](const json& args, const CallContext&, Reply reply) {

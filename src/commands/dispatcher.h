@@ -44,6 +44,10 @@ enum class CommandKind { Sync, Lane, Async };
 // smoke_done's answer outside the self-check mode, where it ends nothing.
 inline constexpr const char* SMOKE_DONE_REFUSED = "smoke_done refused: not in self-check mode";
 
+// scan_handed_over's answer for an offer that was taken, or replaced by a
+// later one.
+inline constexpr const char* HAND_OVER_GONE = "hand-over no longer offered";
+
 // Who is calling: the page's window label ("main", "tray-menu"), empty for
 // the headless host.
 struct CallContext {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "base/errno_text.h"
+#include "base/format.h"
 #include "base/logging.h"
 #include "report/report.h"
 
@@ -98,7 +99,8 @@ class FileSink final : public report::CsvSink {
 Result<nlohmann::ordered_json> export_report(TreeState& trees, uint64_t epoch,
                                              const std::string& lang,
                                              const std::string& documents_dir,
-                                             const base::logging::DateTime& now, bool by_disk) {
+                                             const base::logging::DateTime& now, bool by_disk,
+                                             const report::Verdicts& verdicts) {
   const std::string stamp = report::file_stamp(now);
   std::string base = documents_dir;
   if (base.empty() || base.back() != '/') base += '/';
@@ -125,32 +127,49 @@ Result<nlohmann::ordered_json> export_report(TreeState& trees, uint64_t epoch,
 
     make_folders(documents_dir);
     int fd = ::open(csv_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return fail("创建 CSV 失败: " + os_error(errno));
+    if (fd < 0) return fail(base::format("创建 CSV 失败: {}: {}", csv_path, os_error(errno)));
     FileSink sink(fd);
     auto written = report::write_csv(tree, sink);
     // The last buffer is where a full disk usually shows up; reporting it is
     // the difference between an export and a silently truncated one.
     auto closed = sink.close();
-    if (!written) return fail("写入 CSV 失败: " + written.error());
-    if (!closed) return fail("写入 CSV 失败: " + closed.error());
+    if (!written) return fail(base::format("写入 CSV 失败: {}: {}", csv_path, written.error()));
+    if (!closed) return fail(base::format("写入 CSV 失败: {}: {}", csv_path, closed.error()));
 
-    html =
-        report::build_html(summary, rows, report::lang_from(lang), report::generated_text(now), by);
+    html = report::build_html(summary, rows, report::lang_from(lang), report::generated_text(now),
+                              by, verdicts);
   }
 
   int fd = ::open(html_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail("写入 HTML 失败: " + os_error(errno));
+  if (fd < 0) return fail(base::format("写入 HTML 失败: {}: {}", html_path, os_error(errno)));
   int werr = 0;
   bool ok = write_all(fd, html.data(), html.size(), werr);
   if (::close(fd) != 0 && ok) {
     ok = false;
     werr = errno;
   }
-  if (!ok) return fail("写入 HTML 失败: " + os_error(werr));
+  if (!ok) return fail(base::format("写入 HTML 失败: {}: {}", html_path, os_error(werr)));
 
   QLOG_INFO("brelt::commands", "report exported html={} csv={} dirs={} unreadable={}", html_path,
             csv_path, dirs, unreadable);
   return html_path;
+}
+
+Result<nlohmann::ordered_json> report_rows(TreeState& trees, uint64_t epoch, bool by_disk) {
+  std::lock_guard trees_lock(trees.mu);
+  if (!trees.current) return fail("尚无扫描树（未开始扫描）");
+  if (trees.current->first != epoch) {
+    return fail(base::format("代次不匹配: 请求 {} 当前 {}", epoch, trees.current->first));
+  }
+  auto& shared = *trees.current->second;
+  std::lock_guard tree_lock(shared.lock);
+  const auto by = by_disk ? report::SizeBy::Disk : report::SizeBy::Bytes;
+  const auto summary = report::summarize(shared.tree, by);
+  const auto rows = report::top_dirs(shared.tree, report::TOP_DIRS, by);
+  nlohmann::ordered_json out;
+  out["epoch"] = epoch;
+  out["paths"] = report::listed_paths(summary, rows);
+  return out;
 }
 
 }  // namespace quarrow::commands

@@ -15,17 +15,21 @@
 
 #include "base/result.h"
 #include "commands/states.h"
+#include "report/report.h"
 
 namespace quarrow::commands {
 
 // Writes both files into `documents_dir` (made when missing) for the tree of
 // `epoch`, stamped with `now`, its tables ordered by the size on disk (or
-// the apparent size). On success the value is the HTML path; otherwise the
-// exact error text.
-Result<nlohmann::ordered_json> export_report(TreeState& trees, uint64_t epoch,
-                                             const std::string& lang,
-                                             const std::string& documents_dir,
-                                             const base::logging::DateTime& now,
-                                             bool by_disk = true);
+// the apparent size), with the page's advice (`verdicts`) in the Status
+// column. On success the value is the HTML path; otherwise the exact error
+// text, which names the file and the system's reason.
+Result<nlohmann::ordered_json> export_report(
+    TreeState& trees, uint64_t epoch, const std::string& lang, const std::string& documents_dir,
+    const base::logging::DateTime& now, bool by_disk = true, const report::Verdicts& verdicts = {});
+
+// The shown paths of the folders the report of `epoch` will list, so that
+// the page can give its advice for each before it asks for the export.
+Result<nlohmann::ordered_json> report_rows(TreeState& trees, uint64_t epoch, bool by_disk = true);
 
 }  // namespace quarrow::commands

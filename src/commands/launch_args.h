@@ -5,22 +5,51 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
+
 namespace quarrow::commands {
 
 struct LaunchArgs {
   bool exit_after_scan = false;
   std::optional<std::string> autoscan;
   std::optional<std::string> smoke;  // present: smoke mode on
+  bool help = false;
+  bool version = false;
+  // GTK's own options, for the toolkit, each one word ("--display=:1",
+  // "--g-fatal-warnings") whichever form it was given in.
+  std::vector<std::string> toolkit;
+  // The first word that is no option we know or lacks its value: the
+  // desktop application prints the usage and exits 2.
+  std::optional<std::string> error;
 
   // The path the page-load bridge scans: the smoke path wins.
   std::optional<std::string> bridge_path() const { return smoke ? smoke : autoscan; }
 };
 
-// Arguments after the program name. Read left to right; the last path given
-// wins (a launcher handing over several paths gets the last one scanned) and
-// unknown "--" options are ignored, never an error.
+// Arguments after the program name, read left to right. The last path
+// given wins (a launcher handing over several paths gets the last one
+// scanned). Known options: --help, --version, --exit-after-scan,
+// --autoscan PATH, --smoke PATH (their value is the next word, whatever it
+// is), GTK's standard ones (--display, --class, --name, --gtk-module, with
+// their value as the next word or after "="; --g-fatal-warnings); "--" ends
+// the options. Any other word that starts with "-" sets `error`.
 LaunchArgs parse_launch_args(const std::vector<std::string>& args);
 LaunchArgs parse_launch_args(int argc, char** argv);
+
+// The usage text that --help prints (and a usage error, on standard error).
+std::string launch_usage();
+
+// Makes the launch's paths absolute against `cwd`, the working folder the
+// launch was started in (nothing when it is gone), without touching the
+// disk: a relative path means the folder it was typed in, and only this
+// process knows that folder. A relative path with no working folder is an
+// error; absolute paths need none.
+Result<void> resolve_launch_paths(LaunchArgs& launch, const std::optional<std::string>& cwd);
+
+// The arguments that stand for `launch` (its toolkit options left out):
+// parse_launch_args of them gives `launch` back. What a second launch
+// hands to the running instance.
+std::vector<std::string> launch_words(const LaunchArgs& launch);
 
 // The folder that a path from a launcher stands for. A file manager's "Open
 // With" and the desktop entry's %F may hand over a file: it means the folder
@@ -28,5 +57,12 @@ LaunchArgs parse_launch_args(int argc, char** argv);
 // that does not exist (start_scan refuses it with its own message) are taken
 // as they are.
 std::string launch_folder(const std::string& path);
+
+// The folder that a second launch's argv (program name first) asks to scan,
+// as launch_folder gives it: nothing for a bare launch, for arguments that
+// do not parse, or for a path that is not absolute (a second launch
+// resolves its paths itself, and the running instance's own working folder
+// means nothing to them).
+std::optional<std::string> handed_over_folder(const std::vector<std::string>& argv);
 
 }  // namespace quarrow::commands

@@ -1,5 +1,6 @@
-// How the desktop commands reach the outside world: starting a program and
-// asking the file manager to show an item. Behind an interface so tests see
+// How the desktop commands reach the outside world: starting a program,
+// asking the file manager to show an item, the programs registered to open
+// folders, and desktop notifications. Behind an interface so tests see
 // exactly what would be started, without starting anything.
 #pragma once
 
@@ -24,6 +25,30 @@ class Launcher {
   // Asks the desktop's file manager to show `uri` with the item selected.
   // False when no file manager answered.
   virtual bool show_item(const std::string& uri) = 0;
+
+  // Asks the desktop's file manager to open the folder `uri`. False when no
+  // file manager answered.
+  virtual bool show_folder(const std::string& uri) = 0;
+
+  // A program registered to open folders: its desktop entry's id
+  // ("org.gnome.Nautilus.desktop") and the program it runs, as written there.
+  struct FolderApp {
+    std::string id;
+    std::string executable;
+    bool operator==(const FolderApp&) const = default;
+  };
+
+  // The programs that open folders (inode/directory) on this desktop: the
+  // user's default first, then every other one registered for folders.
+  virtual std::vector<FolderApp> folder_apps() = 0;
+
+  // Starts the program of desktop entry `id` on `uri`, without waiting for
+  // it. The reason when it could not be started.
+  virtual Result<void> open_with(const std::string& id, const std::string& uri) = 0;
+
+  // Shows a desktop notification from Quarrow. False when no notification
+  // service took it.
+  virtual bool notify(const std::string& summary, const std::string& body) = 0;
 };
 
 // The platform's real launcher.

@@ -39,6 +39,13 @@ class SystemLauncher final : public Launcher {
 
   // "open -R" selects the item itself; there is no bus to ask.
   bool show_item(const std::string&) override { return false; }
+  bool show_folder(const std::string&) override { return false; }
+  // "open" finds the Finder by itself; there is no list of folder programs.
+  std::vector<FolderApp> folder_apps() override { return {}; }
+  Result<void> open_with(const std::string&, const std::string&) override {
+    return fail("no desktop entries on this system");
+  }
+  bool notify(const std::string&, const std::string&) override { return false; }
 };
 
 }  // namespace

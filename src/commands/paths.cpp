@@ -66,6 +66,10 @@ size_t utf8_len(const std::string& s, size_t i) {
 
 }  // namespace
 
+std::optional<std::string> home_folder() {
+  return home_dir();
+}
+
 Result<std::string> default_documents_dir() {
   if (const gchar* d = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS); d && *d) {
     return std::string(d);

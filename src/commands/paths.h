@@ -9,6 +9,10 @@
 
 namespace quarrow::commands {
 
+// The user's home folder: $HOME, else the password database's entry;
+// nothing when neither names one.
+std::optional<std::string> home_folder();
+
 // The folder of the user's documents: the desktop's configured Documents
 // folder, else ~/Documents. The reason when there is no home.
 Result<std::string> default_documents_dir();

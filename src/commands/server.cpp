@@ -7,6 +7,7 @@
 #include "base/logging.h"
 #include "base/thread.h"
 #include "commands/scan_control.h"
+#include "scanner/text.h"
 
 namespace quarrow::commands {
 
@@ -73,11 +74,16 @@ void Server::start_bridge() {
 }
 
 void Server::scan_handed_over(std::string path) {
-  bridge_->enter();
-  base::spawn_detached([app = app_, states = states_, bridge = bridge_, path = std::move(path)] {
-    (void)start_scan(app, states, path);
-    bridge->leave();
-  });
+  nlohmann::json offer = nlohmann::json::object();
+  {
+    std::lock_guard lk(states_->hand_over.mu);
+    offer["id"] = ++states_->hand_over.id;
+    offer["path"] = scanner::lossy_utf8(path);  // for the page to show; the bytes stay here
+    states_->hand_over.path = std::move(path);
+  }
+  QLOG_INFO("brelt", "folder handed over by another launch, offered to the page: {}",
+            offer["path"].get<std::string>());
+  app_->emit("scan_handed_over", offer);
 }
 
 void Server::drain() {

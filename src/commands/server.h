@@ -79,9 +79,11 @@ class Server {
   // missing path) is dropped: the page finds out for itself.
   void start_bridge();
 
-  // Scans a path that a second launch handed over (a file manager's "Open
-  // With" while the program runs), on a thread of its own like the bridge's
-  // scan; its error is dropped the same way.
+  // A path that a second launch handed over (a file manager's "Open With",
+  // xdg-open in a terminal, while the program runs): offered to the pages as
+  // "scan_handed_over" {id, path}, and scanned when the page takes it by
+  // that id (the command of the same name). The page asks first when a scan
+  // is on screen, so a hand-over never replaces one unasked.
   void scan_handed_over(std::string path);
 
   // For a host whose input has ended: waits for the bridge and for every

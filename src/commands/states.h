@@ -1,8 +1,9 @@
 // Process-wide states shared by the commands, one instance each per process.
 //
-// Locking: ScanState and TreeState each have one mutex, held briefly. The
-// only nesting is report export (TreeState lock, then the tree lock) and
-// cancelling (ScanState lock, then the scan's pause lock). A poisoned lock
+// Locking: ScanState, TreeState and HandOver each have one mutex, held
+// briefly (HandOver's never with another). The only nesting is report
+// export (TreeState lock, then the tree lock) and cancelling (ScanState
+// lock, then the scan's pause lock). A poisoned lock
 // cannot happen in C++; a thread that throws while holding one ends the
 // process through the fatal hook instead. Export holds its two locks for as
 // long as the CSV takes (about a second for 300,000 folders): scan workers,
@@ -30,6 +31,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/find.h"
 #include "commands/trash.h"
 #include "scanner/scanner.h"
 #include "scanner/tree.h"
@@ -108,6 +110,17 @@ struct LastFinal {
   nlohmann::json payload;
 };
 
+// The folder a second launch handed over (a file manager's "Open With",
+// xdg-open in a terminal), kept until the page takes it. The page asks the
+// user first when a scan is on screen, and then starts the scan by the
+// offer's id: the folder's name need not be UTF-8, which no page string can
+// carry. A later offer replaces an earlier one.
+struct HandOver {
+  std::mutex mu;
+  uint64_t id = 0;                  // of the latest offer; 0 before any
+  std::optional<std::string> path;  // its folder, until taken
+};
+
 struct States {
   ScanState scan;
   EpochState epoch;
@@ -119,6 +132,8 @@ struct States {
   SmokeOutput smoke_output;
   LastFinal last_final;
   TrashLog trash;  // what this run moved to the Trash, for restore_entry
+  FindState find;  // the latest find_entries, which a newer one stops
+  HandOver hand_over;
 };
 
 }  // namespace quarrow::commands

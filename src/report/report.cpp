@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <queue>
 #include <tuple>
+#include <unordered_set>
 
 #include "base/format.h"
 
@@ -231,8 +232,19 @@ std::string csv_field(std::string_view text) {
   return out;
 }
 
+std::vector<std::string> listed_paths(const RootSummary& s, const std::vector<DirRow>& rows) {
+  std::vector<std::string> out;
+  std::unordered_set<std::string> seen;
+  for (const auto* list : {&s.top_level, &rows, &s.unreadable, &s.mount_points}) {
+    for (const auto& r : *list) {
+      if (seen.insert(r.path).second) out.push_back(r.path);
+    }
+  }
+  return out;
+}
+
 std::string build_html(const RootSummary& s, const std::vector<DirRow>& rows, Lang lang,
-                       const std::string& generated, SizeBy by) {
+                       const std::string& generated, SizeBy by, const Verdicts& verdicts) {
   const Labels& L = lang == Lang::En ? EN : ZH;
   std::string h;
   h.reserve(16384 + 160 * (rows.size() + s.unreadable.size()));
@@ -243,6 +255,11 @@ std::string build_html(const RootSummary& s, const std::vector<DirRow>& rows, La
        "solid #ddd;padding-bottom:4px}table{border-collapse:collapse;width:100%;font-size:13px}"
        "td,th{border:1px solid #ddd;padding:4px 8px;text-align:left}th{background:#f5f5f5}.num{"
        "text-align:right;white-space:nowrap}.warn{color:#b45309}.chosen{font-weight:600}"
+       // A share bar under each size, kept when printed.
+       ".bar{display:block;height:4px;margin-top:2px;background:#e5e7eb;"
+       "-webkit-print-color-adjust:exact;print-color-adjust:exact}"
+       ".bar>i{display:block;height:4px;background:#2563eb}"
+       ".v-green{color:#047857}.v-red{color:#b91c1c}.v-yellow{color:#a16207}"
        "</style></head><body>";
   h +=
       base::format("<h1>{}</h1><p>{}: {}</p>", html_esc(L.title), html_esc(L.generated), generated);
@@ -266,10 +283,34 @@ std::string build_html(const RootSummary& s, const std::vector<DirRow>& rows, La
   const bool disk_first = by == SizeBy::Disk;
   const char* first_label = disk_first ? L.disk : L.apparent;
   const char* second_label = disk_first ? L.apparent : L.disk;
+  const uint64_t whole = disk_first ? s.disk : s.size;
+  auto bar = [&](uint64_t part) {
+    // Tenths of a percent, in whole numbers: no locale can turn them into
+    // "12,5".
+    const uint64_t permille = whole ? std::min<uint64_t>(1000, part * 1000 / whole) : 0;
+    return base::format("<span class=\"bar\"><i style=\"width:{}.{}%\"></i></span>", permille / 10,
+                        permille % 10);
+  };
   auto sizes = [&](const DirRow& r) {
-    return base::format("<td class=\"num chosen\">{}</td><td class=\"num\">{}</td>",
-                        size_text(disk_first ? r.disk : r.size),
-                        size_text(disk_first ? r.size : r.disk));
+    const uint64_t first = disk_first ? r.disk : r.size;
+    return base::format("<td class=\"num chosen\">{}{}</td><td class=\"num\">{}</td>",
+                        size_text(first), bar(first), size_text(disk_first ? r.size : r.disk));
+  };
+  // The window's advice where the page gave one; what the scan says of
+  // the folder (denied, in progress, ...) after it.
+  auto status = [&](const DirRow& r) {
+    std::string cell;
+    auto it = verdicts.find(r.path);
+    if (it != verdicts.end() && !it->second.text.empty()) {
+      cell = base::format("<span class=\"v-{}\">{}</span>", html_esc(it->second.state),
+                          html_esc(it->second.text));
+    }
+    const std::string flags = status_text(r, lang);
+    if (!flags.empty()) {
+      if (!cell.empty()) cell += "<br>";
+      cell += html_esc(flags);
+    }
+    return cell;
   };
   auto head = [&](bool ranked) {
     h += base::format(
@@ -283,7 +324,7 @@ std::string build_html(const RootSummary& s, const std::vector<DirRow>& rows, La
         "<tr>{}<td>{}</td>{}<td class=\"num\">{}</td><td class=\"num\">{}</td>"
         "<td class=\"warn\">{}</td></tr>",
         rank ? base::format("<td>{}</td>", rank) : std::string(), html_esc(r.path), sizes(r),
-        r.files, r.dirs, html_esc(status_text(r, lang)));
+        r.files, r.dirs, status(r));
   };
 
   h += base::format("<h2>{}</h2>", html_esc(L.top_level));

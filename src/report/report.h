@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/logging.h"
@@ -21,6 +22,16 @@
 namespace quarrow::report {
 
 inline constexpr size_t TOP_DIRS = 500;
+
+// The window's advice for one folder, as the page judged it: its rule's
+// state ("green" safe to clean, "red" keep, ...) and its text in the
+// report's language. The rules live in the page alone; the report shows
+// what the page says.
+struct Verdict {
+  std::string state;
+  std::string text;
+};
+using Verdicts = std::unordered_map<std::string, Verdict>;  // by shown path
 
 struct DirRow {
   std::string path;
@@ -60,9 +71,15 @@ std::string status_text(const DirRow& row, Lang lang);
 std::string html_esc(std::string_view text);
 std::string csv_field(std::string_view text);
 
-// `generated` is the time the page shows (see generated_text).
+// The shown paths of every folder the page's tables list: top level,
+// largest, unreadable, mount points; each once, in that order.
+std::vector<std::string> listed_paths(const RootSummary& summary, const std::vector<DirRow>& rows);
+
+// `generated` is the time the page shows (see generated_text). Each size
+// cell carries a bar of the folder's share of the root (the chosen size).
 std::string build_html(const RootSummary& summary, const std::vector<DirRow>& rows, Lang lang,
-                       const std::string& generated, SizeBy by = SizeBy::Disk);
+                       const std::string& generated, SizeBy by = SizeBy::Disk,
+                       const Verdicts& verdicts = {});
 
 // Where CSV bytes go; the system error text when a write fails.
 class CsvSink {

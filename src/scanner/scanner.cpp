@@ -245,6 +245,27 @@ bool on_virtual_fs(int fd, const MountTable& mounts) {
 
 using detail::Clock;
 
+namespace {
+
+// What a link in an open directory points at, as it is written in the link
+// (for the page to show, so lossy UTF-8); empty when it cannot be read.
+std::string read_link(int dir_fd, std::string_view name) {
+  const std::string own(name);  // a string_view promises no terminating NUL
+  std::string target(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlinkat(dir_fd, own.c_str(), target.data(), target.size());
+    if (n < 0) return {};
+    if (static_cast<size_t>(n) < target.size()) {
+      target.resize(static_cast<size_t>(n));
+      return lossy_utf8(target);
+    }
+    if (target.size() >= 65536) return {};  // longer than any path the kernel resolves
+    target.resize(target.size() * 2);
+  }
+}
+
+}  // namespace
+
 DirListing enum_dir(const std::string& path, const std::atomic<bool>& cancel, size_t root_len) {
   DirListing out;
   const auto started = Clock::now();
@@ -270,6 +291,7 @@ DirListing enum_dir(const std::string& path, const std::atomic<bool>& cancel, si
                              b.is_symlink = e.is_symlink;
                              b.nlink = e.nlink;
                              b.key = InodeKey{e.dev, e.ino};
+                             if (e.is_symlink) b.link = read_link(fd, e.name);
                              out.entries.push_back(std::move(b));
                            });
   ::close(fd);

@@ -584,6 +584,7 @@ ChildMeta ChildMeta::from_brief(const ChildBrief& brief, uint64_t folded_count) 
   m.disk = brief.disk;
   if (brief.name == FOLD_MARKER) m.files = folded_count;
   if (brief.nlink > 1 && !brief.is_dir) m.nlink = brief.nlink;
+  if (brief.is_symlink) m.link = brief.link;
   return m;
 }
 
@@ -602,6 +603,7 @@ nlohmann::ordered_json ChildMeta::to_json() const {
   if (mount) j["mount"] = *mount;
   if (nlink) j["nlink"] = *nlink;
   if (counted_at) j["counted_at"] = *counted_at;
+  if (link) j["link"] = *link;
   return j;
 }
 

@@ -273,6 +273,9 @@ struct ChildBrief {
   uint64_t disk = 0;        // allocated bytes
   uint64_t nlink = 1;       // names of a file (folders: 1)
   InodeKey key;             // meaningful when nlink > 1
+  // A symlink's target as written in the link (lossy UTF-8, for display);
+  // empty when it could not be read.
+  std::string link;
 };
 
 // One row of a children page. Optional keys are left out when absent.
@@ -290,6 +293,7 @@ struct ChildMeta {
   std::optional<std::string> mount;       // a mount point not entered: its type
   std::optional<uint64_t> nlink;          // a file with several names
   std::optional<std::string> counted_at;  // ... and where its space is counted
+  std::optional<std::string> link;  // a symlink: its target, lossy UTF-8
 
   static ChildMeta from_node(const ScanTree& tree, NodeIdx idx);
   // `folded_count` is used only for the fold marker "__more__".

@@ -75,14 +75,19 @@ std::optional<std::string> local_path(std::string_view uri) {
 
 std::vector<std::string> local_paths(std::string_view uri_list) {
   std::vector<std::string> out;
+  // Some senders end the list with a NUL; anywhere else a NUL is no part of
+  // a URI.
+  while (!uri_list.empty() && uri_list.back() == '\0') uri_list.remove_suffix(1);
   while (!uri_list.empty()) {
     const size_t end = uri_list.find('\n');
     std::string_view line = uri_list.substr(0, end);
     uri_list = end == std::string_view::npos ? std::string_view{} : uri_list.substr(end + 1);
-    // Lines end in CRLF by the format's rule, in LF by some senders; some
-    // end the list with a NUL.
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\0')) line.remove_suffix(1);
+    // Lines end in CRLF by the format's rule, in LF by some senders.
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty() || line.front() == '#') continue;
+    // The kernel would read the name only up to a raw NUL, which is another
+    // file than the one the line names.
+    if (line.find('\0') != std::string_view::npos) continue;
     if (auto path = local_path(line)) out.push_back(std::move(*path));
   }
   return out;
@@ -90,6 +95,7 @@ std::vector<std::string> local_paths(std::string_view uri_list) {
 
 std::optional<std::string> first_folder(const std::vector<std::string>& paths) {
   for (const auto& path : paths) {
+    if (path.find('\0') != std::string::npos) continue;  // names something else on disk
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return path;
   }

@@ -13,12 +13,14 @@ namespace quarrow::shell::drop {
 // file: URIs with no host, "localhost" or this machine's name, their
 // percent-escapes decoded to the bytes they stand for (a name that is not
 // UTF-8 arrives escaped and stays those bytes). Comment lines, other
-// schemes, other hosts, and paths that are not absolute or that would hold
-// a NUL or an escaped slash are left out.
+// schemes, other hosts, lines that hold a raw NUL (one may end the list),
+// and paths that are not absolute or that would hold a NUL or an escaped
+// slash are left out.
 std::vector<std::string> local_paths(std::string_view uri_list);
 
-// The first of `paths` that is a folder now (a link to one counts); none
-// when no item is, so a drop of files alone scans nothing.
+// The first of `paths` that is a folder now (a link to one counts; a path
+// holding a NUL never is); none when no item is, so a drop of files alone
+// scans nothing.
 std::optional<std::string> first_folder(const std::vector<std::string>& paths);
 
 }  // namespace quarrow::shell::drop

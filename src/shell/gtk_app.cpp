@@ -166,7 +166,12 @@ Result<int> App::run(std::unique_ptr<InstanceGuard> guard) {
     if (auto ready = impl_->handlers.setup(*this); !ready) return fail(ready.error());
   }
   impl_->guard = std::move(guard);
-  if (impl_->guard) start_instance_listener(*this, *impl_->guard);
+  if (impl_->guard) {
+    impl_->guard->listen(
+        [this](const std::vector<std::string>& argv, const std::optional<std::string>& cwd) {
+          if (impl_->handlers.second_instance) impl_->handlers.second_instance(*this, argv, cwd);
+        });
+  }
   g_unix_signal_add(SIGTERM, on_terminate_signal, this);
   g_unix_signal_add(SIGINT, on_terminate_signal, this);
   g_unix_signal_add(SIGHUP, on_terminate_signal, this);

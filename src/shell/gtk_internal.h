@@ -65,8 +65,6 @@ void emit_json_text(Window& window, const std::string& event, const std::string&
 // gtk_services.cpp: a page-side service call, already origin-checked.
 void handle_service(App& app, Window& window, const std::string& service, const std::string& op,
                     const nlohmann::json& args, Reply reply);
-// gtk_single_instance.cpp: starts accepting hand-overs on the main loop.
-void start_instance_listener(App& app, InstanceGuard& guard);
 // gtk_tray.cpp
 void destroy_tray(std::unique_ptr<Tray, TrayDeleter>& tray);
 

@@ -83,7 +83,8 @@ void handle_service(App& app, Window& window, const std::string& service, const 
         return reply(fail("opener.revealItemInDir needs an absolute path"));
       // The same road as the open_explorer command, folder check included;
       // off the event loop, since the file manager may take seconds to answer.
-      base::spawn_detached([path] { commands::open_explorer(*commands::system_launcher(), path); });
+      base::spawn_detached(
+          [path] { (void)commands::open_explorer(*commands::system_launcher(), path); });
       return reply(nullptr);
     }
   }

@@ -59,6 +59,9 @@ struct Tray {
   std::vector<std::pair<int, GBytes*>> argb;
   bool name_owned = false;
   bool watcher_present = false;
+  // The watcher took the item: a panel shows the icon. Until then, and once
+  // the watcher is gone, nothing on screen leads back to a hidden window.
+  bool registered = false;
 };
 
 namespace {
@@ -113,18 +116,22 @@ void register_with_watcher(Tray& t) {
   g_dbus_connection_call(
       t.bus, kWatcher, "/StatusNotifierWatcher", kWatcher, "RegisterStatusNotifierItem",
       g_variant_new("(s)", t.bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-      [](GObject* source, GAsyncResult* res, gpointer) {
+      [](GObject* source, GAsyncResult* res, gpointer data) {
+        // The tray lives until the loop has ended (destroy_tray), so it is
+        // still there for a reply the loop delivers.
+        Tray& tray = *static_cast<Tray*>(data);
         GError* err = nullptr;
         GVariant* r = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &err);
         if (r) {
           g_variant_unref(r);
+          tray.registered = tray.watcher_present;
           QLOG_INFO(kTarget, "tray icon registered with the StatusNotifierWatcher");
         } else {
           QLOG_WARN(kTarget, "tray icon registration failed: {}", err ? err->message : "?");
         }
         if (err) g_error_free(err);
       },
-      nullptr);
+      &t);
 }
 
 void on_bus_acquired(GDBusConnection* bus, const gchar*, gpointer data) {
@@ -148,6 +155,7 @@ void on_name_acquired(GDBusConnection*, const gchar*, gpointer data) {
 void on_name_lost(GDBusConnection* bus, const gchar* name, gpointer data) {
   Tray& t = *static_cast<Tray*>(data);
   t.name_owned = false;
+  t.registered = false;
   if (!bus)
     QLOG_WARN(kTarget, "no session bus: running without a tray icon");
   else
@@ -163,6 +171,7 @@ void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer 
 void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer data) {
   Tray& t = *static_cast<Tray*>(data);
   t.watcher_present = false;
+  t.registered = false;
   QLOG_WARN(kTarget,
             "no StatusNotifierWatcher on the session bus; the tray icon appears when one starts");
 }
@@ -182,6 +191,10 @@ void destroy_tray(std::unique_ptr<Tray, TrayDeleter>& tray) {
   if (tray->node) g_dbus_node_info_unref(tray->node);
   for (auto& [size, bytes] : tray->argb) g_bytes_unref(bytes);
   tray.reset();
+}
+
+bool App::tray_icon_shown() const {
+  return impl_->tray && impl_->tray->registered;
 }
 
 Result<void> App::create_tray(const TrayOptions& options) {

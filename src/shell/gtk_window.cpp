@@ -454,9 +454,13 @@ Result<Window*> App::create_window(const WindowSpec& spec) {
       break;
     }
   }
-  impl.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context,
-                                           "user-content-manager", impl.content, "settings",
-                                           settings, "related-view", related, nullptr));
+  // A related view takes its context from the view it joins, and WebKit
+  // refuses (with a critical warning) a context given beside it.
+  impl.view = WEBKIT_WEB_VIEW(
+      related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                             impl.content, "settings", settings, nullptr)
+              : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context,
+                             "user-content-manager", impl.content, "settings", settings, nullptr));
   g_object_unref(settings);
   g_object_unref(impl.content);  // the view holds it
   if (spec.transparent) {

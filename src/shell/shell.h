@@ -110,21 +110,45 @@ struct Handlers {
   // Run events: exit requested (code or none), then exit.
   std::function<void(std::optional<int> code)> exit_requested;
   std::function<void()> exited;
-  // A second launch handed over its arguments and working directory.
-  std::function<void(App&, const std::vector<std::string>& argv, const std::string& cwd)>
+  // A second launch handed over its arguments (program name first) and its
+  // working folder (nothing when it was gone), byte for byte. Its paths are
+  // absolute already: the launch resolved them itself.
+  std::function<void(App&, const std::vector<std::string>& argv,
+                     const std::optional<std::string>& cwd)>
       second_instance;
 };
 
 // The single-instance guard, taken before anything else starts. `acquire`
-// either returns a guard (this process is the first) or hands `argv` and the
-// working directory to the running instance and returns nothing, in which
-// case the caller exits 0. When the guard folder cannot be used safely the
-// process runs unguarded (logged).
+// either returns a guard (this process is the first) or hands `argv` and
+// `cwd` to the running instance and returns nothing, saying in `handed` how
+// that went; the caller then leaves. When the guard folder cannot be used
+// safely the process runs unguarded (logged): nothing, and `handed` First.
 class InstanceGuard {
  public:
+  enum class HandOver {
+    First,       // no running instance: this process is the first (or unguarded)
+    Delivered,   // the running instance took the arguments
+    Busy,        // it serves kMaxPeers launches already and turned this one away
+    Unanswered,  // it took the connection but gave no answer (stuck or refused)
+  };
+  // What the running instance takes from one launch: a message of at most
+  // kMaxMessage bytes, whole within kPeerSeconds of connecting, from at
+  // most kMaxPeers launches at once.
+  static constexpr size_t kMaxMessage = size_t{256} * 1024;
+  static constexpr unsigned kPeerSeconds = 5;
+  static constexpr size_t kMaxPeers = 8;
+
   static std::unique_ptr<InstanceGuard> acquire(const std::string& identifier,
                                                 const std::vector<std::string>& argv,
-                                                bool& handed_over);
+                                                const std::optional<std::string>& cwd,
+                                                HandOver& handed);
+
+  using Receiver = std::function<void(const std::vector<std::string>& argv,
+                                      const std::optional<std::string>& cwd)>;
+  // Starts taking hand-overs on the default main context; each one reaches
+  // `receive` there. Called once, on the thread that runs that context.
+  void listen(Receiver receive);
+
   ~InstanceGuard();
   struct Impl;
   std::unique_ptr<Impl> impl;
@@ -171,6 +195,10 @@ class App {
     std::function<void(App&)> on_right_click;
   };
   Result<void> create_tray(const TrayOptions& options);
+  // Whether a StatusNotifierWatcher has taken the tray icon, so that a panel
+  // shows it (main thread). A stock GNOME session has no watcher: without
+  // one a hidden window could not be brought back.
+  bool tray_icon_shown() const;
 
   // The application icon in every embedded size, smallest first: size×size
   // straight-alpha RGBA each. Empty when the embedded data is unreadable.

@@ -15,11 +15,15 @@
 
 namespace quarrow::updater {
 
-// Why this user cannot replace the program in place: the program file (a
-// link is followed) or its folder is not writable, as with a program that a
-// package manager installed. Such a program is updated by whoever installed
-// it, never by itself. Nothing when an install may go ahead, or when the file
-// cannot be found (the install then says so itself).
+// Why the program must not replace itself in place: the program file (a
+// link is followed) belongs to the system's package manager (it lies under
+// /usr, or dpkg lists it), whoever runs it, root included; or this user
+// cannot write the file or its folder. Such a program is updated by whoever
+// installed it, never by itself. Nothing when an install may go ahead, or
+// when the file cannot be found (the install then says so itself).
+// `package_lists` is the folder of dpkg's per-package file lists.
+std::optional<std::string> in_place_blocker(const std::string& executable_path,
+                                            const std::string& package_lists);
 std::optional<std::string> in_place_blocker(const std::string& executable_path);
 
 // Failures read "install failed: <reason>" and leave the old file untouched.

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,6 +7,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string_view>
 
 #include "base/errno_text.h"
 #include "updater/install.h"
@@ -28,12 +32,48 @@ struct TempFile {
   }
 };
 
+// The package whose dpkg file list (`lists`/<package>[:<arch>].list, one
+// path a line) holds `path`; nothing when none does or there are none.
+std::optional<std::string> listing_package(const std::string& lists, const std::string& path) {
+  DIR* dir = ::opendir(lists.c_str());
+  if (!dir) return std::nullopt;
+  const std::string line = "\n" + path + "\n";
+  std::optional<std::string> found;
+  std::string text;
+  while (!found) {
+    const dirent* entry = ::readdir(dir);  // NOLINT(concurrency-mt-unsafe): this stream only
+    if (!entry) break;
+    const std::string_view name = entry->d_name;
+    if (!name.ends_with(".list")) continue;
+    std::ifstream in(lists + "/" + std::string(name), std::ios::binary);
+    if (!in) continue;
+    text.assign(1, '\n');
+    text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    text += '\n';
+    if (text.find(line) == std::string::npos) continue;
+    std::string_view package = name.substr(0, name.size() - 5);
+    found = std::string(package.substr(0, package.find(':')));
+  }
+  ::closedir(dir);
+  return found;
+}
+
 }  // namespace
 
-std::optional<std::string> in_place_blocker(const std::string& executable_path) {
+std::optional<std::string> in_place_blocker(const std::string& executable_path,
+                                            const std::string& package_lists) {
   char resolved[PATH_MAX];
   if (!::realpath(executable_path.c_str(), resolved)) return std::nullopt;
   const std::string target = resolved;
+  // What the package manager installed is its to replace, even for root,
+  // who may write anything: an update of our own would be undone by the
+  // next upgrade, or would leave dpkg's record of the file wrong.
+  if (target.starts_with("/usr/"))
+    return target + " lies under /usr, which the system's package manager owns";
+  for (const std::string& path : {target, executable_path}) {
+    if (auto package = listing_package(package_lists, path))
+      return path + " belongs to the package " + *package;
+  }
   // The install writes a new file beside the program and renames it over the
   // old one: both the file and its folder must be the user's to change.
   // access() asks as the real user, who is the one running the program.
@@ -44,6 +84,10 @@ std::optional<std::string> in_place_blocker(const std::string& executable_path) 
       return path + " is not writable by this user (" + base::errno_text(errno) + ")";
   }
   return std::nullopt;
+}
+
+std::optional<std::string> in_place_blocker(const std::string& executable_path) {
+  return in_place_blocker(executable_path, "/var/lib/dpkg/info");
 }
 
 Result<void> install_executable(const std::string& executable_path, std::string_view bytes) {

@@ -13,9 +13,10 @@ QUARROW_SHIPPED="${QUARROW_SHIPPED_BIN:-$ROOT/build/quarrow}"
 ARTIFACTS="$ROOT/build/artifacts"
 PY=/usr/bin/python3  # Debian's, which has the GObject bindings
 
+# A test that needs a larger screen sets QUARROW_TEST_SCREEN before sourcing this file.
 if [[ -z "${QUARROW_SYSTEM_TEST_INNER:-}" ]]; then
   export QUARROW_SYSTEM_TEST_INNER=1
-  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+  exec dbus-run-session -- xvfb-run -a -s "-screen 0 ${QUARROW_TEST_SCREEN:-1280x1024x24}" "$0" "$@"
 fi
 
 WORK=$(mktemp -d /tmp/quarrow-systest.XXXXXX)
@@ -145,6 +146,30 @@ window_shot() {
   colours=$(identify -format '%k' "$file")
   ((colours > 100)) || fail "$(basename "$file") looks blank ($colours colours)"
   echo "$colours"
+}
+
+# start_tray_watcher: a StatusNotifierWatcher on the session bus
+# (sni_watcher.py), so that the application's tray icon is taken and closing
+# the main window hides it instead of quitting; registrations are appended to
+# $WORK/watcher.txt.
+start_tray_watcher() {
+  local i
+  $PY "$ROOT/tests/system/sni_watcher.py" "$WORK/watcher.txt" &
+  PIDS+=("$!")
+  for ((i = 0; i < 100; i++)); do grep -q '^ready' "$WORK/watcher.txt" 2>/dev/null && return 0; sleep 0.1; done
+  fail "the test's StatusNotifierWatcher did not start"
+}
+
+# start_service KIND FILE: a stand-in desktop service on the session bus
+# (desktop_services.py: notifications, file-manager) recording its calls in
+# FILE, one JSON line each; its process id in SERVICE_PID.
+start_service() {
+  local i
+  $PY "$ROOT/tests/system/desktop_services.py" "$1" "$2" &
+  SERVICE_PID=$!
+  PIDS+=("$SERVICE_PID")
+  for ((i = 0; i < 100; i++)); do grep -q '"ready"' "$2" 2>/dev/null && return 0; sleep 0.1; done
+  fail "the test's $1 service did not start"
 }
 
 # A tree of whole 4 KiB blocks of random data, so nothing is sparse or

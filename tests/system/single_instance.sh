@@ -4,6 +4,7 @@
 # was given (a file manager's "Open With") is scanned there; the guard folder
 # is private; a stale socket (first process killed) is replaced.
 source "$(dirname "$0")/lib.sh"
+start_tray_watcher  # with a tray icon closing the main window hides it
 
 cat >"$WORK/hide.js" <<'JS'
 (async () => {

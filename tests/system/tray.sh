@@ -17,12 +17,7 @@ geometry() {
 
 near() { local d=$(($1 - $2)); ((d >= -3 && d <= 3)); }
 
-# The main window closes itself once loaded (its close only hides it), so that
-# the left click below has something to bring back.
-cat >"$WORK/close.js" <<'EOF2'
-window.__QUARROW__.window.close().then(() => window.__QUARROW__.invoke('debug_log', { msg: 'TRAYTEST main closed' }));
-EOF2
-QUARROW_TEST_SCRIPT="$WORK/close.js" "$QUARROW" >"$WORK/first.txt" 2>&1 &
+"$QUARROW" >"$WORK/first.txt" 2>&1 &
 pid=$!
 PIDS+=("$pid")
 wait_log 'WARN brelt::tray: no StatusNotifierWatcher' 30
@@ -76,8 +71,14 @@ read -r x y w h < <(geometry QuarrowTrayMenu) || fail "tray menu not shown the s
 near "$((y + h))" 992 || fail "tray menu bottom at $((y + h)), expected 8 px above the pointer (992)"
 ok "near the bottom edge the menu opens above the pointer (bottom $((y + h)))"
 
-wait_log 'TRAYTEST main closed' 30
+# With the icon shown, closing the main window only hides it, so that the
+# left click has something to bring back.
+main=$(wait_visible Quarrow 10) || fail "main window not shown"
+xdotool windowfocus --sync "$main"
+xdotool key --clearmodifiers ctrl+w
+for ((i = 0; i < 50; i++)); do [[ -z "$(visible_window Quarrow)" ]] && break; sleep 0.1; done
 [[ -z "$(visible_window Quarrow)" ]] || fail "the main window did not hide on close"
+kill -0 "$pid" || fail "closing the main window with a tray icon ended the program"
 gdbus call --session --dest "$item" --object-path /StatusNotifierItem \
   --method org.kde.StatusNotifierItem.Activate 10 10 >/dev/null
 wait_visible Quarrow 5 >/dev/null || fail "left click did not show the main window"

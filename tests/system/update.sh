@@ -45,10 +45,12 @@ before=$(sha256sum <"$app/quarrow")
 
 cat "$here/page_helpers.js" "$here/update.js" >"$WORK/update.js"
 rm -f "$LOG_DIR"/quarrow.log.*
+# An option whose value holds a space (GTK's --class, which changes nothing
+# the test looks at): the restart must pass it on as it was.
 LANG=C.UTF-8 LC_ALL=C.UTF-8 QUARROW_TEST_SCRIPT="$WORK/update.js" \
   QUARROW_TEST_UPDATE_ENDPOINT="https://127.0.0.1:$port/files/latest.json" \
   QUARROW_TEST_UPDATE_PUBKEY="$pubkey" QUARROW_TEST_UPDATE_CA_FILE="$srv/ca.pem" \
-  "$app/quarrow" --test-flag "two words" 9>&- >"$WORK/out.txt" 2>&1 &
+  "$app/quarrow" --class "two words" 9>&- >"$WORK/out.txt" 2>&1 &
 APP_PID=$!
 PIDS+=("$APP_PID")
 
@@ -103,7 +105,7 @@ for ((i = 0; i < 150; i++)); do [[ -s "$marker" ]] && break; sleep 0.1; done
 rc=0
 wait "$APP_PID" || rc=$?
 ((rc == 0)) || fail "the restarted program exited with $rc"
-expected=$(printf '%s\n' "$app/quarrow" --test-flag "two words")
+expected=$(printf '%s\n' "$app/quarrow" --class "two words")
 [[ "$(cat "$marker")" == "$expected" ]] || fail "restarted as: $(cat "$marker")"
 cmp -s "$new" "$app/quarrow" || fail "the installed program is not the signed download"
 [[ "$(sha256sum <"$app/quarrow")" != "$before" && -x "$app/quarrow" ]] || fail "program file not replaced"

@@ -2,10 +2,12 @@
 # The application started with no folder: the welcome overlay with its volume
 # cards and the toolbar's drawn glyphs, photographed in both themes
 # (build/artifacts/welcome-{light,dark}.png). Then the keyboard in the real
-# window: Ctrl+W closes it to the tray (the program runs on), a second launch
-# brings it back, Ctrl+Q quits as the tray menu's Quit does.
+# window, with a tray icon: Ctrl+W closes it to the tray (the program runs
+# on), a second launch brings it back, Ctrl+Q quits as the tray menu's Quit
+# does.
 source "$(dirname "$0")/lib.sh"
 here=$(cd "$(dirname "$0")" && pwd)
+start_tray_watcher
 
 {
   cat "$here/page_helpers.js"

@@ -15,19 +15,22 @@ import type { UnreadableList } from './controller';
 import { parseFolderId } from '../store';
 import { readOneFileSystem, readSizeBy, writeOneFileSystem, writeSizeBy } from '../sizes';
 import type { SizeBy } from '../sizes';
-import { ACTION_TOAST_MS, copyText, showToast } from './dom';
+import { ACTION_TOAST_MS, copyText, pageStorage, showToast } from './dom';
 import { Settings } from './Settings';
 import {
   Breadcrumb,
   ContextMenu,
   DriveDialog,
   GearIcon,
+  HandOverBar,
   RingIcon,
   StatusBar,
   UnreadableDialog,
   UnscannedIcon,
   Welcome,
 } from './views';
+import { tildePath } from './home';
+import { TrayNotice } from './trayNotice';
 import type { MenuAction } from './views';
 import { WinHeader } from './WinHeader';
 import { BackIcon, ForwardIcon, PauseIcon, ResumeIcon, RootIcon, UpIcon } from './icons';
@@ -116,6 +119,8 @@ export function App({ theme, now }: AppProps): JSX.Element {
       toast: (kind, text, action) =>
         action ? showToast(kind, text, ACTION_TOAST_MS, document, action) : showToast(kind, text),
       t,
+      storage: pageStorage(),
+      copy: (text) => copy(text),
     });
     c.sizeBy = readSizeBy();
     c.oneFileSystem = readOneFileSystem();
@@ -211,10 +216,13 @@ export function App({ theme, now }: AppProps): JSX.Element {
 
   const openLogs = () => {
     callCommand('open_log_dir')
-      .then((ok) => ok !== false)
       .catch(() => false)
-      .then((ok) => {
-        if (ok) return;
+      .then((res) => {
+        if (res !== false) {
+          // Shown, or nothing here shows folders: then its path is offered.
+          ctl.offerUnshown(res);
+          return;
+        }
         ctl.log('open_log_dir failed: logging dir unavailable');
         showToast('err', t('set.openLogsFail'));
       });
@@ -258,6 +266,8 @@ export function App({ theme, now }: AppProps): JSX.Element {
       else (view.listShown ? document.getElementById('list') : canvasRef.current)?.focus();
     });
   };
+
+  const trayNotice = useMemo(() => new TrayNotice(callCommand, pageStorage(), () => t('tray.keptRunning')), []);
 
   const setSettingsOpen = (open: boolean) => {
     view.settingsOpen = open;
@@ -329,6 +339,8 @@ export function App({ theme, now }: AppProps): JSX.Element {
     },
     // Opening from the tray while the view is open keeps it open: the event opens, never toggles.
     openSettings: () => setSettingsOpen(true),
+    closedToTray: () => trayNotice.closed(),
+    handOver: (p) => ctl.onHandOver(p),
   });
   useShortcuts(
     () => ({
@@ -434,6 +446,7 @@ export function App({ theme, now }: AppProps): JSX.Element {
     const node = ctl.store.get(parseFolderId(id));
     return node && node.loaded ? ctl.sizeOfNode(node) : null;
   };
+  const homeCard = ctl.home ? { path: ctl.home, size: ctl.homeSize } : null;
 
   return (
     <>
@@ -578,21 +591,31 @@ export function App({ theme, now }: AppProps): JSX.Element {
       </div>
       <div id="crumbbar">
         <Breadcrumb crumbs={crumbs} onPick={onCrumb} sizeOf={crumbSize} />
-        <input
-          id="filter"
-          ref={filterRef}
-          placeholder={t('filter.placeholder')}
-          spellcheck={false}
-          autocomplete="off"
-          onInput={filter.onInput}
-          onKeyDown={filter.onKeyDown}
-        />
+        <span id="filter-box" data-ph={t('filter.placeholder')}>
+          <input
+            id="filter"
+            ref={filterRef}
+            placeholder={t('filter.placeholder')}
+            spellcheck={false}
+            autocomplete="off"
+            onInput={filter.onInput}
+            onKeyDown={filter.onKeyDown}
+          />
+        </span>
       </div>
+      {ctl.handOver && (
+        <HandOverBar
+          path={tildePath(ctl.handOver.path, ctl.home)}
+          shown={tildePath(ctl.shownPath() ?? '', ctl.home)}
+          onAnswer={(scan) => ctl.answerHandOver(scan)}
+        />
+      )}
       <div id="workarea">
         <div id="canvas-wrap">
           <canvas id="treemap" ref={canvasRef} tabIndex={0} aria-label={t('map.label')} />
           {view.welcomeShown && (
             <Welcome
+              home={homeCard}
               drives={ctl.drives}
               onPick={(root) => ctl.startScan(root)}
               onBackdrop={() => {
@@ -625,6 +648,7 @@ export function App({ theme, now }: AppProps): JSX.Element {
         moved={ctl.moved.shown(s.curEpoch, ctl.sizeBy)}
         sizeBy={ctl.sizeBy}
         onUnreadable={openUnreadable}
+        shared={r?.sharedVerdict() ?? null}
       />
       <div id="toasts" role="status" aria-live="polite" />
       {view.settingsOpen && (
@@ -636,6 +660,7 @@ export function App({ theme, now }: AppProps): JSX.Element {
           updateManaged={updates.getSnapshot().managed}
           onCheckUpdate={checkUpdates}
           onOpenLogs={openLogs}
+          storage={pageStorage()}
           onClose={() => setSettingsOpen(false)}
           sizeBy={ctl.sizeBy}
           onSizeBy={setSizeBy}
@@ -667,6 +692,7 @@ export function App({ theme, now }: AppProps): JSX.Element {
       )}
       {view.driveDialogOpen && (
         <DriveDialog
+          home={homeCard}
           drives={ctl.drives}
           onPick={pickDrive}
           onClose={() => {

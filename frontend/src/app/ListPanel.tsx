@@ -12,8 +12,9 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/ho
 import type { JSX } from 'preact';
 import { fileCountText, formatSize, t } from '../i18n';
 import { ruleText } from '../rules';
+import { linkText } from '../renderer';
 import type { DisplayItem, TreemapRenderer } from '../renderer';
-import { linkText, mountText } from '../renderer/tooltip';
+import { mountText, namesText } from '../renderer/tooltip';
 import { LockIcon, MountIcon } from './views';
 import type { ScanController } from './controller';
 import { OVERSCAN, ROW_HEIGHT, isMoveKey, revealScrollTop, shareOf, visibleRange } from './list';
@@ -49,11 +50,16 @@ function safeStorage(): Storage | null {
   }
 }
 
-/** The tint of an entry, as a class: advice to clean, advice to keep, unreadable, or another file system. */
-export function tintClass(it: DisplayItem): string {
+/**
+ * The tint of an entry, as a class: advice to clean, advice to keep,
+ * unreadable, or another file system. Advice the whole scan shares
+ * (`untinted`, the renderer's sharedVerdict) is the legend's to state, as on
+ * the treemap.
+ */
+export function tintClass(it: DisplayItem, untinted: object | null = null): string {
   if (it.isDir && it.mount !== undefined) return 'tint-mount';
   if (it.isDir && (it.denied || it.timedOut)) return 'tint-denied';
-  if (it.rule && !it.agg) return it.rule.state === 'green' ? 'tint-green' : 'tint-red';
+  if (it.rule && !it.agg && it.rule !== untinted) return it.rule.state === 'green' ? 'tint-green' : 'tint-red';
   return '';
 }
 
@@ -72,13 +78,14 @@ export function rowNote(it: DisplayItem): string | null {
   if (it.isDir && it.mount !== undefined) return mountText(it);
   if (it.isDir && it.denied) return t('reason.denied');
   if (it.isDir && it.timedOut) return t('reason.timedOut');
-  if (!it.isDir && it.nlink !== undefined) return linkText(it);
+  if (!it.isDir && it.nlink !== undefined) return namesText(it);
   return null;
 }
 
 /** What a screen reader says for a row: kind, name, size and share, the files of a folder, the advice. */
 export function rowLabel(it: DisplayItem, share: number): string {
   const p = shareText(share);
+  if (it.link !== undefined) return t('list.rowLink', { n: it.name, p: linkText(it.link) });
   let label: string;
   if (it.isDir && it.mount !== undefined) label = t('list.rowMount', { n: it.name });
   else if (it.isDir) label = t('list.rowDir', { n: it.name, s: formatSize(it.size), p, f: fileCountText(it.files) });
@@ -98,6 +105,21 @@ function FolderGlyph(): JSX.Element {
       <path
         d="M1.5 4a1 1 0 0 1 1-1h3.6l1.5 1.6h5.9a1 1 0 0 1 1 1V12a1 1 0 0 1-1 1h-11a1 1 0 0 1-1-1z"
         fill="currentColor"
+      />
+    </svg>
+  );
+}
+
+/** Two chain links: a link is neither a file nor a folder of its own. */
+function LinkGlyph(): JSX.Element {
+  return (
+    <svg class="lp-glyph lp-link-glyph" viewBox="0 0 16 16" width="13" height="13" aria-hidden="true">
+      <path
+        d="M6.6 9.4l2.8-2.8M7.3 4.6l1.2-1.2a2.6 2.6 0 0 1 3.7 3.7L11 8.3M8.7 11.4l-1.2 1.2a2.6 2.6 0 0 1-3.7-3.7L5 7.7"
+        fill="none"
+        stroke="currentColor"
+        stroke-width="1.6"
+        stroke-linecap="round"
       />
     </svg>
   );
@@ -229,17 +251,19 @@ export function ListPanel(props: ListPanelProps): JSX.Element {
   };
 
   const shown: JSX.Element[] = [];
+  const shared = renderer?.sharedVerdict() ?? null;
   for (let i = start; i < end; i++) {
     const it = rows[i];
     const mount = it.isDir && it.mount !== undefined;
+    const isLink = it.link !== undefined;
     // A file counted under another of its names is no part of this folder's figure.
     const share = it.elsewhere || mount ? 0 : shareOf(it.size, total);
-    const tint = tintClass(it);
+    const tint = tintClass(it, shared);
     const cls =
       'lp-row' + (i === selected ? ' sel' : '') + (it.id === hovered ? ' hover' : '') + (tint ? ' ' + tint : '');
     const advice = it.rule && !it.agg ? ruleText(it.rule.reason) + ' · ' + ruleText(it.rule.action) : null;
     const note = rowNote(it);
-    const title = [note, advice].filter((x) => x !== null).join('\n') || undefined;
+    const title = [isLink ? linkText(it.link!) : null, note, advice].filter((x) => x !== null).join('\n') || undefined;
     const unreadable = it.isDir && !mount && (it.denied || it.timedOut);
     // A row with a note gives it the columns whose figures say least for it:
     // the share (and for another file system the size too, which it has none of).
@@ -282,21 +306,34 @@ export function ListPanel(props: ListPanelProps): JSX.Element {
       >
         <div role="gridcell" class="lp-name" title={title}>
           <span class="lp-tint" aria-hidden="true" />
-          {mount ? <MountIcon /> : unreadable ? <LockIcon /> : it.isDir ? <FolderGlyph /> : null}
+          {mount ? (
+            <MountIcon />
+          ) : unreadable ? (
+            <LockIcon />
+          ) : isLink ? (
+            <LinkGlyph />
+          ) : it.isDir ? (
+            <FolderGlyph />
+          ) : null}
           <span class="lp-text">{it.name}</span>
+          {isLink && <span class="lp-link">{linkText(it.link!)}</span>}
         </div>
         {!mount && (
           <div role="gridcell" class="lp-size">
-            {formatSize(it.size)}
+            {isLink ? '' : formatSize(it.size)}
           </div>
         )}
         {noteCell || (
           <>
             <div role="gridcell" class="lp-share">
-              <span class="lp-bar" aria-hidden="true">
-                <span class="lp-fill" style={{ width: (share * 100).toFixed(2) + '%' }} />
-              </span>
-              <span class="lp-pct">{shareText(share)}%</span>
+              {!isLink && (
+                <>
+                  <span class="lp-bar" aria-hidden="true">
+                    <span class="lp-fill" style={{ width: (share * 100).toFixed(2) + '%' }} />
+                  </span>
+                  <span class="lp-pct">{shareText(share)}%</span>
+                </>
+              )}
             </div>
             <div role="gridcell" class="lp-files">
               {it.isDir || it.agg ? it.files.toLocaleString() : ''}

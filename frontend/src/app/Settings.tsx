@@ -10,6 +10,7 @@ import { getShell } from '../shell';
 import type { SizeBy } from '../sizes';
 import { WinHeader } from './WinHeader';
 import { ShortcutList } from './ShortcutList';
+import { readTrayNotice, writeTrayNotice } from './trayNotice';
 
 declare const __QUARROW_TERMS_URL__: string;
 declare const __QUARROW_PRIVACY_URL__: string;
@@ -62,6 +63,8 @@ export interface SettingsProps {
   /** whether the scans the page starts stay on one file system, and the choice of it */
   oneFileSystem: boolean;
   onOneFileSystem: (on: boolean) => void;
+  /** where the tray notice's setting is kept */
+  storage?: Pick<Storage, 'getItem' | 'setItem'> | null;
 }
 
 const SIZE_OPTIONS: readonly { by: SizeBy; label: string }[] = [
@@ -87,8 +90,17 @@ function ExtIcon(): JSX.Element {
   );
 }
 
+function BackArrow(): JSX.Element {
+  return (
+    <svg viewBox="0 0 16 16" width="13" height="13" aria-hidden="true">
+      <path d="M10 3L5 8l5 5" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linecap="round" />
+    </svg>
+  );
+}
+
 export function Settings(props: SettingsProps): JSX.Element {
   const [section, setSection] = useState<Section>('general');
+  const [trayNotice, setTrayNotice] = useState(() => readTrayNotice(props.storage ?? null));
   const lang = getLang();
   const pref = props.theme.getPref();
 
@@ -117,6 +129,17 @@ export function Settings(props: SettingsProps): JSX.Element {
             </button>
           ))}
         </nav>
+        {/* The way back for a mouse, apart from the header's ×, which looks like the window's own. */}
+        <button
+          type="button"
+          id="set-close"
+          class="ozk-btn set-close"
+          title={t('set.close') + ' (Esc)'}
+          onClick={props.onClose}
+        >
+          <BackArrow />
+          {t('set.close')}
+        </button>
       </aside>
       <main class="set-content">
         <h1 class="set-pref-title">{t('set.prefs')}</h1>
@@ -187,23 +210,39 @@ export function Settings(props: SettingsProps): JSX.Element {
                 <p class="ozk-row-hint">{t('set.sizesHint')}</p>
               </div>
               <div class="ozk-row ozk-setrow">
-                <label class="ozk-label" id="set-onefs-label" for="set-onefs">
+                <label class="ozk-label" for="set-onefs">
                   {t('set.oneFs')}
                 </label>
                 <div class="ozk-control">
-                  <button
-                    type="button"
+                  <input
+                    type="checkbox"
+                    role="switch"
                     id="set-onefs"
                     class="ozk-switch"
-                    role="switch"
-                    aria-checked={props.oneFileSystem ? 'true' : 'false'}
-                    aria-labelledby="set-onefs-label"
-                    onClick={() => props.onOneFileSystem(!props.oneFileSystem)}
-                  >
-                    <span class="ozk-switch-thumb" aria-hidden="true" />
-                  </button>
+                    checked={props.oneFileSystem}
+                    onChange={(e) => props.onOneFileSystem((e.currentTarget as HTMLInputElement).checked)}
+                  />
                 </div>
                 <p class="ozk-row-hint">{t('set.oneFsHint')}</p>
+              </div>
+              <div class="ozk-row ozk-setrow">
+                <label class="ozk-label" for="set-tray-notice">
+                  {t('set.trayNotice')}
+                </label>
+                <div class="ozk-control">
+                  <input
+                    type="checkbox"
+                    role="switch"
+                    id="set-tray-notice"
+                    class="ozk-switch"
+                    checked={trayNotice}
+                    onChange={(e) => {
+                      const on = (e.currentTarget as HTMLInputElement).checked;
+                      writeTrayNotice(props.storage ?? null, on);
+                      setTrayNotice(on);
+                    }}
+                  />
+                </div>
               </div>
             </div>
           </div>

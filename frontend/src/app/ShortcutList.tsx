@@ -3,7 +3,7 @@
 
 import type { JSX } from 'preact';
 import { t } from '../i18n';
-import { SHORTCUTS, shortcutLabel } from './shortcuts';
+import { LISTED_KEYS, SHORTCUTS, shortcutLabel } from './shortcuts';
 
 export function ShortcutList(): JSX.Element {
   const ctrl = t('key.ctrl');
@@ -17,6 +17,12 @@ export function ShortcutList(): JSX.Element {
           <div key={s.action} class="ozk-about-row shortcut-row" data-action={s.action}>
             <span class="ozk-about-label">{t(s.text)}</span>
             <kbd class="shortcut-key">{shortcutLabel(s, ctrl)}</kbd>
+          </div>
+        ))}
+        {LISTED_KEYS.map((k) => (
+          <div key={k.key} class="ozk-about-row shortcut-row" data-key={k.key}>
+            <span class="ozk-about-label">{t(k.text)}</span>
+            <kbd class="shortcut-key">{k.key}</kbd>
           </div>
         ))}
       </div>

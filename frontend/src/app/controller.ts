@@ -25,6 +25,7 @@ import { Selection } from '../selection';
 import type { Params } from '../i18n';
 import { fileCountText, formatSize, getLang } from '../i18n';
 import { findDriveForPath } from './drives';
+import { expandHome, readHomeSize, splitParent, writeHomeSize } from './home';
 import type { DriveInfo } from './drives';
 import { epochDecision } from './epoch';
 import { mapExportError, mapRestoreError, mapScanError, mapTrashError } from './nativeErrors';
@@ -83,6 +84,8 @@ export interface ScanUiState {
   unreadable: number;
   /** mount points of real file systems below the ended scan's root that it did not enter */
   mounts: number;
+  /** what the scan has found so far, from its latest progress event */
+  found: { bytes: number; files: number };
 }
 
 export function createScanUiState(): ScanUiState {
@@ -105,6 +108,7 @@ export function createScanUiState(): ScanUiState {
     progressText: '0%',
     unreadable: 0,
     mounts: 0,
+    found: { bytes: 0, files: 0 },
   };
 }
 
@@ -122,6 +126,8 @@ export interface ControllerRenderer {
   setUserRules(rules: unknown[]): void;
   /** the size shown changed (TreemapRenderer has it; fakes may not) */
   setSizeBy?(by: SizeBy): void;
+  /** the user's home folder, for the home rules (optional for fakes) */
+  setHome?(home: string | null): void;
   schedule(immediate?: boolean): void;
   /** The tile of an id in the last layout (TreemapRenderer has it; fakes may not). */
   itemById?(id: string): { item: { files: number; dirs?: number; done?: boolean } } | null;
@@ -141,6 +147,18 @@ export interface TreeChangedPayload {
 export interface FileDropPayload {
   refused?: unknown;
   error?: unknown;
+}
+
+/** What the native side sends as `scan_handed_over`: a folder another launch handed over, by its offer's id. */
+export interface HandOverPayload {
+  id?: unknown;
+  path?: unknown;
+}
+
+/** A hand-over waiting for the user's answer: scan it instead of the scan on screen, or keep that. */
+export interface PendingHandOver {
+  id: number;
+  path: string;
 }
 
 /** What the native `scan_snapshot` command answers when a scan exists. */
@@ -176,6 +194,10 @@ export interface ControllerDeps {
   toast?(kind: 'ok' | 'err', text: string, action?: ToastAction): void;
   /** translation of a status key, used for toasts */
   t?(key: string, params?: Params): string;
+  /** where the page keeps what it remembers between starts (the home folder's size) */
+  storage?: Pick<Storage, 'getItem' | 'setItem'> | null;
+  /** copies a text to the clipboard (the "Copy path" of a folder nothing here could show) */
+  copy?(text: string): void;
 }
 
 export class ScanController {
@@ -186,6 +208,12 @@ export class ScanController {
   readonly history = new NavHistory();
   readonly selection = new Selection();
   drives: DriveInfo[] = [];
+  /** The user's home folder as the native side knows it; null until known, or when there is none. */
+  home: string | null = null;
+  /** Its size from the latest scan that measured it, this run or an earlier one; null when none did. */
+  homeSize: number | null = null;
+  /** A folder another launch handed over while a scan is on screen: the page asks before it scans it. */
+  handOver: PendingHandOver | null = null;
   renderer: ControllerRenderer | null = null;
   /** What was moved to the Trash during the scan on screen. */
   readonly moved = new MovedToTrash();
@@ -216,6 +244,8 @@ export class ScanController {
   private endedEpoch = 0;
   /** The scan whose cancel follows a refused start: its cancel must not hide the start error. */
   private refusedOver = 0;
+  /** The path of the scan in view, as its status line names it. */
+  private scanPath = '';
 
   constructor(private readonly deps: ControllerDeps) {}
 
@@ -260,6 +290,17 @@ export class ScanController {
       this.state.smoke = false;
     }
     this.smokeLog('smoke mode: ' + this.state.smoke);
+    try {
+      const home = await this.call('home_folder');
+      if (typeof home === 'string' && home.startsWith('/')) {
+        this.home = home;
+        this.homeSize = readHomeSize(this.deps.storage ?? null, home);
+        r?.setHome?.(home);
+        this.deps.render();
+      }
+    } catch {
+      // No home folder known: "~" stays as typed and only the usual home places get home advice.
+    }
     try {
       const rules = await this.call('load_user_rules');
       if (r && Array.isArray(rules) && rules.length > 0) r.setUserRules(rules);
@@ -328,7 +369,7 @@ export class ScanController {
   // ---- scan control ----------------------------------------------------------
 
   startScan(rawPath: string): void {
-    const path = String(rawPath ?? '').trim();
+    const path = expandHome(String(rawPath ?? '').trim(), this.home);
     if (!path) return;
     const s = this.state;
     if (s.scanning) {
@@ -379,11 +420,66 @@ export class ScanController {
     this.setStatus(mapScanError(p.error));
   }
 
+  /**
+   * Another launch handed a folder over (xdg-open, a file manager's Open
+   * With). With nothing on screen it is scanned at once; a scan on screen,
+   * running or done, is never replaced unasked: the page asks (handOver) and
+   * scans only on the user's word. The native side starts the scan by the
+   * offer's id, and the page follows it by its start event, as for a drop.
+   */
+  onHandOver(p: HandOverPayload): void {
+    if (!p || typeof p !== 'object') return;
+    const id = Number(p.id);
+    const path = typeof p.path === 'string' ? p.path : '';
+    if (!Number.isSafeInteger(id) || id <= 0 || !path) return;
+    if (!this.state.scanning && this.store.rootIdx === null) {
+      this.takeHandOver(id, path);
+      return;
+    }
+    this.handOver = { id, path };
+    this.deps.render();
+  }
+
+  /** The user's answer to the question about a handed-over folder: scan it, or keep the scan on screen. */
+  answerHandOver(scan: boolean): void {
+    const h = this.handOver;
+    if (!h) return;
+    this.handOver = null;
+    if (scan) this.takeHandOver(h.id, h.path);
+    this.deps.render();
+  }
+
+  private takeHandOver(id: number, path: string): void {
+    this.call('scan_handed_over', { id }).catch((err) => {
+      this.log(`scan_handed_over failed for ${path}: ${errText(err)}`);
+      this.setStatus(mapScanError(err));
+    });
+  }
+
+  /** The path of the scan on screen, or null when there is none. */
+  shownPath(): string | null {
+    const root = this.store.get(this.store.rootIdx);
+    if (root) return root.name;
+    return this.state.scanning && this.scanPath ? this.scanPath : null;
+  }
+
   togglePause(): void {
     const s = this.state;
     s.paused = !s.paused;
     void this.call('set_paused', { paused: s.paused });
-    this.deps.render();
+    this.showScanning();
+  }
+
+  /** The status line of a running scan: its path, or while paused what it has found so far. */
+  private showScanning(): void {
+    const s = this.state;
+    if (!s.scanning) return this.deps.render();
+    if (!s.paused) return this.setStatus('status.scanning', { p: this.scanPath });
+    this.setStatus('status.paused', {
+      p: this.scanPath,
+      s: formatSize(s.found.bytes),
+      f: fileCountText(s.found.files),
+    });
   }
 
   stop(): void {
@@ -414,6 +510,11 @@ export class ScanController {
         break;
       }
       case 'progress': {
+        const bytes = Number(e.bytes);
+        const files = Number(e.files);
+        if (Number.isFinite(bytes) && Number.isFinite(files)) s.found = { bytes, files };
+        // A paused walk reports its last figures as it stops: the status line shows them.
+        if (s.paused) return this.showScanning();
         const now = this.deps.now();
         if (now - s.lastProgUpdate < PROGRESS_THROTTLE_MS) return;
         s.lastProgUpdate = now;
@@ -435,6 +536,7 @@ export class ScanController {
         this.endedEpoch = epoch;
         s.scanning = false;
         this.takeEndCounts(e);
+        s.paused = false;
         this.refreshLoaded();
         r.dataChanged();
         s.progressDone = true;
@@ -446,6 +548,8 @@ export class ScanController {
           this.smokeLog(`done: children=${root.children.length} dirs=${dirs} rootSize=${root.size}`);
         }
         this.setStatus('status.done');
+        if (this.home && this.store.get(this.store.rootIdx)?.name === this.home)
+          this.rememberHomeSize(Number(this.sizeBy === 'disk' ? e.disk : e.bytes));
         if (s.smoke) this.quiet('smoke_done', { stats: e });
         break;
       }
@@ -453,6 +557,7 @@ export class ScanController {
         this.endedEpoch = epoch;
         s.scanning = false;
         this.takeEndCounts(e);
+        s.paused = false;
         this.refreshLoaded();
         r.dataChanged();
         s.progressDone = false;
@@ -486,6 +591,7 @@ export class ScanController {
     const s = this.state;
     s.curEpoch = epoch;
     s.scanning = running;
+    s.paused = false;
     s.scanStartAt = this.deps.now();
     s.lastShownPct = 0;
     s.pct = 0;
@@ -498,6 +604,8 @@ export class ScanController {
     // address field and looks up its volume, which the missed start would have done.
     this.adoptPending = true;
     void this.loadChildren(0);
+    s.found = { bytes: 0, files: 0 };
+    this.scanPath = '…';
     if (running) this.setStatus('status.scanning', { p: '…' });
     else this.deps.render();
   }
@@ -508,6 +616,8 @@ export class ScanController {
     this.showNewTree(path);
     s.scanning = true;
     s.paused = false;
+    s.found = { bytes: 0, files: 0 };
+    this.scanPath = path;
     this.deps.render();
 
     s.driveUsedBytes = 0;
@@ -556,6 +666,7 @@ export class ScanController {
           this.resetForAdoptedRoot(page.path);
         }
         this.attachPage(page, by);
+        this.noteHomeSize(page);
         r.dataChanged();
         this.deps.render();
         return page;
@@ -568,6 +679,20 @@ export class ScanController {
   private attachPage(page: ChildrenPage, by: SizeBy): void {
     const node = this.store.attach(page);
     if (by !== this.sizeBy) node.stale = true;
+  }
+
+  /** A finished page of the folder that holds the home folder gives its size (a scan of /home). */
+  private noteHomeSize(page: ChildrenPage): void {
+    const at = this.home ? splitParent(this.home) : null;
+    if (!at || this.state.scanning || page.path !== at.parent) return;
+    const entry = page.items.find((it) => it.n === at.name && it.d);
+    if (entry && entry.done && typeof entry.s === 'number') this.rememberHomeSize(sizeOf(entry, this.sizeBy));
+  }
+
+  private rememberHomeSize(bytes: number): void {
+    if (!this.home || !Number.isFinite(bytes) || bytes < 0 || bytes === this.homeSize) return;
+    this.homeSize = bytes;
+    writeHomeSize(this.deps.storage ?? null, this.home, bytes);
   }
 
   private resetForAdoptedRoot(path: string): void {
@@ -850,11 +975,31 @@ export class ScanController {
 
   /** Shows a path in the file manager; a refusal is told in the page's language, its text logged. */
   private reveal(path: string): void {
-    this.call('open_explorer', { path }).catch((err) => {
-      this.log(`open_explorer failed for ${path}: ${errText(err)}`);
-      const tr = this.deps.t ?? ((k: string) => k);
-      this.deps.toast?.('err', tr('reveal.failed'));
+    this.call('open_explorer', { path }).then(
+      (res) => void this.offerUnshown(res),
+      (err) => {
+        this.log(`open_explorer failed for ${path}: ${errText(err)}`);
+        const tr = this.deps.t ?? ((k: string) => k);
+        this.deps.toast?.('err', tr('reveal.failed'));
+      },
+    );
+  }
+
+  /**
+   * The native side's answer when no program here could show a folder (none
+   * but Quarrow opens folders, and Quarrow never opens itself): a toast that
+   * names the folder and offers its path. True when the answer was such.
+   */
+  offerUnshown(res: unknown): boolean {
+    const folder = res && typeof res === 'object' ? (res as { folder?: unknown }).folder : undefined;
+    if (typeof folder !== 'string' || !folder) return false;
+    const tr = this.tr();
+    this.log(`no program to show the folder ${folder}`);
+    this.deps.toast?.('err', tr('reveal.noProgram', { p: folder }), {
+      label: tr('ctx.copyPath'),
+      run: () => this.deps.copy?.(folder),
     });
+    return true;
   }
 
   // ---- the Trash ---------------------------------------------------------------

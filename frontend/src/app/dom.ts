@@ -92,3 +92,12 @@ export function copyWithTextArea(text: string, doc: Document = document): void {
     ta.remove();
   }
 }
+
+/** The page's local storage, or null where the webview has none or refuses access to it. */
+export function pageStorage(): Storage | null {
+  try {
+    return typeof localStorage !== 'undefined' ? localStorage : null;
+  } catch {
+    return null;
+  }
+}

@@ -10,7 +10,13 @@ import type { TreemapActions } from '../renderer';
 import { subscribe as subscribeLang } from '../i18n';
 import type { ThemeStore } from '../theme';
 import { getShell, onNativeEvent } from '../shell';
-import type { FileDropPayload, ScanController, ScanEventPayload, TreeChangedPayload } from './controller';
+import type {
+  FileDropPayload,
+  HandOverPayload,
+  ScanController,
+  ScanEventPayload,
+  TreeChangedPayload,
+} from './controller';
 import { enterPreview } from './preview';
 
 /** The filter follows typing only after a pause, so each keystroke does not re-lay out the treemap. */
@@ -145,10 +151,19 @@ export function useShellSetup(
   ctl: ScanController,
   inShell: boolean,
   rendererRef: RefObject<TreemapRenderer | null>,
-  on: { version(v: string): void; openSettings(): void },
+  on: {
+    version(v: string): void;
+    openSettings(): void;
+    /** the window was closed and runs on in the tray */
+    closedToTray(): void;
+    /** another launch handed a folder over */
+    handOver(p: HandOverPayload): void;
+  },
 ): void {
   useEffect(() => {
     const offSettings = onNativeEvent('open-settings', () => on.openSettings());
+    const offTray = onNativeEvent('closed_to_tray', () => on.closedToTray());
+    const offHandOver = onNativeEvent('scan_handed_over', (p) => on.handOver((p ?? {}) as HandOverPayload));
     const renderer = rendererRef.current;
     if (inShell) {
       void ctl.startup();
@@ -159,7 +174,11 @@ export function useShellSetup(
     } else if (renderer) {
       enterPreview(renderer, ctl);
     }
-    return offSettings;
+    return () => {
+      offSettings();
+      offTray();
+      offHandOver();
+    };
   }, []);
 }
 

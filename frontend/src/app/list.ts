@@ -10,9 +10,8 @@
 import { folderId } from '../store';
 import type { StoreNode, TreeStore } from '../store';
 import type { Expansion } from '../expansion';
-import type { RuleVerdict } from '../rules';
-import { childItem, childPrefix, nameFilter } from '../renderer/layout';
-import type { DisplayItem } from '../renderer/layout';
+import { besideOf, childItem, childPrefix, nameFilter } from '../renderer/layout';
+import type { DisplayItem, Evaluate } from '../renderer/layout';
 import { getLang } from '../i18n';
 import type { SizeBy } from '../sizes';
 
@@ -21,7 +20,7 @@ export const ROW_HEIGHT = 24;
 /** Rows rendered beyond each edge of the viewport, so a fast scroll does not show blank space first. */
 export const OVERSCAN = 8;
 
-export type Verdict = (prefix: string, name: string) => RuleVerdict | null;
+export type Verdict = Evaluate;
 
 /**
  * The entries of one folder as display items, the name filter applied, largest
@@ -42,12 +41,13 @@ export function levelRows(
   const prefix = childPrefix(path);
   const itemOf = itemsOf?.(node, prefix);
   const kids = node.children;
+  const beside = besideOf(kids);
   const rows: DisplayItem[] = [];
   for (let i = 0; i < kids.length; i++) {
     const c = kids[i];
     const name = typeof c.n === 'string' ? c.n : String(c.n);
     if (filter && !filter(name)) continue;
-    rows.push(itemOf ? itemOf(i) : childItem(c, name, parentId, prefix, verdict, by));
+    rows.push(itemOf ? itemOf(i) : childItem(c, name, parentId, prefix, verdict, beside, by));
   }
   // Array.prototype.sort is stable, which keeps equal sizes in store order.
   rows.sort((a, b) => b.size - a.size);

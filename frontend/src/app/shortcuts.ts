@@ -68,6 +68,14 @@ export const SHORTCUTS: readonly Shortcut[] = Object.freeze([
   },
 ]);
 
+/**
+ * Keys that the list of shortcuts names but that the views handle themselves,
+ * each where it applies (a dialog, a menu, the filter field, the settings).
+ */
+export const LISTED_KEYS: readonly { key: string; text: string }[] = Object.freeze([
+  { key: 'Esc', text: 'key.escape' },
+]);
+
 export interface KeyLike {
   key: string;
   code?: string;

@@ -8,6 +8,8 @@ import type { Crumb } from '../expansion';
 import type { SizeBy } from '../sizes';
 import type { DriveInfo } from './drives';
 import { volumeText } from './volumes';
+import { ruleText } from '../rules';
+import type { RuleVerdict } from '../rules';
 import type { ScanUiState, StatusLine, UnreadableList } from './controller';
 
 export function Breadcrumb({
@@ -56,7 +58,37 @@ export function DriveButton({ d, onPick }: { d: DriveInfo; onPick: (root: string
   );
 }
 
+/** The home folder's card: no volume figures, and a size only when a scan measured it. */
+export interface HomeCard {
+  path: string;
+  size: number | null;
+}
+
+export function HomeButton({ home, onPick }: { home: HomeCard; onPick: (root: string) => void }): JSX.Element {
+  return (
+    <button type="button" class="drive home" data-root={home.path} onClick={() => onPick(home.path)}>
+      <div class="dl">~</div>
+      <div class="dk">{t('drive.home')}</div>
+      <div class="dn">{home.path}</div>
+      <div class="ds">{home.size !== null ? t('drive.homeSize', { s: formatSize(home.size) }) : ''}</div>
+    </button>
+  );
+}
+
+/** The cards of the welcome list and the drive dialog: the home folder first, then the volumes. */
+function PlaceButtons(props: { home?: HomeCard | null; drives: DriveInfo[]; onPick: (root: string) => void }) {
+  return (
+    <>
+      {props.home && <HomeButton home={props.home} onPick={props.onPick} />}
+      {props.drives.map((d, i) => (
+        <DriveButton key={d.root + '#' + i} d={d} onPick={props.onPick} />
+      ))}
+    </>
+  );
+}
+
 export function Welcome(props: {
+  home?: HomeCard | null;
   drives: DriveInfo[];
   onPick: (root: string) => void;
   onBackdrop: () => void;
@@ -70,9 +102,7 @@ export function Welcome(props: {
     >
       <h2 id="welcome-title">{t('welcome.title')}</h2>
       <div id="drives">
-        {props.drives.map((d, i) => (
-          <DriveButton key={d.root + '#' + i} d={d} onPick={props.onPick} />
-        ))}
+        <PlaceButtons home={props.home} drives={props.drives} onPick={props.onPick} />
       </div>
       <p class="hint" id="welcome-hint">
         {t('welcome.hint')}
@@ -82,6 +112,7 @@ export function Welcome(props: {
 }
 
 export function DriveDialog(props: {
+  home?: HomeCard | null;
   drives: DriveInfo[];
   onPick: (root: string) => void;
   onClose: () => void;
@@ -101,9 +132,7 @@ export function DriveDialog(props: {
     <dialog id="dlg-scan" ref={ref} onClose={props.onClose}>
       <h3>{t('welcome.title')}</h3>
       <div id="dlg-scan-drives">
-        {props.drives.map((d, i) => (
-          <DriveButton key={d.root + '#' + i} d={d} onPick={props.onPick} />
-        ))}
+        <PlaceButtons home={props.home} drives={props.drives} onPick={props.onPick} />
       </div>
       <p id="dlg-scan-hint">{t('welcome.hint')}</p>
       <div class="dlg-actions">
@@ -112,6 +141,37 @@ export function DriveDialog(props: {
         </button>
       </div>
     </dialog>
+  );
+}
+
+/**
+ * The question a folder handed over by another launch asks while a scan is
+ * on screen: scan it instead, or keep what is there. The Scan button takes
+ * the focus: the window was just brought up for this question.
+ */
+export function HandOverBar(props: { path: string; shown: string; onAnswer: (scan: boolean) => void }): JSX.Element {
+  const scanRef = useRef<HTMLButtonElement>(null);
+  useLayoutEffect(() => scanRef.current?.focus(), [props.path]);
+  return (
+    <div
+      id="handover"
+      role="alertdialog"
+      aria-labelledby="handover-text"
+      onKeyDown={(e) => {
+        if (e.key !== 'Escape') return;
+        // Escape keeps the scan on screen, and does nothing else.
+        e.stopPropagation();
+        props.onAnswer(false);
+      }}
+    >
+      <span id="handover-text">{t('handover.ask', { n: props.path, o: props.shown })}</span>
+      <button type="button" id="handover-scan" class="primary" ref={scanRef} onClick={() => props.onAnswer(true)}>
+        {t('handover.scan')}
+      </button>
+      <button type="button" id="handover-keep" onClick={() => props.onAnswer(false)}>
+        {t('handover.keep')}
+      </button>
+    </div>
   );
 }
 
@@ -218,9 +278,12 @@ export function StatusBar(props: {
   sizeBy: SizeBy;
   /** lists the folders that could not be read */
   onUnreadable?: () => void;
+  /** advice the whole scan shares (the renderer's sharedVerdict): the legend states it instead of the swatches */
+  shared?: RuleVerdict | null;
 }): JSX.Element {
   const s = props.s;
   const moved = props.moved ?? null;
+  const shared = props.shared ?? null;
   const ended = !s.scanning && s.curEpoch !== 0;
   const movedText = moved === null ? '' : t('trash.movedSince', { s: formatSize(moved) });
   const mountsText = s.mounts === 1 ? t('status.mountsOne') : t('status.mounts', { n: s.mounts.toLocaleString() });
@@ -261,18 +324,29 @@ export function StatusBar(props: {
       <span id="st-sizes" title={t('sizes.statusTitle')}>
         {props.sizeBy === 'disk' ? t('sizes.statusDisk') : t('sizes.statusBytes')}
       </span>
-      <span id="st-legend">
-        <span class="lg lg-green" />
-        {t('legend.clean')}
-        {' · '}
-        <span class="lg lg-red" />
-        {t('legend.keep')}
-        {' · '}
-        <span class="lg lg-denied" />
-        {t('legend.denied')}
-      </span>
+      {shared ? (
+        <span id="st-legend" class="shared" title={t('legend.everything', sharedParams(shared))}>
+          <span class={'lg ' + (shared.state === 'green' ? 'lg-green' : 'lg-red')} />
+          <span class="lg-text">{t('legend.everything', sharedParams(shared))}</span>
+        </span>
+      ) : (
+        <span id="st-legend">
+          <span class="lg lg-green" />
+          {t('legend.clean')}
+          {' · '}
+          <span class="lg lg-red" />
+          {t('legend.keep')}
+          {' · '}
+          <span class="lg lg-denied" />
+          {t('legend.denied')}
+        </span>
+      )}
     </div>
   );
+}
+
+function sharedParams(v: RuleVerdict): { r: string; a: string } {
+  return { r: ruleText(v.reason), a: ruleText(v.action) };
 }
 
 /** A padlock: a folder that could not be read. */

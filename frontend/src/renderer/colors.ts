@@ -108,10 +108,11 @@ export function fileColorKey(size: number, theme: string): number {
 }
 
 /** The colour of a tile as one 0xRRGGBB number; see tileColor. */
-export function tileColorKey(item: ColorSubject, depth: number, theme: string): number {
+export function tileColorKey(item: ColorSubject, depth: number, theme: string, untinted: object | null = null): number {
   // The plain file, most tiles of a big folder, without building a colour.
-  if (!item.isDir && !item.agg && !item.special && !item.rule) return fileColorKey(item.size, theme);
-  const c = tileColor(item, depth, theme);
+  if (!item.isDir && !item.agg && !item.special && (!item.rule || item.rule === untinted))
+    return fileColorKey(item.size, theme);
+  const c = tileColor(item, depth, theme, untinted);
   return (c[0] << 16) | (c[1] << 8) | c[2];
 }
 
@@ -145,7 +146,12 @@ export interface ColorSubject {
   rule?: { state: string } | null;
 }
 
-export function tileColor(item: ColorSubject, depth: number, theme: string): Rgb {
+/**
+ * `untinted` is a verdict the whole view shares (the renderer's
+ * sharedVerdict): tiles with exactly that verdict keep their base colour, as
+ * the legend states it once for all of them.
+ */
+export function tileColor(item: ColorSubject, depth: number, theme: string, untinted: object | null = null): Rgb {
   const pal = paletteFor(theme);
   if (item.isDir && item.mount !== undefined) return pal.mount;
   if (item.isDir && (item.denied || item.timedOut)) return pal.denied;
@@ -155,7 +161,7 @@ export function tileColor(item: ColorSubject, depth: number, theme: string): Rgb
   else if (item.special === 'unscanned') base = pal.unscanned;
   else if (item.isDir) base = dirColor(depth);
   else base = fileColor(item.size, theme);
-  if (item.rule && !item.agg) {
+  if (item.rule && !item.agg && item.rule !== untinted) {
     // Any state other than green is advice to keep, so it tints like red.
     return item.rule.state === 'green' ? mixColor(base, pal.ruleGreen, 55) : mixColor(base, pal.ruleRed, 50);
   }

@@ -39,7 +39,15 @@ export {
 } from './colors';
 export type { Theme, Rgb, Palette, ColorSubject } from './colors';
 export { truncateText, TextMeasurer, TILE_FONT, BAND_FONT, ELLIPSIS } from './text';
-export { escapeHtml, ruleClass, percentOf, tileTooltipHtml, bandTooltipHtml, tooltipPosition } from './tooltip';
+export {
+  escapeHtml,
+  ruleClass,
+  percentOf,
+  tileTooltipHtml,
+  bandTooltipHtml,
+  tooltipPosition,
+  linkText,
+} from './tooltip';
 export { installPointerHandlers, DRAG_THRESHOLD, WHEEL_ZOOM_STEP } from './interaction';
 export type { TreemapActions } from './interaction';
 export { neighbourIndex, arrowDirection } from './neighbour';

@@ -40,6 +40,8 @@ export function installPointerHandlers(
   let drag: Drag | null = null;
   let swallowClick = false;
   let tipHtml = '';
+  /** The measured size of the tooltip with the text `tipHtml`. */
+  let tipSize = { w: 0, h: 0 };
   /** Whether the tooltip was last shown (true) or hidden (false) by this handler. */
   let tipShown = false;
   /** The pointer's last position over the canvas; null while it is elsewhere. */
@@ -52,12 +54,18 @@ export function installPointerHandlers(
 
   const showTip = (html: string, x: number, y: number): void => {
     if (!tooltip) return;
-    // Rewriting the markup on every move would re-parse it for nothing.
-    if (html !== tipHtml) {
-      tooltip.innerHTML = html;
+    // Rewriting the markup on every move would re-parse it for nothing; the
+    // size is measured once per new text, at the region's top left, where
+    // the box has all the width it may take (its CSS caps it).
+    if (html !== tipHtml || tooltip.style.display === 'none') {
+      if (html !== tipHtml) tooltip.innerHTML = html;
       tipHtml = html;
+      tooltip.style.left = '0px';
+      tooltip.style.top = '0px';
+      tooltip.style.display = 'block';
+      tipSize = { w: tooltip.offsetWidth, h: tooltip.offsetHeight };
     }
-    const pos = tooltipPosition(x, y, canvas.clientWidth, canvas.clientHeight);
+    const pos = tooltipPosition(x, y, tipSize.w, tipSize.h, canvas.clientWidth, canvas.clientHeight);
     tooltip.style.left = pos.left + 'px';
     tooltip.style.top = pos.top + 'px';
     tooltip.style.display = 'block';

@@ -6,7 +6,7 @@ import { countedElsewhere, folderId, joinChildPath, parseFolderId } from '../sto
 import type { ChildEntry, StoreNode, TreeStore } from '../store';
 import { nodeSize, sizeOf } from '../sizes';
 import type { SizeBy } from '../sizes';
-import type { RuleVerdict } from '../rules';
+import type { Beside, RuleVerdict } from '../rules';
 import { formatSize, getLang, t } from '../i18n';
 import { globMatch } from '../rules';
 import { squarifyInto } from './squarify';
@@ -52,6 +52,8 @@ export interface DisplayItem {
   rule?: RuleVerdict;
   agg?: boolean;
   special?: 'free' | 'unscanned';
+  /** a symbolic link: where it points ("" when that could not be read); it is neither a file nor a folder of its own */
+  link?: string;
   /** a folder where another file system is mounted, not entered: its type */
   mount?: string;
   /** a file with more than one name: how many */
@@ -85,6 +87,18 @@ export interface Band {
 /** Cell key → indices into `items`, in layout order. */
 export type Grid = Map<number, number[]>;
 
+/** The rule verdict for the entry `prefix + name`; `beside` tells the names of its neighbours. */
+export type Evaluate = (prefix: string, name: string, beside?: Beside) => RuleVerdict | null;
+
+/** The names of a folder's entries as a lookup, built on the first question only. */
+export function besideOf(children: readonly ChildEntry[]): Beside {
+  let names: Set<string> | null = null;
+  return (name) => {
+    names ??= new Set(children.map(entryName));
+    return names.has(name);
+  };
+}
+
 export interface LayoutInput {
   store: TreeStore;
   /** display items remembered from earlier layouts; without it every item is built afresh */
@@ -93,8 +107,8 @@ export interface LayoutInput {
   height: number;
   expanded: ReadonlySet<string>;
   filterText: string;
-  /** The rule verdict for the path `prefix + name` (prefix from childPrefix). */
-  evaluate: (prefix: string, name: string) => RuleVerdict | null;
+  /** The rule verdict for the path `prefix + name` (prefix from childPrefix), with what lies beside it. */
+  evaluate: Evaluate;
   showFreeSpace: boolean;
   showUnscanned: boolean;
   driveUsed: number;
@@ -185,13 +199,30 @@ export function childItem(
   name: string,
   parentId: string,
   prefix: string,
-  evaluate: (prefix: string, name: string) => RuleVerdict | null,
+  evaluate: Evaluate,
+  beside?: Beside,
   by: SizeBy = 'disk',
 ): DisplayItem {
   const path = prefix + name;
   const size = sizeOf(c, by);
   let item: DisplayItem;
-  if (c.d) {
+  if (typeof c.link === 'string') {
+    // A link, to a folder too: the scan never follows one, so it has nothing
+    // inside to open or count, only where it points.
+    item = {
+      id: parentId + ':f:' + name,
+      name,
+      path,
+      isDir: false,
+      size,
+      files: 0,
+      dirs: 0,
+      denied: false,
+      timedOut: false,
+      done: false,
+      link: c.link,
+    };
+  } else if (c.d) {
     item = {
       id: folderId(typeof c.idx === 'number' ? c.idx : -1),
       name,
@@ -239,7 +270,7 @@ export function childItem(
       if (countedElsewhere(c, path)) item.elsewhere = true;
     }
   }
-  const verdict = evaluate(prefix, name);
+  const verdict = evaluate(prefix, name, beside);
   if (verdict) item.rule = verdict;
   return item;
 }
@@ -256,6 +287,7 @@ function sameEntry(a: ChildEntry, b: ChildEntry): boolean {
     a.denied === b.denied &&
     a.timedOut === b.timedOut &&
     a.done === b.done &&
+    a.link === b.link &&
     a.mount === b.mount &&
     a.nlink === b.nlink &&
     a.countedAt === b.countedAt
@@ -287,7 +319,11 @@ export class ItemMemo {
   private folders = new Map<number, FolderItems>();
   private touched = new Set<number>();
 
-  constructor(private readonly evaluate: (prefix: string, name: string) => RuleVerdict | null) {}
+  constructor(
+    private readonly evaluate: Evaluate,
+    /** whether an entry's verdict may change with its neighbours; such verdicts never carry over */
+    private readonly neighbourly: (name: string) => boolean = () => false,
+  ) {}
 
   /** Starts a layout: folders not laid out by its end are forgotten. */
   begin(): void {
@@ -313,6 +349,7 @@ export class ItemMemo {
     }
     this.touched.add(node.idx);
     const items = f.items;
+    const beside = besideOf(kids);
     return (i: number): DisplayItem => {
       let it = items[i];
       if (it !== undefined) return it;
@@ -324,12 +361,14 @@ export class ItemMemo {
         if (oldItem !== undefined && sameEntry(old, c)) {
           it = oldItem;
         } else {
-          // Same place and name, new figures: the verdict, which only depends on the path, carries over.
-          const verdict = oldItem !== undefined ? (oldItem.rule ?? null) : evaluate(prefix, name);
-          it = childItem(c, name, parentId, prefix, () => verdict, by);
+          // Same place and name, new figures: the verdict, which only depends on the path, carries over
+          // (unless it depends on the neighbours too, which the new page may have changed).
+          const verdict =
+            oldItem !== undefined && !this.neighbourly(name) ? (oldItem.rule ?? null) : evaluate(prefix, name, beside);
+          it = childItem(c, name, parentId, prefix, () => verdict, undefined, by);
         }
       } else {
-        it = childItem(c, name, parentId, prefix, evaluate, by);
+        it = childItem(c, name, parentId, prefix, evaluate, beside, by);
       }
       items[i] = it;
       return it;

@@ -14,7 +14,7 @@ import type { TreeStore } from '../store';
 import type { Expansion } from '../expansion';
 import { Selection } from '../selection';
 import { RuleEngine } from '../rules';
-import type { RuleVerdict } from '../rules';
+import type { Beside, RuleVerdict } from '../rules';
 import { formatSize } from '../i18n';
 import { bandColor, keyCss, paletteFor, rgbCss, shade, tileColorKey } from './colors';
 import type { Theme } from './colors';
@@ -94,6 +94,8 @@ export class TreemapRenderer {
    */
   private verdicts = new Map<string, Map<string, RuleVerdict | null>>();
   private verdictCount = 0;
+  /** sharedVerdict's answer, for the root path and the engine it was computed with */
+  private shared: { path: string; engine: RuleEngine; verdict: RuleVerdict | null } | null = null;
   private disposers: (() => void)[] = [];
   /** Display items kept between layouts; replaced with the rules. Set in the constructor, after `verdict`. */
   private memo: ItemMemo;
@@ -148,7 +150,7 @@ export class TreemapRenderer {
   ) {
     this.canvas = canvas;
     this.selection = selection;
-    this.memo = new ItemMemo(this.verdict);
+    this.memo = this.newMemo();
     const ctx = canvas.getContext('2d');
     if (!ctx) throw new Error('2D canvas context unavailable');
     this.ctx = ctx;
@@ -225,10 +227,21 @@ export class TreemapRenderer {
   }
 
   setUserRules(rules: unknown[]): void {
-    this.ruleEngine = new RuleEngine(rules);
+    this.setRules(new RuleEngine(rules, { home: this.ruleEngine.home }));
+  }
+
+  /** The user's home folder, below which the home rules ("~/.cache") apply wherever it lies. */
+  setHome(home: string | null): void {
+    if (home === this.ruleEngine.home) return;
+    this.setRules(new RuleEngine(this.ruleEngine.userRules, { home }));
+  }
+
+  private setRules(engine: RuleEngine): void {
+    this.ruleEngine = engine;
     this.verdicts.clear();
     this.verdictCount = 0;
-    this.memo = new ItemMemo(this.verdict);
+    this.shared = null;
+    this.memo = this.newMemo();
     this.dataChanged();
   }
 
@@ -238,6 +251,26 @@ export class TreemapRenderer {
     this.sizeBy = by;
     this.layoutDirty = true;
     this.schedule(true);
+  }
+
+  private newMemo(): ItemMemo {
+    return new ItemMemo(this.verdict, (name) => this.ruleEngine.dependsOnNeighbours(name));
+  }
+
+  /**
+   * The advice for the whole scan: the verdict of the scanned folder itself,
+   * which every entry below it shares unless a longer rule says otherwise (a
+   * scan of /usr is operating system files throughout). Entries with exactly
+   * this verdict are drawn untinted, and the legend states it once instead.
+   */
+  sharedVerdict(): RuleVerdict | null {
+    const root = this.store.get(this.store.rootIdx);
+    const path = root ? root.name : '';
+    const s = this.shared;
+    if (s && s.path === path && s.engine === this.ruleEngine) return s.verdict;
+    const verdict = path ? this.ruleEngine.evaluate(path) : null;
+    this.shared = { path, engine: this.ruleEngine, verdict };
+    return verdict;
   }
 
   setDriveInfo(used: number, free: number): void {
@@ -288,7 +321,10 @@ export class TreemapRenderer {
    * The rule verdict for the path `prefix + name`, remembered between layouts;
    * other views of the same entries (the sorted list) ask here too.
    */
-  readonly verdict = (prefix: string, name: string): RuleVerdict | null => {
+  readonly verdict = (prefix: string, name: string, beside?: Beside): RuleVerdict | null => {
+    // Few names have a rule that looks at the neighbours (target beside a
+    // Cargo.toml); theirs are not remembered, as the neighbours may change.
+    if (this.ruleEngine.dependsOnNeighbours(name)) return this.ruleEngine.evaluate(prefix + name, beside);
     let dir = this.verdicts.get(prefix);
     if (!dir) {
       dir = new Map();
@@ -352,6 +388,7 @@ export class TreemapRenderer {
     const index = new Map<number, number>();
     const colorFills: string[] = [];
     const colorRings: string[] = [];
+    const shared = this.sharedVerdict();
     for (let i = 0; i < n; i++) {
       const t = this.tiles[i];
       const r = t.rect;
@@ -359,7 +396,7 @@ export class TreemapRenderer {
       rects[4 * i + 1] = r.y;
       rects[4 * i + 2] = r.w;
       rects[4 * i + 3] = r.h;
-      const key = tileColorKey(t.item, t.depth, theme);
+      const key = tileColorKey(t.item, t.depth, theme, shared);
       let c = index.get(key);
       if (c === undefined) {
         c = colorFills.length;

@@ -7,10 +7,8 @@ import { ruleText } from '../rules';
 import type { Band, DisplayItem } from './layout';
 import { CLEAN_SIGN, KEEP_SIGN } from './signs';
 
-/** Offsets and reserve of the tooltip box, in CSS pixels. */
+/** Distance of the tooltip box from the pointer, in CSS pixels. */
 const TIP_OFFSET = 14;
-const TIP_RESERVE_W = 280;
-const TIP_RESERVE_H = 100;
 
 /** Escapes the three characters that can open markup in element content; nothing else. */
 export function escapeHtml(text: string): string {
@@ -33,7 +31,7 @@ export function percentOf(size: number, rootSize: number): string {
 }
 
 /** What the list and the tooltip say of a file with several names: how many, and where its space is counted. */
-export function linkText(item: Pick<DisplayItem, 'nlink' | 'countedAt' | 'elsewhere'>): string {
+export function namesText(item: Pick<DisplayItem, 'nlink' | 'countedAt' | 'elsewhere'>): string {
   const n = String(item.nlink ?? 0);
   return item.elsewhere && item.countedAt !== undefined
     ? t('link.countedAt', { n, p: item.countedAt })
@@ -55,8 +53,9 @@ export function tileTooltipHtml(item: DisplayItem, rootSize: number): string {
     lines.push(t('tip.mountHint'));
     return lines.join('<br>');
   }
-  lines.push(formatSize(item.size) + (item.files > 0 ? ' · ' + fileCountText(item.files) : ''));
-  if (item.nlink !== undefined) lines.push('<span class="tip-note">' + escapeHtml(linkText(item)) + '</span>');
+  if (item.link !== undefined) lines.push(escapeHtml(linkText(item.link)));
+  else lines.push(formatSize(item.size) + (item.files > 0 ? ' · ' + fileCountText(item.files) : ''));
+  if (item.nlink !== undefined) lines.push('<span class="tip-note">' + escapeHtml(namesText(item)) + '</span>');
   if (!item.special) lines.push(t('tip.pct', { p: percentOf(item.size, rootSize) }));
   if (item.isDir) lines.push(t('tip.expandHint'));
   if (!item.special) lines.push(t('tip.openHint'));
@@ -80,14 +79,35 @@ export function tileTooltipHtml(item: DisplayItem, rootSize: number): string {
   return lines.join('<br>');
 }
 
+/** "link to /etc": what a link shows instead of its size, which is never counted. */
+export function linkText(target: string): string {
+  return target ? t('link.to', { p: target }) : t('link.unknown');
+}
+
 export function bandTooltipHtml(band: Band): string {
   return '<b>' + escapeHtml(band.name) + '</b><br>' + formatSize(band.size) + '<br>' + t('tip.collapseBand');
 }
 
-/** Keeps the box inside the canvas region near its right and bottom edges. */
-export function tooltipPosition(x: number, y: number, canvasW: number, canvasH: number): { left: number; top: number } {
-  return {
-    left: Math.min(x + TIP_OFFSET, canvasW - TIP_RESERVE_W),
-    top: Math.min(y + TIP_OFFSET, canvasH - TIP_RESERVE_H),
+/**
+ * Where a tooltip of the measured size `tipW` × `tipH` goes for the pointer at
+ * (x, y) in a region of `regionW` × `regionH`: below and right of the
+ * pointer, flipped above it or to its left where it would cross the bottom or
+ * right edge, and kept inside the region whatever happens (its top left wins
+ * for a box larger than the region). Tooltips with advice run to eight lines,
+ * so no fixed reserve fits them all.
+ */
+export function tooltipPosition(
+  x: number,
+  y: number,
+  tipW: number,
+  tipH: number,
+  regionW: number,
+  regionH: number,
+): { left: number; top: number } {
+  const axis = (p: number, size: number, room: number): number => {
+    let at = p + TIP_OFFSET;
+    if (at + size > room) at = p - TIP_OFFSET - size;
+    return Math.max(0, Math.min(at, room - size));
   };
+  return { left: axis(x, tipW, regionW), top: axis(y, tipH, regionH) };
 }

@@ -194,9 +194,9 @@ test('app: toolbar states, epoch filter, adoption and cancel', async (fx) => {
       assert.equal(await text(page, '#btn-pause'), 'Resume');
       assert.deepEqual(await named(page, 'set_paused'), [{ paused: true }]);
 
-      // A done event of another epoch is dropped while scanning.
+      // A done event of another epoch is dropped while scanning (paused: the figures so far).
       await emit(page, { t: 'done', epoch: 7, bytes: 0, dirs: 0, elapsed_ms: 0, files: 0 });
-      assert.equal(await text(page, '#st-stats'), 'Scanning: /home');
+      assert.equal(await text(page, '#st-stats'), 'Paused: /home · 0 B in 0 files so far');
 
       await page.click('#btn-stop');
       assert.equal(await text(page, '#st-stats'), 'Stopping…');

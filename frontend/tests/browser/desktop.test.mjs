@@ -211,7 +211,7 @@ test('shortcuts: the about section lists every shortcut in the page language', a
   const rows = (page) =>
     page.evaluate(() =>
       [...document.querySelectorAll('.shortcut-row')].map((r) => [
-        r.dataset.action,
+        r.dataset.action ?? r.dataset.key,
         r.querySelector('kbd').textContent,
         r.querySelector('.ozk-about-label').textContent,
       ]),
@@ -221,19 +221,24 @@ test('shortcuts: the about section lists every shortcut in the page language', a
     await page.click('.set-nav-item[data-section="about"]');
     assert.deepEqual(await rows(page), [
       ['quit', 'Strg+Q', 'Quarrow beenden'],
-      ['closeToTray', 'Strg+W', 'Fenster schließen (Quarrow bleibt im Infobereich)'],
+      [
+        'closeToTray',
+        'Strg+W',
+        'Fenster schließen (Quarrow bleibt im Infobereich, wenn es dort ein Symbol hat, sonst wird es beendet)',
+      ],
       ['rescan', 'F5', 'Aktuellen Stammordner erneut scannen'],
       ['focusAddress', 'Strg+L', 'Zum Adressfeld wechseln'],
       ['focusFilter', 'Strg+F', 'Nach Name filtern'],
       ['export', 'Strg+E', 'Scanbericht exportieren'],
       ['settings', 'Strg+,', 'Einstellungen öffnen'],
+      ['Esc', 'Esc', 'Einstellungen, Dialog oder Menü schließen'],
     ]);
     for (const lang of ['zh', 'en', 'ja', 'es']) {
       await page.click('.set-nav-item[data-section="general"]');
       await page.selectOption('#set-lang', lang);
       await page.click('.set-nav-item[data-section="about"]');
       const got = await rows(page);
-      assert.equal(got.length, 7, lang);
+      assert.equal(got.length, 8, lang);
       assert.equal(got[0][1], 'Ctrl+Q', lang);
       assert.ok(
         got.every(([, , text]) => text && !text.startsWith('key.')),
@@ -264,5 +269,104 @@ test('drop: files alone get a toast in the page language; a refused folder keeps
     assert.deepEqual((await named(page, 'start_scan')).length, 0, 'the page starts nothing itself');
     const logged = (await named(page, 'debug_log')).map((a) => a.msg);
     assert.ok(logged.includes('dropped folder refused: 路径不存在: /home/ann/gone'), logged.join('\n'));
+  });
+});
+
+test('hand-over: a folder another launch hands over while a scan is shown is asked about first; with none shown it is scanned', async (fx) => {
+  const handOver = (page, id, path) => page.evaluate((p) => window.__fake.emit('scan_handed_over', p), { id, path });
+  const usr = { 0: childrenPage(0, '/usr', [{ n: 'lib', d: true, idx: 1, s: 10, files: 1, dirs: 0, done: true }]) };
+  await withPage(fx, { fake: { drives: DRIVES, pages: usr, home: '/home/ann' } }, async (page) => {
+    // Nothing on screen yet: nothing to lose, so it is scanned at once.
+    await handOver(page, 1, '/home/ann/Music');
+    assert.deepEqual(await named(page, 'scan_handed_over'), [{ id: 1 }]);
+    assert.equal(await page.locator('#handover').count(), 0);
+
+    await scanDone(page, '/usr');
+    await handOver(page, 2, '/home/ann/Documents');
+    assert.equal(await page.textContent('#handover-text'), 'Scan ~/Documents instead of /usr?');
+    assert.equal(await page.evaluate(() => document.activeElement?.id), 'handover-scan');
+    assert.deepEqual(await named(page, 'scan_handed_over'), [{ id: 1 }], 'nothing scanned unasked');
+    await page.click('#handover-keep');
+    assert.equal(await page.locator('#handover').count(), 0);
+    assert.deepEqual(await named(page, 'scan_handed_over'), [{ id: 1 }], 'Keep scans nothing');
+
+    // Escape keeps too, and does nothing else (the welcome overlay stays hidden).
+    await handOver(page, 3, '/srv');
+    await page.keyboard.press('Escape');
+    assert.equal(await page.locator('#handover').count(), 0);
+    assert.deepEqual(await named(page, 'scan_handed_over'), [{ id: 1 }]);
+
+    // Two hand-overs in a row: the question is about the later one.
+    await handOver(page, 4, '/srv/a');
+    await handOver(page, 5, '/home/ann');
+    assert.equal(await page.textContent('#handover-text'), 'Scan ~ instead of /usr?');
+    await page.click('#handover-scan');
+    assert.deepEqual(await named(page, 'scan_handed_over'), [{ id: 1 }, { id: 5 }]);
+    assert.equal(await page.locator('#handover').count(), 0);
+  });
+  // While a scan runs it asks too.
+  await withPage(fx, { fake: { drives: DRIVES, pages: usr } }, async (page) => {
+    await emit(page, { t: 'start', epoch: 1, path: '/usr' });
+    await handOver(page, 7, '/tmp');
+    assert.equal(await page.textContent('#handover-text'), 'Scan /tmp instead of /usr?');
+    assert.deepEqual(await named(page, 'scan_handed_over'), []);
+  });
+});
+
+test('reveal: when no program here shows folders, a toast names the folder and copies its path', async (fx) => {
+  await withPage(fx, { fake: { drives: DRIVES, pages: PAGES } }, async (page) => {
+    await page.evaluate(() => {
+      window.__fake.handlers.open_explorer = () => ({ folder: '/home/ann/Documents' });
+      window.__fake.handlers.export_scan_report = () => '/home/ann/Documents/quarrow-report.html';
+      window.__fake.handlers.open_log_dir = () => ({ folder: '/home/ann/.local/share/com.quarrow.app/logs' });
+      window.__copied = [];
+      navigator.clipboard.writeText = async (t) => void window.__copied.push(t);
+    });
+    await scanDone(page);
+    await page.click('#btn-export');
+    const toast = page.locator('#toasts .toast.err', { hasText: 'No program here can show folders' });
+    await toast.waitFor();
+    assert.equal(
+      await toast.locator('.toast-text').textContent(),
+      'No program here can show folders. The folder is /home/ann/Documents',
+    );
+    await toast.locator('.toast-action').click();
+    assert.deepEqual(await page.evaluate(() => window.__copied), ['/home/ann/Documents']);
+
+    await page.click('#btn-settings');
+    await page.click('#settings .set-nav-item[data-section="about"]');
+    await page.click('#set-open-logs');
+    await page
+      .locator('#toasts .toast-text', { hasText: 'The folder is /home/ann/.local/share/com.quarrow.app/logs' })
+      .waitFor();
+    assert.equal(await page.locator('#toasts', { hasText: 'Log folder is not available' }).count(), 0);
+  });
+});
+
+test('tray notice: closing to the tray is told once a run, and the setting turns it off', async (fx) => {
+  const closed = (page) => page.evaluate(() => window.__fake.emit('closed_to_tray', null));
+  const notes = (page) => named(page, 'show_notification');
+  await withPage(fx, { fake: { drives: DRIVES } }, async (page) => {
+    await closed(page);
+    await closed(page);
+    const sent = await notes(page);
+    assert.equal(sent.length, 1, 'once a run');
+    assert.equal(sent[0].summary, 'Quarrow');
+    assert.ok(sent[0].body.startsWith('Quarrow keeps running in the tray.'), sent[0].body);
+  });
+  await withPage(fx, { fake: { drives: DRIVES } }, async (page) => {
+    await page.click('#btn-settings');
+    const box = page.locator('#set-tray-notice');
+    assert.equal(await box.isChecked(), true, 'on by default');
+    await box.click();
+    assert.equal(await page.evaluate(() => localStorage.getItem('quarrow_tray_notice')), 'off');
+    await closed(page);
+    assert.deepEqual(await notes(page), []);
+  });
+  await withPage(fx, { fake: { drives: DRIVES }, storage: { quarrow_tray_notice: 'off' } }, async (page) => {
+    await closed(page);
+    assert.deepEqual(await notes(page), [], 'off stays off at the next start');
+    await page.click('#btn-settings');
+    assert.equal(await page.locator('#set-tray-notice').isChecked(), false);
   });
 });

@@ -7,8 +7,8 @@
 // (args) → value or promise; a handler that throws rejects the call with the
 // thrown value. Defaults: list_drives answers __fake.drives, list_children
 // answers __fake.pages[idx] stamped with the requested epoch, scan_snapshot
-// answers options.snapshot, load_user_rules options.userRules, every other
-// command answers null. __fake.emit(event, payload) delivers a native event.
+// answers options.snapshot, load_user_rules options.userRules, home_folder
+// options.home, every other command answers null. __fake.emit(event, payload) delivers a native event.
 
 /** Runs inside the page; must not close over anything of this module. */
 export function installFakeShell(options = {}) {
@@ -39,6 +39,7 @@ export function installFakeShell(options = {}) {
     scan_snapshot: () => options.snapshot ?? null,
     is_smoke_mode: () => false,
     load_user_rules: () => options.userRules ?? [],
+    home_folder: () => options.home ?? null,
   };
   const answer = (name, args) => {
     calls.push([name, args]);

@@ -286,9 +286,9 @@ test('sizes: "stay on one file system" is on by default and goes with every scan
     // The row's own button, on a scan shown again; turned off, the next scan crosses into other file systems.
     await scanned(page, 3);
     await page.click('#btn-settings');
-    assert.equal(await page.getAttribute('#set-onefs', 'aria-checked'), 'true');
+    assert.equal(await page.locator('#set-onefs').isChecked(), true);
     await page.click('#set-onefs');
-    assert.equal(await page.getAttribute('#set-onefs', 'aria-checked'), 'false');
+    assert.equal(await page.locator('#set-onefs').isChecked(), false);
     await closeSettings(page);
     await page.click('#list .lp-row[data-id="d4"] .lp-act');
     assert.deepEqual(await named(page, 'start_scan'), [

@@ -293,12 +293,23 @@ test('hover hit-tests across grid cells, highlights the tile and places the tool
   }
   const tip = await page.evaluate(() => {
     const el = document.getElementById('tooltip');
-    return { html: el.innerHTML, left: el.style.left, top: el.style.top, display: el.style.display };
+    return {
+      html: el.innerHTML,
+      left: el.style.left,
+      top: el.style.top,
+      display: el.style.display,
+      w: el.offsetWidth,
+      h: el.offsetHeight,
+    };
   });
   assert.ok(tip.html.startsWith('<b>a&lt;b</b><br>/r/a&lt;b<br>'), tip.html);
   assert.equal(tip.display, 'block');
-  assert.equal(tip.left, `${Math.min(t.x + t.w - 0.5 + 14, 800 - 280)}px`);
-  assert.equal(tip.top, `${Math.min(t.y + t.h - 0.5 + 14, 600 - 100)}px`);
+  // Below and right of the pointer, or above or left of it where the box would not fit.
+  const [px, py] = [t.x + t.w - 0.5, t.y + t.h - 0.5];
+  const place = (p, size, room) => Math.max(0, Math.min(p + 14 + size > room ? p - 14 - size : p + 14, room - size));
+  // (The pointer's position reaches the page in whole pixels.)
+  assert.close(parseFloat(tip.left), place(px, tip.w, 800), 1, 'left');
+  assert.close(parseFloat(tip.top), place(py, tip.h, 600), 1, 'top');
   // The highlight ring is drawn on the canvas.
   assert.deepEqual(await pixel(page, t.x + 0.5, t.y + t.h / 2), [255, 215, 0]);
 

@@ -42,6 +42,14 @@ describe('tile tooltip', () => {
     );
   });
 
+  it('says where a link points, escaped, instead of a size it never has', () => {
+    const lines = tileTooltipHtml(item({ name: 'l', path: '/r/l', size: 0, files: 0, link: '<../x>' }), 100).split(
+      '<br>',
+    );
+    expect(lines.slice(0, 3)).toEqual(['<b>l</b>', '/r/l', 'link to &lt;../x&gt;']);
+    expect(tileTooltipHtml(item({ link: '' }), 100).split('<br>')[2]).toBe('link (its target cannot be read)');
+  });
+
   it('adds the expand hint, the denied note and the rule line for a directory', () => {
     const html = tileTooltipHtml(
       item({
@@ -114,12 +122,18 @@ describe('band tooltip and placement', () => {
     expect(bandTooltipHtml(band)).toBe('<b>a&lt;b</b><br>1.0 KB<br>Click to collapse this folder');
   });
 
+  // A 300 × 160 box in an 800 × 600 region.
   it.each([
-    ['away from the edges', 100, 50, { left: 114, top: 64 }],
-    ['near the right edge', 700, 50, { left: 520, top: 64 }],
-    ['near the bottom edge', 100, 590, { left: 114, top: 500 }],
-  ])('%s', (_name, x, y, pos) => {
-    expect(tooltipPosition(x, y, 800, 600)).toEqual(pos);
+    ['away from the edges: below and right of the pointer', 100, 50, { left: 114, top: 64 }],
+    ['just fits at the right edge', 486, 50, { left: 500, top: 64 }],
+    ['one pixel more: left of the pointer', 487, 50, { left: 173, top: 64 }],
+    ['just fits at the bottom', 100, 426, { left: 114, top: 440 }],
+    ['one pixel more: above the pointer', 100, 427, { left: 114, top: 253 }],
+    ['bottom right corner: above and left', 790, 590, { left: 476, top: 416 }],
+    ['no room left of the pointer either: against the left edge', 200, 50, { left: 0, top: 64 }, 700],
+    ['a box taller than the region: from its top', 100, 300, { left: 114, top: 0 }, 300, 700],
+  ])('%s', (_name, x, y, pos, w = 300, h = 160) => {
+    expect(tooltipPosition(x, y, w, h, 800, 600)).toEqual(pos);
   });
 });
 

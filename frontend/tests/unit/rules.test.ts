@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { DICTS, setLang } from '../../src/i18n';
 import {
   BUILTIN_RULES,
+  NO_ADVICE,
   RuleEngine,
   globMatch,
   matchRule,
@@ -160,15 +161,21 @@ describe('BUILTIN_RULES', () => {
     expect(BUILTIN_RULES.findIndex((r) => r.state === 'green')).toBe(20);
   });
 
-  it('adds only rows anchored at the root or a home folder, or trash folder names, after them', () => {
+  it('adds only rows anchored at the root or a home folder, trash folder names and project build output after them', () => {
     const posix = BUILTIN_RULES.slice(37);
     expect(posix.length).toBeGreaterThan(0);
     const loose = posix.filter((r) => !/^[/~]/.test(r.pattern) && !/^\.Trash/.test(r.pattern));
-    expect(loose).toEqual([]);
+    expect(loose.map((r) => [r.pattern, r.beside])).toEqual([
+      ['node_modules', undefined],
+      ['target', 'Cargo.toml'],
+    ]);
   });
 
-  it('gives every row a reason and an action from the dictionary', () => {
-    const missing = BUILTIN_RULES.flatMap((r) =>
+  it('gives every row a reason and an action from the dictionary, except the one that silences advice', () => {
+    expect(BUILTIN_RULES.filter((r) => r.state === NO_ADVICE).map((r) => [r.pattern, r.reason, r.action])).toEqual([
+      ['/usr/local', '', ''],
+    ]);
+    const missing = BUILTIN_RULES.filter((r) => r.state !== NO_ADVICE).flatMap((r) =>
       [r.reason, r.action]
         .filter((k) => !Object.prototype.hasOwnProperty.call(DICTS.en, k))
         .map((k) => `${r.pattern}: ${k}`),
@@ -297,6 +304,16 @@ describe('places on Linux, macOS and Windows', () => {
     ['/var/lib/snapd/snaps/core22_1380.snap', [R, 'rule.reason.snap']],
     // A name guess never turns a system tree green: these really exist below /usr and /snap.
     ['/usr/lib/node_modules/npm/node_modules/make-fetch-happen/lib/cache', [R, 'rule.reason.osFiles']],
+    ['/usr/lib/node_modules', [R, 'rule.reason.osFiles']],
+    // Installed by hand, not by the package manager: no advice, and no guess inside either.
+    ['/usr/local', null],
+    ['/usr/local/bin/tool', null],
+    ['/usr/local/lib/node_modules', null],
+    ['/usr/local/share/app/cache', null],
+    ['/usr/locale', [R, 'rule.reason.osFiles']],
+    // A project's installed packages
+    ['/home/ann/src/app/node_modules', [G, 'rule.reason.nodeModules']],
+    ['/srv/www/site/node_modules', [G, 'rule.reason.nodeModules']],
     ['/snap/core22/1380/var/cache', [R, 'rule.reason.snap']],
     ['/var/lib/docker/overlay2/x/diff/tmp/Temp', [R, 'rule.reason.docker']],
     // macOS
@@ -322,8 +339,7 @@ describe('places on Linux, macOS and Windows', () => {
     ['/home/ann/Documents/project/.cache', null],
     ['/home/ann/Documents/home/bob/.cache', null],
     ['/home/ann/Documents/usr/lib', null],
-    ['/home/ann/src/app/node_modules', null],
-    ['/home/ann/src/app/target', null],
+    ['/home/ann/src/app/target', null], // Cargo's only beside a Cargo.toml (see below)
     ['/home/ann/.cargo/bin', null],
     ['/home/ann/.cache-old', null],
     ['/home/ann/Documents/.Trash', null],
@@ -362,6 +378,51 @@ describe('places on Linux, macOS and Windows', () => {
     ['/usr', 'rule.action.usePackageManager'],
   ])('%s advises %s', (path, action) => {
     expect(engine.evaluate(path)!.action).toBe(action);
+  });
+});
+
+describe("the user's own home, neighbours and silenced places", () => {
+  const reasonOf = (v: { reason: string } | null) => (v ? v.reason : null);
+
+  it.each([
+    ['/data/users/ann/.cache', 'rule.reason.userCache'],
+    ['/data/users/ann/.local/share/Trash/files', 'rule.reason.trash'],
+    ['/data/users/ann', null],
+    ['/data/users/ann2/.cache', null], // a sibling that merely starts alike
+    ['/data/users/bob/.cache', null], // someone else's home outside the usual places
+    ['/home/bob/.cache', 'rule.reason.userCache'], // the usual places still count
+  ])('home /data/users/ann: %s -> %s', (path, reason) => {
+    expect(reasonOf(new RuleEngine([], { home: '/data/users/ann/' }).evaluate(path))).toBe(reason);
+  });
+
+  it('ignores a home that is the root, relative or holds a backslash', () => {
+    for (const home of ['/', 'ann', '/x\\y', '']) {
+      const e = new RuleEngine([], { home });
+      expect(reasonOf(e.evaluate('/srv/.cache')), home).toBe(null);
+      expect(reasonOf(e.evaluate('/home/ann/.cache')), home).toBe('rule.reason.userCache');
+    }
+  });
+
+  it('holds target to Cargo only with a Cargo.toml beside it', () => {
+    const e = new RuleEngine();
+    const with_ = (names: string[]) => (n: string) => names.includes(n);
+    expect(reasonOf(e.evaluate('/src/crate/target', with_(['Cargo.toml', 'src'])))).toBe('rule.reason.cargoTarget');
+    expect(reasonOf(e.evaluate('/src/site/target', with_(['index.html'])))).toBe(null);
+    expect(reasonOf(e.evaluate('/src/site/target', with_(['cargo.toml'])))).toBe(null); // the file's exact name
+    expect(reasonOf(e.evaluate('/src/crate/target'))).toBe(null); // neighbours unknown
+    expect(reasonOf(e.evaluate('/usr/lib/x/target', with_(['Cargo.toml'])))).toBe('rule.reason.osFiles');
+    expect(e.dependsOnNeighbours('target')).toBe(true);
+    expect(e.dependsOnNeighbours('TARGET')).toBe(true);
+    expect(e.dependsOnNeighbours('node_modules')).toBe(false);
+  });
+
+  it('gives the same verdict object for the same rule, and a user rule "none" silences a built-in one', () => {
+    const e = new RuleEngine([{ pattern: '/var/cache/mine', state: 'none', reason: '', action: '' }]);
+    expect(e.evaluate('/usr/lib')).toBe(e.evaluate('/usr/share/doc'));
+    expect(e.evaluate('/usr/lib')).not.toBe(e.evaluate('/etc'));
+    expect(Object.isFrozen(e.evaluate('/usr'))).toBe(true);
+    expect(e.evaluate('/var/cache/mine/x')).toBe(null);
+    expect(reasonOf(e.evaluate('/var/cache/other'))).toBe('rule.reason.sysCache');
   });
 });
 

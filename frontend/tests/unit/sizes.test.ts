@@ -7,7 +7,7 @@
 import { describe, expect, it } from 'vitest';
 import { MARK_MIN_PX, MARK_SHARE_ALL } from '../../src/renderer/layout';
 import type { Tile } from '../../src/renderer';
-import { linkText, mountText, tileTooltipHtml } from '../../src/renderer/tooltip';
+import { mountText, namesText, tileTooltipHtml } from '../../src/renderer/tooltip';
 import { readOneFileSystem, readSizeBy, sizeOf, writeOneFileSystem, writeSizeBy } from '../../src/sizes';
 import { ScanController, parseUnreadable } from '../../src/app/controller';
 import type { ControllerRenderer } from '../../src/app/controller';
@@ -184,7 +184,7 @@ describe('the treemap in the size shown', () => {
       { n: 'b.bin', s: 100, nlink: 2, counted_at: '/r/b.bin' },
       { n: 'mnt', d: true, idx: 1, s: 0, mount: '<fs>' },
     ]);
-    expect(linkText({ nlink: 2, countedAt: '/r/<b>x</b>', elsewhere: true })).toBe(
+    expect(namesText({ nlink: 2, countedAt: '/r/<b>x</b>', elsewhere: true })).toBe(
       '2 names — its space is counted once, under /r/<b>x</b>',
     );
     const tip = tileTooltipHtml(byName['b.bin'].item, 200);

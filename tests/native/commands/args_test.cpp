@@ -119,7 +119,8 @@ TEST(Dispatcher, KindsAndTheShellsOwnCommands) {
   // event loop, in arrival order.
   for (auto name : {"start_scan", "cancel_scan", "set_paused", "is_scanning", "smoke_done",
                     "debug_log", "is_smoke_mode", "list_children", "export_scan_report",
-                    "scan_snapshot", "open_explorer", "open_log_dir", "load_user_rules"}) {
+                    "scan_snapshot", "open_explorer", "open_log_dir", "load_user_rules",
+                    "home_folder", "scan_handed_over", "show_notification"}) {
     EXPECT_TRUE(h.dispatcher.has(name)) << name;
     EXPECT_EQ(h.dispatcher.kind(name), CommandKind::Lane) << name;
   }
@@ -153,14 +154,14 @@ TEST(LaunchArgs, ReadLeftToRightLastPathWins) {
       {{}, false, {}, {}, {}},
       {{"--autoscan", "a", "--autoscan", "b"}, false, "b", {}, "b"},
       {{"x", "--autoscan", "y"}, false, "y", {}, "y"},
-      {{"--autoscan"}, false, {}, {}, {}},
       {{"--smoke", "p", "--autoscan", "q"}, false, "q", "p", "p"},
       {{"--autoscan", "--smoke"}, false, "--smoke", {}, "--smoke"},
-      {{"--smoke"}, false, {}, {}, {}},
-      {{"--verbose", "-v"}, false, "-v", {}, "-v"},
+      {{"--autoscan=a=b", "--smoke=s"}, false, "a=b", "s", "s"},
       {{"--exit-after-scan", "", "z"}, true, "z", {}, "z"},
-      {{"a", "--unknown=3", "--exit-after-scan"}, true, "a", {}, "a"},
       {{"--smoke", "s1", "--smoke", "s2"}, false, {}, "s2", "s2"},
+      // "--" ends the options: a folder may be called "-v" or "--help".
+      {{"--", "-v"}, false, "-v", {}, "-v"},
+      {{"--exit-after-scan", "--", "--help", "--", "x"}, true, "x", {}, "x"},
   };
   for (const auto& c : cases) {
     auto got = parse_launch_args(c.argv);
@@ -170,6 +171,139 @@ TEST(LaunchArgs, ReadLeftToRightLastPathWins) {
     EXPECT_EQ(got.autoscan, c.autoscan) << label;
     EXPECT_EQ(got.smoke, c.smoke) << label;
     EXPECT_EQ(got.bridge_path(), c.bridge) << label;
+    EXPECT_FALSE(got.help || got.version || got.error) << label;
+  }
+}
+
+// --help, --version and GTK's own options are known; any other word that
+// starts with "-", or an option missing its value, is a usage error named
+// by its first such word.
+TEST(LaunchArgs, KnownOptionsAndUsageErrors) {
+  using quarrow::commands::parse_launch_args;
+  struct Case {
+    std::vector<std::string> argv;
+    bool help, version;
+    std::vector<std::string> toolkit;
+    std::optional<std::string> error;
+  };
+  const std::vector<Case> cases = {
+      {{"--help"}, true, false, {}, {}},
+      {{"/tmp", "--version"}, false, true, {}, {}},
+      {{"--display", ":1", "--display=:2", "--g-fatal-warnings"},
+       false,
+       false,
+       {"--display=:1", "--display=:2", "--g-fatal-warnings"},
+       {}},
+      {{"--class", "C", "--name=N", "--gtk-module", "m"},
+       false,
+       false,
+       {"--class=C", "--name=N", "--gtk-module=m"},
+       {}},
+      {{"--bogus"}, false, false, {}, "--bogus"},
+      {{"-v", "--verbose"}, false, false, {}, "-v"},
+      {{"-"}, false, false, {}, "-"},
+      {{"a", "--unknown=3", "--exit-after-scan"}, false, false, {}, "--unknown=3"},
+      {{"--help=1"}, false, false, {}, "--help=1"},
+      {{"--exit-after-scan=yes"}, false, false, {}, "--exit-after-scan=yes"},
+      {{"--autoscan"}, false, false, {}, "--autoscan"},
+      {{"--smoke"}, false, false, {}, "--smoke"},
+      {{"--display"}, false, false, {}, "--display"},
+      {{"--", "--bogus"}, false, false, {}, {}},
+  };
+  for (const auto& c : cases) {
+    auto got = parse_launch_args(c.argv);
+    std::string label;
+    for (const auto& a : c.argv) label += "[" + a + "]";
+    EXPECT_EQ(got.help, c.help) << label;
+    EXPECT_EQ(got.version, c.version) << label;
+    EXPECT_EQ(got.toolkit, c.toolkit) << label;
+    EXPECT_EQ(got.error, c.error) << label;
+  }
+}
+
+// A relative path is made absolute by the launch that was given it, against
+// the folder it was typed in, byte for byte; without that folder (removed
+// under the shell) only a relative path is refused.
+TEST(LaunchArgs, RelativePathsResolveAgainstTheirOwnWorkingFolder) {
+  using quarrow::commands::parse_launch_args;
+  using quarrow::commands::resolve_launch_paths;
+  struct Case {
+    std::vector<std::string> argv;
+    std::optional<std::string> cwd;
+    std::optional<std::string> autoscan, smoke;  // after resolving
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {{"one"}, "/w", "/w/one", {}, false},
+      {{"./a/b"}, "/w/", "/w/a/b", {}, false},
+      {{"."}, "/w", "/w", {}, false},
+      {{".//x"}, "/", "/x", {}, false},
+      {{"../up"}, "/w", "/w/../up", {}, false},
+      {{"caf\xff"}, "/d\xfe", "/d\xfe/caf\xff", {}, false},
+      {{"--smoke", "s", "/abs"}, "/w", "/abs", "/w/s", false},
+      {{"/abs"}, std::nullopt, "/abs", {}, false},
+      {{}, std::nullopt, {}, {}, false},
+      {{"one"}, std::nullopt, {}, {}, true},
+      {{"--smoke", "s"}, std::nullopt, {}, {}, true},
+  };
+  for (const auto& c : cases) {
+    auto launch = parse_launch_args(c.argv);
+    std::string label = c.cwd.value_or("(gone)") + ":";
+    for (const auto& a : c.argv) label += "[" + a + "]";
+    const auto resolved = resolve_launch_paths(launch, c.cwd);
+    EXPECT_EQ(!resolved, c.refused) << label;
+    if (!resolved) {
+      EXPECT_NE(resolved.error().find("working folder"), std::string::npos) << resolved.error();
+      continue;
+    }
+    EXPECT_EQ(launch.autoscan, c.autoscan) << label;
+    EXPECT_EQ(launch.smoke, c.smoke) << label;
+  }
+}
+
+// What a second launch hands over parses back to what it stands for, and
+// the running instance takes only an absolute path from it.
+TEST(LaunchArgs, HandedOverWordsAndTheirFolder) {
+  using quarrow::commands::handed_over_folder;
+  using quarrow::commands::launch_words;
+  using quarrow::commands::parse_launch_args;
+  for (const std::vector<std::string>& argv : std::vector<std::vector<std::string>>{
+           {},
+           {"--exit-after-scan", "/a b"},
+           {"--", "-dash"},
+           {"--smoke", "--x", "--display=:1", "/p\xff\n"},
+           {"--help", "--version"},
+       }) {
+    const auto launch = parse_launch_args(argv);
+    const auto again = parse_launch_args(launch_words(launch));
+    EXPECT_EQ(again.exit_after_scan, launch.exit_after_scan);
+    EXPECT_EQ(again.autoscan, launch.autoscan);
+    EXPECT_EQ(again.smoke, launch.smoke);
+    EXPECT_EQ(again.help, launch.help);
+    EXPECT_EQ(again.version, launch.version);
+    EXPECT_EQ(again.error, std::nullopt);
+  }
+
+  TempDir tmp;
+  const std::string folder = tmp.mkdir("caf\xff");
+  const std::string file = tmp.file("caf\xff/one", 10);
+  struct Case {
+    std::vector<std::string> argv;
+    std::optional<std::string> folder;
+  } cases[] = {
+      {{"quarrow", "--autoscan", folder}, folder},
+      {{"quarrow", "--autoscan", file}, folder},  // a file stands for its folder
+      {{"quarrow", "--exit-after-scan"}, {}},
+      {{"quarrow"}, {}},
+      {{}, {}},
+      // Relative to nothing the running instance knows.
+      {{"quarrow", "--autoscan", "one"}, {}},
+      {{"quarrow", "--bogus", folder}, {}},
+  };
+  for (const auto& c : cases) {
+    std::string label;
+    for (const auto& a : c.argv) label += "[" + a + "]";
+    EXPECT_EQ(handed_over_folder(c.argv), c.folder) << label;
   }
 }
 

@@ -113,9 +113,46 @@ TEST(ListChildren, UnscannedFolderIsListedLiveAndLinksToFoldersAreFileRows) {
   ASSERT_EQ(rows.size(), 3u);
   // A link's own length is the length of the path it holds.
   EXPECT_EQ(rows["link"].dump(), R"({"n":"link","d":true,"s":)" +
-                                     std::to_string((tmp / "target").size()) + R"(,"disk":0})");
+                                     std::to_string((tmp / "target").size()) +
+                                     R"(,"disk":0,"link":")" + tmp / "target" + "\"}");
   EXPECT_EQ(rows["x"]["s"], 4);
   EXPECT_EQ(rows.count("inner"), 0u);
+}
+
+// The page shows a link as a link to its target, not as an empty folder:
+// every kind of link row carries the target as the link itself holds it,
+// also one whose own name, or whose target, is not UTF-8.
+TEST(ListChildren, LinkRowsCarryTheirTarget) {
+  TempDir tmp;
+  const std::string dir = tmp.mkdir("r");
+  tmp.file("r/real.txt", 3);
+  struct Case {
+    std::string name, target, shown;
+    bool d;
+  } cases[] = {
+      {"to-folder", "/", "/", true},
+      {"to-file", "real.txt", "real.txt", false},
+      {"dangling", "../nowhere", "../nowhere", false},
+      {"odd\xff", "odd-target\xfe", "odd-target\xef\xbf\xbd", false},
+      {"quoted", "a \"b\"\n<c>", "a \"b\"\n<c>", false},
+  };
+  for (const auto& c : cases) std::filesystem::create_symlink(c.target, dir + "/" + c.name);
+  Harness h;
+  const uint64_t epoch = h.scan(dir);
+  auto page = h("list_children", {{"epoch", epoch}, {"idx", 0}});
+  ASSERT_TRUE(page.ok) << page.value.dump();
+  std::map<std::string, ordered_json> rows;
+  for (const auto& row : page.value["items"]) rows[row["n"]] = row;
+  for (const auto& c : cases) {
+    const std::string shown_name = c.name == "odd\xff" ? "odd\xef\xbf\xbd" : c.name;
+    ASSERT_EQ(rows.count(shown_name), 1u) << shown_name;
+    EXPECT_EQ(rows[shown_name]["link"], c.shown) << shown_name;
+    EXPECT_EQ(rows[shown_name]["d"], c.d) << shown_name;
+    // A link's own size is the length of what it holds.
+    EXPECT_EQ(rows[shown_name]["s"], c.target.size()) << shown_name;
+  }
+  EXPECT_EQ(rows["real.txt"].count("link"), 0u) << "a plain file has no link key";
+  EXPECT_NO_THROW((void)page.value.dump());
 }
 
 TEST(ListChildren, VanishedFolderGivesAnEmptyPageNotAnError) {

@@ -163,6 +163,38 @@ TEST(UserRules, TheUserConfigurationFolderComesFirst) {
   EXPECT_EQ(h("load_user_rules").value.dump(), "[\"u\"]");
 }
 
+// The page compares the home folder with the paths of scan events, so it
+// comes written as they are (lossy UTF-8); a home that is no absolute path
+// is none.
+TEST(HomeFolder, IsHomeAsTheScanEventsWriteIt) {
+  struct Case {
+    const char* home;
+    ordered_json want;
+  } cases[] = {
+      {"/data/users/ann", "/data/users/ann"},
+      {"/home/\xff", "/home/\xef\xbf\xbd"},
+      {"relative/home", nullptr},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv home("HOME", c.home);
+    Harness h;
+    auto r = h("home_folder");
+    EXPECT_TRUE(r.ok) << c.home;
+    EXPECT_EQ(r.value, c.want) << c.home;
+  }
+}
+
+TEST(Notification, GoesToTheServiceAndSaysWhetherItWasTaken) {
+  Harness h;
+  auto r = h("show_notification", {{"summary", "Quarrow"}, {"body", "keeps <running>"}});
+  EXPECT_EQ(r.value, true);
+  h.launcher->notifications_answer = false;
+  EXPECT_EQ(h("show_notification", {{"summary", "Quarrow"}, {"body", "again"}}).value, false);
+  using Notes = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(h.launcher->notified, (Notes{{"Quarrow", "keeps <running>"}, {"Quarrow", "again"}}));
+  EXPECT_FALSE(h("show_notification", {{"summary", "Quarrow"}}).ok) << "a body is required";
+}
+
 TEST(OpenExplorer, ExistingItemIsShownByItsUri) {
   TempDir tmp;
   auto file = tmp.file("my file #1%.txt", 1);
@@ -180,10 +212,72 @@ TEST(OpenExplorer, WithoutFileManagerTheParentFolderOpens) {
   TempDir tmp;
   auto file = tmp.file("sub/item", 1);
   Harness h;
-  h("open_explorer", {{"path", file}});
-  ASSERT_EQ(h.launcher->spawned.size(), 1u);
-  EXPECT_EQ(h.launcher->spawned[0],
-            (std::vector<std::string>{"xdg-open", "file://" + tmp.path() + "/sub"}));
+  auto r = h("open_explorer", {{"path", file}});
+  EXPECT_TRUE(r.ok && r.value.is_null()) << r.value.dump();
+  using Opened = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(h.launcher->opened, (Opened{{"files.desktop", "file://" + tmp.path() + "/sub"}}));
+  EXPECT_TRUE(h.launcher->spawned.empty()) << "no xdg-open: it may start Quarrow";
+}
+
+// Quarrow declares inode/directory, so the desktop may name it as the folder
+// program: started for a folder, it would hand that folder over to the
+// running window. It is passed over, by its entry or its program, for the
+// next program registered; with none left the page gets the folder's path.
+TEST(OpenExplorer, NeverStartsQuarrowToShowAFolder) {
+  TempDir tmp;
+  auto file = tmp.file("sub/item", 1);
+  const std::string folder_uri = "file://" + tmp.path() + "/sub";
+  using App = quarrow::commands::Launcher::FolderApp;
+  using Opened = std::vector<std::pair<std::string, std::string>>;
+  std::error_code ec;
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  struct Case {
+    const char* label;
+    std::vector<App> apps;
+    std::vector<std::string> failing;
+    Opened want;
+    bool unshown;
+  } cases[] = {
+      {"Quarrow is the default: the next one",
+       {{"com.quarrow.app.desktop", "quarrow"}, {"nemo.desktop", "nemo"}},
+       {},
+       {{"nemo.desktop", folder_uri}},
+       false},
+      {"an Open With entry that runs quarrow by path",
+       {{"userapp-quarrow-X1.desktop", "/opt/q/quarrow"}, {"nemo.desktop", "nemo"}},
+       {},
+       {{"nemo.desktop", folder_uri}},
+       false},
+      {"an entry that runs this very program",
+       {{"mine.desktop", self}, {"nemo.desktop", "nemo"}},
+       {},
+       {{"nemo.desktop", folder_uri}},
+       false},
+      {"the default cannot start: the next one",
+       {{"broken.desktop", "gone"}, {"nemo.desktop", "nemo"}},
+       {"broken.desktop"},
+       {{"broken.desktop", folder_uri}, {"nemo.desktop", folder_uri}},
+       false},
+      {"only Quarrow: nothing is started, the page gets the folder",
+       {{"com.quarrow.app.desktop", "quarrow"}},
+       {},
+       {},
+       true},
+      {"no folder program at all", {}, {}, {}, true},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    h.launcher->folder_programs = c.apps;
+    h.launcher->failing = c.failing;
+    auto r = h("open_explorer", {{"path", file}});
+    ASSERT_TRUE(r.ok) << c.label;
+    EXPECT_EQ(h.launcher->opened, c.want) << c.label;
+    EXPECT_TRUE(h.launcher->spawned.empty()) << c.label;
+    if (c.unshown)
+      EXPECT_EQ(r.value.dump(), ordered_json({{"folder", tmp.path() + "/sub"}}).dump()) << c.label;
+    else
+      EXPECT_TRUE(r.value.is_null()) << c.label << ": " << r.value.dump();
+  }
 }
 
 TEST(OpenExplorer, PathBeginningWithDashIsNeverAnOption) {
@@ -198,20 +292,15 @@ TEST(OpenExplorer, PathBeginningWithDashIsNeverAnOption) {
   std::filesystem::current_path(old_cwd);
 
   ASSERT_EQ(h.launcher->shown, std::vector<std::string>{"file://" + tmp.path() + "/-rf"});
-  ASSERT_EQ(h.launcher->spawned.size(), 2u);
-  EXPECT_EQ(h.launcher->spawned[0], (std::vector<std::string>{"xdg-open", "file://" + tmp.path()}));
-  EXPECT_EQ(h.launcher->spawned[1],
-            (std::vector<std::string>{"xdg-open", "file://" + tmp.path() + "/--help"}));
-  for (const auto& argv : h.launcher->spawned) {
-    for (size_t i = 1; i < argv.size(); ++i) EXPECT_NE(argv[i][0], '-') << argv[i];
-  }
+  using Opened = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(h.launcher->opened, (Opened{{"files.desktop", "file://" + tmp.path()},
+                                        {"files.desktop", "file://" + tmp.path() + "/--help"}}));
 }
 
 TEST(OpenExplorer, MissingItemOpensItsParentFolderOnlyWhenThereIsOne) {
   TempDir tmp;
   tmp.mkdir("dir");
   Harness h;
-  h.launcher->spawn_error = "No such file or directory";  // failures are swallowed
   auto r1 = h("open_explorer", {{"path", tmp / "dir/gone"}});
   auto r2 = h("open_explorer", {{"path", tmp / "gone/deeper/item"}});  // no such folder
   auto r3 = h("open_explorer", {{"path", "/"}});                       // exists: shown
@@ -219,9 +308,9 @@ TEST(OpenExplorer, MissingItemOpensItsParentFolderOnlyWhenThereIsOne) {
   for (const auto& r : {r1, r2, r3, r4}) EXPECT_TRUE(r.ok && r.value.is_null());
   EXPECT_EQ(h.launcher->shown, std::vector<std::string>{"file:///"});
   // "/" has no parent, so without a file manager "/" itself opens.
-  EXPECT_EQ(h.launcher->spawned,
-            (std::vector<std::vector<std::string>>{{"xdg-open", "file://" + tmp.path() + "/dir"},
-                                                   {"xdg-open", "file:///"}}));
+  using Opened = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(h.launcher->opened, (Opened{{"files.desktop", "file://" + tmp.path() + "/dir"},
+                                        {"files.desktop", "file:///"}}));
 }
 
 // xdg-open on a file runs it through its default application: "<file>/x"
@@ -240,9 +329,9 @@ TEST(OpenExplorer, OnlyAFolderIsEverOpened) {
     EXPECT_TRUE(r.ok && r.value.is_null()) << path;
   }
   EXPECT_TRUE(h.launcher->shown.empty());
-  EXPECT_EQ(h.launcher->spawned, (std::vector<std::vector<std::string>>{
-                                     {"xdg-open", "file://" + tmp.path() + "/folder-link"},
-                                     {"xdg-open", "file://" + tmp.path() + "/folder"}}));
+  using Opened = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(h.launcher->opened, (Opened{{"files.desktop", "file://" + tmp.path() + "/folder-link"},
+                                        {"files.desktop", "file://" + tmp.path() + "/folder"}}));
 }
 
 // Logging is process-wide and initialised once, so before and after live in
@@ -274,11 +363,21 @@ TEST(OpenLogDir, BeforeAndAfterLoggingIsSetUp) {
   auto r = h("open_log_dir");
   EXPECT_EQ(r.value, true);
   EXPECT_TRUE(std::filesystem::is_directory(active)) << "recreated";
-  ASSERT_EQ(h.launcher->spawned.size(), 1u);
-  EXPECT_EQ(h.launcher->spawned[0], (std::vector<std::string>{"xdg-open", *file_uri(active)}));
+  using Opened = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(h.launcher->shown_folders, std::vector<std::string>{*file_uri(active)})
+      << "the file manager on the bus first";
+  EXPECT_EQ(h.launcher->opened, (Opened{{"files.desktop", *file_uri(active)}}));
 
-  h.launcher->spawn_error = "No such file or directory";
-  EXPECT_EQ(h("open_log_dir").value, false);
+  // A file manager on the bus opens it; no other program is started.
+  h.launcher->file_manager_answers = true;
+  EXPECT_EQ(h("open_log_dir").value, true);
+  EXPECT_EQ(h.launcher->opened.size(), 1u);
+  h.launcher->file_manager_answers = false;
+
+  // Nothing here shows folders but Quarrow: the page gets the folder's path.
+  h.launcher->folder_programs = {{"com.quarrow.app.desktop", "quarrow"}};
+  EXPECT_EQ(h("open_log_dir").value.dump(), ordered_json({{"folder", active}}).dump());
+  EXPECT_EQ(h.launcher->opened.size(), 1u);
 }
 
 TEST(Paths, ParentFileUriAndQuotedForms) {

@@ -3,10 +3,12 @@
 // nothing a command throws is lost on the way. Then the serving core both
 // hosts share: who may call what, and the command line's scan.
 #include <algorithm>
+#include <future>
 #include <thread>
 
 #include "commands/lane.h"
 #include "commands/server.h"
+#include "du.h"
 #include "support.h"
 
 namespace {
@@ -211,6 +213,54 @@ TEST(Serve, TheCommandLinePathIsScannedOnceTheSelfCheckPathFirst) {
   without_path.start_bridge();
   without_path.drain();
   EXPECT_EQ(without_path.states()->epoch.last.load(), 0u);
+}
+
+// A folder handed over by another launch replaces nothing on its own: the
+// pages are offered it, and the one scan it starts is the page's answer, by
+// the offer's id (its bytes need not be UTF-8). A later offer replaces an
+// earlier one; an offer is taken once.
+TEST(Serve, AHandedOverFolderIsOfferedAndScannedOnlyWhenThePageTakesIt) {
+  TempDir tmp;
+  tmp.file("first/a", 3);
+  const std::string odd = tmp.mkdir("odd\xff");
+  std::ofstream(odd + "/b") << "12345";
+  auto app = std::make_shared<FakeApp>();
+  quarrow::commands::Server server(app, {},
+                                   {std::make_shared<RecordingLauncher>(), "/nonexistent"});
+  auto call = [&](uint64_t id) {
+    std::promise<CallResult> got;
+    server.table().dispatch(
+        "scan_handed_over", {{"id", id}}, {"main"},
+        [&](const quarrow::Result<ordered_json>& r) { got.set_value(as_call(r)); });
+    return got.get_future().get();
+  };
+  auto offers = [&] {
+    std::vector<json> out;
+    for (const auto& [name, payload] : app->events())
+      if (name == "scan_handed_over") out.push_back(payload);
+    return out;
+  };
+
+  server.scan_handed_over(tmp / "first");
+  server.scan_handed_over(odd);
+  server.table().wait_idle();
+  EXPECT_EQ(server.states()->epoch.last.load(), 0u) << "offered, not scanned";
+  ASSERT_EQ(offers().size(), 2u);
+  EXPECT_EQ(offers()[0].dump(), json({{"id", 1}, {"path", tmp / "first"}}).dump());
+  EXPECT_EQ(offers()[1].dump(),
+            json({{"id", 2}, {"path", tmp.path() + "/odd\xef\xbf\xbd"}}).dump());
+
+  EXPECT_EQ(call(1).value, quarrow::commands::HAND_OVER_GONE) << "replaced by the later offer";
+  auto taken = call(2);
+  EXPECT_TRUE(taken.ok) << taken.value.dump();
+  const uint64_t epoch = server.states()->epoch.last.load();
+  ASSERT_EQ(epoch, 1u);
+  auto fin = app->wait_final(epoch);
+  EXPECT_EQ(fin["files"], 1) << "the folder by its own bytes: " << fin.dump();
+  EXPECT_EQ(fin["bytes"], quarrow::testing::du_of(odd).bytes) << fin.dump();
+  EXPECT_EQ(call(2).value, quarrow::commands::HAND_OVER_GONE) << "taken once";
+  EXPECT_EQ(server.states()->epoch.last.load(), 1u);
+  server.drain();
 }
 
 }  // namespace

@@ -99,7 +99,9 @@ TEST(Report, RefusalsComeBeforeAnyFileIsCreated) {
   // A documents path that cannot become a folder: the CSV cannot be made.
   const auto blocker = docs.file("a file", 1);
   auto nowhere = as_call(quarrow::commands::export_report(trees, 2, "en", blocker, kWhen));
-  EXPECT_EQ(nowhere.value, "创建 CSV 失败: Not a directory");
+  // The failure names the file it could not make, and why.
+  EXPECT_EQ(nowhere.value,
+            "创建 CSV 失败: " + blocker + "/Quarrow-Report-20261213-210507.csv: Not a directory");
 }
 
 // A fresh account has no Documents folder until something makes one.
@@ -167,7 +169,8 @@ TEST(Report, FullDiskIsAnErrorNotASilentlyShortCsv) {
   trees.current.emplace(1, small_tree());
   auto out = as_call(quarrow::commands::export_report(trees, 1, "en", docs.path(), kWhen));
   EXPECT_FALSE(out.ok);
-  EXPECT_EQ(out.value, "写入 CSV 失败: No space left on device");
+  EXPECT_EQ(out.value, "写入 CSV 失败: " + docs / "Quarrow-Report-20261213-210507.csv" +
+                           ": No space left on device");
   EXPECT_FALSE(std::filesystem::exists(docs / "Quarrow-Report-20261213-210507.html"));
 }
 
@@ -177,7 +180,8 @@ TEST(Report, HtmlWriteFailureKeepsTheCompleteCsv) {
   quarrow::commands::TreeState trees;
   trees.current.emplace(1, small_tree());
   auto out = as_call(quarrow::commands::export_report(trees, 1, "en", docs.path(), kWhen));
-  EXPECT_EQ(out.value, "写入 HTML 失败: Is a directory");
+  EXPECT_EQ(out.value,
+            "写入 HTML 失败: " + docs / "Quarrow-Report-20261213-210507.html" + ": Is a directory");
   EXPECT_EQ(slurp(docs / "Quarrow-Report-20261213-210507.csv"), fixture("small.csv"));
 }
 
@@ -330,6 +334,36 @@ TEST(ExportCommand, GoesThroughTheDispatcher) {
             std::string::npos)
       << csv;
   EXPECT_NE(slurp(html).find("Quarrow Scan Report"), std::string::npos);
+}
+
+// The window's advice reaches the report's Status column for the rows the
+// page was told about, escaped; a state is a word, never markup.
+TEST(ExportCommand, ThePagesAdviceFillsTheStatusColumn) {
+  TempDir tmp;
+  tmp.file("r/cache/f", 3000);
+  tmp.file("r/keep/g", 100);
+  Harness h;
+  h.app->documents = tmp.mkdir("Documents");
+  const uint64_t epoch = h.scan(tmp / "r");
+  auto rows = h("report_rows", {{"epoch", epoch}, {"by", "disk"}});
+  ASSERT_TRUE(rows.ok) << rows.value.dump();
+  EXPECT_EQ(rows.value["paths"], json::array({tmp / "r/cache", tmp / "r/keep"}));
+  json verdicts = {
+      {tmp / "r/cache", {{"state", "green"}, {"text", "Safe to clean <caches>"}}},
+      {tmp / "r/keep", {{"state", "red\" onload=\"x"}, {"text", "Keep"}}},
+      {tmp / "r/elsewhere", "not an object"},
+  };
+  auto r = h("export_scan_report",
+             {{"epoch", epoch}, {"lang", "en"}, {"by", "bytes"}, {"verdicts", verdicts}});
+  ASSERT_TRUE(r.ok) << r.value.dump();
+  const std::string html = slurp(r.value.get<std::string>());
+  EXPECT_NE(html.find("<span class=\"v-green\">Safe to clean &lt;caches&gt;</span>"),
+            std::string::npos);
+  EXPECT_NE(html.find("<span class=\"v-redonloadx\">Keep</span>"), std::string::npos);
+  EXPECT_EQ(html.find("onload=\""), std::string::npos);
+  // Ordered by the chosen size, each with its share bar.
+  EXPECT_LT(html.find(tmp / "r/cache"), html.find(tmp / "r/keep"));
+  EXPECT_NE(html.find("<span class=\"bar\"><i style=\"width:"), std::string::npos);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -109,6 +110,13 @@ class RecordingLauncher : public quarrow::commands::Launcher {
   std::optional<std::string> spawn_error;
   std::vector<std::vector<std::string>> spawned;
   std::vector<std::string> shown;
+  // The folder programs of this desktop, default first, and the ids whose
+  // start fails.
+  std::vector<FolderApp> folder_programs = {{"files.desktop", "/usr/bin/files"}};
+  std::vector<std::string> failing;
+  std::vector<std::pair<std::string, std::string>> opened;  // (id, uri)
+  bool notifications_answer = true;
+  std::vector<std::pair<std::string, std::string>> notified;  // (summary, body)
 
   quarrow::Result<void> spawn(const std::vector<std::string>& argv) override {
     spawned.push_back(argv);
@@ -118,6 +126,22 @@ class RecordingLauncher : public quarrow::commands::Launcher {
   bool show_item(const std::string& uri) override {
     shown.push_back(uri);
     return file_manager_answers;
+  }
+  std::vector<std::string> shown_folders;
+  bool show_folder(const std::string& uri) override {
+    shown_folders.push_back(uri);
+    return file_manager_answers;
+  }
+  std::vector<FolderApp> folder_apps() override { return folder_programs; }
+  quarrow::Result<void> open_with(const std::string& id, const std::string& uri) override {
+    opened.emplace_back(id, uri);
+    if (std::find(failing.begin(), failing.end(), id) != failing.end())
+      return quarrow::fail("Failed to execute child process");
+    return {};
+  }
+  bool notify(const std::string& summary, const std::string& body) override {
+    notified.emplace_back(summary, body);
+    return notifications_answer;
   }
 };
 

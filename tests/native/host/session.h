@@ -115,6 +115,21 @@ class Session {
     }
     return json();
   }
+  const std::vector<json>& events() const { return events_; }
+  // Reads lines until an event `name` whose payload passes `want`.
+  template <class Want>
+  void wait_for(const std::string& name, Want&& want) {
+    auto seen = [&] {
+      for (const auto& e : events_)
+        if (e["event"] == name && want(e["payload"])) return true;
+      return false;
+    };
+    while (!seen()) {
+      auto l = h_.line();
+      ASSERT_TRUE(l) << "no event " << name;
+      events_.push_back(json::parse(*l));
+    }
+  }
   std::vector<json> tree_changes() const {
     std::vector<json> out;
     for (const auto& e : events_)

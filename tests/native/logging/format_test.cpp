@@ -102,6 +102,14 @@ TEST(EscapeMessage, ControlBytesBackslashAndBrokenUtf8) {
       {"\xc0\xaf", "\\xc0\\xaf"},                    // overlong "/"
       {"\xed\xa0\x80", "\\xed\\xa0\\x80"},           // a UTF-16 surrogate
       {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},  // above U+10FFFF
+      // Bidirectional controls and the line and paragraph separators, which
+      // reorder or break a line unseen, as \u{…} in lower-case hex; their
+      // neighbours stay text.
+      {"invoice\u202egnp.exe", "invoice\\u{202e}gnp.exe"},
+      {"\u202a\u202b\u202c\u202d", "\\u{202a}\\u{202b}\\u{202c}\\u{202d}"},
+      {"\u2066a\u2067b\u2068c\u2069", "\\u{2066}a\\u{2067}b\\u{2068}c\\u{2069}"},
+      {"one\u2028two\u2029three", "one\\u{2028}two\\u{2029}three"},
+      {"\u2027\u2029\u202f\u2065\u206a", "\u2027\\u{2029}\u202f\u2065\u206a"},
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(detail::escape_message(c.in), c.out) << c.in;

@@ -422,8 +422,10 @@ TEST(ChildMetaJson, KeysInFixedOrderAndAbsentOnesLeftOut) {
   t.record(flagged, {7, 8, 0}, true, true);
   NodeIdx mnt = t.create("mnt", 0);
   t.record_mount(mnt, "nfs");
-  auto brief = [](std::string n, uint64_t s, bool d, bool l, uint64_t disk, uint64_t nlink) {
+  auto brief = [](std::string n, uint64_t s, bool d, bool l, uint64_t disk, uint64_t nlink,
+                  std::string link = {}) {
     ChildBrief b;
+    b.link = std::move(link);
     b.name = std::move(n);
     b.size = s;
     b.is_dir = d;
@@ -450,8 +452,11 @@ TEST(ChildMetaJson, KeysInFixedOrderAndAbsentOnesLeftOut) {
        R"({"n":"mnt","d":true,"s":0,"disk":0,"idx":7,"files":0,"dirs":0,"done":true,"mount":"nfs"})"},
       {ChildMeta::from_brief(brief("a.txt", 7, false, false, 4096, 1), 99),
        R"({"n":"a.txt","d":false,"s":7,"disk":4096})"},
-      {ChildMeta::from_brief(brief("link", 4, true, true, 0, 1), 0),
-       R"({"n":"link","d":true,"s":4,"disk":0})"},
+      {ChildMeta::from_brief(brief("link", 4, true, true, 0, 1, "/etc"), 0),
+       R"({"n":"link","d":true,"s":4,"disk":0,"link":"/etc"})"},
+      // A link whose target could not be read still says it is a link.
+      {ChildMeta::from_brief(brief("gone", 0, false, true, 0, 1, ""), 0),
+       R"({"n":"gone","d":false,"s":0,"disk":0,"link":""})"},
       {ChildMeta::from_brief(brief("__more__", 52000, false, false, 53248, 1), 17),
        R"({"n":"__more__","d":false,"s":52000,"disk":53248,"files":17})"},
       {ChildMeta::from_brief(brief("q\"<\n,", 1, false, false, 0, 1), 0),

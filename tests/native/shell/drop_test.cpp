@@ -36,9 +36,31 @@ TEST(Drop, LocalPathsOfAUriList) {
        {"/ok"}},
       {"file:relative\r\nfile://\r\nfile:///bad%2\r\nfile:///bad%zz\r\nfile:///ok\r\n", {"/ok"}},
       {"file:///nul%00x\r\nfile:///slash%2Fx\r\nfile:///slash%2fx\r\nfile:///q?x=1\r\n", {}},
+      // A raw NUL refuses its line, wherever it stands in it; the next line
+      // still counts.
+      {"file:///tmp\0/x\r\nfile:///ok\r\n"s, {"/ok"}},
+      {"file:///a\0\r\nfile:///b\0\nfile:///c\r\n\0\0"s, {"/c"}},
+      {"\0file:///a\r\n"s, {}},
       {"", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(local_paths(c.list), c.paths) << c.list;
+}
+
+// A raw NUL in a dropped line would stop the name the kernel sees early,
+// at another folder: the line is refused, and the good folder after it is
+// the one scanned.
+TEST(Drop, ARawNulNeverPicksTheFolder) {
+  const fs::path root = fs::path(::testing::TempDir()) / "quarrow-drop-nul-test";
+  fs::remove_all(root);
+  fs::create_directories(root / "outside");
+  fs::create_directories(root / "good");
+  const std::string list = "file://" + (root / "outside").string() + std::string(1, '\0') +
+                           "/inside\r\nfile://" + (root / "good").string() + "\r\n";
+  EXPECT_EQ(first_folder(local_paths(list)), (root / "good").string());
+  EXPECT_EQ(first_folder({(root / "outside").string() + std::string(1, '\0') + "x",
+                          (root / "good").string()}),
+            (root / "good").string());
+  fs::remove_all(root);
 }
 
 TEST(Drop, FirstFolderSkipsFilesAndMissingItems) {

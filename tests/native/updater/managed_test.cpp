@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -85,4 +87,42 @@ TEST(InPlaceInstall, ALinkIsJudgedByItsProgramFile) {
   const std::string why = blocker_as_user(mine + "/quarrow");
   EXPECT_EQ(why.rfind(sys + "/quarrow is not writable by this user", 0), 0u) << why;
   ::chmod(sys.c_str(), 0755);
+}
+
+// What the package manager installed is its to update, whoever runs the
+// program: root may write /usr/bin and a root-owned copy that dpkg lists,
+// yet neither is replaced in place. Judged as the user running the tests
+// (root in CI), who may write every file here.
+TEST(InPlaceInstall, APackagedProgramIsManagedWhoeverRunsIt) {
+  using quarrow::updater::in_place_blocker;
+  TempDir tmp;
+  const std::string lists = tmp.mkdir("dpkg-info");
+  const std::string opt = tmp.mkdir("opt");
+  const std::string listed = opt + "/quarrow", free = opt + "/quarrow-old";
+  write_file(listed, "#!/bin/sh\n", 0755);
+  write_file(free, "#!/bin/sh\n", 0755);
+  ASSERT_EQ(::symlink(listed.c_str(), (opt + "/link").c_str()), 0);
+  write_file(lists + "/quarrow:amd64.list", "/.\n" + opt + "\n" + listed + "\n");
+  // Near misses: a longer name, the name inside another path.
+  write_file(lists + "/other.list", free + ".bak\n/x" + free + "\n" + free + "/\n");
+  write_file(lists + "/other.conffiles", free + "\n");  // not a file list
+
+  char env[PATH_MAX];
+  ASSERT_TRUE(::realpath("/usr/bin/env", env));
+  struct Case {
+    std::string path, why;  // why: "-" for nothing
+  } cases[] = {
+      {free, "-"},
+      {listed, listed + " belongs to the package quarrow"},
+      {opt + "/link", listed + " belongs to the package quarrow"},
+      {"/usr/bin/env",
+       std::string(env) + " lies under /usr, which the system's package manager owns"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(in_place_blocker(c.path, lists).value_or("-"), c.why);
+
+  // The system's own lists: base-files owns /etc/debian_version, which root
+  // could overwrite.
+  ASSERT_EQ(::access("/var/lib/dpkg/info/base-files.list", R_OK), 0) << "no dpkg database";
+  EXPECT_EQ(in_place_blocker("/etc/debian_version").value_or("-"),
+            "/etc/debian_version belongs to the package base-files");
 }
