@@ -11,13 +11,22 @@ export const NODE_LIMIT = 100000;
 export interface ChildEntry {
   n: string;
   d?: boolean;
+  /** apparent size */
   s?: number;
+  /** size on disk */
+  disk?: number;
   idx?: number;
   files?: number;
   dirs?: number;
   denied?: boolean;
   timedOut?: boolean;
   done?: boolean;
+  /** the type of another file system mounted on this folder, which the scan did not enter */
+  mount?: string;
+  /** names of a file that has more than one */
+  nlink?: number;
+  /** the path of the name such a file's space is counted under */
+  countedAt?: string;
   /** a symbolic link: its target as the link holds it ("" when unreadable); never a folder of the tree */
   link?: string;
 }
@@ -26,7 +35,10 @@ export interface StoreNode {
   idx: number;
   pidx: number;
   name: string;
+  /** apparent size */
   size: number;
+  /** size on disk */
+  disk: number;
   files: number;
   dirs: number;
   loaded: boolean;
@@ -34,6 +46,8 @@ export interface StoreNode {
   denied: boolean;
   timedOut: boolean;
   done: boolean;
+  /** the listing may no longer be what the native side would answer: fetch it again before showing it */
+  stale: boolean;
 }
 
 /** One row of a native children page; rows leave out keys they do not need. */
@@ -41,12 +55,16 @@ export interface ChildrenPageItem {
   n: string;
   d: boolean;
   s: number;
+  disk?: number;
   idx?: number;
   files?: number;
   dirs?: number;
   denied?: boolean;
   timed_out?: boolean;
   done?: boolean;
+  mount?: string;
+  nlink?: number;
+  counted_at?: string;
   link?: string;
 }
 
@@ -56,18 +74,21 @@ export interface ChildrenPage {
   idx: number;
   path: string;
   s: number;
+  disk?: number;
   files: number;
   dirs: number;
   done: boolean;
   denied: boolean;
   timed_out: boolean;
+  mount?: string;
   items: ChildrenPageItem[];
   files_total: number;
 }
 
-/** What a change of the native tree took away: the answer of moving an entry to the Trash. */
+/** What an entry took from the figures of every folder above it. */
 export interface Removed {
   bytes: number;
+  disk: number;
   files: number;
   dirs: number;
 }
@@ -86,6 +107,14 @@ export function joinChildPath(parentPath: string, name: string): string {
   let end = parentPath.length;
   while (end > 0 && parentPath[end - 1] === sep) end--;
   return parentPath.slice(0, end) + sep + name;
+}
+
+/**
+ * Whether a file row's space is counted under another of its names, and so
+ * is no part of its folder's figures; `path` is the row's own path.
+ */
+export function countedElsewhere(c: Pick<ChildEntry, 'd' | 'countedAt'>, path: string): boolean {
+  return !c.d && typeof c.countedAt === 'string' && c.countedAt !== path;
 }
 
 const FOLDER_ID = /^d(\d+)$/;
@@ -114,6 +143,7 @@ function emptyNode(idx: number, pidx: number, name: string): StoreNode {
     pidx,
     name,
     size: 0,
+    disk: 0,
     files: 0,
     dirs: 0,
     loaded: false,
@@ -121,6 +151,7 @@ function emptyNode(idx: number, pidx: number, name: string): StoreNode {
     denied: false,
     timedOut: false,
     done: false,
+    stale: false,
   };
 }
 
@@ -129,14 +160,23 @@ function toChildEntry(item: ChildrenPageItem): ChildEntry {
   const e: ChildEntry = { n: item.n };
   if (item.d !== undefined) e.d = item.d;
   if (item.s !== undefined) e.s = item.s;
+  if (item.disk !== undefined) e.disk = item.disk;
   if (item.idx !== undefined) e.idx = item.idx;
   if (item.files !== undefined) e.files = item.files;
   if (item.dirs !== undefined) e.dirs = item.dirs;
   if (item.denied !== undefined) e.denied = item.denied;
   if (item.timed_out !== undefined) e.timedOut = item.timed_out;
   if (item.done !== undefined) e.done = item.done;
+  if (typeof item.mount === 'string') e.mount = item.mount;
+  if (typeof item.nlink === 'number' && item.nlink > 1) e.nlink = item.nlink;
+  if (typeof item.counted_at === 'string') e.countedAt = item.counted_at;
   if (typeof item.link === 'string') e.link = item.link;
   return e;
+}
+
+/** A figure of the wire, or `fallback` when the page does not carry it (the preview's sample tree). */
+function figureOr(v: unknown, fallback: number): number {
+  return typeof v === 'number' && Number.isFinite(v) ? v : fallback;
 }
 
 export class TreeStore {
@@ -165,12 +205,14 @@ export class TreeStore {
       this.nodes.set(page.idx, node);
     }
     node.size = page.s;
+    node.disk = figureOr(page.disk, page.s);
     node.files = page.files;
     node.dirs = page.dirs;
     node.denied = page.denied;
     node.timedOut = page.timed_out;
     node.done = page.done;
     node.loaded = true;
+    node.stale = false;
 
     const items = Array.isArray(page.items) ? page.items : [];
     node.children = items.map(toChildEntry);
@@ -192,6 +234,7 @@ export class TreeStore {
       }
       const stub = emptyNode(item.idx, page.idx, item.n);
       stub.size = item.s ?? 0;
+      stub.disk = figureOr(item.disk, stub.size);
       stub.files = item.files ?? 0;
       stub.dirs = item.dirs ?? 0;
       stub.denied = item.denied ?? false;
@@ -227,10 +270,15 @@ export class TreeStore {
 
   /**
    * Takes one entry out of the mirror the way the native side took it out of
-   * its tree: the entry leaves its parent's listing, what it held (`removed`,
-   * as the native side counted it) is subtracted from every ancestor node and
-   * from the entry that stands for each ancestor in its own parent's listing,
-   * and a folder's known subtree leaves the store.
+   * its tree: the entry leaves its parent's listing, what its row counted in
+   * the parent's figures is subtracted from every ancestor node and from the
+   * entry that stands for each ancestor in its own parent's listing, and a
+   * folder's known subtree leaves the store.
+   *
+   * The row's figures, not the native answer's, are what the page's sums hold:
+   * a file measured again when it moved may have grown since the scan, and a
+   * file with several names counted under another one added no size here. The
+   * exact figures come with the pages fetched on `tree_changed`.
    *
    * Returns the indices of the folder nodes dropped (none for a file), or
    * null when the parent's listing no longer holds the entry: a page fetched
@@ -241,11 +289,7 @@ export class TreeStore {
    * the sorted list tell a changed page by the identity of its arrays and
    * entries.
    */
-  removeEntry(
-    parentIdx: number,
-    entry: { name: string; idx?: number; isDir: boolean },
-    removed: Removed,
-  ): number[] | null {
+  removeEntry(parentIdx: number, entry: { name: string; idx?: number; isDir: boolean }): number[] | null {
     const parent = this.nodes.get(parentIdx);
     if (!parent || !parent.loaded) return null;
     const at = parent.children.findIndex((c) =>
@@ -254,11 +298,13 @@ export class TreeStore {
         : !c.d && c.n === entry.name,
     );
     if (at < 0) return null;
+    const removed = this.rowCounted(parent, parent.children[at]);
     parent.children = parent.children.filter((_, i) => i !== at);
 
     let node: StoreNode | undefined = parent;
     for (let steps = 0; node && steps <= this.nodes.size; steps++) {
       node.size = less(node.size, removed.bytes);
+      node.disk = less(node.disk, removed.disk);
       node.files = less(node.files, removed.files);
       node.dirs = less(node.dirs, removed.dirs);
       if (node.idx === this.rootIdx || node.pidx === NO_IDX) break;
@@ -269,6 +315,7 @@ export class TreeStore {
       if (k >= 0) {
         const c = up.children[k];
         const changed: ChildEntry = { ...c, s: less(c.s ?? 0, removed.bytes) };
+        if (c.disk !== undefined) changed.disk = less(c.disk, removed.disk);
         if (c.files !== undefined) changed.files = less(c.files, removed.files);
         if (c.dirs !== undefined) changed.dirs = less(c.dirs, removed.dirs);
         up.children = up.children.map((e, i) => (i === k ? changed : e));
@@ -288,6 +335,27 @@ export class TreeStore {
       }
     }
     return dropped;
+  }
+
+  /**
+   * What a row of `parent`'s listing adds to the figures of every folder
+   * above it: a folder its own figures and itself; a file its sizes unless
+   * they are counted under another of its names, and its name in any case.
+   */
+  rowCounted(parent: StoreNode, c: ChildEntry): Removed {
+    const s = c.s ?? 0;
+    const disk = c.disk ?? s;
+    // Another file system mounted here counts in no figure of this scan.
+    if (c.d && c.mount !== undefined) return { bytes: 0, disk: 0, files: 0, dirs: 0 };
+    if (c.d) return { bytes: s, disk, files: c.files ?? 0, dirs: 1 + (c.dirs ?? 0) };
+    if (countedElsewhere(c, joinChildPath(this.pathOf(parent), typeof c.n === 'string' ? c.n : String(c.n))))
+      return { bytes: 0, disk: 0, files: 1, dirs: 0 };
+    return { bytes: s, disk, files: c.files ?? 1, dirs: 0 };
+  }
+
+  /** Every loaded listing may be out of date: each is fetched again before it is shown next. */
+  markStale(): void {
+    for (const n of this.nodes.values()) if (n.loaded) n.stale = true;
   }
 
   evict(): void {

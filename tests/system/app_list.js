@@ -6,7 +6,7 @@
 // "APPTEST <name>=<value>".
 (async () => {
   const rows = () => [...document.querySelectorAll('#list .lp-row')].map((r) => r.querySelector('.lp-text').textContent);
-  const sizes = () => [...document.querySelectorAll('#list .lp-row')].map((r) => r.querySelector('.lp-size').textContent);
+  const sizes = () => [...document.querySelectorAll('#list .lp-row')].map((r) => r.querySelector('.lp-size')?.textContent ?? null);
   const crumbs = () => [...document.querySelectorAll('#breadcrumb .crumb')].map((c) => c.textContent);
   const title = () => document.querySelector('#listpanel .lp-title')?.textContent ?? '';
   const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
@@ -28,6 +28,17 @@
     await say('root=' + state());
     await say('root-sizes=' + JSON.stringify(sizes()));
     if (!same(rows(), CFG.rootRows)) throw new Error('root rows ' + JSON.stringify(rows()));
+    if (CFG.mount) {
+      const row = [...document.querySelectorAll('#list .lp-row')].find((r) => r.querySelector('.lp-text').textContent === CFG.mount);
+      await say(
+        'mount=' +
+          JSON.stringify({
+            note: row?.querySelector('.lp-note')?.textContent ?? null,
+            size: row?.querySelector('.lp-size')?.textContent ?? null,
+            status: document.getElementById('st-mounts')?.textContent ?? null,
+          }),
+      );
+    }
 
     // Select the largest folder in the list and open it with Enter.
     const grid = document.getElementById('list');

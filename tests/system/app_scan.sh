@@ -16,8 +16,10 @@ for place in docs docs docs docs/old docs/old docs/old media media media media; 
   head -c $((n * 4096)) /dev/urandom >"$fixture/$place/file$n.bin"
 done
 total_files=10 total_dirs=3
-total_bytes=$((55 * 4096))
 [[ $(find "$fixture" -type f | wc -l) == "$total_files" ]] || fail "fixture has the wrong file count"
+# Both sizes as du counts them: every entry's own, the folders' included.
+total_bytes=$(du -sb "$fixture" | cut -f1)
+total_disk=$(du -s -B1 "$fixture" | cut -f1)
 
 DOCS="$HOME/Documents"
 mkdir -p "$DOCS"
@@ -141,14 +143,16 @@ for ((c = 0; c < ${#combos[@]}; c++)); do
   [[ "$toast" == *"$(basename "$html")"* || "$toast" == *"$(basename "$csv")"* ]] ||
     fail "$theme/$lang: toast '$toast' names neither $(basename "$html") nor $(basename "$csv")"
   header=$(sed -n 1p "$csv" | tr -d '\r')
-  [[ "$header" == "path,size_bytes,files,dirs,done,denied,timed_out" ]] || fail "$theme/$lang: CSV header: $header"
+  [[ "$header" == "path,size_bytes,files,dirs,done,denied,timed_out,disk_bytes,mount" ]] ||
+    fail "$theme/$lang: CSV header: $header"
   root_line=$(sed -n 2p "$csv" | tr -d '\r')
-  IFS=, read -r r_path r_size r_files r_dirs _ <<<"$root_line"
+  IFS=, read -r r_path r_size r_files r_dirs _ _ _ r_disk _ <<<"$root_line"
   [[ "${r_path//\"/}" == "$fixture" ]] || fail "$theme/$lang: CSV root path: $root_line"
-  ((r_size == total_bytes)) || fail "$theme/$lang: CSV root size $r_size, expected $total_bytes"
+  ((r_size == total_bytes)) || fail "$theme/$lang: CSV root size $r_size, expected $total_bytes (du -sb)"
+  ((r_disk == total_disk)) || fail "$theme/$lang: CSV root on disk $r_disk, expected $total_disk (du -s -B1)"
   ((r_files == total_files)) || fail "$theme/$lang: CSV root files $r_files, expected $total_files"
   ((r_dirs == total_dirs)) || fail "$theme/$lang: CSV root dirs $r_dirs, expected $total_dirs"
   grep -qF "$fixture" "$html" || fail "$theme/$lang: HTML report does not name $fixture"
-  ok "$theme/$lang: export '$toast'; CSV root $r_size bytes, $r_files files, $r_dirs dirs; HTML names the tree"
+  ok "$theme/$lang: export '$toast'; CSV root $r_size bytes ($r_disk on disk, as du), $r_files files, $r_dirs dirs; HTML names the tree"
   ok "$theme/$lang: screenshot $colours colours (build/artifacts/$(basename "$shot"))"
 done

@@ -3,7 +3,7 @@
 // root, the file to move to the Trash and the rows the list must show). The
 // page is driven through its own controls, as a user would: the address bar,
 // the treemap's context menu, the confirmation dialog, the settings' theme
-// buttons and the toast's Undo. Results go to the log as
+// and size buttons and the toast's Undo. Results go to the log as
 // "APPTEST <name>=<value>".
 (async () => {
   const rows = () => [...document.querySelectorAll('#list .lp-row')].map((r) => r.querySelector('.lp-text').textContent);
@@ -39,16 +39,30 @@
     );
     const item = await until('the menu offers the Trash', () => document.querySelector('#ctxmenu .mi[data-act="trash"]'), 5000);
     item.click();
-    return until('the confirmation', () => document.querySelector('dialog#dlg-trash[open]'), 5000);
+    const dlg = await until('the confirmation', () => document.querySelector('dialog#dlg-trash[open]'), 5000);
+    // The button waits for what the native side says the move gives back.
+    await until('the preview', () => !document.getElementById('trash-confirm')?.disabled, 5000);
+    return dlg;
   };
 
-  const setTheme = async (theme) => {
+  const openSettings = async () => {
     document.getElementById('btn-settings').click();
-    const option = await until('the settings', () => document.querySelector('#settings .ozk-seg-opt[data-pref="' + theme + '"]'), 5000);
-    option.click();
+    return until('the settings', () => document.getElementById('settings'), 5000);
+  };
+  const closeSettings = async () => {
     document.querySelector('#settings .ozk-winheader-close').click();
     await until('the settings closed', () => !document.getElementById('settings'), 5000);
   };
+
+  const setTheme = async (theme) => {
+    await openSettings();
+    document.querySelector('#settings .ozk-seg-opt[data-pref="' + theme + '"]').click();
+    await closeSettings();
+  };
+
+  const sizeOf = (name) =>
+    [...document.querySelectorAll('#list .lp-row')].find((r) => r.querySelector('.lp-text').textContent === name)?.querySelector('.lp-size')
+      ?.textContent ?? '';
 
   try {
     localStorage.removeItem('quarrow_list');
@@ -67,7 +81,14 @@
       const dlg = await askToTrash();
       await sleep(300);
       await frame();
-      await say('dialog=' + JSON.stringify({ rows: [...dlg.querySelectorAll('dd')].map((d) => d.textContent), focus: document.activeElement?.id }));
+      await say(
+        'dialog=' +
+          JSON.stringify({
+            rows: [...dlg.querySelectorAll('dd')].map((d) => d.textContent),
+            warning: dlg.querySelector('.trash-shared')?.textContent ?? null,
+            focus: document.activeElement?.id,
+          }),
+      );
       await say('shot=' + theme);
       await sleep(CFG.shotMs);
       document.getElementById('trash-cancel').click();
@@ -104,6 +125,17 @@
       'restored=' +
         JSON.stringify({ rows: rows(), tileBack: tileAt(CFG.file) !== null, share: share(CFG.other), freed: text('#st-freed') }),
     );
+
+    // The sizes shown: on disk the sparse file takes nothing; apparent, it is the largest entry.
+    const disk = { shown: text('#st-sizes'), sparse: sizeOf(CFG.sparse), tile: tileAt(CFG.sparse, 8) !== null };
+    await openSettings();
+    document.querySelector('#settings [data-sizes="bytes"]').click();
+    await closeSettings();
+    await until('apparent sizes listed', () => same(rows(), CFG.apparentRows), 10000).catch(() => {});
+    // The map lays out new data at most twice a second.
+    await until('a tile for ' + CFG.sparse, () => tileAt(CFG.sparse, 16), 5000, 250).catch(() => {});
+    const apparent = { shown: text('#st-sizes'), rows: rows(), sparse: sizeOf(CFG.sparse), tile: tileAt(CFG.sparse, 16) !== null };
+    await say('sizes=' + JSON.stringify({ disk, apparent, moved: text('#st-freed') }));
   } catch (e) {
     await say('error FAIL ' + String(e && e.message) + ' ' + String(e && e.stack));
   }

@@ -67,7 +67,8 @@ start_app
 uri_list "$WORK/mixed" "$fx/first/one" "$fx/missing" "$folder" "$fx/second"
 verdict=$(drag "$WORK/mixed")
 [[ "$verdict" == end ]] || fail "the window did not take the drop: $verdict"
-wait_log 'scan summary epoch=1 bytes=4000 files=1 dirs=1 ' 30
+# The dropped folder's own figures, as du counts them: its own entry and the file.
+wait_log "scan summary epoch=1 bytes=$(du -sb "$folder" | cut -f1) disk=$(du -s -B1 "$folder" | cut -f1) files=1 dirs=0 " 30
 log_text | grep -qF "start_scan path=$fx/b\\xffd folder epoch=1" || fail "not the dropped folder's bytes: $(log_text | grep start_scan)"
 wait_log "DROPTEST view $fx/b.*d folder \\| Scan complete" 30
 [[ $(count_log 'start_scan path=') == 1 ]] || fail "more than one scan started"

@@ -29,10 +29,12 @@ export NO_AT_BRIDGE=1  # no accessibility bus: faster, quieter start
 
 PIDS=()
 TIDY=("$WORK")  # folders removed at the end, besides the processes in PIDS
+MOUNTS=()       # file systems a test mounted, unmounted before the folders go
 cleanup() {
   local rc=$? pid try dir
   for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+  for dir in "${MOUNTS[@]}"; do umount "$dir" 2>/dev/null || umount -l "$dir" 2>/dev/null || true; done
   # WebKit's helper processes may still be writing their caches for a moment
   # after the app quits; tidying up must never decide the test's result.
   for dir in "${TIDY[@]}"; do

@@ -26,17 +26,21 @@ timeout 60 "$QUARROW_SHIPPED" --smoke "$WORK/fixture" >"$WORK/smoke.txt" 2>"$WOR
 lines=$(grep -c '^SMOKE_RESULT ' "$WORK/smoke.txt" || true)
 ((lines == 1)) || fail "expected one SMOKE_RESULT line, got $lines: $(cat "$WORK/smoke.txt")"
 expected=$("$SCAN" "$WORK/fixture")
-$PY - "$(grep '^SMOKE_RESULT ' "$WORK/smoke.txt")" "$expected" <<'PYEOF' || fail "totals differ"
+# Both sizes as du counts them: the three files and every folder's own entry.
+du_bytes=$(du -sb "$WORK/fixture" | cut -f1)
+du_disk=$(du -s -B1 "$WORK/fixture" | cut -f1)
+$PY - "$(grep '^SMOKE_RESULT ' "$WORK/smoke.txt")" "$expected" "$du_bytes" "$du_disk" <<'PYEOF' || fail "totals differ"
 import json, sys
 text = sys.argv[1][len("SMOKE_RESULT "):]
 got = json.loads(text)
 want = json.loads(sys.argv[2])
 assert text == json.dumps(got, separators=(",", ":"), sort_keys=True), text
-assert sorted(got) == ["bytes", "dirs", "elapsed_ms", "epoch", "files", "t"], got
+assert sorted(got) == ["bytes", "dirs", "disk", "elapsed_ms", "epoch", "files", "mounts", "t", "unreadable"], got
 assert got["t"] == "done" and got["epoch"] == 1, got
-for key in ("bytes", "files", "dirs"):
+for key in ("bytes", "disk", "files", "dirs", "mounts", "unreadable"):
     assert got[key] == want[key], (key, got, want)
-assert got["bytes"] == 6000 and got["files"] == 3, got
+assert got["bytes"] == int(sys.argv[3]) and got["disk"] == int(sys.argv[4]), (got, sys.argv[3:])
+assert got["files"] == 3 and got["dirs"] == 3 and got["unreadable"] == 0 and got["mounts"] == 0, got
 PYEOF
 ok "smoke run: exit 0, one SMOKE_RESULT line: the final event's payload with the fixture's totals"
 

@@ -11,6 +11,10 @@ import type { ThemeStore } from '../theme';
 import { callCommand, getShell, hasShell } from '../shell';
 import type { Crumb } from '../expansion';
 import { ScanController } from './controller';
+import type { UnreadableList } from './controller';
+import { parseFolderId } from '../store';
+import { readOneFileSystem, readSizeBy, writeOneFileSystem, writeSizeBy } from '../sizes';
+import type { SizeBy } from '../sizes';
 import { ACTION_TOAST_MS, copyText, pageStorage, showToast } from './dom';
 import { Settings } from './Settings';
 import {
@@ -21,6 +25,7 @@ import {
   HandOverBar,
   RingIcon,
   StatusBar,
+  UnreadableDialog,
   UnscannedIcon,
   Welcome,
 } from './views';
@@ -47,7 +52,7 @@ import { ListIcon, ListPanel, readListShown, writeListShown } from './ListPanel'
 import { Navigator, useMapKeyboard, useRegionResize } from './navigation';
 import { TrashDialog } from './TrashDialog';
 import { neighbourRow } from './trash';
-import type { TrashTarget } from './trash';
+import type { TrashPreview, TrashTarget } from './trash';
 
 interface ViewState {
   welcomeShown: boolean;
@@ -62,8 +67,13 @@ interface ViewState {
     from: HTMLElement | null;
   } | null;
   listShown: boolean;
-  /** the Trash confirmation: its entry, whether the answer is awaited, what takes the focus back */
-  trash: { target: TrashTarget; busy: boolean; from: HTMLElement | null } | null;
+  /**
+   * the Trash confirmation: its entry, what the move would change (null until
+   * measured), whether the answer is awaited, what takes the focus back
+   */
+  trash: { target: TrashTarget; preview: TrashPreview | null; busy: boolean; from: HTMLElement | null } | null;
+  /** the list of folders the scan of `epoch` could not read: null while it is asked for */
+  unreadable: { epoch: number; list: UnreadableList | null } | null;
   updateBusy: boolean;
   version: string;
 }
@@ -85,6 +95,7 @@ export function App({ theme, now }: AppProps): JSX.Element {
     settingsOpen: false,
     contextMenu: null,
     trash: null,
+    unreadable: null,
     updateBusy: false,
     version: '',
     listShown: readListShown(),
@@ -95,25 +106,26 @@ export function App({ theme, now }: AppProps): JSX.Element {
   const addrRef = useRef<HTMLInputElement>(null);
   const filterRef = useRef<HTMLInputElement>(null);
 
-  const ctl = useMemo(
-    () =>
-      new ScanController({
-        call: callCommand,
-        inShell,
-        now: now ?? (() => performance.now()),
-        render: rerender,
-        showScan(path) {
-          view.welcomeShown = false;
-          if (addrRef.current) addrRef.current.value = path;
-        },
-        toast: (kind, text, action) =>
-          action ? showToast(kind, text, ACTION_TOAST_MS, document, action) : showToast(kind, text),
-        t,
-        storage: pageStorage(),
-        copy: (text) => copy(text),
-      }),
-    [],
-  );
+  const ctl = useMemo(() => {
+    const c = new ScanController({
+      call: callCommand,
+      inShell,
+      now: now ?? (() => performance.now()),
+      render: rerender,
+      showScan(path) {
+        view.welcomeShown = false;
+        if (addrRef.current) addrRef.current.value = path;
+      },
+      toast: (kind, text, action) =>
+        action ? showToast(kind, text, ACTION_TOAST_MS, document, action) : showToast(kind, text),
+      t,
+      storage: pageStorage(),
+      copy: (text) => copy(text),
+    });
+    c.sizeBy = readSizeBy();
+    c.oneFileSystem = readOneFileSystem();
+    return c;
+  }, []);
   const s = ctl.state;
 
   const closeContextMenu = () => {
@@ -146,12 +158,23 @@ export function App({ theme, now }: AppProps): JSX.Element {
   const askTrash = (item: DisplayItem, from: HTMLElement | null): boolean => {
     if (view.trash || !ctl.canTrash(item)) return false;
     const active = document.activeElement;
-    view.trash = {
+    const asked: NonNullable<ViewState['trash']> = {
       target: ctl.trashTargetOf(item),
+      preview: null,
       busy: false,
       from: from ?? (active instanceof HTMLElement ? active : null),
     };
+    view.trash = asked;
     rerender();
+    // Nothing moves before the native side has said what the move would give back.
+    void ctl.previewTrash(asked.target).then((preview) => {
+      if (view.trash !== asked) return;
+      if (preview === null) closeTrash();
+      else {
+        asked.preview = preview;
+        rerender();
+      }
+    });
     return true;
   };
 
@@ -162,7 +185,7 @@ export function App({ theme, now }: AppProps): JSX.Element {
 
   const confirmTrash = () => {
     const pending = view.trash;
-    if (!pending || pending.busy) return;
+    if (!pending || pending.busy || pending.preview === null) return;
     pending.busy = true;
     rerender();
     // The next row of the list takes the selection, so Delete can go on down the list.
@@ -203,6 +226,45 @@ export function App({ theme, now }: AppProps): JSX.Element {
         ctl.log('open_log_dir failed: logging dir unavailable');
         showToast('err', t('set.openLogsFail'));
       });
+  };
+
+  const setSizeBy = (by: SizeBy) => {
+    writeSizeBy(by);
+    ctl.setSizeBy(by);
+  };
+
+  const setOneFileSystem = (on: boolean) => {
+    writeOneFileSystem(on);
+    ctl.oneFileSystem = on;
+    rerender();
+  };
+
+  const openUnreadable = () => {
+    const asked: NonNullable<ViewState['unreadable']> = { epoch: s.curEpoch, list: null };
+    view.unreadable = asked;
+    rerender();
+    void ctl.listUnreadable().then((list) => {
+      if (view.unreadable !== asked) return;
+      if (list === null) {
+        view.unreadable = null;
+        showToast('err', t('unreadable.failed'));
+      } else asked.list = list;
+      rerender();
+    });
+  };
+
+  const closeUnreadable = () => {
+    if (!view.unreadable) return;
+    view.unreadable = null;
+    rerender();
+  };
+
+  const showUnreadable = (path: string) => {
+    closeUnreadable();
+    void nav.showPath(path).then((shown) => {
+      if (!shown) showToast('err', t('unreadable.notShown', { p: path }));
+      else (view.listShown ? document.getElementById('list') : canvasRef.current)?.focus();
+    });
   };
 
   const trayNotice = useMemo(() => new TrayNotice(callCommand, pageStorage(), () => t('tray.keptRunning')), []);
@@ -331,7 +393,7 @@ export function App({ theme, now }: AppProps): JSX.Element {
     if (act === 'open') ctl.openInFileManager(it);
     else if (act === 'copy-path') copy(it.path);
     else if (act === 'copy-name') copy(it.name);
-    else if (act === 'rescan' && it.isDir) ctl.startScan(it.path);
+    else if ((act === 'rescan' || act === 'scan-mount') && it.isDir) ctl.startScan(it.path);
     else if (act === 'trash') askTrash(it, menu.from);
     rendererRef.current?.schedule(true);
     rerender();
@@ -374,11 +436,16 @@ export function App({ theme, now }: AppProps): JSX.Element {
   const r = rendererRef.current;
   // A scan started meanwhile has another tree: the question no longer stands.
   if (view.trash && !view.trash.busy && (view.trash.target.epoch !== s.curEpoch || s.scanning)) view.trash = null;
+  if (view.unreadable && (view.unreadable.epoch !== s.curEpoch || s.scanning)) view.unreadable = null;
   const lang = getLang();
   const anyExpanded = ctl.expansion.size > 0;
   const canExport = ctl.canExport();
   const crumbs = ctl.expansion.crumbs();
   const sel = s.selected?.item ?? null;
+  const crumbSize = (id: string) => {
+    const node = ctl.store.get(parseFolderId(id));
+    return node && node.loaded ? ctl.sizeOfNode(node) : null;
+  };
   const homeCard = ctl.home ? { path: ctl.home, size: ctl.homeSize } : null;
 
   return (
@@ -523,7 +590,7 @@ export function App({ theme, now }: AppProps): JSX.Element {
         </button>
       </div>
       <div id="crumbbar">
-        <Breadcrumb crumbs={crumbs} onPick={onCrumb} />
+        <Breadcrumb crumbs={crumbs} onPick={onCrumb} sizeOf={crumbSize} />
         <span id="filter-box" data-ph={t('filter.placeholder')}>
           <input
             id="filter"
@@ -569,14 +636,18 @@ export function App({ theme, now }: AppProps): JSX.Element {
             renderer={r}
             menu={view.contextMenu?.where === 'list' ? menuElement(() => document.getElementById('listpanel')) : null}
             openMenu={(x, y, item, from) => openMenu('list', x, y, { item }, from)}
+            scanMount={(path) => ctl.startScan(path)}
           />
         )}
       </div>
       <StatusBar
         s={s}
-        selected={sel}
+        status={ctl.statusLine()}
+        selected={sel ? { name: sel.name, size: ctl.figuresOf(sel).size } : null}
         onOpenSelected={() => ctl.openInFileManager(sel)}
-        freed={ctl.freed.shown(s.curEpoch)}
+        moved={ctl.moved.shown(s.curEpoch, ctl.sizeBy)}
+        sizeBy={ctl.sizeBy}
+        onUnreadable={openUnreadable}
         shared={r?.sharedVerdict() ?? null}
       />
       <div id="toasts" role="status" aria-live="polite" />
@@ -591,6 +662,10 @@ export function App({ theme, now }: AppProps): JSX.Element {
           onOpenLogs={openLogs}
           storage={pageStorage()}
           onClose={() => setSettingsOpen(false)}
+          sizeBy={ctl.sizeBy}
+          onSizeBy={setSizeBy}
+          oneFileSystem={ctl.oneFileSystem}
+          onOneFileSystem={setOneFileSystem}
         />
       )}
       <UpdateDialog
@@ -604,11 +679,16 @@ export function App({ theme, now }: AppProps): JSX.Element {
       {view.trash && (
         <TrashDialog
           target={view.trash.target}
+          preview={view.trash.preview}
+          sizeBy={ctl.sizeBy}
           busy={view.trash.busy}
           onConfirm={confirmTrash}
           onCancel={closeTrash}
           returnFocus={view.trash.from}
         />
+      )}
+      {view.unreadable && (
+        <UnreadableDialog list={view.unreadable.list} onPick={showUnreadable} onClose={closeUnreadable} />
       )}
       {view.driveDialogOpen && (
         <DriveDialog

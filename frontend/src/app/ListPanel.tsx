@@ -14,6 +14,8 @@ import { fileCountText, formatSize, t } from '../i18n';
 import { ruleText } from '../rules';
 import { linkText } from '../renderer';
 import type { DisplayItem, TreemapRenderer } from '../renderer';
+import { mountText, namesText } from '../renderer/tooltip';
+import { LockIcon, MountIcon } from './views';
 import type { ScanController } from './controller';
 import { OVERSCAN, ROW_HEIGHT, isMoveKey, revealScrollTop, shareOf, visibleRange } from './list';
 import type { LevelList } from './list';
@@ -49,11 +51,13 @@ function safeStorage(): Storage | null {
 }
 
 /**
- * The tint of an entry, as a class: advice to clean, advice to keep, or
- * unreadable. Advice the whole scan shares (`untinted`, the renderer's
- * sharedVerdict) is the legend's to state, as on the treemap.
+ * The tint of an entry, as a class: advice to clean, advice to keep,
+ * unreadable, or another file system. Advice the whole scan shares
+ * (`untinted`, the renderer's sharedVerdict) is the legend's to state, as on
+ * the treemap.
  */
 export function tintClass(it: DisplayItem, untinted: object | null = null): string {
+  if (it.isDir && it.mount !== undefined) return 'tint-mount';
   if (it.isDir && (it.denied || it.timedOut)) return 'tint-denied';
   if (it.rule && !it.agg && it.rule !== untinted) return it.rule.state === 'green' ? 'tint-green' : 'tint-red';
   return '';
@@ -65,15 +69,29 @@ export function shareText(share: number): string {
   return p >= 10 || p === 0 ? String(Math.round(p)) : p.toFixed(1);
 }
 
+/**
+ * What a row says beside the name, or null: where another file system is
+ * mounted, why a folder could not be read, where the space of a file with
+ * several names is counted.
+ */
+export function rowNote(it: DisplayItem): string | null {
+  if (it.isDir && it.mount !== undefined) return mountText(it);
+  if (it.isDir && it.denied) return t('reason.denied');
+  if (it.isDir && it.timedOut) return t('reason.timedOut');
+  if (!it.isDir && it.nlink !== undefined) return namesText(it);
+  return null;
+}
+
 /** What a screen reader says for a row: kind, name, size and share, the files of a folder, the advice. */
 export function rowLabel(it: DisplayItem, share: number): string {
   const p = shareText(share);
   if (it.link !== undefined) return t('list.rowLink', { n: it.name, p: linkText(it.link) });
-  let label = it.isDir
-    ? t('list.rowDir', { n: it.name, s: formatSize(it.size), p, f: fileCountText(it.files) })
-    : t('list.row', { n: it.name, s: formatSize(it.size), p });
-  if (it.isDir && it.denied) label += '. ' + t('tip.denied');
-  else if (it.isDir && it.timedOut) label += '. ' + t('tip.timedOut');
+  let label: string;
+  if (it.isDir && it.mount !== undefined) label = t('list.rowMount', { n: it.name });
+  else if (it.isDir) label = t('list.rowDir', { n: it.name, s: formatSize(it.size), p, f: fileCountText(it.files) });
+  else label = t('list.row', { n: it.name, s: formatSize(it.size), p });
+  const note = rowNote(it);
+  if (note !== null) label += '. ' + note;
   if (it.rule && !it.agg) {
     label +=
       '. ' + (it.rule.state === 'green' ? t('legend.clean') : t('legend.keep')) + ': ' + ruleText(it.rule.reason);
@@ -124,6 +142,8 @@ export interface ListPanelProps {
   menu: JSX.Element | null;
   /** Opens the context menu of an entry at a point of the panel; focus returns to `from` on close. */
   openMenu(x: number, y: number, item: DisplayItem, from: HTMLElement | null): void;
+  /** Scans the file system mounted at a folder the scan did not enter. */
+  scanMount?(path: string): void;
 }
 
 export function ListPanel(props: ListPanelProps): JSX.Element {
@@ -163,7 +183,8 @@ export function ListPanel(props: ListPanelProps): JSX.Element {
 
   const rows = level.rows();
   const node = level.node();
-  const total = node ? (node.size > 0 ? node.size : rows.reduce((a, r) => a + r.size, 0)) : 0;
+  const nodeTotal = node ? ctl.sizeOfNode(node) : 0;
+  const total = node ? (nodeTotal > 0 ? nodeTotal : rows.reduce((a, r) => a + (r.elsewhere ? 0 : r.size), 0)) : 0;
   const selected = level.indexOf(ctl.selection.selectedId);
   const hovered = ctl.selection.hoverId;
 
@@ -233,13 +254,38 @@ export function ListPanel(props: ListPanelProps): JSX.Element {
   const shared = renderer?.sharedVerdict() ?? null;
   for (let i = start; i < end; i++) {
     const it = rows[i];
-    const share = shareOf(it.size, total);
+    const mount = it.isDir && it.mount !== undefined;
+    const isLink = it.link !== undefined;
+    // A file counted under another of its names is no part of this folder's figure.
+    const share = it.elsewhere || mount ? 0 : shareOf(it.size, total);
     const tint = tintClass(it, shared);
     const cls =
       'lp-row' + (i === selected ? ' sel' : '') + (it.id === hovered ? ' hover' : '') + (tint ? ' ' + tint : '');
-    const isLink = it.link !== undefined;
-    const advice = it.rule && !it.agg ? ruleText(it.rule.reason) + ' · ' + ruleText(it.rule.action) : undefined;
-    const title = isLink ? linkText(it.link!) + (advice ? '\n' + advice : '') : advice;
+    const advice = it.rule && !it.agg ? ruleText(it.rule.reason) + ' · ' + ruleText(it.rule.action) : null;
+    const note = rowNote(it);
+    const title = [isLink ? linkText(it.link!) : null, note, advice].filter((x) => x !== null).join('\n') || undefined;
+    const unreadable = it.isDir && !mount && (it.denied || it.timedOut);
+    // A row with a note gives it the columns whose figures say least for it:
+    // the share (and for another file system the size too, which it has none of).
+    const noteCell = note !== null && (
+      <div role="gridcell" class={'lp-notecell' + (mount ? ' wide' : '')} aria-colspan={mount ? 3 : 2} title={note}>
+        <span class="lp-note">{note}</span>
+        {mount && props.scanMount && (
+          <button
+            type="button"
+            class="lp-act"
+            tabIndex={-1}
+            title={t('ctx.scanMount')}
+            onClick={(e) => {
+              e.stopPropagation();
+              props.scanMount?.(it.path);
+            }}
+          >
+            {t('list.scanMount')}
+          </button>
+        )}
+      </div>
+    );
     shown.push(
       <div
         key={it.id + '#' + i}
@@ -260,26 +306,40 @@ export function ListPanel(props: ListPanelProps): JSX.Element {
       >
         <div role="gridcell" class="lp-name" title={title}>
           <span class="lp-tint" aria-hidden="true" />
-          {isLink ? <LinkGlyph /> : it.isDir ? <FolderGlyph /> : null}
+          {mount ? (
+            <MountIcon />
+          ) : unreadable ? (
+            <LockIcon />
+          ) : isLink ? (
+            <LinkGlyph />
+          ) : it.isDir ? (
+            <FolderGlyph />
+          ) : null}
           <span class="lp-text">{it.name}</span>
           {isLink && <span class="lp-link">{linkText(it.link!)}</span>}
         </div>
-        <div role="gridcell" class="lp-size">
-          {isLink ? '' : formatSize(it.size)}
-        </div>
-        <div role="gridcell" class="lp-share">
-          {!isLink && (
-            <>
-              <span class="lp-bar" aria-hidden="true">
-                <span class="lp-fill" style={{ width: (share * 100).toFixed(2) + '%' }} />
-              </span>
-              <span class="lp-pct">{shareText(share)}%</span>
-            </>
-          )}
-        </div>
-        <div role="gridcell" class="lp-files">
-          {it.isDir || it.agg ? it.files.toLocaleString() : ''}
-        </div>
+        {!mount && (
+          <div role="gridcell" class="lp-size">
+            {isLink ? '' : formatSize(it.size)}
+          </div>
+        )}
+        {noteCell || (
+          <>
+            <div role="gridcell" class="lp-share">
+              {!isLink && (
+                <>
+                  <span class="lp-bar" aria-hidden="true">
+                    <span class="lp-fill" style={{ width: (share * 100).toFixed(2) + '%' }} />
+                  </span>
+                  <span class="lp-pct">{shareText(share)}%</span>
+                </>
+              )}
+            </div>
+            <div role="gridcell" class="lp-files">
+              {it.isDir || it.agg ? it.files.toLocaleString() : ''}
+            </div>
+          </>
+        )}
       </div>,
     );
   }

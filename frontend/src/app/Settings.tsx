@@ -1,4 +1,5 @@
-// The settings view: preferences (theme, language) and the about section.
+// The settings view: preferences (theme, language, the size shown, whether
+// scans stay on one file system) and the about section.
 
 import { useState } from 'preact/hooks';
 import type { JSX } from 'preact';
@@ -6,6 +7,7 @@ import { LANGS, getLang, setLang, t } from '../i18n';
 import { THEME_PREFS } from '../theme';
 import type { ThemePref, ThemeStore } from '../theme';
 import { getShell } from '../shell';
+import type { SizeBy } from '../sizes';
 import { WinHeader } from './WinHeader';
 import { ShortcutList } from './ShortcutList';
 import { readTrayNotice, writeTrayNotice } from './trayNotice';
@@ -55,9 +57,20 @@ export interface SettingsProps {
   onCheckUpdate: () => void;
   onOpenLogs: () => void;
   onClose: () => void;
+  /** the size the window shows, and the choice of it */
+  sizeBy: SizeBy;
+  onSizeBy: (by: SizeBy) => void;
+  /** whether the scans the page starts stay on one file system, and the choice of it */
+  oneFileSystem: boolean;
+  onOneFileSystem: (on: boolean) => void;
   /** where the tray notice's setting is kept */
   storage?: Pick<Storage, 'getItem' | 'setItem'> | null;
 }
+
+const SIZE_OPTIONS: readonly { by: SizeBy; label: string }[] = [
+  { by: 'disk', label: 'set.sizesDisk' },
+  { by: 'bytes', label: 'set.sizesBytes' },
+];
 
 function openUrl(url: string): void {
   const opener = getShell()?.opener;
@@ -173,6 +186,44 @@ export function Settings(props: SettingsProps): JSX.Element {
                     ))}
                   </select>
                 </div>
+              </div>
+              <div class="ozk-row ozk-setrow">
+                <label class="ozk-label" id="set-sizes-label">
+                  {t('set.sizes')}
+                </label>
+                <div class="ozk-control">
+                  <div class="ozk-seg" role="group" aria-labelledby="set-sizes-label">
+                    {SIZE_OPTIONS.map((o) => (
+                      <button
+                        type="button"
+                        key={o.by}
+                        class="ozk-seg-opt"
+                        data-sizes={o.by}
+                        aria-pressed={o.by === props.sizeBy ? 'true' : 'false'}
+                        onClick={() => props.onSizeBy(o.by)}
+                      >
+                        {t(o.label)}
+                      </button>
+                    ))}
+                  </div>
+                </div>
+                <p class="ozk-row-hint">{t('set.sizesHint')}</p>
+              </div>
+              <div class="ozk-row ozk-setrow">
+                <label class="ozk-label" for="set-onefs">
+                  {t('set.oneFs')}
+                </label>
+                <div class="ozk-control">
+                  <input
+                    type="checkbox"
+                    role="switch"
+                    id="set-onefs"
+                    class="ozk-switch"
+                    checked={props.oneFileSystem}
+                    onChange={(e) => props.onOneFileSystem((e.currentTarget as HTMLInputElement).checked)}
+                  />
+                </div>
+                <p class="ozk-row-hint">{t('set.oneFsHint')}</p>
               </div>
               <div class="ozk-row ozk-setrow">
                 <label class="ozk-label" for="set-tray-notice">

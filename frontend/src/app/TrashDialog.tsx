@@ -1,18 +1,38 @@
 // The confirmation before an entry goes to the Trash: what it is, where it
-// lies, how much it holds. Cancel has the focus, so Enter or Escape pressed
-// out of habit moves nothing. An entry that a rule advises keeping shows the
-// rule's reason, and the button stays disabled until the user ticks that they
-// understand.
+// lies, how much it holds, and how much emptying the Trash will give back,
+// as the native side measured it just now (`trash_preview`); the button waits
+// for that answer. Data that other names outside the entry still hold stays
+// on disk, and the dialog says how much. Cancel has the focus, so Enter or
+// Escape pressed out of habit moves nothing. An entry that a rule advises
+// keeping shows the rule's reason, and the button stays disabled until the
+// user ticks that they understand.
 
 import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { JSX } from 'preact';
 import { fileCountText, formatSize, t } from '../i18n';
 import { ruleText } from '../rules';
 import { KEEP_SIGN } from '../renderer/signs';
-import type { TrashTarget } from './trash';
+import type { SizeBy } from '../sizes';
+import { movedSize, staysOnDisk } from './trash';
+import type { TrashPreview, TrashTarget } from './trash';
+
+/** The warning of a move that leaves data on disk, or null when it gives back all it takes. */
+export function sharedWarning(target: Pick<TrashTarget, 'isDir'>, p: TrashPreview): string | null {
+  const stays = staysOnDisk(p);
+  if (stays <= 0) return null;
+  const s = formatSize(stays);
+  if (p.outsideNames <= 0) return t('trash.stays', { s });
+  if (!target.isDir) return t('trash.sharedFile', { s });
+  return p.outsideNames === 1
+    ? t('trash.sharedOne', { s })
+    : t('trash.shared', { n: p.outsideNames.toLocaleString(), s });
+}
 
 export interface TrashDialogProps {
   target: TrashTarget;
+  /** what the move would change, measured now; null while the answer is awaited */
+  preview: TrashPreview | null;
+  sizeBy: SizeBy;
   /** the move was confirmed and its answer is awaited */
   busy: boolean;
   onConfirm(): void;
@@ -55,7 +75,17 @@ export function TrashDialog(props: TrashDialogProps): JSX.Element {
   }, []);
 
   const keep = target.keep;
-  const canConfirm = !busy && (keep === null || understood);
+  const preview = props.preview;
+  const canConfirm = !busy && preview !== null && (keep === null || understood);
+  const size = preview
+    ? formatSize(movedSize(preview, props.sizeBy)) + ' · ' + fileCountText(preview.files)
+    : formatSize(target.size) + ' · ' + fileCountText(target.files);
+  const frees = preview
+    ? preview.cow
+      ? t('trash.freesUpTo', { s: formatSize(preview.frees) })
+      : formatSize(preview.frees)
+    : t('trash.measuring');
+  const warning = preview ? sharedWarning(target, preview) : null;
   return (
     <dialog id="dlg-trash" ref={ref} aria-labelledby="trash-title" aria-describedby="trash-entry">
       <h3 id="trash-title">{t('trash.title')}</h3>
@@ -65,8 +95,15 @@ export function TrashDialog(props: TrashDialogProps): JSX.Element {
         <dt>{t('trash.path')}</dt>
         <dd class="trash-path">{target.path}</dd>
         <dt>{t('trash.size')}</dt>
-        <dd class="trash-size">{formatSize(target.size) + ' · ' + fileCountText(target.files)}</dd>
+        <dd class="trash-size">{size}</dd>
+        <dt>{t('trash.frees')}</dt>
+        <dd class="trash-frees">{frees}</dd>
       </dl>
+      {warning !== null && (
+        <p class="trash-shared" role="note">
+          {warning}
+        </p>
+      )}
       {keep && (
         <div class="trash-keep">
           <p class="trash-keep-head">

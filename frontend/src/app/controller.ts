@@ -16,8 +16,10 @@
 // when it arrives, and events of other epochs are dropped except start events
 // and adoption (epochDecision).
 
-import { TreeStore, folderId, parseFolderId } from '../store';
-import type { ChildrenPage, Removed } from '../store';
+import { NO_IDX, TreeStore, folderId, joinChildPath, parseFolderId } from '../store';
+import type { ChildEntry, ChildrenPage, StoreNode } from '../store';
+import { nodeSize, sizeOf } from '../sizes';
+import type { SizeBy } from '../sizes';
 import { Expansion, NavHistory } from '../expansion';
 import { Selection } from '../selection';
 import type { Params } from '../i18n';
@@ -28,8 +30,18 @@ import type { DriveInfo } from './drives';
 import { epochDecision } from './epoch';
 import { mapExportError, mapRestoreError, mapScanError, mapTrashError } from './nativeErrors';
 import { PROGRESS_THROTTLE_MS, progressPercent } from './progress';
-import { FreedSpace, goneWith, loadedBelow, loadedChain, parseRemoved, trashTarget, trashable } from './trash';
-import type { TrashCandidate, TrashContext, TrashTarget } from './trash';
+import {
+  MovedToTrash,
+  goneWith,
+  loadedBelow,
+  loadedChain,
+  movedSize,
+  parseMoved,
+  parsePreview,
+  trashTarget,
+  trashable,
+} from './trash';
+import type { TrashCandidate, TrashContext, TrashPreview, TrashTarget } from './trash';
 import type { ToastAction } from './dom';
 
 /** Rows of files per children page; the native side folds the rest into one entry. */
@@ -68,6 +80,10 @@ export interface ScanUiState {
   pct: number;
   progressDone: boolean;
   progressText: string;
+  /** folders of the ended scan on screen that could not be read (denied or timed out) */
+  unreadable: number;
+  /** mount points of real file systems below the ended scan's root that it did not enter */
+  mounts: number;
   /** what the scan has found so far, from its latest progress event */
   found: { bytes: number; files: number };
 }
@@ -90,6 +106,8 @@ export function createScanUiState(): ScanUiState {
     pct: 0,
     progressDone: false,
     progressText: '0%',
+    unreadable: 0,
+    mounts: 0,
     found: { bytes: 0, files: 0 },
   };
 }
@@ -106,6 +124,8 @@ export interface ControllerRenderer {
   expansionChanged(): void;
   setDriveInfo(used: number, free: number): void;
   setUserRules(rules: unknown[]): void;
+  /** the size shown changed (TreemapRenderer has it; fakes may not) */
+  setSizeBy?(by: SizeBy): void;
   /** the user's home folder, for the home rules (optional for fakes) */
   setHome?(home: string | null): void;
   schedule(immediate?: boolean): void;
@@ -153,6 +173,9 @@ export interface ScanEventPayload {
   epoch?: unknown;
   path?: unknown;
   bytes?: unknown;
+  disk?: unknown;
+  unreadable?: unknown;
+  mounts?: unknown;
   done_dirs?: unknown;
   total_dirs?: unknown;
   [key: string]: unknown;
@@ -192,8 +215,12 @@ export class ScanController {
   /** A folder another launch handed over while a scan is on screen: the page asks before it scans it. */
   handOver: PendingHandOver | null = null;
   renderer: ControllerRenderer | null = null;
-  /** Space moved to the Trash during the scan on screen. */
-  readonly freed = new FreedSpace();
+  /** What was moved to the Trash during the scan on screen. */
+  readonly moved = new MovedToTrash();
+  /** The size the window shows; children pages are asked for folded by it. */
+  sizeBy: SizeBy = 'disk';
+  /** Whether the scans the page starts stay on the file system of their folder. */
+  oneFileSystem = true;
   /**
    * Paths with a trash or restore of the page's own in flight, and those of
    * them whose `tree_changed` came before the answer. Pages fetched for such
@@ -251,6 +278,7 @@ export class ScanController {
 
   attachRenderer(r: ControllerRenderer): void {
     this.renderer = r;
+    r.setSizeBy?.(this.sizeBy);
   }
 
   /** Runs once the renderer exists; each step's failure is ignored. */
@@ -359,7 +387,7 @@ export class ScanController {
     const provisional = s.curEpoch;
     this.refusedOver = 0;
     this.deps.render();
-    this.call('start_scan', { path }).catch((err) => {
+    this.call('start_scan', { path, one_file_system: this.oneFileSystem }).catch((err) => {
       this.log(`start_scan failed for ${path}: ${errText(err)}`);
       // Nothing started, so the scan on screen is still the native side's
       // latest: its pages and its export must keep being asked for by its own
@@ -492,7 +520,7 @@ export class ScanController {
         s.lastProgUpdate = now;
         const shown = progressPercent({
           elapsedMs: now - s.scanStartAt,
-          bytes: Number(e.bytes),
+          disk: Number(e.disk),
           doneDirs: Number(e.done_dirs),
           totalDirs: Number(e.total_dirs),
           driveUsedBytes: s.driveUsedBytes,
@@ -507,6 +535,7 @@ export class ScanController {
       case 'done': {
         this.endedEpoch = epoch;
         s.scanning = false;
+        this.takeEndCounts(e);
         s.paused = false;
         this.refreshLoaded();
         r.dataChanged();
@@ -519,13 +548,15 @@ export class ScanController {
           this.smokeLog(`done: children=${root.children.length} dirs=${dirs} rootSize=${root.size}`);
         }
         this.setStatus('status.done');
-        if (this.home && this.store.get(this.store.rootIdx)?.name === this.home) this.rememberHomeSize(Number(e.bytes));
+        if (this.home && this.store.get(this.store.rootIdx)?.name === this.home)
+          this.rememberHomeSize(Number(this.sizeBy === 'disk' ? e.disk : e.bytes));
         if (s.smoke) this.quiet('smoke_done', { stats: e });
         break;
       }
       case 'cancel': {
         this.endedEpoch = epoch;
         s.scanning = false;
+        this.takeEndCounts(e);
         s.paused = false;
         this.refreshLoaded();
         r.dataChanged();
@@ -541,6 +572,13 @@ export class ScanController {
       default:
         break;
     }
+  }
+
+  /** What the ended scan could not count: unreadable folders, file systems not entered. */
+  private takeEndCounts(e: ScanEventPayload): void {
+    const n = (v: unknown) => (typeof v === 'number' && Number.isSafeInteger(v) && v > 0 ? v : 0);
+    this.state.unreadable = n(e.unreadable);
+    this.state.mounts = n(e.mounts);
   }
 
   /**
@@ -560,6 +598,8 @@ export class ScanController {
     s.progressDone = false;
     s.progressText = '0%';
     s.driveUsedBytes = 0;
+    s.unreadable = 0;
+    s.mounts = 0;
     // Also without an old tree: the reset on the root page puts the path into the
     // address field and looks up its volume, which the missed start would have done.
     this.adoptPending = true;
@@ -588,6 +628,8 @@ export class ScanController {
     s.progressText = '0%';
     s.scanStartAt = this.deps.now();
     s.lastShownPct = 0;
+    s.unreadable = 0;
+    s.mounts = 0;
     this.setStatus('status.scanning', { p: path });
   }
 
@@ -613,7 +655,8 @@ export class ScanController {
   loadChildren(idx: number): Promise<ChildrenPage | null> {
     const r = this.renderer;
     if (!this.deps.inShell || !r) return Promise.resolve(null);
-    return this.call('list_children', { epoch: this.state.curEpoch, idx, cap: CHILDREN_CAP }).then(
+    const by = this.sizeBy;
+    return this.call('list_children', { epoch: this.state.curEpoch, idx, cap: CHILDREN_CAP, by }).then(
       (res) => {
         const page = res as ChildrenPage | null;
         if (!page || typeof page !== 'object' || page.epoch !== this.state.curEpoch) return null;
@@ -622,7 +665,7 @@ export class ScanController {
           this.adoptPending = false;
           this.resetForAdoptedRoot(page.path);
         }
-        this.store.attach(page);
+        this.attachPage(page, by);
         this.noteHomeSize(page);
         r.dataChanged();
         this.deps.render();
@@ -632,12 +675,18 @@ export class ScanController {
     );
   }
 
+  /** A page into the store; one folded by another size than the one now shown is fetched again when next shown. */
+  private attachPage(page: ChildrenPage, by: SizeBy): void {
+    const node = this.store.attach(page);
+    if (by !== this.sizeBy) node.stale = true;
+  }
+
   /** A finished page of the folder that holds the home folder gives its size (a scan of /home). */
   private noteHomeSize(page: ChildrenPage): void {
     const at = this.home ? splitParent(this.home) : null;
     if (!at || this.state.scanning || page.path !== at.parent) return;
     const entry = page.items.find((it) => it.n === at.name && it.d);
-    if (entry && entry.done && typeof entry.s === 'number') this.rememberHomeSize(entry.s);
+    if (entry && entry.done && typeof entry.s === 'number') this.rememberHomeSize(sizeOf(entry, this.sizeBy));
   }
 
   private rememberHomeSize(bytes: number): void {
@@ -691,6 +740,85 @@ export class ScanController {
     }
   }
 
+  // ---- what is shown, and what could not be counted ------------------------------
+
+  /**
+   * Shows the other size everywhere at once, from the figures the page has;
+   * the pages on screen are fetched again, folded by the new size (which
+   * files of a big folder stand alone depends on it), and every other
+   * listing before it is shown next.
+   */
+  setSizeBy(by: SizeBy): void {
+    if (by === this.sizeBy) return;
+    this.sizeBy = by;
+    this.renderer?.setSizeBy?.(by);
+    this.renderer?.dataChanged();
+    this.store.markStale();
+    if (this.state.curEpoch !== 0) this.refreshLoaded();
+    this.deps.render();
+  }
+
+  /** The size on screen of a folder of the page's tree. */
+  sizeOfNode(n: StoreNode): number {
+    return nodeSize(n, this.sizeBy);
+  }
+
+  /** The folders of the scan on screen that could not be read; null when the native side refused. */
+  async listUnreadable(): Promise<UnreadableList | null> {
+    const epoch = this.state.curEpoch;
+    let res: unknown;
+    try {
+      res = await this.call('list_unreadable', { epoch });
+    } catch (err) {
+      this.log(`list_unreadable failed: ${errText(err)}`);
+      return null;
+    }
+    if (epoch !== this.state.curEpoch) return null;
+    return parseUnreadable(res);
+  }
+
+  /**
+   * Opens the folders from the root down to the one that lists `path`, so
+   * that the entry is on screen in the map and the list. Resolves with
+   * whether that folder is the level shown now. Folders open in place as if
+   * the user had opened them, each a step to go back over.
+   */
+  async openLevelOf(path: string): Promise<boolean> {
+    const root = this.store.get(this.store.rootIdx);
+    if (!root || !this.renderer) return false;
+    const epoch = this.state.curEpoch;
+    const inside = joinChildPath(root.name, '');
+    if (!path.startsWith(inside) || path.length <= inside.length) return false;
+    const sep = root.name.includes('/') ? '/' : '\\';
+    const names = path.slice(inside.length).split(sep).slice(0, -1);
+    let node: StoreNode | undefined = root;
+    const chain: string[] = [];
+    for (const name of names) {
+      if (!node.loaded && !(await this.loadChildren(node.idx))) return false;
+      if (epoch !== this.state.curEpoch) return false;
+      node = this.store.get(node.idx);
+      const entry: ChildEntry | undefined = node?.children.find(
+        (c) => c.d === true && c.n === name && typeof c.idx === 'number',
+      );
+      if (!entry) return false;
+      const id = folderId(entry.idx as number);
+      chain.push(id);
+      await this.expandFolder(id, !this.expansion.has(id));
+      if (epoch !== this.state.curEpoch || !this.expansion.has(id)) return false;
+      node = this.store.get(entry.idx as number);
+      if (!node) return false;
+    }
+    // Folders open below the level wanted would end the breadcrumb deeper.
+    const level = chain.length > 0 ? chain[chain.length - 1] : null;
+    if (level === null) this.root();
+    else {
+      for (const id of [...this.expansion.ids]) {
+        if (id !== level && !chain.includes(id) && this.expansion.has(id)) this.collapseFolder(id, true);
+      }
+    }
+    return this.expansion.last === level;
+  }
+
   // ---- navigation --------------------------------------------------------------
 
   /**
@@ -714,13 +842,16 @@ export class ScanController {
       // stays closed
     } else if (node && node.loaded) {
       open();
+      // The listing shown at once may predate a change or a switch of size: the fresh one follows.
+      if (node.stale) done = this.loadChildren(idx).then(() => {});
     } else if (idx >= 0) {
       const epoch = s.curEpoch;
-      done = this.call('list_children', { epoch, idx, cap: CHILDREN_CAP }).then(
+      const by = this.sizeBy;
+      done = this.call('list_children', { epoch, idx, cap: CHILDREN_CAP, by }).then(
         (res) => {
           const page = res as ChildrenPage | null;
           if (!page || typeof page !== 'object' || page.epoch !== this.state.curEpoch) return;
-          this.store.attach(page);
+          this.attachPage(page, by);
           if (this.canShowBand(id)) open();
           r.dataChanged();
           this.deps.render();
@@ -786,17 +917,55 @@ export class ScanController {
   selectTile(tile: TileLike | null): void {
     this.selection.select(tile ? tile.item.id : null);
     if (tile) {
-      const it = tile.item;
       this.state.selected = tile;
-      this.setStatus('sel.statusLine', {
-        p: it.path,
-        s: formatSize(it.size),
-        f: it.files > 0 ? ' · ' + fileCountText(it.files) : '',
-      });
+      this.setStatus('sel.statusLine', this.selectionParams(tile.item));
     } else {
       this.state.selected = null;
       this.deps.render();
     }
+  }
+
+  private selectionParams(it: TileLike['item']): Params {
+    const { size, files } = this.figuresOf(it);
+    return { p: it.path, s: formatSize(size), f: files > 0 ? ' · ' + fileCountText(files) : '' };
+  }
+
+  /**
+   * The status line to show. A line about the selected entry takes its
+   * figures from the freshest page and in the size shown, not from the
+   * moment it was selected: pages fetched after a move to the Trash, and a
+   * switch of size, change them.
+   */
+  statusLine(): StatusLine {
+    const s = this.state;
+    if (s.status.key === 'sel.statusLine' && s.selected)
+      return { key: s.status.key, params: this.selectionParams(s.selected.item) };
+    return s.status;
+  }
+
+  /**
+   * An entry's size (in the size shown) and file count as the latest page
+   * that lists it says; the entry's own figures when no page in the store
+   * lists it any more.
+   */
+  figuresOf(it: { id: string; size: number; files: number }): { size: number; files: number } {
+    const row = this.rowOf(it.id);
+    if (!row) return { size: it.size, files: it.files };
+    return { size: sizeOf(row, this.sizeBy), files: row.files ?? (row.d ? 0 : 1) };
+  }
+
+  /** The row of the store's listings that stands for an entry id, or null. */
+  private rowOf(id: string): ChildEntry | null {
+    const file = FILE_ROW_ID.exec(id);
+    if (file) {
+      const parent = this.store.get(parseFolderId(file[1]));
+      return parent?.children.find((c) => !c.d && c.n === file[2]) ?? null;
+    }
+    const idx = parseFolderId(id);
+    if (idx < 0) return null;
+    const node = this.store.get(idx);
+    const parent: StoreNode | undefined = node && node.pidx !== NO_IDX ? this.store.get(node.pidx) : undefined;
+    return parent?.children.find((c) => c.d === true && c.idx === idx) ?? null;
   }
 
   openInFileManager(entry: { path: string } | null | undefined): void {
@@ -856,9 +1025,35 @@ export class ScanController {
   }
 
   /**
+   * What moving an entry would change, asked before the confirmation is
+   * offered: the native side measures it through the same checks as the
+   * move and moves nothing. A refusal is told as a refused move would be,
+   * and answers null; so does an answer about a scan no longer on screen.
+   */
+  async previewTrash(target: TrashTarget): Promise<TrashPreview | null> {
+    const tr = this.tr();
+    const { epoch, path } = target;
+    let res: unknown;
+    try {
+      res = await this.call('trash_preview', { epoch, path });
+    } catch (err) {
+      this.log(`trash_preview failed for ${path}: ${errText(err)}`);
+      this.deps.toast?.('err', tr('trash.failed', { n: target.name, e: tr(mapTrashError(err)) }));
+      return null;
+    }
+    const preview = parsePreview(res);
+    if (!preview) {
+      this.log(`trash_preview answered without figures for ${path}: ${safeJson(res)}`);
+      this.deps.toast?.('err', tr('trash.failed', { n: target.name, e: tr('trash.err.unknown') }));
+      return null;
+    }
+    return epoch === this.state.curEpoch ? preview : null;
+  }
+
+  /**
    * Moves a confirmed entry to the Trash. On success the entry leaves the
-   * page's tree at once, with the figures the native side removed, and a
-   * toast offers Undo; the exact figures follow with the pages fetched on
+   * page's tree at once, with the figures its row counted, and a toast
+   * offers Undo; the exact figures follow with the pages fetched on
    * `tree_changed`. When the selection was on the entry it moves to
    * `neighbour` (the next row of the list), else it is cleared. Resolves with
    * whether the entry was moved.
@@ -876,16 +1071,16 @@ export class ScanController {
       this.endOwnChange(path, epoch);
       return false;
     }
-    const removed = parseRemoved(res);
-    if (!removed) this.log(`trash_entry answered without figures for ${path}: ${safeJson(res)}`);
+    const moved = parseMoved(res);
+    if (!moved) this.log(`trash_entry answered without figures for ${path}: ${safeJson(res)}`);
     // A scan started meanwhile has its own tree and status line, which the answer is not about.
     const current = epoch === this.state.curEpoch;
     let onNeighbour = false;
-    if (removed && current) {
-      this.freed.trashed(epoch, removed.bytes);
-      onNeighbour = this.applyRemoval(target, removed, neighbour);
+    if (current) {
+      if (moved) this.moved.trashed(epoch, moved);
+      onNeighbour = this.applyRemoval(target, neighbour);
     }
-    const size = formatSize(removed ? removed.bytes : target.size);
+    const size = formatSize(moved ? movedSize(moved, this.sizeBy) : target.size);
     // The status line named the entry; now it says where the entry went, unless it names the neighbour selected instead.
     if (current && !onNeighbour) this.state.status = { key: 'trash.moved', params: { n: target.name, s: size } };
     this.deps.toast?.('ok', tr('trash.moved', { n: target.name, s: size }), {
@@ -915,10 +1110,10 @@ export class ScanController {
       this.endOwnChange(path, epoch);
       return false;
     }
-    const back = parseRemoved(res);
+    const back = parseMoved(res);
     if (!back) this.log(`restore_entry answered without figures for ${path}: ${safeJson(res)}`);
-    else this.freed.restored(epoch, back.bytes);
-    const size = formatSize(back ? back.bytes : target.size);
+    else this.moved.restored(epoch, back);
+    const size = formatSize(back ? movedSize(back, this.sizeBy) : target.size);
     this.deps.toast?.('ok', tr('trash.restored', { n: target.name, s: size }));
     if (epoch === this.state.curEpoch)
       this.state.status = { key: 'trash.restored', params: { n: target.name, s: size } };
@@ -933,6 +1128,10 @@ export class ScanController {
     const epoch = Number(payload.epoch);
     const path = typeof payload.path === 'string' ? payload.path : '';
     if (!path || epoch !== this.state.curEpoch) return;
+    // A file with several names moves its count to another of them, in a
+    // folder that may not be on screen: no listing kept is sure any more, and
+    // each is fetched again before it is shown next.
+    this.store.markStale();
     if (this.ownChanges.has(path)) {
       this.changedEarly.add(path);
       return;
@@ -986,13 +1185,13 @@ export class ScanController {
    * The entry leaves the page's tree, the views and the steps that could lead
    * back into it. Returns whether the selection moved to the neighbour.
    */
-  private applyRemoval(target: TrashTarget, removed: Removed, neighbour: TileLike | null): boolean {
+  private applyRemoval(target: TrashTarget, neighbour: TileLike | null): boolean {
     const r = this.renderer;
-    const dropped = this.store.removeEntry(
-      target.parentIdx,
-      { name: target.name, idx: target.idx, isDir: target.isDir },
-      removed,
-    );
+    const dropped = this.store.removeEntry(target.parentIdx, {
+      name: target.name,
+      idx: target.idx,
+      isDir: target.isDir,
+    });
     // Not in the listing any more: a page fetched after the change already shows it gone.
     if (dropped === null || !r) return false;
     const gone = new Set(dropped.map(folderId));
@@ -1026,7 +1225,8 @@ export class ScanController {
   exportReport(): Promise<void> {
     if (!this.canExport()) return Promise.resolve();
     const tr = this.deps.t ?? ((k: string) => k);
-    return this.call('export_scan_report', { epoch: this.state.curEpoch, lang: getLang() === 'zh' ? 'zh' : 'en' }).then(
+    const args = { epoch: this.state.curEpoch, lang: getLang() === 'zh' ? 'zh' : 'en', by: this.sizeBy };
+    return this.call('export_scan_report', args).then(
       (res) => {
         const path = String(res ?? '');
         this.deps.toast?.('ok', tr('export.saved', { n: baseName(path) }));
@@ -1055,6 +1255,39 @@ function errText(e: unknown): string {
   if (e instanceof Error) return e.message;
   return String(e);
 }
+
+/** A folder the scan could not read, as `list_unreadable` names it. */
+export interface UnreadableFolder {
+  idx: number;
+  path: string;
+  reason: 'denied' | 'timed_out';
+}
+
+export interface UnreadableList {
+  items: UnreadableFolder[];
+  /** all of them; the answer lists the first thousand */
+  total: number;
+}
+
+/** The answer of `list_unreadable`, rows that are not folders left out; null when it is no list. */
+export function parseUnreadable(value: unknown): UnreadableList | null {
+  if (!value || typeof value !== 'object') return null;
+  const v = value as Record<string, unknown>;
+  if (!Array.isArray(v.items)) return null;
+  const items: UnreadableFolder[] = [];
+  for (const raw of v.items) {
+    if (!raw || typeof raw !== 'object') continue;
+    const r = raw as Record<string, unknown>;
+    if (typeof r.path !== 'string' || typeof r.idx !== 'number' || !Number.isSafeInteger(r.idx)) continue;
+    items.push({ idx: r.idx, path: r.path, reason: r.reason === 'timed_out' ? 'timed_out' : 'denied' });
+  }
+  const total =
+    typeof v.total === 'number' && Number.isSafeInteger(v.total) ? Math.max(v.total, items.length) : items.length;
+  return { items, total };
+}
+
+/** A file's id: its folder's id, ":f:" and its name. */
+const FILE_ROW_ID = /^(d\d+):f:([\s\S]*)$/;
 
 /** Whether the self-check sampler writes the call that got counter value `count`. */
 export function smokeSampleWrites(count: number, msg: string): boolean {

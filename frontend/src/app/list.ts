@@ -13,6 +13,7 @@ import type { Expansion } from '../expansion';
 import { besideOf, childItem, childPrefix, nameFilter } from '../renderer/layout';
 import type { DisplayItem, Evaluate } from '../renderer/layout';
 import { getLang } from '../i18n';
+import type { SizeBy } from '../sizes';
 
 /** Height of one row in CSS pixels; every row has it, which makes the window a matter of arithmetic. */
 export const ROW_HEIGHT = 24;
@@ -33,6 +34,7 @@ export function levelRows(
   filterText: string,
   verdict: Verdict,
   itemsOf?: (node: StoreNode, prefix: string) => (i: number) => DisplayItem,
+  by: SizeBy = 'disk',
 ): DisplayItem[] {
   const filter = nameFilter(filterText);
   const parentId = folderId(node.idx);
@@ -45,7 +47,7 @@ export function levelRows(
     const c = kids[i];
     const name = typeof c.n === 'string' ? c.n : String(c.n);
     if (filter && !filter(name)) continue;
-    rows.push(itemOf ? itemOf(i) : childItem(c, name, parentId, prefix, verdict, beside));
+    rows.push(itemOf ? itemOf(i) : childItem(c, name, parentId, prefix, verdict, beside, by));
   }
   // Array.prototype.sort is stable, which keeps equal sizes in store order.
   rows.sort((a, b) => b.size - a.size);
@@ -125,6 +127,7 @@ interface RowsKey {
   verdict: Verdict;
   ruleEngine: object;
   lang: string;
+  by: SizeBy;
 }
 
 /** Where the rows get the name filter and the verdicts: the treemap, so both views agree. */
@@ -133,6 +136,8 @@ export interface RowSource {
   verdict: Verdict;
   /** replaced when the user rules arrive, which changes verdicts */
   ruleEngine: object;
+  /** the size shown, which the rows are sorted by */
+  sizeBy?: SizeBy;
   /** the treemap's own items of a folder, so both views share them and build each once */
   itemsOf?(node: StoreNode, prefix: string): (i: number) => DisplayItem;
 }
@@ -169,6 +174,7 @@ export class LevelList {
     }
     const path = this.tree.store.pathOf(node);
     const lang = getLang();
+    const by = src.sizeBy ?? 'disk';
     const k = this.key;
     if (
       !k ||
@@ -178,9 +184,10 @@ export class LevelList {
       k.filterText !== src.filterText ||
       k.verdict !== src.verdict ||
       k.ruleEngine !== src.ruleEngine ||
-      k.lang !== lang
+      k.lang !== lang ||
+      k.by !== by
     ) {
-      this.cached = levelRows(node, path, src.filterText, src.verdict, src.itemsOf?.bind(src));
+      this.cached = levelRows(node, path, src.filterText, src.verdict, src.itemsOf?.bind(src), by);
       this.positions = null;
       this.key = {
         node,
@@ -190,6 +197,7 @@ export class LevelList {
         verdict: src.verdict,
         ruleEngine: src.ruleEngine,
         lang,
+        by,
       };
     }
     return this.cached;

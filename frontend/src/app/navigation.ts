@@ -132,6 +132,18 @@ export class Navigator {
     this.selectRow(0);
   }
 
+  /**
+   * Shows the entry at `path` where it lies: the folders above it open, and
+   * it selected in the level that lists it. Resolves with whether it is.
+   */
+  async showPath(path: string): Promise<boolean> {
+    if (!(await this.ctl.openLevelOf(path))) return false;
+    const i = this.deps.level.rows().findIndex((row) => row.path === path);
+    if (i < 0) return false;
+    this.selectRow(i);
+    return true;
+  }
+
   /** Backspace: closes the deepest open folder and selects it in the level shown now. */
   up(): boolean {
     const from = this.ctl.expansion.last;

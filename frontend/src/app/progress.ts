@@ -11,7 +11,8 @@ export const PROGRESS_THROTTLE_MS = 450;
 
 export interface ProgressInput {
   elapsedMs: number;
-  bytes: number;
+  /** what the scan found on disk so far (allocated, as the volume's used space is) */
+  disk: number;
   doneDirs: number;
   totalDirs: number;
   driveUsedBytes: number;
@@ -24,8 +25,8 @@ const num = (v: unknown): number => {
 };
 
 /**
- * One monotone percentage from two unreliable signals. Bytes against the
- * volume's used space overshoots when the scan root is a sub-folder, and done
+ * One monotone percentage from two unreliable signals. The size on disk
+ * against the volume's used space (both allocated space) overshoots when the scan root is a sub-folder, and done
  * against known directories undershoots while the walk keeps discovering more,
  * so the data part takes the smaller of the two; the time part keeps the bar
  * moving early on, and the last shown value keeps it from going back.
@@ -34,7 +35,7 @@ export function progressPercent(p: ProgressInput): number {
   const timePart = Math.min(TIME_SHARE, (Math.max(0, num(p.elapsedMs)) / TIME_SPAN_MS) * TIME_SHARE);
   const used = num(p.driveUsedBytes);
   const total = num(p.totalDirs);
-  const bytePart = used > 0 ? (num(p.bytes) / used) * 100 : 0;
+  const bytePart = used > 0 ? (num(p.disk) / used) * 100 : 0;
   const dirPart = total > 0 ? (num(p.doneDirs) / total) * 100 : 0;
   const dataPart = Math.min(bytePart, dirPart);
   return Math.min(100, Math.round(Math.max(timePart, dataPart, num(p.lastShownPct))));

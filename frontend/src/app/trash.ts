@@ -1,7 +1,7 @@
 // Moving an entry to the Trash, the parts that need no page: which entries
 // may go, what the dialog must ask, where an entry sits in the page's tree,
-// what the native answer says, and how much space the user freed during the
-// scan on screen.
+// what the native answers say, and how much the user moved to the Trash
+// during the scan on screen.
 //
 // The native side owns the tree and changes it; the page mirrors the change
 // at once from the answer (TreeStore.removeEntry) and then takes the exact
@@ -11,14 +11,15 @@
 // only ever add a warning.
 
 import { NO_IDX, joinChildPath, parseFolderId } from '../store';
-import type { Removed, StoreNode, TreeStore } from '../store';
+import type { StoreNode, TreeStore } from '../store';
 import type { RuleVerdict } from '../rules';
 import type { DisplayItem } from '../renderer';
+import type { SizeBy } from '../sizes';
 
 /** An entry as the treemap and the list show it: what of a DisplayItem the Trash needs. */
 export type TrashCandidate = Pick<
   DisplayItem,
-  'id' | 'name' | 'path' | 'isDir' | 'size' | 'files' | 'rule' | 'agg' | 'special'
+  'id' | 'name' | 'path' | 'isDir' | 'size' | 'files' | 'rule' | 'agg' | 'special' | 'mount'
 >;
 
 /** What decides whether anything may go to the Trash right now. */
@@ -58,7 +59,8 @@ export interface TrashTarget {
  */
 export function trashable(item: TrashCandidate, ctx: TrashContext): boolean {
   if (!ctx.inShell || ctx.scanning || ctx.epoch <= 0 || ctx.rootPath === null) return false;
-  if (item.special || item.agg || !item.path) return false;
+  // Another file system mounted inside the scan is not part of it.
+  if (item.special || item.agg || !item.path || item.mount !== undefined) return false;
   const inside = joinChildPath(ctx.rootPath, '');
   return item.path.length > inside.length && item.path.startsWith(inside);
 }
@@ -109,17 +111,63 @@ export function trashTarget(store: TreeStore, item: TrashCandidate, epoch: numbe
   };
 }
 
-/** The native answer {bytes, files, dirs}, or null when it is not one. */
-export function parseRemoved(value: unknown): Removed | null {
+/** What a move to the Trash (or back) changed, as the native side answers it. */
+export interface Moved {
+  /** apparent size */
+  bytes: number;
+  /** size on disk */
+  disk: number;
+  files: number;
+  dirs: number;
+  /** the space on disk that emptying the Trash gives back */
+  frees: number;
+}
+
+/** What a move would change, asked before the confirmation: `trash_preview`. */
+export interface TrashPreview extends Moved {
+  /** files in the entry that have other names outside it, which keep their data on disk */
+  outsideNames: number;
+  /** a copy-on-write file system, where shared data cannot be seen: `frees` is at most that */
+  cow: boolean;
+}
+
+function count(v: unknown): number | null {
+  return typeof v === 'number' && Number.isFinite(v) && v >= 0 ? v : null;
+}
+
+/** The native answer {bytes, disk, files, dirs, frees}, or null when it is not one; `frees` may be left out (a restore). */
+export function parseMoved(value: unknown): Moved | null {
   if (!value || typeof value !== 'object') return null;
   const v = value as Record<string, unknown>;
-  const out: number[] = [];
-  for (const k of ['bytes', 'files', 'dirs']) {
-    const n = v[k];
-    if (typeof n !== 'number' || !Number.isFinite(n) || n < 0) return null;
-    out.push(n);
-  }
-  return { bytes: out[0], files: out[1], dirs: out[2] };
+  const [bytes, disk, files, dirs] = ['bytes', 'disk', 'files', 'dirs'].map((k) => count(v[k]));
+  if (bytes === null || disk === null || files === null || dirs === null) return null;
+  const frees = v.frees === undefined ? 0 : count(v.frees);
+  if (frees === null) return null;
+  return { bytes, disk, files, dirs, frees };
+}
+
+/** The answer of `trash_preview`, or null when it is not one. */
+export function parsePreview(value: unknown): TrashPreview | null {
+  const moved = parseMoved(value);
+  if (!moved || (value as Record<string, unknown>).frees === undefined) return null;
+  const v = value as Record<string, unknown>;
+  const outside = count(v.outside_names ?? 0);
+  if (outside === null) return null;
+  return { ...moved, outsideNames: outside, cow: v.cow === true };
+}
+
+/** The figure of a moved entry in the size shown. */
+export function movedSize(m: { bytes: number; disk: number }, by: SizeBy): number {
+  return by === 'disk' ? m.disk : m.bytes;
+}
+
+/**
+ * What the confirmation warns of: the space on disk that stays taken after
+ * the Trash is emptied, because other names outside the entry hold the same
+ * data. Zero when the move gives back all it takes.
+ */
+export function staysOnDisk(p: TrashPreview): number {
+  return Math.max(0, p.disk - p.frees);
 }
 
 /**
@@ -202,35 +250,40 @@ export function loadedBelow(store: TreeStore, path: string): StoreNode[] {
 }
 
 /**
- * The space the user freed during the scan on screen: bytes moved to the
- * Trash less bytes put back. A new scan starts from nothing; answers about
- * another scan's tree leave the count alone.
+ * What the user moved to the Trash during the scan on screen, in both sizes:
+ * what went less what was put back. Nothing is freed by it until the Trash is
+ * emptied. A new scan starts from nothing; answers about another scan's tree
+ * leave the count alone.
  */
-export class FreedSpace {
+export class MovedToTrash {
   private epoch = 0;
   private bytes = 0;
+  private disk = 0;
   private moves = 0;
 
-  trashed(epoch: number, bytes: number): void {
+  trashed(epoch: number, m: { bytes: number; disk: number }): void {
     if (epoch !== this.epoch) {
       this.epoch = epoch;
       this.bytes = 0;
+      this.disk = 0;
       this.moves = 0;
     }
-    this.bytes += bytes;
+    this.bytes += m.bytes;
+    this.disk += m.disk;
     this.moves++;
   }
 
-  restored(epoch: number, bytes: number): void {
+  restored(epoch: number, m: { bytes: number; disk: number }): void {
     if (epoch !== this.epoch) return;
-    this.bytes -= bytes;
+    this.bytes -= m.bytes;
+    this.disk -= m.disk;
     this.moves++;
   }
 
-  /** Bytes freed during the scan of `epoch`; null when nothing was moved during it. */
-  shown(epoch: number): number | null {
+  /** What was moved during the scan of `epoch`, in the size shown; null when nothing was moved during it. */
+  shown(epoch: number, by: SizeBy): number | null {
     if (this.moves === 0 || epoch !== this.epoch) return null;
     // An entry that grew in the Trash comes back larger than it went.
-    return Math.max(0, this.bytes);
+    return Math.max(0, by === 'disk' ? this.disk : this.bytes);
   }
 }

@@ -5,17 +5,34 @@ import { useLayoutEffect, useRef } from 'preact/hooks';
 import type { JSX } from 'preact';
 import { formatSize, t } from '../i18n';
 import type { Crumb } from '../expansion';
+import type { SizeBy } from '../sizes';
 import type { DriveInfo } from './drives';
 import { volumeText } from './volumes';
 import { ruleText } from '../rules';
 import type { RuleVerdict } from '../rules';
-import type { ScanUiState } from './controller';
+import type { ScanUiState, StatusLine, UnreadableList } from './controller';
 
-export function Breadcrumb({ crumbs, onPick }: { crumbs: Crumb[]; onPick: (c: Crumb) => void }): JSX.Element {
+export function Breadcrumb({
+  crumbs,
+  onPick,
+  sizeOf,
+}: {
+  crumbs: Crumb[];
+  onPick: (c: Crumb) => void;
+  /** a folder's size as shown, for the crumb's title; null when the page has no figure for it */
+  sizeOf?: (id: string) => number | null;
+}): JSX.Element {
   const out: JSX.Element[] = [];
   crumbs.forEach((c, i) => {
+    const size = sizeOf?.(c.id) ?? null;
     out.push(
-      <span key={'c' + i} class={'crumb' + (c.isLast ? ' current' : '')} data-id={c.id} onClick={() => onPick(c)}>
+      <span
+        key={'c' + i}
+        class={'crumb' + (c.isLast ? ' current' : '')}
+        data-id={c.id}
+        title={size === null ? undefined : c.name + ' · ' + formatSize(size)}
+        onClick={() => onPick(c)}
+      >
         {c.name}
       </span>,
     );
@@ -159,10 +176,10 @@ export function HandOverBar(props: { path: string; shown: string; onAnswer: (sca
 }
 
 export interface MenuTile {
-  item: { id: string; name: string; path: string; isDir: boolean; size: number };
+  item: { id: string; name: string; path: string; isDir: boolean; size: number; mount?: string };
 }
 
-export type MenuAction = 'open' | 'copy-path' | 'copy-name' | 'rescan' | 'trash';
+export type MenuAction = 'open' | 'copy-path' | 'copy-name' | 'rescan' | 'scan-mount' | 'trash';
 
 /** Keeps a menu of size mw × mh opened at (x, y) 4 px inside a canvas of cw × ch. */
 export function placeMenu(
@@ -237,13 +254,14 @@ export function ContextMenu(props: {
       {item('open', 'ctx.open')}
       {item('copy-path', 'ctx.copyPath')}
       {item('copy-name', 'ctx.copyName')}
-      {it.isDir && item('rescan', 'ctx.rescan')}
+      {it.isDir && it.mount === undefined && item('rescan', 'ctx.rescan')}
+      {it.isDir && it.mount !== undefined && item('scan-mount', 'ctx.scanMount')}
       {props.canTrash && <div class="mi-sep" role="separator" />}
       {props.canTrash && item('trash', 'ctx.trash', 'mi danger')}
       <div class="mi-sep" role="separator" />
       {/* Preact sets text, never markup, so the name is escaped by construction. */}
       <div class="mi disabled" aria-disabled="true">
-        {it.name + ' · ' + formatSize(it.size)}
+        {it.mount !== undefined ? it.name : it.name + ' · ' + formatSize(it.size)}
       </div>
     </div>
   );
@@ -251,22 +269,43 @@ export function ContextMenu(props: {
 
 export function StatusBar(props: {
   s: ScanUiState;
+  /** the status line, its figures as fresh as the page has them */
+  status: StatusLine;
   selected: { name: string; size: number } | null;
   onOpenSelected: () => void;
-  /** bytes moved to the Trash during the scan on screen; null when nothing was */
-  freed?: number | null;
+  /** what was moved to the Trash during the scan on screen, in the size shown; null when nothing was */
+  moved?: number | null;
+  sizeBy: SizeBy;
+  /** lists the folders that could not be read */
+  onUnreadable?: () => void;
   /** advice the whole scan shares (the renderer's sharedVerdict): the legend states it instead of the swatches */
   shared?: RuleVerdict | null;
 }): JSX.Element {
   const s = props.s;
-  const freed = props.freed ?? null;
+  const moved = props.moved ?? null;
   const shared = props.shared ?? null;
+  const ended = !s.scanning && s.curEpoch !== 0;
+  const movedText = moved === null ? '' : t('trash.movedSince', { s: formatSize(moved) });
+  const mountsText = s.mounts === 1 ? t('status.mountsOne') : t('status.mounts', { n: s.mounts.toLocaleString() });
+  const unreadableText =
+    s.unreadable === 1 ? t('status.unreadableOne') : t('status.unreadable', { n: s.unreadable.toLocaleString() });
   return (
     <div id="status">
-      <span id="st-stats">{t(s.status.key, s.status.params)}</span>
-      {freed !== null && (
-        <span id="st-freed" title={t('trash.freedTitle')}>
-          {t('trash.freed', { s: formatSize(freed) })}
+      <span id="st-stats">{t(props.status.key, props.status.params)}</span>
+      {ended && s.unreadable > 0 && (
+        <button type="button" id="st-unreadable" title={t('unreadable.open')} onClick={props.onUnreadable}>
+          <LockIcon />
+          {unreadableText}
+        </button>
+      )}
+      {ended && s.mounts > 0 && (
+        <span id="st-mounts" title={t('status.mountsTitle')}>
+          {mountsText}
+        </span>
+      )}
+      {moved !== null && (
+        <span id="st-freed" title={movedText + ' — ' + t('trash.movedSinceTitle')}>
+          {movedText}
         </span>
       )}
       <div id="pbar" class={s.progressDone ? 'done' : undefined}>
@@ -282,6 +321,9 @@ export function StatusBar(props: {
           {t('sel.selected', { n: props.selected.name, s: formatSize(props.selected.size) })}
         </button>
       )}
+      <span id="st-sizes" title={t('sizes.statusTitle')}>
+        {props.sizeBy === 'disk' ? t('sizes.statusDisk') : t('sizes.statusBytes')}
+      </span>
       {shared ? (
         <span id="st-legend" class="shared" title={t('legend.everything', sharedParams(shared))}>
           <span class={'lg ' + (shared.state === 'green' ? 'lg-green' : 'lg-red')} />
@@ -305,6 +347,78 @@ export function StatusBar(props: {
 
 function sharedParams(v: RuleVerdict): { r: string; a: string } {
   return { r: ruleText(v.reason), a: ruleText(v.action) };
+}
+
+/** A padlock: a folder that could not be read. */
+export function LockIcon(): JSX.Element {
+  return (
+    <svg class="lock" viewBox="0 0 16 16" width="12" height="12" aria-hidden="true">
+      <path d="M5 7V5a3 3 0 0 1 6 0v2" fill="none" stroke="currentColor" stroke-width="1.6" />
+      <rect x="3" y="7" width="10" height="7.5" rx="1.5" fill="currentColor" />
+    </svg>
+  );
+}
+
+/** A disk drive: where another file system is mounted. */
+export function MountIcon(): JSX.Element {
+  return (
+    <svg class="mount" viewBox="0 0 16 16" width="13" height="13" aria-hidden="true">
+      <rect x="1.5" y="4" width="13" height="8" rx="1.5" fill="none" stroke="currentColor" stroke-width="1.4" />
+      <circle cx="11.5" cy="8" r="1.1" fill="currentColor" />
+      <path d="M4 8h4" stroke="currentColor" stroke-width="1.4" stroke-linecap="round" />
+    </svg>
+  );
+}
+
+/**
+ * The folders the scan could not read, each a button that shows it in the
+ * map and the list; the native side names the first thousand.
+ */
+export function UnreadableDialog(props: {
+  list: UnreadableList | null;
+  onPick: (path: string) => void;
+  onClose: () => void;
+}): JSX.Element {
+  const ref = useRef<HTMLDialogElement>(null);
+  useLayoutEffect(() => {
+    const dlg = ref.current;
+    if (dlg && !dlg.open) {
+      try {
+        dlg.showModal();
+      } catch {
+        dlg.setAttribute('open', '');
+      }
+    }
+    dlg?.querySelector<HTMLElement>('.ur-item, .dlg-actions button')?.focus();
+  }, [props.list === null]);
+  const list = props.list;
+  const more = list ? list.total - list.items.length : 0;
+  return (
+    <dialog id="dlg-unreadable" ref={ref} onClose={props.onClose} aria-labelledby="ur-title">
+      <h3 id="ur-title">{t('unreadable.title')}</h3>
+      {list === null ? (
+        <p class="ur-note">{t('unreadable.loading')}</p>
+      ) : (
+        <ul id="ur-list">
+          {list.items.map((it) => (
+            <li key={it.idx}>
+              <button type="button" class="ur-item" data-idx={it.idx} onClick={() => props.onPick(it.path)}>
+                <LockIcon />
+                <span class="ur-path">{it.path}</span>
+                <span class="ur-why">{it.reason === 'timed_out' ? t('reason.timedOut') : t('reason.denied')}</span>
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+      {more > 0 && <p class="ur-note">{t('unreadable.more', { n: more.toLocaleString() })}</p>}
+      <div class="dlg-actions">
+        <button type="button" class="btn-ghost" onClick={props.onClose}>
+          {t('unreadable.close')}
+        </button>
+      </div>
+    </dialog>
+  );
 }
 
 export function RingIcon(): JSX.Element {

@@ -13,6 +13,10 @@ export interface Palette {
   tileOutlineAlpha: number;
   highlight: string;
   denied: Rgb;
+  /** a folder where another file system is mounted */
+  mount: Rgb;
+  /** the lines over a folder the scan could not measure */
+  hatch: string;
   ruleGreen: Rgb;
   ruleRed: Rgb;
   folded: Rgb;
@@ -31,6 +35,8 @@ export const PALETTES: Readonly<Record<Theme, Palette>> = {
     tileOutlineAlpha: 0.45,
     highlight: '#ffd700',
     denied: [0x3a, 0x2f, 0x33],
+    mount: [0x2f, 0x36, 0x3f],
+    hatch: 'rgba(255,255,255,0.42)',
     ruleGreen: [0x3d, 0x7a, 0x3f],
     ruleRed: [0x7a, 0x3f, 0x42],
     folded: [0x3a, 0x41, 0x49],
@@ -47,6 +53,8 @@ export const PALETTES: Readonly<Record<Theme, Palette>> = {
     tileOutlineAlpha: 0.18,
     highlight: '#ffd700',
     denied: [0xe8, 0xd8, 0xdb],
+    mount: [0xd5, 0xdb, 0xe3],
+    hatch: 'rgba(0,0,0,0.38)',
     ruleGreen: [0x3f, 0x8f, 0x47],
     ruleRed: [0xb0, 0x55, 0x58],
     folded: [0xc6, 0xcd, 0xd6],
@@ -132,6 +140,7 @@ export interface ColorSubject {
   size: number;
   denied?: boolean;
   timedOut?: boolean;
+  mount?: string;
   agg?: boolean;
   special?: string;
   rule?: { state: string } | null;
@@ -144,6 +153,7 @@ export interface ColorSubject {
  */
 export function tileColor(item: ColorSubject, depth: number, theme: string, untinted: object | null = null): Rgb {
   const pal = paletteFor(theme);
+  if (item.isDir && item.mount !== undefined) return pal.mount;
   if (item.isDir && (item.denied || item.timedOut)) return pal.denied;
   let base: Rgb;
   if (item.agg) base = pal.folded;

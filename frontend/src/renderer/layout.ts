@@ -2,8 +2,10 @@
 // of the DOM: the renderer hands in the store, the view state and the size of
 // the canvas region, and gets plain data back.
 
-import { folderId, joinChildPath, parseFolderId } from '../store';
+import { countedElsewhere, folderId, joinChildPath, parseFolderId } from '../store';
 import type { ChildEntry, StoreNode, TreeStore } from '../store';
+import { nodeSize, sizeOf } from '../sizes';
+import type { SizeBy } from '../sizes';
 import type { Beside, RuleVerdict } from '../rules';
 import { formatSize, getLang, t } from '../i18n';
 import { globMatch } from '../rules';
@@ -22,6 +24,19 @@ export const TILE_CAP = 50000;
 export const GRID_CELL = 64;
 /** Multiplier of the column in a grid key; rows never reach it (6.4 million pixels). */
 export const GRID_STRIDE = 100000;
+/**
+ * A folder the scan could not measure (unreadable, timed out, another file
+ * system) has no size, yet must be seen. Such folders share a strip along the
+ * longer side of their level, side by side: this share of the level each,
+ * the strip at most MARK_SHARE_ALL of it, but never thinner than
+ * MARK_MIN_PX (nor thicker than half the level). The measured entries share
+ * the rest by their sizes, so their shares among themselves stay exact.
+ * One that was partly measured (a folder that timed out after much was
+ * counted) and is larger than the whole strip may be keeps a tile of its size.
+ */
+export const MARK_SHARE = 0.004;
+export const MARK_SHARE_ALL = 0.02;
+export const MARK_MIN_PX = 10;
 
 export interface DisplayItem {
   id: string;
@@ -39,6 +54,19 @@ export interface DisplayItem {
   special?: 'free' | 'unscanned';
   /** a symbolic link: where it points ("" when that could not be read); it is neither a file nor a folder of its own */
   link?: string;
+  /** a folder where another file system is mounted, not entered: its type */
+  mount?: string;
+  /** a file with more than one name: how many */
+  nlink?: number;
+  /** such a file's space is counted under this path */
+  countedAt?: string;
+  /** such a file's space is counted under another of its names, not in this folder */
+  elsewhere?: boolean;
+}
+
+/** A folder whose contents the scan could not count: unreadable, timed out, or another file system. */
+export function unmeasured(it: { isDir: boolean; denied?: boolean; timedOut?: boolean; mount?: string }): boolean {
+  return it.isDir && (!!it.denied || !!it.timedOut || it.mount !== undefined);
 }
 
 export interface Tile {
@@ -85,6 +113,8 @@ export interface LayoutInput {
   showUnscanned: boolean;
   driveUsed: number;
   driveFree: number;
+  /** which size the tiles' areas follow; on disk when left out */
+  by?: SizeBy;
 }
 
 export interface LayoutResult {
@@ -171,9 +201,10 @@ export function childItem(
   prefix: string,
   evaluate: Evaluate,
   beside?: Beside,
+  by: SizeBy = 'disk',
 ): DisplayItem {
   const path = prefix + name;
-  const size = typeof c.s === 'number' && c.s > 0 ? c.s : 0;
+  const size = sizeOf(c, by);
   let item: DisplayItem;
   if (typeof c.link === 'string') {
     // A link, to a folder too: the scan never follows one, so it has nothing
@@ -204,6 +235,7 @@ export function childItem(
       timedOut: !!c.timedOut,
       done: !!c.done,
     };
+    if (c.mount !== undefined) item.mount = c.mount;
   } else if (name === FOLDED_NAME) {
     const n = c.files ?? 0;
     item = {
@@ -232,6 +264,11 @@ export function childItem(
       timedOut: false,
       done: false,
     };
+    if (c.nlink !== undefined) {
+      item.nlink = c.nlink;
+      if (c.countedAt !== undefined) item.countedAt = c.countedAt;
+      if (countedElsewhere(c, path)) item.elsewhere = true;
+    }
   }
   const verdict = evaluate(prefix, name, beside);
   if (verdict) item.rule = verdict;
@@ -242,6 +279,7 @@ export function childItem(
 function sameEntry(a: ChildEntry, b: ChildEntry): boolean {
   return (
     a.s === b.s &&
+    a.disk === b.disk &&
     a.d === b.d &&
     a.idx === b.idx &&
     a.files === b.files &&
@@ -249,7 +287,10 @@ function sameEntry(a: ChildEntry, b: ChildEntry): boolean {
     a.denied === b.denied &&
     a.timedOut === b.timedOut &&
     a.done === b.done &&
-    a.link === b.link
+    a.link === b.link &&
+    a.mount === b.mount &&
+    a.nlink === b.nlink &&
+    a.countedAt === b.countedAt
   );
 }
 
@@ -257,6 +298,7 @@ interface FolderItems {
   children: ChildEntry[];
   prefix: string;
   lang: string;
+  by: SizeBy;
   /** The item of children[i], built when the entry first came on screen. */
   items: (DisplayItem | undefined)[];
 }
@@ -269,9 +311,9 @@ interface FolderItems {
  * the same place is unchanged, and its rule verdict where the name is; pages
  * arrive every 2 s during a scan, so this is the common case.
  *
- * Items depend on the rules (through their verdicts) and on the language
- * (the folded-files name): a new rule engine needs a new memo, and a change of
- * language is noticed here.
+ * Items depend on the rules (through their verdicts), on the language (the
+ * folded-files name) and on the size shown: a new rule engine needs a new
+ * memo, and a change of language or of the size shown is noticed here.
  */
 export class ItemMemo {
   private folders = new Map<number, FolderItems>();
@@ -293,16 +335,16 @@ export class ItemMemo {
   }
 
   /** A function giving the item of node.children[i]. */
-  folder(node: StoreNode, prefix: string): (i: number) => DisplayItem {
+  folder(node: StoreNode, prefix: string, by: SizeBy = 'disk'): (i: number) => DisplayItem {
     const lang = getLang();
     const kids = node.children;
     const parentId = folderId(node.idx);
     const evaluate = this.evaluate;
     let f = this.folders.get(node.idx);
     let prev: FolderItems | null = null;
-    if (!f || f.children !== kids || f.prefix !== prefix || f.lang !== lang) {
-      if (f && f.prefix === prefix && f.lang === lang) prev = f;
-      f = { children: kids, prefix, lang, items: new Array(kids.length) };
+    if (!f || f.children !== kids || f.prefix !== prefix || f.lang !== lang || f.by !== by) {
+      if (f && f.prefix === prefix && f.lang === lang && f.by === by) prev = f;
+      f = { children: kids, prefix, lang, by, items: new Array(kids.length) };
       this.folders.set(node.idx, f);
     }
     this.touched.add(node.idx);
@@ -323,10 +365,10 @@ export class ItemMemo {
           // (unless it depends on the neighbours too, which the new page may have changed).
           const verdict =
             oldItem !== undefined && !this.neighbourly(name) ? (oldItem.rule ?? null) : evaluate(prefix, name, beside);
-          it = childItem(c, name, parentId, prefix, () => verdict);
+          it = childItem(c, name, parentId, prefix, () => verdict, undefined, by);
         }
       } else {
-        it = childItem(c, name, parentId, prefix, evaluate, beside);
+        it = childItem(c, name, parentId, prefix, evaluate, beside, by);
       }
       items[i] = it;
       return it;
@@ -337,6 +379,20 @@ export class ItemMemo {
 let packBuf = new Float64Array(4096);
 let weightBuf = new Float64Array(1024);
 let shownBuf = new Int32Array(1024);
+let markBuf = new Int32Array(64);
+
+/** `count` rectangles side by side along the longer side of x, y, w, h, into buf from rectangle `at`. */
+function placeStrip(buf: Float64Array, at: number, count: number, x: number, y: number, w: number, h: number): void {
+  const across = w >= h;
+  const step = (across ? w : h) / count;
+  for (let j = 0; j < count; j++) {
+    const o = 4 * (at + j);
+    buf[o] = across ? x + j * step : x;
+    buf[o + 1] = across ? y : y + j * step;
+    buf[o + 2] = across ? step : w;
+    buf[o + 3] = across ? h : step;
+  }
+}
 
 /** Recomputes tiles, bands and grid. An empty or unloaded root yields nothing. */
 export function computeLayout(input: LayoutInput): LayoutResult {
@@ -349,7 +405,15 @@ export function computeLayout(input: LayoutInput): LayoutResult {
   const width = Math.max(1, input.width || 0);
   const height = Math.max(1, input.height || 0);
   const filter = nameFilter(input.filterText);
-  const extras = pseudoItems(root.size, input.showFreeSpace, input.showUnscanned, input.driveUsed, input.driveFree);
+  const by: SizeBy = input.by ?? 'disk';
+  // The volume's used space is allocated space: what the scan did not reach is measured on disk, whatever is shown.
+  const extras = pseudoItems(
+    nodeSize(root, 'disk'),
+    input.showFreeSpace,
+    input.showUnscanned,
+    input.driveUsed,
+    input.driveFree,
+  );
 
   // Display items, paths and rule verdicts are only built for entries that end
   // up on screen: in a folder of tens of thousands of files most entries fall
@@ -381,27 +445,71 @@ export function computeLayout(input: LayoutInput): LayoutResult {
     const shownAt = shownBuf;
     let m = 0;
     let dirs = false;
+    let marks = 0;
+    let total = 0;
+    const prefix = childPrefix(path);
     for (let k = 0; k < kids.length; k++) {
       const c = kids[k];
-      const size = typeof c.s === 'number' && c.s > 0 ? c.s : 0;
-      if (size === 0) continue;
       if (filter && !filter(entryName(c))) continue;
+      // A file whose space is counted under another of its names adds none here:
+      // a folder's tiles add up to the folder's figure.
+      if (c.countedAt !== undefined && countedElsewhere(c, prefix + entryName(c))) continue;
+      if (c.d && (c.denied || c.timedOut || c.mount !== undefined)) {
+        if (markBuf.length <= marks) {
+          const grown = new Int32Array(markBuf.length * 2);
+          grown.set(markBuf);
+          markBuf = grown;
+        }
+        markBuf[marks++] = k;
+        dirs = true;
+        continue;
+      }
+      const size = sizeOf(c, by);
+      if (size === 0) continue;
       weights[m] = size;
       shownAt[m++] = k;
+      total += size;
       if (c.d) dirs = true;
     }
+    for (let k = 0; k < extraCount; k++) total += extras[k].size;
+    // A folder measured in part, larger than the whole strip may be, keeps a tile of its size.
+    let strip = 0;
+    for (let j = 0; j < marks; j++) {
+      const k = markBuf[j];
+      const size = kids[k].mount === undefined ? sizeOf(kids[k], by) : 0;
+      if (total > 0 && size > total * MARK_SHARE_ALL) {
+        weights[m] = size;
+        shownAt[m++] = k;
+        total += size;
+      } else markBuf[strip++] = k;
+    }
     for (let k = 0; k < extraCount; k++) weights[m + k] = extras[k].size;
-    const n = m + extraCount;
+    const packed = m + extraCount;
+    const n = packed + strip;
     if (n === 0) return;
 
     if (packBuf.length < 4 * n) packBuf = new Float64Array(Math.max(4 * n, packBuf.length * 2));
-    squarifyInto(weights, n, x, y, w, h, packBuf);
+    if (strip === 0) squarifyInto(weights, packed, x, y, w, h, packBuf);
+    else if (packed === 0) placeStrip(packBuf, 0, strip, x, y, w, h);
+    else {
+      const across = w >= h;
+      const side = across ? h : w;
+      const thick = Math.min(side / 2, Math.max(MARK_MIN_PX, side * Math.min(MARK_SHARE * strip, MARK_SHARE_ALL)));
+      if (across) {
+        squarifyInto(weights, packed, x, y, w, h - thick, packBuf);
+        placeStrip(packBuf, packed, strip, x, y + h - thick, w, thick);
+      } else {
+        squarifyInto(weights, packed, x, y, w - thick, h, packBuf);
+        placeStrip(packBuf, packed, strip, x + w - thick, y, thick, h);
+      }
+    }
     // A nested level reuses the scratch buffers, so a level that may open one
     // takes its rectangles and positions out first.
     const nests = dirs && input.expanded.size > 0;
     const rects = nests ? packBuf.slice(0, 4 * n) : packBuf;
     const at = nests ? shownAt.slice(0, m) : shownAt;
-    const itemOf = memo.folder(node, childPrefix(path));
+    const stripAt = nests ? markBuf.slice(0, strip) : markBuf;
+    const itemOf = memo.folder(node, prefix, by);
 
     for (let i = 0; i < n; i++) {
       const o = 4 * i;
@@ -410,12 +518,12 @@ export function computeLayout(input: LayoutInput): LayoutResult {
       const ry = rects[o + 1];
       const rw = rects[o + 2];
       const rh = rects[o + 3];
-      if (i >= m) {
+      if (i >= m && i < packed) {
         if (rw * rh < 0.5 || items.length >= TILE_CAP) continue;
         items.push(tile(extras[i - m], rx, ry, rw, rh, depth + 1));
         continue;
       }
-      const k = at[i];
+      const k = i < m ? at[i] : stripAt[i - packed];
       if (kids[k].d) {
         const it = itemOf(k);
         if (nests && it.done && it.files + it.dirs > 0 && input.expanded.has(it.id)) {
@@ -426,7 +534,7 @@ export function computeLayout(input: LayoutInput): LayoutResult {
             bands.push({
               id: it.id,
               name: child.name,
-              size: child.size,
+              size: nodeSize(child, by),
               depth,
               rect: { x: rx, y: ry, w: rw, h: rh },
               band: bw,

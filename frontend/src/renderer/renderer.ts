@@ -18,9 +18,11 @@ import type { Beside, RuleVerdict } from '../rules';
 import { formatSize } from '../i18n';
 import { bandColor, keyCss, paletteFor, rgbCss, shade, tileColorKey } from './colors';
 import type { Theme } from './colors';
-import { ItemMemo, bandAtPoint, computeLayout, pickTile } from './layout';
+import { ItemMemo, bandAtPoint, computeLayout, pickTile, unmeasured } from './layout';
 import type { Band, DisplayItem, Grid, Rect, Tile } from './layout';
 import type { StoreNode } from '../store';
+import { nodeSize } from '../sizes';
+import type { SizeBy } from '../sizes';
 import { BAND_FONT, TILE_FONT, TextMeasurer, truncateText } from './text';
 
 /** Data-driven repaints come at most this often. */
@@ -41,6 +43,8 @@ const BAND_LABEL_MIN_W = 70;
 const BAND_LABEL_MAX_W = 220;
 /** Verdicts are remembered per path between layouts; the bound only guards memory. */
 const VERDICT_CACHE_LIMIT = 200000;
+/** Distance between the hatch lines of a folder the scan could not measure. */
+const HATCH_STEP = 5;
 
 export interface View {
   zoom: number;
@@ -64,6 +68,8 @@ export class TreemapRenderer {
   showUnscanned = false;
   driveUsed = 0;
   driveFree = 0;
+  /** which size the tiles' areas, labels and tooltips follow */
+  sizeBy: SizeBy = 'disk';
 
   theme: Theme = 'dark';
   view: View = { zoom: 1, panX: 0, panY: 0 };
@@ -113,6 +119,9 @@ export class TreemapRenderer {
   private rects = new Float64Array(0);
   /** Index of each tile's colour in `colorFills` / `colorRings`. */
   private colorOf = new Uint16Array(0);
+  /** Per tile: 0 plain, 1 hatched as unreadable, 2 hatched as another file system. */
+  private hatchOf = new Uint8Array(0);
+  private hatched = 0;
   private colorFills: string[] = [];
   /** Each colour with the outline laid over it, for the one-pixel ring. */
   private colorRings: string[] = [];
@@ -202,9 +211,10 @@ export class TreemapRenderer {
     this.schedule(true);
   }
 
-  /** Size of the scan root in bytes, 0 before the first page; tooltips give shares of it. */
+  /** Size of the scan root in the size shown, 0 before the first page; tooltips give shares of it. */
   rootSize(): number {
-    return this.store.get(this.store.rootIdx)?.size ?? 0;
+    const root = this.store.get(this.store.rootIdx);
+    return root ? nodeSize(root, this.sizeBy) : 0;
   }
 
   // ---- data and settings -------------------------------------------------
@@ -233,6 +243,14 @@ export class TreemapRenderer {
     this.shared = null;
     this.memo = this.newMemo();
     this.dataChanged();
+  }
+
+  /** The size shown changed: every area, label and share follows. */
+  setSizeBy(by: SizeBy): void {
+    if (by === this.sizeBy) return;
+    this.sizeBy = by;
+    this.layoutDirty = true;
+    this.schedule(true);
   }
 
   private newMemo(): ItemMemo {
@@ -331,7 +349,7 @@ export class TreemapRenderer {
    * treemap's tiles carry: the sorted list builds its rows from them.
    */
   itemsOf(node: StoreNode, prefix: string): (i: number) => DisplayItem {
-    return this.memo.folder(node, prefix);
+    return this.memo.folder(node, prefix, this.sizeBy);
   }
 
   layout(): void {
@@ -350,6 +368,7 @@ export class TreemapRenderer {
       showUnscanned: this.showUnscanned,
       driveUsed: this.driveUsed,
       driveFree: this.driveFree,
+      by: this.sizeBy,
     });
     this.tiles = res.items;
     this.bandList = res.bands;
@@ -363,6 +382,8 @@ export class TreemapRenderer {
     const theme = this.theme;
     const rects = new Float64Array(4 * n);
     const colorOf = new Uint16Array(n);
+    const hatchOf = new Uint8Array(n);
+    let hatched = 0;
     // Colours by 0xRRGGBB: no string or array per tile, only per distinct colour.
     const index = new Map<number, number>();
     const colorFills: string[] = [];
@@ -384,9 +405,15 @@ export class TreemapRenderer {
         colorRings.push(rgbCss(shade([key >> 16, (key >> 8) & 255, key & 255], pal.tileOutlineAlpha)));
       }
       colorOf[i] = c;
+      if (unmeasured(t.item)) {
+        hatchOf[i] = t.item.mount !== undefined ? 2 : 1;
+        hatched++;
+      }
     }
     this.rects = rects;
     this.colorOf = colorOf;
+    this.hatchOf = hatchOf;
+    this.hatched = hatched;
     this.colorFills = colorFills;
     this.colorRings = colorRings;
     this.labelFor = new Float64Array(n).fill(-1);
@@ -630,7 +657,43 @@ export class TreemapRenderer {
       }
     }
 
+    if (this.hatched > 0) {
+      for (let k = 0; k < nv; k++) {
+        const i = vis[k];
+        if (this.hatchOf[i] === 0) continue;
+        const o = 4 * i;
+        this.paintHatch(c, i, scr[o], scr[o + 1], scr[o + 2], scr[o + 3]);
+      }
+    }
     if (labels > 0) this.paintLabels(c, queue, labels);
+  }
+
+  /**
+   * Diagonal lines over a folder the scan could not measure, so that its
+   * sliver reads as "not counted" and not as a small folder: rising for an
+   * unreadable one, falling for another file system.
+   */
+  private paintHatch(c: CanvasRenderingContext2D, i: number, x: number, y: number, w: number, h: number): void {
+    const pal = paletteFor(this.theme);
+    const rising = this.hatchOf[i] === 1;
+    c.save();
+    c.beginPath();
+    c.rect(x, y, w, h);
+    c.clip();
+    c.beginPath();
+    for (let d = -h; d < w; d += HATCH_STEP) {
+      if (rising) {
+        c.moveTo(x + d, y + h);
+        c.lineTo(x + d + h, y);
+      } else {
+        c.moveTo(x + d, y);
+        c.lineTo(x + d + h, y + h);
+      }
+    }
+    c.lineWidth = 1;
+    c.strokeStyle = pal.hatch;
+    c.stroke();
+    c.restore();
   }
 
   /** Write positions per colour bucket, starting at each bucket's start. */
@@ -737,6 +800,7 @@ export class TreemapRenderer {
     const pal = paletteFor(this.theme);
     c.fillStyle = this.colorFills[this.colorOf[i]];
     c.fillRect(x, y, w, h);
+    if (this.hatchOf[i] !== 0) this.paintHatch(c, i, x, y, w, h);
     c.lineWidth = 2;
     c.strokeStyle = pal.highlight;
     c.strokeRect(x + 0.5, y + 0.5, w - 1, h - 1);

@@ -30,12 +30,32 @@ export function percentOf(size: number, rootSize: number): string {
   return rootSize > 0 ? ((size / rootSize) * 100).toFixed(1) : '0';
 }
 
+/** What the list and the tooltip say of a file with several names: how many, and where its space is counted. */
+export function namesText(item: Pick<DisplayItem, 'nlink' | 'countedAt' | 'elsewhere'>): string {
+  const n = String(item.nlink ?? 0);
+  return item.elsewhere && item.countedAt !== undefined
+    ? t('link.countedAt', { n, p: item.countedAt })
+    : t('link.countedHere', { n });
+}
+
+/** What the list and the tooltip say of a folder where another file system is mounted. */
+export function mountText(item: Pick<DisplayItem, 'mount'>): string {
+  return t('mount.note', { t: item.mount || '?' });
+}
+
 export function tileTooltipHtml(item: DisplayItem, rootSize: number): string {
   const lines: string[] = ['<b>' + escapeHtml(item.name) + '</b>'];
   // Pseudo tiles have no path; an empty line there would only look like a gap.
   if (item.path) lines.push(escapeHtml(item.path));
+  if (item.isDir && item.mount !== undefined) {
+    // Nothing of it was counted: no figures, no share, nothing to open in place.
+    lines.push('<span class="tip-note">' + escapeHtml(mountText(item)) + '</span>');
+    lines.push(t('tip.mountHint'));
+    return lines.join('<br>');
+  }
   if (item.link !== undefined) lines.push(escapeHtml(linkText(item.link)));
   else lines.push(formatSize(item.size) + (item.files > 0 ? ' · ' + fileCountText(item.files) : ''));
+  if (item.nlink !== undefined) lines.push('<span class="tip-note">' + escapeHtml(namesText(item)) + '</span>');
   if (!item.special) lines.push(t('tip.pct', { p: percentOf(item.size, rootSize) }));
   if (item.isDir) lines.push(t('tip.expandHint'));
   if (!item.special) lines.push(t('tip.openHint'));

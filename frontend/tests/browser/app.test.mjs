@@ -124,11 +124,14 @@ test('app: progress bar follows time and data, throttles at 450 ms and never goe
     assert.equal(await page.inputValue('#addr'), '/');
     assert.equal(await page.locator('#welcome').count(), 0, 'welcome hidden');
     await tick(page, 15000);
-    // 15 s: time part 10; bytes 50 % of the used 200 GB, dirs 30 %: data part 30.
+    // 15 s: time part 10; on disk 50 % of the used 200 GB, dirs 30 %: data part 30. The
+    // volume's used space is allocated space: the apparent size (a tenth here,
+    // sparse files) is not what it is compared with.
     await emit(page, {
       t: 'progress',
       epoch: 1,
-      bytes: 100 * GB,
+      bytes: 10 * GB,
+      disk: 100 * GB,
       cur: '/x',
       dirs: 1,
       files: 1,
@@ -137,13 +140,13 @@ test('app: progress bar follows time and data, throttles at 450 ms and never goe
     });
     assert.equal(await text(page, '#pbar-text'), '30%');
     await tick(page, 449);
-    await emit(page, { t: 'progress', epoch: 1, bytes: 150 * GB, done_dirs: 60, total_dirs: 100 });
+    await emit(page, { t: 'progress', epoch: 1, bytes: 15 * GB, disk: 150 * GB, done_dirs: 60, total_dirs: 100 });
     assert.equal(await text(page, '#pbar-text'), '30%', '449 ms later: ignored');
     await tick(page, 1);
-    await emit(page, { t: 'progress', epoch: 1, bytes: 150 * GB, done_dirs: 60, total_dirs: 100 });
+    await emit(page, { t: 'progress', epoch: 1, bytes: 15 * GB, disk: 150 * GB, done_dirs: 60, total_dirs: 100 });
     assert.equal(await text(page, '#pbar-text'), '60%', '450 ms later: used');
     await tick(page, 450);
-    await emit(page, { t: 'progress', epoch: 1, bytes: 150 * GB, done_dirs: 61, total_dirs: 1000 });
+    await emit(page, { t: 'progress', epoch: 1, bytes: 15 * GB, disk: 150 * GB, done_dirs: 61, total_dirs: 1000 });
     assert.equal(await text(page, '#pbar-text'), '60%', 'never backwards');
     assert.equal(await page.evaluate(() => document.getElementById('pbar-fill').style.width), '60%');
     await emit(page, { t: 'done', epoch: 1, bytes: 1, dirs: 1, elapsed_ms: 1, files: 1 });
@@ -155,10 +158,10 @@ test('app: progress bar follows time and data, throttles at 450 ms and never goe
     assert.equal(await text(page, '#pbar-text'), '0%');
     assert.ok(!(await page.evaluate(() => document.getElementById('pbar').classList.contains('done'))));
     await tick(page, 30000);
-    await emit(page, { t: 'progress', epoch: 2, bytes: 250 * GB, done_dirs: 99, total_dirs: 100 });
+    await emit(page, { t: 'progress', epoch: 2, bytes: 25 * GB, disk: 250 * GB, done_dirs: 99, total_dirs: 100 });
     assert.equal(await text(page, '#pbar-text'), '20%');
     await tick(page, 60000);
-    await emit(page, { t: 'progress', epoch: 2, bytes: 290 * GB, done_dirs: 99, total_dirs: 100 });
+    await emit(page, { t: 'progress', epoch: 2, bytes: 29 * GB, disk: 290 * GB, done_dirs: 99, total_dirs: 100 });
     assert.equal(await text(page, '#pbar-text'), '20%');
     await emit(page, { t: 'done', epoch: 2, bytes: 1, dirs: 1, elapsed_ms: 1, files: 1 });
     assert.equal(await text(page, '#pbar-text'), '100%');
@@ -183,7 +186,7 @@ test('app: toolbar states, epoch filter, adoption and cancel', async (fx) => {
       assert.equal((await named(page, 'start_scan')).length, 0, 'blank address starts nothing');
       await page.fill('#addr', ' /home ');
       await page.press('#addr', 'Enter');
-      assert.deepEqual(await named(page, 'start_scan'), [{ path: '/home' }]);
+      assert.deepEqual(await named(page, 'start_scan'), [{ path: '/home', one_file_system: true }]);
       await emit(page, { t: 'start', epoch: 1, path: '/home' });
       expectToolbar(await toolbar(page), ['pause', 'stop', 'free', 'unscanned', 'settings'], 'scanning');
 
@@ -211,14 +214,14 @@ test('app: toolbar states, epoch filter, adoption and cancel', async (fx) => {
       // Idle after epoch 1: a progress event of epoch 2 is adopted without showing its counters.
       await tick(page, 1000);
       const before = (await named(page, 'list_children')).length;
-      await emit(page, { t: 'progress', epoch: 2, bytes: 200 * GB, done_dirs: 90, total_dirs: 100 });
+      await emit(page, { t: 'progress', epoch: 2, bytes: 200 * GB, disk: 200 * GB, done_dirs: 90, total_dirs: 100 });
       assert.equal(await text(page, '#st-stats'), 'Scanning: …');
       assert.equal(await text(page, '#pbar-text'), '0%');
       const lc = await named(page, 'list_children');
-      assert.deepEqual(lc.slice(before), [{ epoch: 2, idx: 0, cap: 5000 }]);
+      assert.deepEqual(lc.slice(before), [{ epoch: 2, idx: 0, cap: 5000, by: 'disk' }]);
       expectToolbar(await toolbar(page), ['pause', 'stop', 'free', 'unscanned', 'settings'], 'adopted');
       await tick(page, 450);
-      await emit(page, { t: 'progress', epoch: 2, bytes: 100 * GB, done_dirs: 90, total_dirs: 100 });
+      await emit(page, { t: 'progress', epoch: 2, bytes: 100 * GB, disk: 100 * GB, done_dirs: 90, total_dirs: 100 });
       assert.equal(await text(page, '#pbar-text'), '50%', 'a further event of the adopted scan moves the bar');
       await emit(page, { t: 'done', epoch: 2, bytes: 0, dirs: 0, elapsed_ms: 0, files: 0 });
       expectToolbar(await toolbar(page), ['scan', 'export', 'free', 'unscanned', 'settings'], 'after done');
@@ -515,7 +518,7 @@ test('app: export toasts and reveal; page errors to the log', async (fx) => {
     await page.evaluate((p) => (window.__fake.handlers.export_scan_report = () => p), report);
     await page.click('#btn-export');
     await tick(page, 20);
-    assert.deepEqual(await named(page, 'export_scan_report'), [{ epoch: 4, lang: 'en' }]);
+    assert.deepEqual(await named(page, 'export_scan_report'), [{ epoch: 4, lang: 'en', by: 'disk' }]);
     assert.deepEqual(await named(page, 'open_explorer'), [{ path: report }]);
     assert.equal(await text(page, '#toasts .toast.ok.show'), 'Report saved: Quarrow-Report-20261215-031500.html');
 
@@ -549,7 +552,7 @@ test('app: export toasts and reveal; page errors to the log', async (fx) => {
     assert.equal(await text(page, '#st-stats'), 'Cannot start scan: path does not exist or is not accessible');
     await page.click('#btn-export');
     await tick(page, 20);
-    assert.deepEqual((await named(page, 'export_scan_report')).at(-1), { epoch: 4, lang: 'en' });
+    assert.deepEqual((await named(page, 'export_scan_report')).at(-1), { epoch: 4, lang: 'en', by: 'disk' });
     // … and a reveal that fails is told as such.
     assert.deepEqual(await toasts(), [
       'toast ok show|Report saved: Quarrow-Report-2.html',

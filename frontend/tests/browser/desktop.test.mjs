@@ -78,10 +78,10 @@ test('icons: toolbar glyphs are drawn, the page text holds no symbol a font must
 const SHORTCUT_TABLE = [
   ['Control+q', 'quits through the process service, like the tray menu', (p) => named(p, 'process.exit'), [0]],
   ['Control+w', 'closes the window (to the tray)', (p) => named(p, 'window.close').then((c) => c.length), 1],
-  ['F5', 'rescans the current root', (p) => named(p, 'start_scan'), [{ path: '/home/ann' }]],
+  ['F5', 'rescans the current root', (p) => named(p, 'start_scan'), [{ path: '/home/ann', one_file_system: true }]],
   ['Control+l', 'focuses the address field, text selected', (p) => p.evaluate(focusState, 'addr'), ['addr', 0, 9]],
   ['Control+f', 'focuses the filter', (p) => p.evaluate(focusState, 'filter'), ['filter', 0, 0]],
-  ['Control+e', 'exports the report', (p) => named(p, 'export_scan_report'), [{ epoch: 1, lang: 'en' }]],
+  ['Control+e', 'exports the report', (p) => named(p, 'export_scan_report'), [{ epoch: 1, lang: 'en', by: 'disk' }]],
   ['Control+,', 'opens the settings', (p) => p.locator('#settings').count(), 1],
 ];
 

@@ -41,15 +41,27 @@ async function scanned(page) {
 }
 
 /**
- * A native side for the root's entries: trash_entry takes the entry out of
- * the root's page, restore_entry puts it back; both answer what moved. The
- * page learns of the change only when the test sends tree_changed.
+ * A native side for the root's entries: trash_preview answers what a move
+ * would change, trash_entry takes the entry out of the root's page,
+ * restore_entry puts it back; both answer what moved. The page learns of the
+ * change only when the test sends tree_changed.
  */
 function installNativeTrash(page) {
   return page.evaluate(() => {
     const f = window.__fake;
     const held = new Map();
-    const figures = (it) => ({ bytes: it.s, files: it.d ? it.files : 1, dirs: it.d ? 1 + (it.dirs ?? 0) : 0 });
+    const figures = (it) => ({
+      bytes: it.s,
+      disk: it.disk ?? it.s,
+      files: it.d ? it.files : 1,
+      dirs: it.d ? 1 + (it.dirs ?? 0) : 0,
+      frees: it.disk ?? it.s,
+    });
+    f.handlers.trash_preview = (a) => {
+      const it = f.pages[0].items.find((i) => '/data/' + i.n === a.path);
+      if (!it) throw '不能移到回收站: 不在扫描树中: ' + a.path;
+      return { ...figures(it), outside_names: 0, cow: false };
+    };
     const change = (it, sign) => {
       const root = f.pages[0];
       const m = figures(it);
@@ -131,7 +143,7 @@ test('trash: context menu, confirmation, the tile gone and the figures updated a
     }));
     assert.deepEqual(dlg, {
       title: 'Move to Trash?',
-      rows: ['notes.txt', '/data/notes.txt', '1000 B · 1 file'],
+      rows: ['notes.txt', '/data/notes.txt', '1000 B · 1 file', '1000 B'],
       focus: 'trash-cancel',
       keep: false,
       confirm: false,
@@ -149,7 +161,11 @@ test('trash: context menu, confirmation, the tile gone and the figures updated a
     assert.ok(after.photos.tip.includes('57.5% of scanned total'), 'shares of the smaller total: ' + after.photos.tip);
     assert.deepEqual(await rowNames(page), ['photos', 'music', 'keepme', 'a.log']);
     assert.equal(await text(page, '.lp-count'), '4 entries');
-    assert.equal(await text(page, '#st-freed'), 'Freed since the scan: 1000 B');
+    assert.deepEqual(await named(page, 'trash_preview'), [{ epoch: 1, path: '/data/notes.txt' }]);
+    assert.equal(
+      await text(page, '#st-freed'),
+      'Moved to Trash since the scan: 1000 B (freed when the Trash is emptied)',
+    );
     assert.equal(await text(page, '#st-stats'), 'Moved to Trash: notes.txt (1000 B)');
     const toast = await page.evaluate(() => {
       const t = document.querySelector('#toasts .toast.ok.with-action');
@@ -180,7 +196,7 @@ test('trash: context menu, confirmation, the tile gone and the figures updated a
     assert.ok(back['notes.txt'], 'the tile is back');
     assert.ok(back.photos.tip.includes('51.5% of scanned total'), back.photos.tip);
     assert.deepEqual(await rowNames(page), ['photos', 'music', 'keepme', 'notes.txt', 'a.log']);
-    assert.equal(await text(page, '#st-freed'), 'Freed since the scan: 0 B');
+    assert.equal(await text(page, '#st-freed'), 'Moved to Trash since the scan: 0 B (freed when the Trash is emptied)');
 
     // A new scan starts the count from nothing.
     await emit(page, 'scan_event', { t: 'start', epoch: 2, path: '/data' });
@@ -242,7 +258,10 @@ test('trash: Delete opens the same confirmation; an entry a rule says to keep ne
         assert.deepEqual(await rowNames(page), ['photos', 'music', 'notes.txt', 'a.log']);
         // The selection moved to the next row, so Delete goes on down the list.
         assert.equal(await text(page, '#list .lp-row[aria-selected="true"] .lp-text'), 'notes.txt');
-        assert.equal(await text(page, '#st-freed'), 'Freed since the scan: 1.2 KB');
+        assert.equal(
+          await text(page, '#st-freed'),
+          'Moved to Trash since the scan: 1.2 KB (freed when the Trash is emptied)',
+        );
 
         // On the map too: the selected tile.
         await page.focus('#treemap');
@@ -264,6 +283,7 @@ test('trash: refusals are told in the page language with the native text in the 
   };
   await withPage(fx, { fake: { drives: DRIVES, pages }, storage: { quarrow_lang: 'de' } }, async (page) => {
     await scanned(page);
+    await installNativeTrash(page);
     const refuse = (msg) => page.evaluate((m) => (window.__fake.handlers.trash_entry = () => Promise.reject(m)), msg);
     const tryTrash = async () => {
       await page.click('#list .lp-row[data-id="d0:f:a.log"]');

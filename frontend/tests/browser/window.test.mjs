@@ -269,7 +269,7 @@ test('window: "~" in the address bar is the home folder, and Home heads the welc
     );
     // A finished scan of the home folder remembers its size for the next start.
     await emit(page, { t: 'start', epoch: 9, path: home });
-    await emit(page, { t: 'done', epoch: 9, bytes: 3 * 2 ** 30, dirs: 1, elapsed_ms: 1, files: 1 });
+    await emit(page, { t: 'done', epoch: 9, bytes: 3 * 2 ** 30, disk: 3 * 2 ** 30, dirs: 1, elapsed_ms: 1, files: 1 });
     await tick(page, 600);
     await page.click('#btn-scan');
     assert.deepEqual((await cards(page, '#dlg-scan'))[0], '/home/ann|~|Home|/home/ann|Last scan: 3.0 GB');
@@ -285,7 +285,9 @@ test('window: "~" in the address bar is the home folder, and Home heads the welc
       await tick(page, 50);
       assert.equal((await cards(page, '#welcome'))[0], '/home/ann|~|Home|/home/ann|Last scan: 5.0 GB');
       await page.click('#welcome .drive[data-root="/home/ann"]');
-      assert.deepEqual(await page.evaluate(() => window.__fake.named('start_scan')), [{ path: '/home/ann' }]);
+      assert.deepEqual(await page.evaluate(() => window.__fake.named('start_scan')), [
+        { path: '/home/ann', one_file_system: true },
+      ]);
     },
   );
   // Someone else's remembered home is not shown as this one's.

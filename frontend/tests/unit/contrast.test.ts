@@ -140,6 +140,7 @@ const TEXT: [string, string, string[]][] = [
     [`name on a ${row}`, '.lp-row', bg],
     [`size on a ${row}`, '.lp-row .lp-size', bg],
     [`share on a ${row}`, '.lp-pct', bg],
+    [`note on a ${row}`, '.lp-note', bg],
   ]),
   ['keep advice in the tooltip', '#tooltip .rule-red', ['body', '#tooltip']],
   ['space freed in the status bar', '#st-freed', STATUS],
@@ -150,11 +151,19 @@ const TEXT: [string, string, string[]][] = [
   ['keep advice in the Trash dialog', '.trash-keep-head', ['dialog#dlg-trash', '.trash-keep']],
   ['the rule reason in the Trash dialog', '.trash-keep-why', ['dialog#dlg-trash', '.trash-keep']],
   ['cleanup advice in the tooltip', '#tooltip .rule-green', ['body', '#tooltip']],
+  ['a note in the tooltip', '#tooltip .tip-note', ['body', '#tooltip']],
+  ['unreadable folders in the status bar', '#st-unreadable', STATUS],
+  ['mount points in the status bar', '#st-mounts', STATUS],
+  ['the size shown in the status bar', '#st-sizes', STATUS],
+  ['the Scan button of a mount point', '.lp-act', [...PANEL, '.lp-act']],
+  ['data other names keep, in the Trash dialog', '.trash-shared', ['dialog#dlg-trash', '.trash-shared']],
+  ['a folder that could not be read, in their list', '.ur-item', ['dialog#dlg-unreadable']],
+  ['why it could not be read', '.ur-why', ['dialog#dlg-unreadable']],
 ];
 
 /** [what, mark selector (its background), background layers] */
 const MARKS: [string, string, string[]][] = ROWS.flatMap(([row, bg]): [string, string, string[]][] =>
-  ['green', 'red', 'denied'].map((tint): [string, string, string[]] => [
+  ['green', 'red', 'denied', 'mount'].map((tint): [string, string, string[]] => [
     `${tint} tint on a ${row}`,
     `.tint-${tint} .lp-tint`,
     bg,

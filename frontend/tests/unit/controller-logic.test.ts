@@ -13,39 +13,35 @@ import { baseName, smokeSampleWrites } from '../../src/app/controller';
 const GB = 1e9;
 
 describe('progressPercent', () => {
-  const base = { elapsedMs: 0, bytes: 0, doneDirs: 0, totalDirs: 0, driveUsedBytes: 0, lastShownPct: 0 };
+  const base = { elapsedMs: 0, disk: 0, doneDirs: 0, totalDirs: 0, driveUsedBytes: 0, lastShownPct: 0 };
   it.each([
     [
-      '15 s, bytes at 50 %, dirs at 30 %: the smaller data part wins over time',
-      { elapsedMs: 15000, bytes: 50 * GB, driveUsedBytes: 100 * GB, doneDirs: 30, totalDirs: 100 },
+      '15 s, on disk at 50 %, dirs at 30 %: the smaller data part wins over time',
+      { elapsedMs: 15000, disk: 50 * GB, driveUsedBytes: 100 * GB, doneDirs: 30, totalDirs: 100 },
       30,
     ],
     ['15 s with no data: half the time share', { elapsedMs: 15000 }, 10],
     [
       'no volume matched: time alone, capped at 20 after 30 s',
-      { elapsedMs: 30000, bytes: 90 * GB, doneDirs: 99, totalDirs: 100 },
+      { elapsedMs: 30000, disk: 90 * GB, doneDirs: 99, totalDirs: 100 },
       20,
     ],
-    [
-      'no volume matched, long after: still 20',
-      { elapsedMs: 600000, bytes: 90 * GB, doneDirs: 99, totalDirs: 100 },
-      20,
-    ],
+    ['no volume matched, long after: still 20', { elapsedMs: 600000, disk: 90 * GB, doneDirs: 99, totalDirs: 100 }, 20],
     [
       'never below what was shown, even when total_dirs outgrows done_dirs',
-      { elapsedMs: 1000, bytes: 80 * GB, driveUsedBytes: 100 * GB, doneDirs: 10, totalDirs: 100, lastShownPct: 45 },
+      { elapsedMs: 1000, disk: 80 * GB, driveUsedBytes: 100 * GB, doneDirs: 10, totalDirs: 100, lastShownPct: 45 },
       45,
     ],
     [
-      'bytes beyond the used space (a sub-folder of a busy volume) capped at 100',
-      { bytes: 300 * GB, driveUsedBytes: 100 * GB, doneDirs: 500, totalDirs: 400 },
+      'on disk beyond the used space (a sub-folder of a busy volume) capped at 100',
+      { disk: 300 * GB, driveUsedBytes: 100 * GB, doneDirs: 500, totalDirs: 400 },
       100,
     ],
-    ['no known directories yet: the data part is 0', { elapsedMs: 3000, bytes: 50 * GB, driveUsedBytes: 100 * GB }, 2],
-    ['rounds half up', { elapsedMs: 0, bytes: 125, driveUsedBytes: 1000, doneDirs: 1, totalDirs: 8 }, 13],
+    ['no known directories yet: the data part is 0', { elapsedMs: 3000, disk: 50 * GB, driveUsedBytes: 100 * GB }, 2],
+    ['rounds half up', { elapsedMs: 0, disk: 125, driveUsedBytes: 1000, doneDirs: 1, totalDirs: 8 }, 13],
     [
       'garbage counters count as 0',
-      { elapsedMs: Number.NaN, bytes: Number.NaN, driveUsedBytes: 10, doneDirs: 1, totalDirs: 0 },
+      { elapsedMs: Number.NaN, disk: Number.NaN, driveUsedBytes: 10, doneDirs: 1, totalDirs: 0 },
       0,
     ],
   ])('%s', (_name, input, want) => {

@@ -94,7 +94,7 @@ describe('scan events', () => {
     ctl.onScanEvent({ t: 'start', epoch: 1, path: '/' });
     await flush();
     const prog = (pct: number) =>
-      ctl.onScanEvent({ t: 'progress', epoch: 1, bytes: pct, done_dirs: pct, total_dirs: 100 });
+      ctl.onScanEvent({ t: 'progress', epoch: 1, disk: pct, done_dirs: pct, total_dirs: 100 });
     prog(40);
     expect(ctl.state.progressText).toBe('40%');
     clock.now += 449;
@@ -119,7 +119,7 @@ describe('scan events', () => {
     expect(r.expansionChanges).toBe(1);
     expect(history.backSteps).toEqual([]);
     expect(ctl.state.status).toEqual({ key: 'status.scanning', params: { p: '/new' } });
-    expect(named('list_children')).toEqual([{ epoch: 7, idx: 0, cap: 5000 }]);
+    expect(named('list_children')).toEqual([{ epoch: 7, idx: 0, cap: 5000, by: 'disk' }]);
   });
 
   it('drops a done event of another epoch while scanning', () => {
@@ -141,26 +141,26 @@ describe('scan events', () => {
     });
     ctl.onScanEvent({ t: 'start', epoch: 3, path: '/old' });
     await flush();
-    ctl.onScanEvent({ t: 'progress', epoch: 3, bytes: 0, done_dirs: 50, total_dirs: 100 });
+    ctl.onScanEvent({ t: 'progress', epoch: 3, disk: 0, done_dirs: 50, total_dirs: 100 });
     ctl.onScanEvent({ t: 'done', epoch: 3 });
     await flush();
     expect(store.get(5)?.name).toBe('a');
 
     clock.now += 1000;
-    ctl.onScanEvent({ t: 'progress', epoch: 4, bytes: 0, done_dirs: 90, total_dirs: 100 });
+    ctl.onScanEvent({ t: 'progress', epoch: 4, disk: 0, done_dirs: 90, total_dirs: 100 });
     expect(ctl.state.curEpoch).toBe(4);
     expect(ctl.state.scanning).toBe(true);
     expect(ctl.state.status).toEqual({ key: 'status.scanning', params: { p: '…' } });
     // The adopting event's counters are not shown, and the old scan's full bar is gone.
     expect(ctl.state.progressText).toBe('0%');
     expect(ctl.state.progressDone).toBe(false);
-    expect(named('list_children').at(-1)).toEqual({ epoch: 4, idx: 0, cap: 5000 });
+    expect(named('list_children').at(-1)).toEqual({ epoch: 4, idx: 0, cap: 5000, by: 'disk' });
     await flush();
     expect(store.get(0)?.name).toBe('/other');
     expect(store.get(5)?.name).toBe('b');
 
     clock.now += 450;
-    ctl.onScanEvent({ t: 'progress', epoch: 4, bytes: 50, done_dirs: 90, total_dirs: 100 });
+    ctl.onScanEvent({ t: 'progress', epoch: 4, disk: 50, done_dirs: 90, total_dirs: 100 });
     // The adopted root's volume was looked up, so bytes count.
     expect(ctl.state.progressText).toBe('50%');
   });
@@ -174,14 +174,14 @@ describe('scan events', () => {
       },
       (p) => shown.push(p),
     );
-    ctl.onScanEvent({ t: 'progress', epoch: 1, bytes: 0, done_dirs: 0, total_dirs: 0 });
+    ctl.onScanEvent({ t: 'progress', epoch: 1, disk: 0, done_dirs: 0, total_dirs: 0 });
     await flush();
     await flush();
     expect(store.get(0)?.name).toBe('/data');
     expect(store.get(1)?.pidx).toBe(0);
     expect(shown).toEqual(['/data']);
     clock.now += 450;
-    ctl.onScanEvent({ t: 'progress', epoch: 1, bytes: 25, done_dirs: 50, total_dirs: 100 });
+    ctl.onScanEvent({ t: 'progress', epoch: 1, disk: 25, done_dirs: 50, total_dirs: 100 });
     expect(ctl.state.progressText).toBe('25%');
   });
 
@@ -196,7 +196,7 @@ describe('scan events', () => {
       true,
       'status.done',
     ]);
-    expect(named('list_children')[0]).toEqual({ epoch: 1, idx: 0, cap: 5000 });
+    expect(named('list_children')[0]).toEqual({ epoch: 1, idx: 0, cap: 5000, by: 'disk' });
   });
 
   it('done fills the bar; cancel empties it without text', () => {
@@ -286,7 +286,7 @@ describe('catching up with a scan started before the page listened', () => {
     await answer();
     expect(ctl.state.status).toEqual({ key: 'status.scanning', params: { p: '/big' } });
     expect(ctl.state.scanning).toBe(true);
-    ctl.onScanEvent({ t: 'progress', epoch: 2, bytes: 50, done_dirs: 50, total_dirs: 100 });
+    ctl.onScanEvent({ t: 'progress', epoch: 2, disk: 50, done_dirs: 50, total_dirs: 100 });
     expect(ctl.state.progressText).toBe('50%');
     ctl.onScanEvent({ t: 'done', epoch: 2 });
     expect(ctl.state.status.key).toBe('status.done');
@@ -308,7 +308,7 @@ describe('catching up with a scan started before the page listened', () => {
     const { ctl, shown, answer } = withSnapshot({ epoch: 1, root: '/tiny', final: done1 });
     await answer();
     ctl.onScanEvent({ t: 'start', epoch: 1, path: '/tiny' });
-    ctl.onScanEvent({ t: 'progress', epoch: 1, bytes: 0, done_dirs: 1, total_dirs: 4 });
+    ctl.onScanEvent({ t: 'progress', epoch: 1, disk: 0, done_dirs: 1, total_dirs: 4 });
     ctl.onScanEvent(done1);
     expect(shown).toEqual(['/tiny']);
     expect([ctl.state.scanning, ctl.state.progressText, ctl.state.status.key]).toEqual([false, '100%', 'status.done']);
@@ -316,7 +316,7 @@ describe('catching up with a scan started before the page listened', () => {
 
   it('a progress event adopted before the answer is completed by the final event in the answer', async () => {
     const { ctl, answer } = withSnapshot({ epoch: 1, root: '/tiny', final: done1 });
-    ctl.onScanEvent({ t: 'progress', epoch: 1, bytes: 0, done_dirs: 0, total_dirs: 1 });
+    ctl.onScanEvent({ t: 'progress', epoch: 1, disk: 0, done_dirs: 0, total_dirs: 1 });
     await answer();
     expect([ctl.state.scanning, ctl.state.status.key, ctl.state.progressText]).toEqual([false, 'status.done', '100%']);
   });
@@ -360,7 +360,7 @@ describe('startScan', () => {
       'cancel_scan',
       'start_scan',
     ]);
-    expect(calls.at(-1)).toEqual(['start_scan', { path: '/b' }]);
+    expect(calls.at(-1)).toEqual(['start_scan', { path: '/b', one_file_system: true }]);
     expect(ctl.state.curEpoch).toBe(2);
     ctl.onScanEvent({ t: 'cancel', epoch: 1 });
     expect(ctl.state.status.key).toBe('status.scanning');
@@ -368,11 +368,11 @@ describe('startScan', () => {
 
   it('keeps the provisional epoch above an adopted one, so the old scan is not adopted again', () => {
     const { ctl } = setup();
-    ctl.onScanEvent({ t: 'progress', epoch: 4, bytes: 0, done_dirs: 0, total_dirs: 0 });
+    ctl.onScanEvent({ t: 'progress', epoch: 4, disk: 0, done_dirs: 0, total_dirs: 0 });
     ctl.onScanEvent({ t: 'done', epoch: 4 });
     ctl.startScan('/x');
     expect(ctl.state.curEpoch).toBe(5);
-    ctl.onScanEvent({ t: 'progress', epoch: 4, bytes: 0, done_dirs: 0, total_dirs: 0 });
+    ctl.onScanEvent({ t: 'progress', epoch: 4, disk: 0, done_dirs: 0, total_dirs: 0 });
     expect(ctl.state.curEpoch).toBe(5);
   });
 
@@ -390,7 +390,7 @@ describe('startScan', () => {
     expect(ctl.state.curEpoch).toBe(3);
     expect(ctl.state.status).toEqual({ key: 'err.scanStart' });
     ctl.refreshLoaded();
-    expect(named('list_children').at(-1)).toEqual({ epoch: 3, idx: 0, cap: 5000 });
+    expect(named('list_children').at(-1)).toEqual({ epoch: 3, idx: 0, cap: 5000, by: 'disk' });
     await ctl.exportReport();
     expect(toasts).toEqual([['ok', 'Report saved: Quarrow-Report-1.html']]);
 
@@ -572,7 +572,7 @@ describe('export', () => {
     ctl.onScanEvent({ t: 'cancel', epoch: 3 });
     await ctl.exportReport();
     setLang('en');
-    expect(named('export_scan_report')).toEqual([{ epoch: 3, lang: sent }]);
+    expect(named('export_scan_report')).toEqual([{ epoch: 3, lang: sent, by: 'disk' }]);
     expect(toasts).toEqual([['ok', text]]);
     expect(named('open_explorer')).toEqual([{ path }]);
   });

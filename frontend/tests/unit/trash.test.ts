@@ -6,13 +6,15 @@ import { describe, expect, it } from 'vitest';
 import { NO_IDX, TreeStore } from '../../src/store';
 import type { ChildrenPage, ChildrenPageItem } from '../../src/store';
 import {
-  FreedSpace,
+  MovedToTrash,
   entryParent,
   goneWith,
   keepVerdict,
   loadedChain,
   neighbourRow,
-  parseRemoved,
+  parseMoved,
+  parsePreview,
+  staysOnDisk,
   trashable,
 } from '../../src/app/trash';
 import type { TrashCandidate, TrashContext } from '../../src/app/trash';
@@ -148,21 +150,44 @@ describe('where an entry sits and what its removal touches', () => {
 
   it.each([
     [
-      { bytes: 10, files: 1, dirs: 0 },
-      { bytes: 10, files: 1, dirs: 0 },
+      { bytes: 10, disk: 4096, files: 1, dirs: 0, frees: 4096 },
+      { bytes: 10, disk: 4096, files: 1, dirs: 0, frees: 4096 },
     ],
     [
-      { bytes: 0, files: 0, dirs: 0, extra: 1 },
-      { bytes: 0, files: 0, dirs: 0 },
+      // A restore gives nothing back when the Trash is emptied.
+      { bytes: 0, disk: 0, files: 0, dirs: 0, extra: 1 },
+      { bytes: 0, disk: 0, files: 0, dirs: 0, frees: 0 },
     ],
-    [{ bytes: -1, files: 1, dirs: 0 }, null],
-    [{ bytes: '10', files: 1, dirs: 0 }, null],
-    [{ bytes: 10, files: 1 }, null],
-    [{ bytes: Infinity, files: 1, dirs: 0 }, null],
+    [{ bytes: -1, disk: 0, files: 1, dirs: 0 }, null],
+    [{ bytes: '10', disk: 0, files: 1, dirs: 0 }, null],
+    [{ bytes: 10, disk: 0, files: 1 }, null],
+    [{ bytes: 10, files: 1, dirs: 0 }, null],
+    [{ bytes: 10, disk: 0, files: 1, dirs: 0, frees: -5 }, null],
+    [{ bytes: Infinity, disk: 0, files: 1, dirs: 0 }, null],
     [null, null],
     ['ok', null],
   ])('reads the native answer %j as %j', (answer, want) => {
-    expect(parseRemoved(answer)).toEqual(want);
+    expect(parseMoved(answer)).toEqual(want);
+  });
+
+  it.each([
+    [
+      { bytes: 5, disk: 8192, files: 12, dirs: 1, frees: 4096, outside_names: 12, cow: false },
+      { bytes: 5, disk: 8192, files: 12, dirs: 1, frees: 4096, outsideNames: 12, cow: false },
+      4096,
+    ],
+    [
+      { bytes: 5, disk: 8192, files: 1, dirs: 0, frees: 8192, outside_names: 0, cow: true },
+      { bytes: 5, disk: 8192, files: 1, dirs: 0, frees: 8192, outsideNames: 0, cow: true },
+      0,
+    ],
+    // What it frees is the whole point of asking: an answer without it is no preview.
+    [{ bytes: 5, disk: 8192, files: 1, dirs: 0, outside_names: 0 }, null, 0],
+    [{ bytes: 5, disk: 8192, files: 1, dirs: 0, frees: 0, outside_names: -1 }, null, 0],
+  ])('reads the preview %j as %j, leaving %d bytes on disk', (answer, want, stays) => {
+    const p = parsePreview(answer);
+    expect(p).toEqual(want);
+    if (p) expect(staysOnDisk(p)).toBe(stays);
   });
 });
 
@@ -171,7 +196,7 @@ describe('TreeStore.removeEntry', () => {
     const s = filled();
     const rootKids = s.get(0)!.children;
     const notes = rootKids[1];
-    const dropped = s.removeEntry(2, { name: 'big.iso', isDir: false }, { bytes: 4000, files: 1, dirs: 0 });
+    const dropped = s.removeEntry(2, { name: 'big.iso', isDir: false });
     expect(dropped).toEqual([]);
     expect(s.get(2)!.children.map((c) => c.n)).toEqual(['c']);
     expect([0, 1, 2].map((i) => [s.get(i)!.size, s.get(i)!.files])).toEqual([
@@ -189,7 +214,7 @@ describe('TreeStore.removeEntry', () => {
   it('drops a folder with every known node below it, from the store and from what eviction keeps', () => {
     const s = filled();
     s.keepIdx.add(2);
-    const dropped = s.removeEntry(0, { name: 'a', idx: 1, isDir: true }, { bytes: 7000, files: 3, dirs: 3 });
+    const dropped = s.removeEntry(0, { name: 'a', idx: 1, isDir: true });
     expect(dropped?.sort()).toEqual([1, 2, 3]);
     expect([...s.nodes.keys()]).toEqual([0]);
     expect([...s.keepIdx]).toEqual([0]);
@@ -199,40 +224,42 @@ describe('TreeStore.removeEntry', () => {
 
   it('changes nothing when the listing no longer holds the entry: a fresh page already shows it gone', () => {
     const s = filled();
-    expect(s.removeEntry(2, { name: 'big.iso', isDir: false }, { bytes: 4000, files: 1, dirs: 0 })).not.toBeNull();
-    expect(s.removeEntry(2, { name: 'big.iso', isDir: false }, { bytes: 4000, files: 1, dirs: 0 })).toBeNull();
+    expect(s.removeEntry(2, { name: 'big.iso', isDir: false })).not.toBeNull();
+    expect(s.removeEntry(2, { name: 'big.iso', isDir: false })).toBeNull();
     expect(s.get(0)!.size).toBe(4000);
-    expect(s.removeEntry(9, { name: 'x', isDir: false }, { bytes: 1, files: 1, dirs: 0 })).toBeNull();
+    expect(s.removeEntry(9, { name: 'x', isDir: false })).toBeNull();
   });
 
   it('tells a file from a folder of the same name, and never counts below zero', () => {
     const s = new TreeStore();
     s.reset('/r');
-    s.attach(page(0, '/r', [dir('same', 1, 10, 1), file('same', 5)]));
-    s.removeEntry(0, { name: 'same', isDir: false }, { bytes: 500, files: 9, dirs: 0 });
+    // Figures of a page that disagree with its rows (a folder still changing) never go negative.
+    s.attach({ ...page(0, '/r', [dir('same', 1, 10, 1), { n: 'same', d: false, s: 500, disk: 8192 }]), s: 3, disk: 0 });
+    s.removeEntry(0, { name: 'same', isDir: false });
     expect(s.get(0)!.children.map((c) => [c.n, !!c.d])).toEqual([['same', true]]);
-    expect(s.get(0)).toMatchObject({ size: 0, files: 0 });
+    expect(s.get(0)).toMatchObject({ size: 0, disk: 0, files: 1 });
   });
 });
 
-describe('FreedSpace', () => {
-  it('counts bytes moved less bytes put back, for the scan on screen only, from nothing at a new scan', () => {
-    const f = new FreedSpace();
-    expect(f.shown(1)).toBeNull();
-    f.trashed(1, 100);
-    f.trashed(1, 50);
-    f.restored(1, 100);
-    expect(f.shown(1)).toBe(50);
-    expect(f.shown(2)).toBeNull();
-    f.restored(0, 50);
-    expect(f.shown(1)).toBe(50);
-    f.restored(1, 50);
-    expect(f.shown(1)).toBe(0);
-    f.trashed(2, 7);
-    expect(f.shown(2)).toBe(7);
-    expect(f.shown(1)).toBeNull();
-    f.restored(2, 10);
-    expect(f.shown(2)).toBe(0);
+describe('MovedToTrash', () => {
+  it('counts what was moved less what was put back, in both sizes, for the scan on screen only, from nothing at a new scan', () => {
+    const f = new MovedToTrash();
+    const m = (bytes: number, disk = bytes * 10) => ({ bytes, disk });
+    expect(f.shown(1, 'disk')).toBeNull();
+    f.trashed(1, m(100));
+    f.trashed(1, m(50));
+    f.restored(1, m(100));
+    expect([f.shown(1, 'bytes'), f.shown(1, 'disk')]).toEqual([50, 500]);
+    expect(f.shown(2, 'bytes')).toBeNull();
+    f.restored(0, m(50));
+    expect(f.shown(1, 'bytes')).toBe(50);
+    f.restored(1, m(50));
+    expect([f.shown(1, 'bytes'), f.shown(1, 'disk')]).toEqual([0, 0]);
+    f.trashed(2, m(7));
+    expect(f.shown(2, 'disk')).toBe(70);
+    expect(f.shown(1, 'disk')).toBeNull();
+    f.restored(2, m(10));
+    expect(f.shown(2, 'bytes')).toBe(0);
   });
 });
 
@@ -368,7 +395,7 @@ describe('the controller moving an entry to the Trash and back', () => {
     const { ctl, r, pages, named, toasts, store } = await finished({
       trash_entry: () => {
         withoutBigIso(pages);
-        return { bytes: 4000, files: 1, dirs: 0 };
+        return { bytes: 4000, disk: 4096, files: 1, dirs: 0, frees: 4096 };
       },
     });
     ctl.selectTile({ item: bigIso });
@@ -381,9 +408,9 @@ describe('the controller moving an entry to the Trash and back', () => {
     expect(store.get(2)!.children.map((c) => c.n)).toEqual(['c']);
     expect(r.immediate).toBeGreaterThan(0);
     expect(ctl.selection.selectedId).toBe('d3');
-    expect(ctl.freed.shown(1)).toBe(4000);
+    expect(ctl.moved.shown(1, 'bytes')).toBe(4000);
     expect(toasts.map(([k, text, a]) => [k, text, a?.label])).toEqual([
-      ['ok', 'Moved to Trash: big.iso (3.9 KB)', 'Undo'],
+      ['ok', 'Moved to Trash: big.iso (4.0 KB)', 'Undo'],
     ]);
     expect(named('list_children')).toEqual([]);
 
@@ -416,7 +443,7 @@ describe('the controller moving an entry to the Trash and back', () => {
     const done = ctl.trashEntry(ctl.trashTargetOf(bigIso));
     ctl.onTreeChanged({ epoch: 1, path: '/r/a/b/big.iso' });
     await flush();
-    answer({ bytes: 4000, files: 1, dirs: 0 });
+    answer({ bytes: 4000, disk: 4096, files: 1, dirs: 0, frees: 4096 });
     await done;
     await flush();
     slowParent.release?.();
@@ -435,11 +462,11 @@ describe('the controller moving an entry to the Trash and back', () => {
     const { ctl, pages, named, toasts, store } = await finished({
       trash_entry: () => {
         pages[2] = page(2, '/r/a/b', [file('big.iso', 4000)]);
-        return { bytes: 2000, files: 1, dirs: 1 };
+        return { bytes: 2000, disk: 8192, files: 1, dirs: 1, frees: 8192 };
       },
       restore_entry: () => {
         pages[2] = page(2, '/r/a/b', [dir('c', 9, 2000, 1), file('big.iso', 4000)]);
-        return { bytes: 2000, files: 1, dirs: 1 };
+        return { bytes: 2000, disk: 8192, files: 1, dirs: 1, frees: 8192 };
       },
     });
     pages[3] = page(3, '/r/a/b/c', [file('inner', 2000)]);
@@ -455,14 +482,14 @@ describe('the controller moving an entry to the Trash and back', () => {
     expect(ctl.expansion.last).toBe('d2');
     expect(ctl.history.backSteps.map((s) => s.id)).toEqual(['d1', 'd2']);
     expect(ctl.selection.selectedId).toBeNull();
-    expect(ctl.state.status).toEqual({ key: 'trash.moved', params: { n: 'c', s: '2.0 KB' } });
-    expect(ctl.freed.shown(1)).toBe(2000);
+    expect(ctl.state.status).toEqual({ key: 'trash.moved', params: { n: 'c', s: '8.0 KB' } });
+    expect(ctl.moved.shown(1, 'bytes')).toBe(2000);
 
     toasts[0][2]!.run();
     await flush();
     expect(named('restore_entry')).toEqual([{ epoch: 1, path: '/r/a/b/c' }]);
-    expect(toasts[1].slice(0, 2)).toEqual(['ok', 'Restored: c (2.0 KB)']);
-    expect(ctl.freed.shown(1)).toBe(0);
+    expect(toasts[1].slice(0, 2)).toEqual(['ok', 'Restored: c (8.0 KB)']);
+    expect(ctl.moved.shown(1, 'bytes')).toBe(0);
     ctl.onTreeChanged({ epoch: 1, path: '/r/a/b/c' });
     await flush();
     expect(store.get(2)!.children.map((c) => [c.n, c.idx])).toEqual([
@@ -494,7 +521,7 @@ describe('the controller moving an entry to the Trash and back', () => {
     await flush();
     // Pages fetched before the answer would be counted over by it.
     expect(named('list_children')).toEqual([]);
-    answer({ bytes: 4000, files: 1, dirs: 0 });
+    answer({ bytes: 4000, disk: 4096, files: 1, dirs: 0, frees: 4096 });
     await done;
     await flush();
     expect(new Set(named('list_children').map((a) => a.idx))).toEqual(new Set([0, 1, 2, 4, 5]));
@@ -510,7 +537,7 @@ describe('the controller moving an entry to the Trash and back', () => {
     const before = JSON.stringify([...store.nodes.values()]);
     expect(await ctl.trashEntry(ctl.trashTargetOf(bigIso))).toBe(false);
     expect(JSON.stringify([...store.nodes.values()])).toBe(before);
-    expect(ctl.freed.shown(1)).toBeNull();
+    expect(ctl.moved.shown(1, 'disk')).toBeNull();
     expect(await ctl.restoreEntry(ctl.trashTargetOf(bigIso))).toBe(false);
     expect(toasts.map(([k, text]) => [k, text])).toEqual([
       ['err', 'Could not move big.iso to the Trash: its file system has no Trash; nothing was deleted'],
@@ -530,10 +557,10 @@ describe('the controller moving an entry to the Trash and back', () => {
     ctl.onScanEvent({ t: 'done', epoch: 2 });
     await flush();
     const sizeBefore = store.get(0)!.size;
-    answer({ bytes: 4000, files: 1, dirs: 0 });
+    answer({ bytes: 4000, disk: 4096, files: 1, dirs: 0, frees: 4096 });
     await done;
     expect(store.get(0)!.size).toBe(sizeBefore);
-    expect(ctl.freed.shown(2)).toBeNull();
+    expect(ctl.moved.shown(2, 'disk')).toBeNull();
     expect(ctl.state.status.key).toBe('status.done');
     const fetched = named('list_children').length;
     ctl.onTreeChanged({ epoch: 1, path: '/r/a/b/big.iso' });
