@@ -1,7 +1,8 @@
 // Path rules: advice on what a place on disk is and whether it is safe to clean.
 // Rules only advise; nothing is ever deleted or moved because of them.
 
-import { DICTS, t } from './i18n';
+import { DICTS, getLang, tIn } from './i18n';
+import type { LangCode } from './i18n';
 
 export interface PathRule {
   pattern: string;
@@ -573,6 +574,11 @@ export class RuleEngine {
 
 /** The translated text when `text` is a dictionary key, else the text as written. */
 export function ruleText(text: string): string {
+  return ruleTextIn(getLang(), text);
+}
+
+/** {@link ruleText} in a given language (the report's). */
+export function ruleTextIn(lang: LangCode, text: string): string {
   if (typeof text !== 'string') return '';
-  return Object.prototype.hasOwnProperty.call(DICTS.en, text) ? t(text) : text;
+  return Object.prototype.hasOwnProperty.call(DICTS.en, text) ? tIn(lang, text) : text;
 }

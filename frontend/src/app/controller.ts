@@ -22,13 +22,15 @@ import { nodeSize, sizeOf } from '../sizes';
 import type { SizeBy } from '../sizes';
 import { Expansion, NavHistory } from '../expansion';
 import { Selection } from '../selection';
-import type { Params } from '../i18n';
+import type { LangCode, Params } from '../i18n';
+import { ruleTextIn } from '../rules';
+import type { RuleEngine } from '../rules';
 import { fileCountText, formatSize, getLang } from '../i18n';
 import { findDriveForPath } from './drives';
 import { expandHome, readHomeSize, splitParent, writeHomeSize } from './home';
 import type { DriveInfo } from './drives';
 import { epochDecision } from './epoch';
-import { mapExportError, mapRestoreError, mapScanError, mapTrashError } from './nativeErrors';
+import { exportErrorText, mapRestoreError, mapScanError, mapTrashError } from './nativeErrors';
 import { PROGRESS_THROTTLE_MS, progressPercent } from './progress';
 import {
   MovedToTrash,
@@ -128,6 +130,8 @@ export interface ControllerRenderer {
   setSizeBy?(by: SizeBy): void;
   /** the user's home folder, for the home rules (optional for fakes) */
   setHome?(home: string | null): void;
+  /** the advice shown on the map, which the report repeats (optional for fakes) */
+  readonly ruleEngine?: RuleEngine;
   schedule(immediate?: boolean): void;
   /** The tile of an id in the last layout (TreemapRenderer has it; fakes may not). */
   itemById?(id: string): { item: { files: number; dirs?: number; done?: boolean } } | null;
@@ -1222,23 +1226,49 @@ export class ScanController {
     return !this.state.scanning && this.state.curEpoch !== 0;
   }
 
-  exportReport(): Promise<void> {
-    if (!this.canExport()) return Promise.resolve();
+  /**
+   * Writes the report. The advice in its Status column is the page's own (the
+   * rules live here), so the page first asks which folders the report lists
+   * and then sends its verdicts for them, in the report's language.
+   */
+  async exportReport(): Promise<void> {
+    if (!this.canExport()) return;
     const tr = this.deps.t ?? ((k: string) => k);
-    const args = { epoch: this.state.curEpoch, lang: getLang() === 'zh' ? 'zh' : 'en', by: this.sizeBy };
-    return this.call('export_scan_report', args).then(
-      (res) => {
-        const path = String(res ?? '');
-        this.deps.toast?.('ok', tr('export.saved', { n: baseName(path) }));
-        this.reveal(path);
-      },
-      (err) => {
-        // The native text is Chinese and technical: the log keeps it, the user
-        // reads what it means in the page's language.
-        this.log(`export_scan_report failed: ${errText(err)}`);
-        this.deps.toast?.('err', tr('export.failed', { e: tr(mapExportError(err)) }));
-      },
-    );
+    const lang = getLang() === 'zh' ? 'zh' : 'en';
+    const epoch = this.state.curEpoch;
+    const by = this.sizeBy;
+    let verdicts: Record<string, { state: string; text: string }> = {};
+    try {
+      verdicts = this.reportVerdicts(await this.call('report_rows', { epoch, by }), lang);
+    } catch (err) {
+      // The export below meets the same cause and names it; without advice the report still tells the sizes.
+      this.log(`report_rows failed: ${errText(err)}`);
+    }
+    try {
+      const res = await this.call('export_scan_report', { epoch, lang, by, verdicts });
+      const path = String(res ?? '');
+      this.deps.toast?.('ok', tr('export.saved', { n: baseName(path) }));
+      this.reveal(path);
+    } catch (err) {
+      // The native text is Chinese and technical: the log keeps it, the user
+      // reads what it means in the page's language.
+      this.log(`export_scan_report failed: ${errText(err)}`);
+      this.deps.toast?.('err', tr('export.failed', { e: exportErrorText(err, tr) }));
+    }
+  }
+
+  /** The advice the window shows for each folder the report lists, as the report prints it. */
+  private reportVerdicts(rows: unknown, lang: LangCode): Record<string, { state: string; text: string }> {
+    const out: Record<string, { state: string; text: string }> = {};
+    const engine = this.renderer?.ruleEngine;
+    const paths = rows && typeof rows === 'object' ? (rows as { paths?: unknown }).paths : null;
+    if (!engine || !Array.isArray(paths)) return out;
+    for (const path of paths) {
+      if (typeof path !== 'string') continue;
+      const v = engine.evaluate(path);
+      if (v) out[path] = { state: v.state, text: ruleTextIn(lang, v.reason) + ' · ' + ruleTextIn(lang, v.action) };
+    }
+    return out;
   }
 }
 

@@ -2,6 +2,8 @@
 // and technical: the log keeps them as they are, the user reads what they mean
 // in the page's language.
 
+import type { Params } from '../i18n';
+
 /** Native error texts (Chinese) that deserve their own message; tried in order. */
 export const SCAN_ERROR_MAP: readonly (readonly [string, string])[] = [['路径不存在', 'err.scanStart']];
 
@@ -37,6 +39,23 @@ export function mapScanError(error: unknown): string {
 
 export function mapExportError(error: unknown): string {
   return mapError(error, EXPORT_ERROR_MAP, 'export.err.unknown');
+}
+
+/**
+ * What a failed export says to the user: a file that could not be written is
+ * named with the system's reason ("创建 CSV 失败: {path}: {reason}"), the
+ * rest by their meaning alone.
+ */
+export function exportErrorText(error: unknown, tr: (key: string, params?: Params) => string): string {
+  let text: string;
+  try {
+    text = error instanceof Error ? error.message : String(error);
+  } catch {
+    text = '';
+  }
+  const m = /^(?:创建|写入) (?:CSV|HTML) 失败: ([\s\S]+): ([^:]+)$/.exec(text);
+  if (m) return tr('export.err.writeAt', { p: m[1], r: m[2] });
+  return tr(mapExportError(error));
 }
 
 /**

@@ -37,6 +37,7 @@ export const de: Record<string, string> = {
   'export.err.noScan': 'es gibt noch keinen Scan zum Exportieren',
   'export.err.stale': 'der angezeigte Scan wurde ersetzt; bitte erneut scannen',
   'export.err.write': 'die Berichtsdatei konnte nicht geschrieben werden',
+  'export.err.writeAt': '{p} konnte nicht geschrieben werden: {r}',
   'export.err.noDocs': 'der Ordner „Dokumente“ wurde nicht gefunden',
   'export.err.unknown': 'unerwarteter Fehler (Details im Protokoll)',
   'reveal.failed': 'Das Element konnte im Dateimanager nicht angezeigt werden',

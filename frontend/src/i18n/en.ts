@@ -36,6 +36,7 @@ export const en: Record<string, string> = {
   'export.err.noScan': 'there is no scan to export yet',
   'export.err.stale': 'the scan on screen has been replaced; scan again',
   'export.err.write': 'the report file could not be written',
+  'export.err.writeAt': '{p} could not be written: {r}',
   'export.err.noDocs': 'the Documents folder could not be found',
   'export.err.unknown': 'unexpected error (details are in the log)',
   'reveal.failed': 'Could not show the item in the file manager',

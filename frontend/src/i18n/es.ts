@@ -37,6 +37,7 @@ export const es: Record<string, string> = {
   'export.err.noScan': 'aún no hay ningún análisis para exportar',
   'export.err.stale': 'el análisis en pantalla ha sido reemplazado; vuelva a analizar',
   'export.err.write': 'no se pudo escribir el archivo del informe',
+  'export.err.writeAt': 'no se pudo escribir {p}: {r}',
   'export.err.noDocs': 'no se encontró la carpeta Documentos',
   'export.err.unknown': 'error inesperado (detalles en el registro)',
   'reveal.failed': 'No se pudo mostrar el elemento en el administrador de archivos',

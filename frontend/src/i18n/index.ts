@@ -139,7 +139,12 @@ const PLACEHOLDER = /\{([A-Za-z0-9_]+)\}/g;
  * contains "{s}" (a file name, say) is never substituted a second time.
  */
 export function t(key: string, params?: Params): string {
-  const dict = DICTS[current];
+  return tIn(current, key, params);
+}
+
+/** The text of `key` in `lang` (a report written in another language than the page's), else English. */
+export function tIn(lang: LangCode, key: string, params?: Params): string {
+  const dict = DICTS[lang];
   let text: string;
   if (has(dict, key)) text = dict[key];
   else if (has(DICTS.en, key)) text = DICTS.en[key];

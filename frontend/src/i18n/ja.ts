@@ -36,6 +36,7 @@ export const ja: Record<string, string> = {
   'export.err.noScan': 'エクスポートできるスキャンがまだありません',
   'export.err.stale': '表示中のスキャンは置き換えられました。もう一度スキャンしてください',
   'export.err.write': 'レポートファイルを書き込めませんでした',
+  'export.err.writeAt': '{p} を書き込めませんでした: {r}',
   'export.err.noDocs': '「書類」フォルダが見つかりません',
   'export.err.unknown': '予期しないエラー (詳細はログにあります)',
   'reveal.failed': 'ファイルマネージャーで項目を表示できませんでした',

@@ -36,6 +36,7 @@ export const zh: Record<string, string> = {
   'export.err.noScan': '尚无可导出的扫描',
   'export.err.stale': '屏幕上的扫描已被替换，请重新扫描',
   'export.err.write': '无法写入报告文件',
+  'export.err.writeAt': '无法写入 {p}：{r}',
   'export.err.noDocs': '找不到「文档」文件夹',
   'export.err.unknown': '意外错误（详情见日志）',
   'reveal.failed': '无法在文件管理器中显示该项',

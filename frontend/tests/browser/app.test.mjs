@@ -515,10 +515,18 @@ test('app: export toasts and reveal; page errors to the log', async (fx) => {
     await emit(page, { t: 'start', epoch: 4, path: '/' });
     await emit(page, { t: 'done', epoch: 4, bytes: 0, dirs: 0, elapsed_ms: 0, files: 0 });
     const report = '/home/u/Documents/Quarrow-Report-20261215-031500.html';
-    await page.evaluate((p) => (window.__fake.handlers.export_scan_report = () => p), report);
+    await page.evaluate((p) => {
+      window.__fake.handlers.export_scan_report = () => p;
+      window.__fake.handlers.report_rows = () => ({ epoch: 4, paths: ['/', '/usr', '/srv/data'] });
+    }, report);
     await page.click('#btn-export');
     await tick(page, 20);
-    assert.deepEqual(await named(page, 'export_scan_report'), [{ epoch: 4, lang: 'en', by: 'disk' }]);
+    // The report's Status column repeats the map's advice for the folders it lists.
+    assert.deepEqual(await named(page, 'report_rows'), [{ epoch: 4, by: 'disk' }]);
+    const verdicts = {
+      '/usr': { state: 'red', text: 'Operating system files · Remove software only with the package manager' },
+    };
+    assert.deepEqual(await named(page, 'export_scan_report'), [{ epoch: 4, lang: 'en', by: 'disk', verdicts }]);
     assert.deepEqual(await named(page, 'open_explorer'), [{ path: report }]);
     assert.equal(await text(page, '#toasts .toast.ok.show'), 'Report saved: Quarrow-Report-20261215-031500.html');
 
@@ -552,7 +560,7 @@ test('app: export toasts and reveal; page errors to the log', async (fx) => {
     assert.equal(await text(page, '#st-stats'), 'Cannot start scan: path does not exist or is not accessible');
     await page.click('#btn-export');
     await tick(page, 20);
-    assert.deepEqual((await named(page, 'export_scan_report')).at(-1), { epoch: 4, lang: 'en', by: 'disk' });
+    assert.deepEqual((await named(page, 'export_scan_report')).at(-1), { epoch: 4, lang: 'en', by: 'disk', verdicts });
     // … and a reveal that fails is told as such.
     assert.deepEqual(await toasts(), [
       'toast ok show|Report saved: Quarrow-Report-2.html',

@@ -81,7 +81,12 @@ const SHORTCUT_TABLE = [
   ['F5', 'rescans the current root', (p) => named(p, 'start_scan'), [{ path: '/home/ann', one_file_system: true }]],
   ['Control+l', 'focuses the address field, text selected', (p) => p.evaluate(focusState, 'addr'), ['addr', 0, 9]],
   ['Control+f', 'focuses the filter', (p) => p.evaluate(focusState, 'filter'), ['filter', 0, 0]],
-  ['Control+e', 'exports the report', (p) => named(p, 'export_scan_report'), [{ epoch: 1, lang: 'en', by: 'disk' }]],
+  [
+    'Control+e',
+    'exports the report',
+    (p) => named(p, 'export_scan_report'),
+    [{ epoch: 1, lang: 'en', by: 'disk', verdicts: {} }],
+  ],
   ['Control+,', 'opens the settings', (p) => p.locator('#settings').count(), 1],
 ];
 

@@ -6,7 +6,8 @@ import { describe, expect, it } from 'vitest';
 import { ScanController } from '../../src/app/controller';
 import type { ControllerRenderer } from '../../src/app/controller';
 import type { ChildrenPage, ChildrenPageItem } from '../../src/store';
-import { setLang, t } from '../../src/i18n';
+import { setLang, t, tIn } from '../../src/i18n';
+import { RuleEngine } from '../../src/rules';
 
 type Handler = (args: Record<string, unknown> | undefined) => unknown;
 
@@ -572,7 +573,7 @@ describe('export', () => {
     ctl.onScanEvent({ t: 'cancel', epoch: 3 });
     await ctl.exportReport();
     setLang('en');
-    expect(named('export_scan_report')).toEqual([{ epoch: 3, lang: sent, by: 'disk' }]);
+    expect(named('export_scan_report')).toEqual([{ epoch: 3, lang: sent, by: 'disk', verdicts: {} }]);
     expect(toasts).toEqual([['ok', text]]);
     expect(named('open_explorer')).toEqual([{ path }]);
   });
@@ -581,14 +582,19 @@ describe('export', () => {
     ['尚无扫描树（未开始扫描）', 'en', 'Report export failed: there is no scan to export yet'],
     ['代次不匹配: 请求 1 当前 2', 'en', 'Report export failed: the scan on screen has been replaced; scan again'],
     [
-      '创建 CSV 失败: Permission denied',
+      '创建 CSV 失败: /home/u/Documents/Quarrow-Report-1.csv: Permission denied',
       'de',
-      'Berichtsexport fehlgeschlagen: die Berichtsdatei konnte nicht geschrieben werden',
+      'Berichtsexport fehlgeschlagen: /home/u/Documents/Quarrow-Report-1.csv konnte nicht geschrieben werden: Permission denied',
     ],
     [
-      '写入 CSV 失败: No space left on device',
+      '写入 CSV 失败: /home/u/a: b/Quarrow-Report-1.csv: No space left on device',
       'ja',
-      'レポートのエクスポートに失敗しました: レポートファイルを書き込めませんでした',
+      'レポートのエクスポートに失敗しました: /home/u/a: b/Quarrow-Report-1.csv を書き込めませんでした: No space left on device',
+    ],
+    [
+      '写入 HTML 失败: /home/u/Documents/Quarrow-Report-1.html: Input/output error',
+      'zh',
+      '报告导出失败：无法写入 /home/u/Documents/Quarrow-Report-1.html：Input/output error',
     ],
     [
       '写入 HTML 失败: Input/output error',
@@ -612,6 +618,29 @@ describe('export', () => {
       expect(named('open_explorer')).toEqual([]);
     },
   );
+
+  it.each([
+    ['en', '/usr', 'red'],
+    ['de', '/usr', 'red'],
+    ['zh', '/usr', 'red'],
+  ])('in %s the report repeats the advice the map shows for %s, in the report language', async (lang, path, state) => {
+    setLang(lang);
+    const { ctl, r, named } = setup({
+      report_rows: () => ({ epoch: 2, paths: ['/', path, '/home/u/notes'] }),
+      export_scan_report: () => '/docs/r.html',
+    });
+    (r as { ruleEngine?: RuleEngine }).ruleEngine = new RuleEngine();
+    ctl.onScanEvent({ t: 'start', epoch: 2, path: '/' });
+    ctl.onScanEvent({ t: 'done', epoch: 2 });
+    await ctl.exportReport();
+    setLang('en');
+    const want = new RuleEngine().evaluate(path)!;
+    const reportLang = lang === 'zh' ? 'zh' : 'en';
+    expect(named('report_rows')).toEqual([{ epoch: 2, by: 'disk' }]);
+    expect(named('export_scan_report')[0]!.verdicts).toEqual({
+      [path]: { state, text: tIn(reportLang, want.reason) + ' · ' + tIn(reportLang, want.action) },
+    });
+  });
 
   it("a failed reveal is told in the page's language, the native text goes to the log", async () => {
     const { ctl, toasts, named } = setup({ open_explorer: () => Promise.reject('refused: not allowed') });
