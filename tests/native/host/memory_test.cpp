@@ -1,5 +1,6 @@
 // A program that lives in the tray is used again and again: its memory
 // after the thirtieth scan of a tree is what it was after the third.
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -30,7 +31,19 @@ TEST(HostMemory, ThirtyScansOfOneTreeCostNoMoreThanThree) {
       for (int f = 0; f < 10; ++f) std::ofstream(dir + "/f" + std::to_string(f));
     }
   }
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer holds freed memory back on purpose (its quarantine, to
+  // catch a use after free), which is no memory of the program's: without it
+  // the sanitized host is measured by what it keeps, like the plain one.
+  const char* was = std::getenv("ASAN_OPTIONS");
+  const std::string asan_options = was ? was : "";
+  ::setenv("ASAN_OPTIONS",
+           (asan_options + ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0").c_str(), 1);
   Session s(home);
+  ::setenv("ASAN_OPTIONS", asan_options.c_str(), 1);
+#else
+  Session s(home);
+#endif
   uint64_t after_third = 0;
   for (int i = 1; i <= 30; ++i) {
     const uint64_t e = s.scan(r);
