@@ -12,7 +12,12 @@
 source "$(dirname "$0")/lib.sh"
 
 SOCK="$XDG_RUNTIME_DIR/com.quarrow.app/instance.sock"
-"$QUARROW" >"$WORK/first.txt" 2>&1 &
+# A hand-over while a scan is shown is asked about first; here every one is
+# to be scanned, so the page answers Scan whenever the question appears.
+cat >"$WORK/answer.js" <<'JS'
+setInterval(() => document.getElementById('handover-scan')?.click(), 50);
+JS
+QUARROW_TEST_SCRIPT="$WORK/answer.js" "$QUARROW" >"$WORK/first.txt" 2>&1 &
 first=$!
 PIDS+=("$first")
 wait_log 'on_page_load fired' 30
@@ -39,7 +44,9 @@ next_scan() {
     line=$(log_text | grep -F 'start_scan path=' | sed -n "$(($1 + 1))p")
     if [[ -n $line ]]; then
       line=${line#*start_scan path=}
-      echo "${line% epoch=*} ${line##* epoch=}"
+      # "PATH epoch=N one_file_system=…": the path, then the number alone.
+      local rest=${line##* epoch=}
+      echo "${line% epoch=*} ${rest%% *}"
       return 0
     fi
     sleep 0.1
