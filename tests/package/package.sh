@@ -115,12 +115,14 @@ rc=0
 timeout 60 /usr/bin/quarrow --smoke "$WORK/fixture" >"$WORK/smoke.txt" 2>"$WORK/smoke.err" || rc=$?
 ((rc == 0)) || fail "/usr/bin/quarrow --smoke exited with $rc: $(cat "$WORK/smoke.err")"
 expected=$("$(dirname "$deb")/quarrow-scan" "$WORK/fixture")
-$PY - "$(grep '^SMOKE_RESULT ' "$WORK/smoke.txt")" "$expected" <<'PYEOF' || fail "/usr/bin/quarrow --smoke printed: $(cat "$WORK/smoke.txt")"
+du_bytes=$(du -sb "$WORK/fixture" | cut -f1)
+$PY - "$(grep '^SMOKE_RESULT ' "$WORK/smoke.txt")" "$expected" "$du_bytes" <<'PYEOF' || fail "/usr/bin/quarrow --smoke printed: $(cat "$WORK/smoke.txt")"
 import json, sys
 got = json.loads(sys.argv[1][len("SMOKE_RESULT "):])
 want = json.loads(sys.argv[2])
-assert got["t"] == "done" and got["bytes"] == 6000 and got["files"] == 3, got
-assert all(got[k] == want[k] for k in ("bytes", "files", "dirs")), (got, want)
+# The folders' own entries count, as du counts them.
+assert got["t"] == "done" and got["bytes"] == int(sys.argv[3]) and got["files"] == 3, (got, sys.argv[3])
+assert all(got[k] == want[k] for k in ("bytes", "disk", "files", "dirs")), (got, want)
 PYEOF
 ok "/usr/bin/quarrow --smoke runs from the installed path: $(cat "$WORK/smoke.txt")"
 
