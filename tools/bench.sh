@@ -17,9 +17,13 @@
 #    scans the tree of part 1; once both pages have loaded and settled, the
 #    proportional memory (Pss) of the program and all its processes (web
 #    process, network process) is summed and printed beside its goal.
+# 4. Memory across rescans: the tree of part 1 scanned 25 times by
+#    quarrow-host and by the application (F5); memory after the last scan
+#    beside after the first.
 #   ROUNDS=n          rounds of part 1 after the warm-up (default 7)
 #   BUILD=dir         build folder holding the programs (default build)
-#   ONLY=scan|stall|memory   run one part only
+#   ONLY=scan|stall|memory|rescans   run one part only
+#   SCANS=n           scans of the rescan part (default 25)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -83,8 +87,28 @@ memory_bench() {
   awk -v k="$kib" 'BEGIN {printf "whole application PSS %.1f MiB   (goal <= 250 MiB; before: 377)\n", k / 1024}'
 }
 
+# The same tree scanned again and again, as a program that lives in the tray
+# is used: quarrow-host through its protocol, and the application (the test
+# build, which takes a page script) rescanning with F5.
+rescan_bench() {
+  local host="$BUILD/quarrow-host" app="$BUILD/quarrow-test" scans=${SCANS:-25} out
+  [[ -x "$host" && -x "$app" ]] || { echo "bench: $host or $app is missing (make build first)" >&2; exit 1; }
+  make_tree
+  echo "Memory after $scans scans of $tree beside after the first:"
+  out=$(python3 bench/host_rescans.py "$host" "$tree" "$scans")
+  out+=$'\n'$(bench/app_rescans.sh "$app" "$tree" "$scans" 2>/dev/null | grep -E '^(native|web) ')
+  awk '{split($2, f, "="); split($3, l, "="); goal = $1 == "web" ? 1.1 : 1.2
+        printf "  %-28s first %7.1f MiB  last %7.1f MiB  ratio %.2f   (goal <= %.1f)\n",
+               $1 == "host" ? "quarrow-host (RSS)" : $1 == "native" ? "application, native (PSS)" : "application, web (PSS)",
+               f[2] / 1024, l[2] / 1024, l[2] / f[2], goal}' <<<"$out"
+}
+
 if [[ "$ONLY" == memory ]]; then
   memory_bench
+  exit 0
+fi
+if [[ "$ONLY" == rescans ]]; then
+  rescan_bench
   exit 0
 fi
 
@@ -163,4 +187,6 @@ if [[ "$ONLY" != scan ]]; then
   stall_bench
   echo
   memory_bench
+  echo
+  rescan_bench
 fi
