@@ -6,11 +6,12 @@
 // outside the scanned folder. Here every step works on a descriptor that
 // was checked once: the entry's folder is opened below the scan root with
 // no link followed and compared with the folder the scan saw (device and
-// inode), the Trash folder is opened and checked the way the specification
-// asks, the record (.trashinfo) is written first and flushed, and the move
-// is one renameat2 from the folder's descriptor that never replaces
-// anything. Any failed step is undone and refused; nothing is ever copied
-// (a Trash on another mount is refused, as renameat2 would be).
+// inode), the Trash folder is opened and checked as the freedesktop Trash
+// requires (sticky, no links, the user's own), the record (.trashinfo) is
+// written first and flushed, and the move is one renameat2 from the
+// folder's descriptor that never replaces anything. Any failed step is
+// undone and refused; nothing is ever copied (a Trash on another mount is
+// refused, as renameat2 would be).
 //
 // Plain disk work without locks, for any thread.
 #pragma once
@@ -50,8 +51,8 @@ struct TrashDir {
   scanner::Fd files, info;
 };
 
-// The Trash for the entry `name` of the open folder `parent`, as the
-// specification orders them: the user's own when it lies on the entry's
+// The Trash for the entry `name` of the open folder `parent`, in the
+// freedesktop Trash's order: the user's own when it lies on the entry's
 // mount, else the mount's $topdir/.Trash/$uid (a sticky folder, no links),
 // else $topdir/.Trash-$uid (made when missing). `home_trash` is the user's
 // Trash folder path. The refusal text names `shown` when none can be used.
