@@ -291,6 +291,18 @@ void ScanTree::settle(LinkedFile& f) {
   f.charged = best;
 }
 
+void ScanTree::settle_keys(const std::vector<InodeKey>& keys) {
+  for (const auto& key : keys) {
+    LinkedFile* f = links_->find(key);
+    if (!f) continue;
+    if (f->names.empty()) {
+      links_->erase(key);
+      continue;
+    }
+    settle(*f);
+  }
+}
+
 void ScanTree::settle_links() {
   links_->for_each([&](const InodeKey&, LinkedFile& f) {
     if (f.names.size() > 1 || f.charged < 0) settle(f);
@@ -373,15 +385,7 @@ void ScanTree::merge_links(const ScanTree& sub, const std::vector<NodeIdx>& map,
     }
     add_unique(touched, key);
   });
-  for (const auto& key : touched) {
-    LinkedFile* f = links_->find(key);
-    if (!f) continue;
-    if (f->names.empty()) {
-      links_->erase(key);
-      continue;
-    }
-    settle(*f);
-  }
+  settle_keys(touched);
 }
 
 void ScanTree::relist(NodeIdx idx, const OwnFigures& plain, const std::vector<FoundLink>& found) {
@@ -405,15 +409,7 @@ void ScanTree::relist(NodeIdx idx, const OwnFigures& plain, const std::vector<Fo
     f.names.push_back(LinkName{idx, l.name});
     add_unique(touched, l.key);
   }
-  for (const auto& key : touched) {
-    LinkedFile* f = links_->find(key);
-    if (!f) continue;
-    if (f->names.empty()) {
-      links_->erase(key);
-      continue;
-    }
-    settle(*f);
-  }
+  settle_keys(touched);
 }
 
 Tally ScanTree::detach(NodeIdx idx) {
@@ -429,15 +425,7 @@ Tally ScanTree::detach(NodeIdx idx) {
   mark_detached(idx);
   // A file counted inside that keeps a name outside is counted there now.
   std::vector<InodeKey> touched = drop_names(idx, false, false);
-  for (const auto& key : touched) {
-    LinkedFile* f = links_->find(key);
-    if (!f) continue;
-    if (f->names.empty()) {
-      links_->erase(key);
-      continue;
-    }
-    settle(*f);
-  }
+  settle_keys(touched);
   return gone;
 }
 

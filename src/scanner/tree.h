@@ -241,6 +241,8 @@ class ScanTree {
   // Charges a file to its first name in byte order, moving its sizes from
   // the name charged before (if any) to that one.
   void settle(LinkedFile& f);
+  // Settles each of these files again, and forgets one that has no name left.
+  void settle_keys(const std::vector<InodeKey>& keys);
   void charge(const LinkedFile& f, int32_t which, bool add);
   // Names of files with several found under `top` (a folder and its
   // subtree, or only `top` itself when `own_only`) leave the map; the files
