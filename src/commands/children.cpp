@@ -17,15 +17,9 @@ uint32_t effective_row_cap(std::optional<uint32_t> cap) {
 
 Result<nlohmann::ordered_json> list_children(TreeState& trees, uint64_t epoch, uint32_t idx,
                                              std::optional<uint32_t> cap, bool by_disk) {
-  scanner::TreeRef tree;
-  {
-    std::lock_guard lk(trees.mu);
-    if (!trees.current) return fail("尚无扫描树（未开始扫描）");
-    if (trees.current->first != epoch) {
-      return fail(base::format("代次不匹配: 请求 {} 当前 {}", epoch, trees.current->first));
-    }
-    tree = trees.current->second;
-  }
+  auto found = tree_of(trees, epoch);
+  if (!found) return fail(found.error());
+  const scanner::TreeRef tree = std::move(found).value();
 
   nlohmann::ordered_json page;
   nlohmann::ordered_json items = nlohmann::ordered_json::array();
@@ -102,15 +96,9 @@ Result<nlohmann::ordered_json> list_children(TreeState& trees, uint64_t epoch, u
 }
 
 Result<nlohmann::ordered_json> list_unreadable(TreeState& trees, uint64_t epoch) {
-  scanner::TreeRef tree;
-  {
-    std::lock_guard lk(trees.mu);
-    if (!trees.current) return fail("尚无扫描树（未开始扫描）");
-    if (trees.current->first != epoch) {
-      return fail(base::format("代次不匹配: 请求 {} 当前 {}", epoch, trees.current->first));
-    }
-    tree = trees.current->second;
-  }
+  auto found = tree_of(trees, epoch);
+  if (!found) return fail(found.error());
+  const scanner::TreeRef tree = std::move(found).value();
   nlohmann::ordered_json items = nlohmann::ordered_json::array();
   uint64_t total = 0;
   std::lock_guard lk(tree->lock);
@@ -144,15 +132,9 @@ Result<nlohmann::ordered_json> list_unreadable(TreeState& trees, uint64_t epoch)
 
 Result<nlohmann::ordered_json> list_subtree(TreeState& trees, uint64_t epoch, uint32_t idx,
                                             uint64_t min_bytes, uint32_t max_nodes, bool by_disk) {
-  scanner::TreeRef tree;
-  {
-    std::lock_guard lk(trees.mu);
-    if (!trees.current) return fail("尚无扫描树（未开始扫描）");
-    if (trees.current->first != epoch) {
-      return fail(base::format("代次不匹配: 请求 {} 当前 {}", epoch, trees.current->first));
-    }
-    tree = trees.current->second;
-  }
+  auto found = tree_of(trees, epoch);
+  if (!found) return fail(found.error());
+  const scanner::TreeRef tree = std::move(found).value();
   std::lock_guard lk(tree->lock);
   const auto& t = tree->tree;
   if (idx >= t.size()) return fail(base::format("idx 越界: {} (共 {} 节点)", idx, t.size()));

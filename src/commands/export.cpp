@@ -111,12 +111,9 @@ Result<nlohmann::ordered_json> export_report(TreeState& trees, uint64_t epoch,
   uint64_t dirs = 0, unreadable = 0;
   const auto by = by_disk ? report::SizeBy::Disk : report::SizeBy::Bytes;
   {
-    std::lock_guard trees_lock(trees.mu);
-    if (!trees.current) return fail("尚无扫描树（未开始扫描）");
-    if (trees.current->first != epoch) {
-      return fail(base::format("代次不匹配: 请求 {} 当前 {}", epoch, trees.current->first));
-    }
-    auto& shared = *trees.current->second;
+    auto found = tree_of(trees, epoch);
+    if (!found) return fail(found.error());
+    auto& shared = *found.value();
     std::lock_guard tree_lock(shared.lock);
     const auto& tree = shared.tree;
 
@@ -156,12 +153,9 @@ Result<nlohmann::ordered_json> export_report(TreeState& trees, uint64_t epoch,
 }
 
 Result<nlohmann::ordered_json> report_rows(TreeState& trees, uint64_t epoch, bool by_disk) {
-  std::lock_guard trees_lock(trees.mu);
-  if (!trees.current) return fail("尚无扫描树（未开始扫描）");
-  if (trees.current->first != epoch) {
-    return fail(base::format("代次不匹配: 请求 {} 当前 {}", epoch, trees.current->first));
-  }
-  auto& shared = *trees.current->second;
+  auto found = tree_of(trees, epoch);
+  if (!found) return fail(found.error());
+  auto& shared = *found.value();
   std::lock_guard tree_lock(shared.lock);
   const auto by = by_disk ? report::SizeBy::Disk : report::SizeBy::Bytes;
   const auto summary = report::summarize(shared.tree, by);

@@ -2,9 +2,9 @@
 // user's Documents folder as "Quarrow-Report-<stamp>.html" and ".csv"
 // (the pages themselves are report/report.h).
 //
-// Threading: takes the TreeState lock and then the tree lock, and keeps both
-// while it writes the CSV; it is the only place in the program that nests
-// those two. Runs on the command lane, never on the event loop.
+// Threading: finds the tree under the TreeState lock (tree_of), then keeps
+// the tree's lock while it writes the CSV, never both at once. Runs on the
+// command lane, never on the event loop.
 #pragma once
 
 #include <cstdint>

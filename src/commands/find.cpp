@@ -144,15 +144,9 @@ Result<ojson> find_entries(const std::shared_ptr<AppHandle>& app,
                            const std::shared_ptr<States>& states, uint64_t epoch,
                            const std::string& pattern, bool by_disk) {
   if (pattern.empty()) return fail("查找失败: 空的名称");
-  scanner::TreeRef tree;
-  {
-    std::lock_guard lk(states->tree.mu);
-    if (!states->tree.current) return fail("尚无扫描树（未开始扫描）");
-    if (states->tree.current->first != epoch) {
-      return fail(base::format("代次不匹配: 请求 {} 当前 {}", epoch, states->tree.current->first));
-    }
-    tree = states->tree.current->second;
-  }
+  auto found = tree_of(states->tree, epoch);
+  if (!found) return fail(found.error());
+  const scanner::TreeRef tree = std::move(found).value();
 
   auto job = std::make_shared<Job>();
   job->pattern = scanner::NamePattern(pattern);

@@ -1,16 +1,15 @@
 // Process-wide states shared by the commands, one instance each per process.
 //
 // Locking: ScanState, TreeState and HandOver each have one mutex, held
-// briefly (HandOver's never with another). The only nesting is report
-// export (TreeState lock, then the tree lock) and cancelling (ScanState
-// lock, then the scan's pause lock). A poisoned lock
-// cannot happen in C++; a thread that throws while holding one ends the
-// process through the fatal hook instead. Export holds its two locks for as
-// long as the CSV takes (about a second for 300,000 folders): scan workers,
-// pumps and a bridge start_scan wait that long, but the event loop never
-// does, because every command that takes these locks runs on the command
-// lane (commands/dispatcher.h) and the desktop shell takes none of them on
-// its own thread.
+// briefly (HandOver's never with another). The only nesting is cancelling
+// (ScanState lock, then the scan's pause lock). A poisoned lock cannot
+// happen in C++; a thread that throws while holding one ends the process
+// through the fatal hook instead. Export holds a tree's lock for as long as
+// the CSV takes (about a second for 300,000 folders): that scan's workers
+// and pump wait that long, but the event loop never does, because every
+// command that takes these locks runs on the command lane
+// (commands/dispatcher.h) and the desktop shell takes none of them on its
+// own thread.
 //
 // Epoch ordering: start_scan does not hold one lock across all its steps, so
 // two start_scan calls on different threads (the autoscan bridge and a page)
@@ -31,6 +30,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/format.h"
+#include "base/result.h"
 #include "commands/find.h"
 #include "commands/trash.h"
 #include "scanner/scanner.h"
@@ -56,6 +57,18 @@ struct TreeState {
   std::mutex mu;
   std::optional<std::pair<uint64_t, scanner::TreeRef>> current;  // (epoch, tree)
 };
+
+// The tree of `epoch`, refused when there is none yet or a newer scan has
+// replaced it. Holds the TreeState lock only while it looks; the tree stays
+// alive through the reference, and its own lock guards what is read from it.
+inline Result<scanner::TreeRef> tree_of(TreeState& trees, uint64_t epoch) {
+  std::lock_guard lk(trees.mu);
+  if (!trees.current) return fail("尚无扫描树（未开始扫描）");
+  if (trees.current->first != epoch) {
+    return fail(base::format("代次不匹配: 请求 {} 当前 {}", epoch, trees.current->first));
+  }
+  return trees.current->second;
+}
 
 struct HeartbeatState {
   // ms since 1970-01-01 UTC of the last page heartbeat; 0 = none yet.

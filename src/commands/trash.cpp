@@ -47,15 +47,8 @@ ojson tally_json(const Tally& t, uint64_t frees) {
 // The tree of `epoch`, once its scan has sent its final event: while the
 // walk runs, counters still grow and folders still appear.
 Result<scanner::TreeRef> finished_tree(States& states, uint64_t epoch) {
-  scanner::TreeRef tree;
-  {
-    std::lock_guard lk(states.tree.mu);
-    if (!states.tree.current) return fail("尚无扫描树（未开始扫描）");
-    if (states.tree.current->first != epoch) {
-      return fail(base::format("代次不匹配: 请求 {} 当前 {}", epoch, states.tree.current->first));
-    }
-    tree = states.tree.current->second;
-  }
+  auto tree = tree_of(states.tree, epoch);
+  if (!tree) return tree;
   std::lock_guard lk(states.last_final.mu);
   if (states.last_final.epoch != epoch) return fail("扫描尚未完成");
   return tree;
