@@ -478,6 +478,22 @@ void relist_folder(scanner::SharedTree& shared, NodeIdx at, int dir) {
   shared.tree.relist(at, own.plain, own.links);
 }
 
+// The figures of an entry the tree holds no node for (a file, a link), read
+// now, and what emptying the Trash would give back: nothing while another
+// name keeps the data.
+struct EntryFigures {
+  Tally tally;
+  uint64_t frees = 0;
+  bool shared_data = false;
+};
+EntryFigures entry_figures(const Target& t) {
+  EntryFigures e;
+  e.tally = scanner::count_entry(t.at.dir.get(), t.name.c_str(), t.own);
+  e.shared_data = !S_ISDIR(t.own.st_mode) && t.own.st_nlink > 1;
+  e.frees = e.shared_data ? 0 : e.tally.disk;
+  return e;
+}
+
 }  // namespace
 
 Result<ojson> trash_preview(States& states, uint64_t epoch, const std::string& path) {
@@ -501,12 +517,10 @@ Result<ojson> trash_preview(States& states, uint64_t epoch, const std::string& p
     frees = f.frees;
     outside = f.outside_files;
   } else {
-    figures = scanner::count_entry(t.at.dir.get(), t.name.c_str(), t.own);
-    // Another name keeps the data: nothing comes back when the Trash is
-    // emptied.
-    const bool shared_data = !S_ISDIR(t.own.st_mode) && t.own.st_nlink > 1;
-    frees = shared_data ? 0 : figures.disk;
-    outside = shared_data ? 1 : 0;
+    const EntryFigures e = entry_figures(t);
+    figures = e.tally;
+    frees = e.frees;
+    outside = e.shared_data ? 1 : 0;
   }
   ojson out = tally_json(figures, frees);
   out["outside_names"] = outside;
@@ -534,8 +548,9 @@ Result<TreeEdit> trash_entry(States& states, uint64_t epoch, const std::string& 
     std::lock_guard lk(shared.lock);
     frees = shared.tree.frees_of(*node).frees;
   } else {
-    counted = scanner::count_entry(dir, tg.name.c_str(), tg.own);
-    frees = tg.own.st_nlink > 1 ? 0 : counted.disk;
+    const EntryFigures e = entry_figures(tg);
+    counted = e.tally;
+    frees = e.frees;
   }
 
   auto trash = trashfs::trash_for(dir, tg.name, home_trash_path(), path);
