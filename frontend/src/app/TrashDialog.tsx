@@ -13,6 +13,7 @@ import { fileCountText, formatSize, t } from '../i18n';
 import { ruleText } from '../rules';
 import { KEEP_SIGN } from '../renderer/signs';
 import type { SizeBy } from '../sizes';
+import { openModal } from '../modal';
 import { movedSize, staysOnDisk } from './trash';
 import type { TrashPreview, TrashTarget } from './trash';
 
@@ -53,13 +54,7 @@ export function TrashDialog(props: TrashDialogProps): JSX.Element {
   useLayoutEffect(() => {
     const dlg = ref.current;
     if (!dlg) return undefined;
-    if (!dlg.open) {
-      try {
-        dlg.showModal();
-      } catch {
-        dlg.setAttribute('open', '');
-      }
-    }
+    openModal(dlg);
     cancelRef.current?.focus();
     // Escape is the dialog's cancel gesture; the page decides when it closes.
     const onCancel = (e: Event) => {

@@ -8,6 +8,7 @@ import type { Crumb } from '../expansion';
 import type { SizeBy } from '../sizes';
 import type { DriveInfo } from './drives';
 import { volumeText } from './volumes';
+import { openModal } from '../modal';
 import { ruleText } from '../rules';
 import type { RuleVerdict } from '../rules';
 import type { ScanUiState, StatusLine, UnreadableList } from './controller';
@@ -120,13 +121,7 @@ export function DriveDialog(props: {
   const ref = useRef<HTMLDialogElement>(null);
   useLayoutEffect(() => {
     const dlg = ref.current;
-    if (dlg && !dlg.open) {
-      try {
-        dlg.showModal();
-      } catch {
-        dlg.setAttribute('open', '');
-      }
-    }
+    if (dlg) openModal(dlg);
   }, []);
   return (
     <dialog id="dlg-scan" ref={ref} onClose={props.onClose}>
@@ -382,13 +377,7 @@ export function UnreadableDialog(props: {
   const ref = useRef<HTMLDialogElement>(null);
   useLayoutEffect(() => {
     const dlg = ref.current;
-    if (dlg && !dlg.open) {
-      try {
-        dlg.showModal();
-      } catch {
-        dlg.setAttribute('open', '');
-      }
-    }
+    if (dlg) openModal(dlg);
     dlg?.querySelector<HTMLElement>('.ur-item, .dlg-actions button')?.focus();
   }, [props.list === null]);
   const list = props.list;

@@ -2,6 +2,7 @@ import { useEffect, useLayoutEffect, useRef } from 'preact/hooks';
 import type { JSX } from 'preact';
 import type { UpdateSnapshot } from './controller';
 import { fillText, updateDialogTexts } from './texts';
+import { openModal } from '../modal';
 
 export interface UpdateDialogProps {
   snapshot: UpdateSnapshot;
@@ -10,19 +11,6 @@ export interface UpdateDialogProps {
   onDismiss: () => void;
   onRetry: () => void;
   onInstall: () => void;
-}
-
-function openModal(el: HTMLDialogElement): void {
-  if (el.open || !el.isConnected) return;
-  if (typeof el.showModal === 'function') {
-    try {
-      el.showModal();
-      return;
-    } catch {
-      /* fall through: an engine without modal dialogs still shows it */
-    }
-  }
-  el.setAttribute('open', '');
 }
 
 /** The update flow's modal dialog; renders nothing while the phase is idle. */
