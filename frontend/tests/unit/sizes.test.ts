@@ -9,15 +9,17 @@ import { MARK_MIN_PX, MARK_SHARE_ALL } from '../../src/renderer/layout';
 import type { Tile } from '../../src/renderer';
 import { mountText, namesText, tileTooltipHtml } from '../../src/renderer/tooltip';
 import { readOneFileSystem, readSizeBy, sizeOf, writeOneFileSystem, writeSizeBy } from '../../src/sizes';
-import { ScanController, parseUnreadable } from '../../src/app/controller';
+import { parseUnreadable } from '../../src/app/controller';
 import type { ControllerRenderer } from '../../src/app/controller';
 import { sharedWarning } from '../../src/app/TrashDialog';
 import type { TrashPreview } from '../../src/app/trash';
 import { LevelList } from '../../src/app/list';
 import type { ChildrenPage, ChildrenPageItem } from '../../src/store';
-import { setLang, t } from '../../src/i18n';
+import { setLang } from '../../src/i18n';
 import { rendererWith } from './renderer-fakes';
 import type { Item } from './renderer-fakes';
+import { flush, scriptedController } from './scripted';
+import type { Handler } from './scripted';
 
 function memoryStorage(initial: Record<string, string> = {}) {
   const data = new Map(Object.entries(initial));
@@ -263,8 +265,6 @@ describe('the list of unreadable folders', () => {
 
 // ---- the controller ---------------------------------------------------------------
 
-type Handler = (args: Record<string, unknown>) => unknown;
-
 function pageOf(idx: number, path: string, items: ChildrenPageItem[], extra: Partial<ChildrenPage> = {}): ChildrenPage {
   return {
     epoch: 1,
@@ -295,8 +295,6 @@ class FakeRenderer implements ControllerRenderer {
   }
 }
 
-const flush = () => new Promise((res) => setTimeout(res, 0));
-
 /** /r: big/ (1) and grown.log, a finished scan at epoch 1; big holds deep/ (2), which holds lost/ (3). */
 async function finished(script: Record<string, Handler> = {}) {
   const pages: Record<number, ChildrenPage> = {
@@ -309,41 +307,13 @@ async function finished(script: Record<string, Handler> = {}) {
       { n: 'lost', d: true, idx: 3, s: 0, disk: 0, files: 0, dirs: 0, denied: true, done: true },
     ]),
   };
-  const calls: [string, Record<string, unknown>][] = [];
-  const toasts: [string, string][] = [];
-  const handlers: Record<string, Handler> = {
-    list_children: (a) => {
-      const p = pages[a.idx as number];
-      if (!p) throw 'idx 越界: ' + a.idx;
-      return { ...p, epoch: a.epoch };
-    },
-    list_drives: () => [],
-    ...script,
-  };
-  const ctl = new ScanController({
-    call: (name, args = {}) => {
-      calls.push([name, args]);
-      const h = handlers[name];
-      try {
-        return Promise.resolve(h ? h(args) : null);
-      } catch (e) {
-        return Promise.reject(e);
-      }
-    },
-    inShell: true,
-    now: () => 0,
-    render: () => {},
-    toast: (kind, text) => toasts.push([kind, text]),
-    t,
-  });
   const r = new FakeRenderer();
-  ctl.attachRenderer(r);
+  const { ctl, toasts, named, calls } = scriptedController(pages, script, r);
   setLang('en');
   ctl.onScanEvent({ t: 'start', epoch: 1, path: '/r' });
   ctl.onScanEvent({ t: 'done', epoch: 1, unreadable: 1, mounts: 2 });
   await flush();
   calls.length = 0;
-  const named = (n: string) => calls.filter((c) => c[0] === n).map((c) => c[1]);
   return { ctl, r, pages, named, toasts, store: ctl.store };
 }
 

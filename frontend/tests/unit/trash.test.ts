@@ -19,10 +19,10 @@ import {
 } from '../../src/app/trash';
 import type { TrashCandidate, TrashContext } from '../../src/app/trash';
 import { RESTORE_ERROR_MAP, TRASH_ERROR_MAP, mapRestoreError, mapTrashError } from '../../src/app/nativeErrors';
-import { ScanController } from '../../src/app/controller';
 import type { ControllerRenderer, TileLike } from '../../src/app/controller';
-import type { ToastAction } from '../../src/app/dom';
-import { DICTS, setLang, t } from '../../src/i18n';
+import { DICTS, setLang } from '../../src/i18n';
+import { flush, scriptedController } from './scripted';
+import type { Handler } from './scripted';
 
 function page(idx: number, path: string, items: ChildrenPageItem[], epoch = 1): ChildrenPage {
   return {
@@ -319,40 +319,11 @@ class FakeRenderer implements ControllerRenderer {
   }
 }
 
-type Handler = (args: Record<string, unknown>) => unknown;
-
 /** A finished scan of tree() at epoch 1, whose pages the scripted native side serves and changes. */
 async function finished(script: Record<string, Handler> = {}) {
   const pages = tree();
-  const calls: [string, Record<string, unknown>][] = [];
-  const toasts: [string, string, ToastAction | undefined][] = [];
-  const handlers: Record<string, Handler> = {
-    list_children: (a) => {
-      const p = pages[a.idx as number];
-      if (!p) throw 'idx 越界: ' + a.idx;
-      return { ...p, epoch: a.epoch };
-    },
-    list_drives: () => [],
-    ...script,
-  };
-  const ctl = new ScanController({
-    call: (name, args = {}) => {
-      calls.push([name, args]);
-      const h = handlers[name];
-      try {
-        return Promise.resolve(h ? h(args) : null);
-      } catch (e) {
-        return Promise.reject(e);
-      }
-    },
-    inShell: true,
-    now: () => 0,
-    render: () => {},
-    toast: (kind, text, action) => toasts.push([kind, text, action]),
-    t,
-  });
   const r = new FakeRenderer();
-  ctl.attachRenderer(r);
+  const { ctl, calls, toasts, handlers, named } = scriptedController(pages, script, r);
   setLang('en');
   ctl.onScanEvent({ t: 'start', epoch: 1, path: '/r' });
   ctl.onScanEvent({ t: 'done', epoch: 1 });
@@ -360,11 +331,8 @@ async function finished(script: Record<string, Handler> = {}) {
   await ctl.expandFolder('d1');
   await ctl.expandFolder('d2');
   calls.length = 0;
-  const named = (n: string) => calls.filter((c) => c[0] === n).map((c) => c[1]);
   return { ctl, r, pages, calls, named, toasts, handlers, store: ctl.store };
 }
-
-const flush = () => new Promise((res) => setTimeout(res, 0));
 
 const bigIso: TileLike['item'] & TrashCandidate = {
   id: 'd2:f:big.iso',
