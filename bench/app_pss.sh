@@ -8,18 +8,11 @@
 #   app_pss.sh PROGRAM TREE
 set -euo pipefail
 
-if [[ -z "${QUARROW_BENCH_INNER:-}" ]]; then
-  export QUARROW_BENCH_INNER=1
-  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
-fi
+source "$(dirname "$0")/desktop.sh"
+in_desktop_session "$@"
 
 program=$1 tree=$2
-work=$(mktemp -d /tmp/quarrow-pss.XXXXXX)
-export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/run"
-export XDG_CACHE_HOME="$work/cache" XDG_CONFIG_HOME="$work/config" NO_AT_BRIDGE=1
-mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME"
-chmod 700 "$XDG_RUNTIME_DIR"
-log_dir="$XDG_DATA_HOME/com.quarrow.app/logs"
+scratch_home quarrow-pss
 
 "$program" "$tree" >"$work/out.txt" 2>&1 &
 pid=$!
@@ -45,19 +38,6 @@ for ((i = 0; i < 300; i++)); do
   sleep 0.1
 done
 sleep 5
-descendants() {
-  local all=("$1") frontier=("$1") next p c
-  while ((${#frontier[@]})); do
-    next=()
-    for p in "${frontier[@]}"; do
-      for c in $(cat /proc/"$p"/task/*/children 2>/dev/null); do next+=("$c"); done
-    done
-    all+=("${next[@]}")
-    frontier=("${next[@]}")
-  done
-  echo "${all[@]}"
-}
-pss_of() { awk '/^Pss:/ {print $2}' /proc/"$1"/smaps_rollup 2>/dev/null || echo 0; }
 samples=()
 for ((i = 0; i < 3; i++)); do
   sum=0

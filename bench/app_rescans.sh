@@ -9,19 +9,12 @@
 # prints "native first=KiB last=KiB" and "web first=KiB last=KiB".
 set -euo pipefail
 
-if [[ -z "${QUARROW_BENCH_INNER:-}" ]]; then
-  export QUARROW_BENCH_INNER=1
-  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
-fi
+source "$(dirname "$0")/desktop.sh"
+in_desktop_session "$@"
 
 program=$1 tree=$2 scans=${3:-25}
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d /tmp/quarrow-rescans.XXXXXX)
-export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/run"
-export XDG_CACHE_HOME="$work/cache" XDG_CONFIG_HOME="$work/config" NO_AT_BRIDGE=1
-mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME"
-chmod 700 "$XDG_RUNTIME_DIR"
-log_dir="$XDG_DATA_HOME/com.quarrow.app/logs"
+scratch_home quarrow-rescans
 {
   cat "$here/../tests/system/page_helpers.js"
   printf 'const CFG = {"scans": %d, "holdMs": 9000, "doneText": "Scan complete"};\n' "$scans"
@@ -48,19 +41,6 @@ wait_said() {
   echo "app_rescans: no '$1' in 10 minutes" >&2
   exit 1
 }
-descendants() {
-  local all=("$1") frontier=("$1") next p c
-  while ((${#frontier[@]})); do
-    next=()
-    for p in "${frontier[@]}"; do
-      for c in $(cat /proc/"$p"/task/*/children 2>/dev/null); do next+=("$c"); done
-    done
-    all+=("${next[@]}")
-    frontier=("${next[@]}")
-  done
-  echo "${all[@]}"
-}
-pss_of() { awk '/^Pss:/ {print $2}' /proc/"$1"/smaps_rollup 2>/dev/null || echo 0; }
 web_pss() {
   local sum=0 p
   for p in $(descendants "$pid"); do
