@@ -105,7 +105,7 @@ Result<void> start_scan(const std::shared_ptr<AppHandle>& app,
                         const StartOptions& options) {
   cancel_held(states->scan);
 
-  if (!path_reachable(path)) return fail(base::format("路径不存在: {}", path));
+  if (!path_reachable(path)) return fail<ErrorCode::PathMissing>(path);
 
   const uint64_t epoch = states->epoch.last.fetch_add(1, std::memory_order_relaxed) + 1;
   QLOG_INFO(TARGET, "start_scan path={} epoch={} one_file_system={}", path, epoch,

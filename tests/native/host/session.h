@@ -73,12 +73,14 @@ class Session {
     EXPECT_EQ(r["ok"], true) << cmd << " " << args.dump() << ": " << r.dump();
     return r["result"];
   }
-  // The error of a call that must fail.
+  // The error of a call that must fail; its code is last_code() after.
   std::string refused(const std::string& cmd, const json& args) {
     auto r = call(cmd, args);
     EXPECT_EQ(r["ok"], false) << cmd << " " << args.dump() << ": " << r.dump();
+    last_code_ = r.value("code", "");
     return r.value("error", "");
   }
+  const std::string& last_code() const { return last_code_; }
 
   // Starts a scan and, unless told not to, waits for its final event.
   uint64_t scan(const std::string& path, bool wait = true) {
@@ -163,6 +165,7 @@ class Session {
   Host h_;
   int id_ = 0;
   uint64_t epoch_ = 0;
+  std::string last_code_;
   std::vector<json> events_;
 };
 
