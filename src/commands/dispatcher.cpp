@@ -83,7 +83,7 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
         options.one_file_system = a.opt_bool("one_file_system").value_or(true);
         auto started = start_scan(app_ref, st, path, options);
         if (!started) return reply(started.failure());
-        reply(nullptr);
+        reply(ojson{{"epoch", started.value()}});
       });
   // The page took the folder a second launch handed over (Server::
   // scan_handed_over): scanned by its bytes, once.
@@ -98,7 +98,7 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
         if (!path) return reply(fail(HAND_OVER_GONE));
         auto started = start_scan(app_ref, st, *path);
         if (!started) return reply(started.failure());
-        reply(nullptr);
+        reply(ojson{{"epoch", started.value()}});
       });
   add("scan_snapshot", CommandKind::Lane, [st](const json& args, const CallContext&, Reply reply) {
     no_args("scan_snapshot", args);

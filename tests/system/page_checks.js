@@ -89,8 +89,8 @@
     });
     const started = await Q.invoke('start_scan', { path: CHECK.oddRoot });
     const got = await Promise.race([done, new Promise((r) => setTimeout(() => r(null), 15000))]);
-    await check('odd-name-event', started === null && got && got.start.path === CHECK.oddRoot);
-    const page = await Q.invoke('list_children', { epoch: got.done.epoch, idx: 0 });
+    await check('odd-name-event', started && got && started.epoch === got.start.epoch && got.start.path === CHECK.oddRoot);
+    const page = await Q.invoke('list_children', { epoch: started.epoch, idx: 0 });
     const names = JSON.stringify(page).includes(JSON.stringify(CHECK.oddName).slice(1, -1));
     await new Promise((r) => setTimeout(r, 300));
     await check('odd-name-reply', names, '');

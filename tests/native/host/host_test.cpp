@@ -414,6 +414,7 @@ TEST(Host, ScanSnapshotTellsALateListenerWhereTheScanStands) {
 
   // A newer scan replaces it; its end (done or cancel) is reported once it came.
   h.send(json{{"id", 4}, {"cmd", "start_scan"}, {"args", {{"path", home / "big"}}}});
+  EXPECT_EQ(h.reply(4).dump(), R"({"id":4,"ok":true,"result":{"epoch":2}})");
   h.send(json{{"id", 5}, {"cmd", "cancel_scan"}});
   h.reply(5);
   auto ended = [&] {

@@ -84,8 +84,9 @@ class Session {
 
   // Starts a scan and, unless told not to, waits for its final event.
   uint64_t scan(const std::string& path, bool wait = true) {
-    ok("start_scan", {{"path", path}});
-    const uint64_t epoch = ++epoch_;
+    const json started = ok("start_scan", {{"path", path}});
+    const uint64_t epoch = started.is_object() ? started.value("epoch", uint64_t{0}) : 0;
+    EXPECT_EQ(epoch, ++epoch_) << "the host numbers its scans 1, 2, ...";
     while (wait && !final_of(epoch)) {
       auto l = h_.line();
       if (!l) break;
