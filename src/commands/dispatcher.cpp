@@ -82,8 +82,8 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
         StartOptions options;
         options.one_file_system = a.opt_bool("one_file_system").value_or(true);
         auto started = start_scan(app_ref, st, path, options);
-        if (!started) return reply(fail(started.error()));
-        reply(nullptr);
+        if (!started) return reply(started.failure());
+        reply(ojson{{"epoch", started.value()}});
       });
   // The page took the folder a second launch handed over (Server::
   // scan_handed_over): scanned by its bytes, once.
@@ -97,8 +97,8 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
         }
         if (!path) return reply(fail(HAND_OVER_GONE));
         auto started = start_scan(app_ref, st, *path);
-        if (!started) return reply(fail(started.error()));
-        reply(nullptr);
+        if (!started) return reply(started.failure());
+        reply(ojson{{"epoch", started.value()}});
       });
   add("scan_snapshot", CommandKind::Lane, [st](const json& args, const CallContext&, Reply reply) {
     no_args("scan_snapshot", args);
@@ -195,7 +195,7 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
         auto epoch = a.u64("epoch");
         auto lang = a.str("lang");
         auto docs = app_ref->documents_dir();
-        if (!docs) return reply(fail(base::format("无法定位文档目录: {}", docs.error())));
+        if (!docs) return reply(fail<ErrorCode::NoDocumentsDir>(docs.error()));
         // The page names the size it shows; without one (older callers), the
         // size on disk, which is what the window shows by default.
         const bool by_disk = !a.opt_str("by") || a.by_disk("by");
@@ -212,7 +212,7 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
       auto epoch = a.u64("epoch");
       auto path = a.str("path");
       auto done = edit(*st, epoch, path);
-      if (!done) return reply(fail(done.error()));
+      if (!done) return reply(done.failure());
       auto tell = [&](const std::string& changed_path) {
         json changed = json::object();
         changed["epoch"] = epoch;

@@ -143,9 +143,9 @@ void search(const std::shared_ptr<Job>& job) {
 Result<ojson> find_entries(const std::shared_ptr<AppHandle>& app,
                            const std::shared_ptr<States>& states, uint64_t epoch,
                            const std::string& pattern, bool by_disk) {
-  if (pattern.empty()) return fail("查找失败: 空的名称");
+  if (pattern.empty()) return fail<ErrorCode::FindEmptyName>();
   auto found = tree_of(states->tree, epoch);
-  if (!found) return fail(found.error());
+  if (!found) return found.failure();
   const scanner::TreeRef tree = std::move(found).value();
 
   auto job = std::make_shared<Job>();

@@ -100,12 +100,12 @@ void run_pump(scanner::EventReceiver rx, const std::shared_ptr<AppHandle>& app,
 
 }  // namespace
 
-Result<void> start_scan(const std::shared_ptr<AppHandle>& app,
-                        const std::shared_ptr<States>& states, const std::string& path,
-                        const StartOptions& options) {
+Result<uint64_t> start_scan(const std::shared_ptr<AppHandle>& app,
+                            const std::shared_ptr<States>& states, const std::string& path,
+                            const StartOptions& options) {
   cancel_held(states->scan);
 
-  if (!path_reachable(path)) return fail(base::format("路径不存在: {}", path));
+  if (!path_reachable(path)) return fail<ErrorCode::PathMissing>(path);
 
   const uint64_t epoch = states->epoch.last.fetch_add(1, std::memory_order_relaxed) + 1;
   QLOG_INFO(TARGET, "start_scan path={} epoch={} one_file_system={}", path, epoch,
@@ -147,7 +147,7 @@ Result<void> start_scan(const std::shared_ptr<AppHandle>& app,
   }
 
   QLOG_INFO(TARGET, "start_scan worker pool launched epoch={}", epoch);
-  return {};
+  return epoch;
 }
 
 nlohmann::json scan_snapshot(States& states) {
