@@ -6,6 +6,7 @@
 
 #include "base/format.h"
 #include "scanner/scanner.h"
+#include "scanner/text.h"
 #include "scanner/tree.h"
 
 namespace quarrow::commands {
@@ -65,7 +66,25 @@ Result<nlohmann::ordered_json> list_children(TreeState& trees, uint64_t epoch, u
   // A mount point the scan did not enter lists nothing either: its files
   // are not part of this scan.
   scanner::DirListing listing;
-  if (!mount) listing = scanner::enum_dir(fs_path, scanner::CANCEL_FALSE, root_len);
+  if (tree->imported) {
+    // An opened scan's files are its own (never changed once shared).
+    tree->imported->files.for_each(idx, [&](const scanner::StoredFile& f, uint64_t i) {
+      if (f.flags & scanner::FILE_EXCLUDED) return;
+      scanner::ChildBrief b;
+      b.name = scanner::lossy_utf8(f.name_view());
+      b.size = f.size;
+      b.disk = f.disk;
+      b.is_symlink = false;
+      if (const auto* l =
+              (f.flags & scanner::FILE_LINKED) ? tree->imported->files.link_of(i) : nullptr) {
+        b.key = l->key;
+        b.nlink = std::max<uint64_t>(l->nlink, 2);
+      }
+      listing.entries.push_back(std::move(b));
+    });
+  } else if (!mount) {
+    listing = scanner::enum_dir(fs_path, scanner::CANCEL_FALSE, root_len);
+  }
   std::vector<scanner::ChildBrief> files;
   files.reserve(listing.entries.size());
   for (auto& e : listing.entries) {

@@ -11,6 +11,7 @@
 #include "commands/export.h"
 #include "commands/find.h"
 #include "commands/paths.h"
+#include "commands/saved_scan.h"
 #include "commands/scan_control.h"
 #include "commands/trash.h"
 #include "scanner/text.h"
@@ -100,6 +101,23 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
         if (!started) return reply(started.failure());
         reply(ojson{{"epoch", started.value()}});
       });
+  // A saved scan opened: read on a thread of its own, so the lane goes on
+  // serving the scan on screen until the new one is whole.
+  add("open_scan", CommandKind::Async,
+      [app_ref, st](const json& args, const CallContext&, Reply reply) {
+        auto path = ArgReader("open_scan", args).str("path");
+        reply(open_scan(app_ref, st, path));
+      });
+  add("save_scan", CommandKind::Async,
+      [app_ref, st](const json& args, const CallContext&, Reply reply) {
+        ArgReader a("save_scan", args);
+        const auto epoch = a.u64("epoch");
+        auto path = a.str("path");
+        reply(save_scan(app_ref, st, epoch, path));
+      });
+  add("scan_origin", CommandKind::Lane, [st](const json& args, const CallContext&, Reply reply) {
+    reply(scan_origin(*st, ArgReader("scan_origin", args).u64("epoch")));
+  });
   add("scan_snapshot", CommandKind::Lane, [st](const json& args, const CallContext&, Reply reply) {
     no_args("scan_snapshot", args);
     reply(scan_snapshot(*st));
@@ -211,6 +229,10 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
       ArgReader a(name, args);
       auto epoch = a.u64("epoch");
       auto path = a.str("path");
+      if (auto tree = tree_of(st->tree, epoch)) {
+        if (auto disk = needs_disk(tree.value(), saved_text::TRASH); !disk)
+          return reply(fail(disk.error()));
+      }
       auto done = edit(*st, epoch, path);
       if (!done) return reply(done.failure());
       auto tell = [&](const std::string& changed_path) {
@@ -231,11 +253,19 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
     ArgReader a("trash_preview", args);
     auto epoch = a.u64("epoch");
     auto path = a.str("path");
+    if (auto tree = tree_of(st->tree, epoch)) {
+      if (auto disk = needs_disk(tree.value(), saved_text::TRASH); !disk)
+        return reply(fail(disk.error()));
+    }
     reply(trash_preview(*st, epoch, path));
   });
   add("open_explorer", CommandKind::Lane,
-      [launcher](const json& args, const CallContext&, Reply reply) {
+      [launcher, st](const json& args, const CallContext&, Reply reply) {
         auto path = ArgReader("open_explorer", args).str("path");
+        // An entry of an opened scan names a place on another machine (or
+        // one gone since): nothing here to show.
+        if (auto refused = needs_disk_below(*st, path); !refused)
+          return reply(fail(refused.error()));
         // The page offers the path of a folder no program here could show.
         auto unshown = open_explorer(*launcher, path);
         if (!unshown) return reply(nullptr);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -112,6 +113,7 @@ Result<uint64_t> start_scan(const std::shared_ptr<AppHandle>& app,
             options.one_file_system);
 
   auto tree = std::make_shared<scanner::SharedTree>(path);
+  tree->started_at = static_cast<int64_t>(::time(nullptr));
   {
     std::lock_guard lk(states->tree.mu);
     // A concurrent start_scan with a later epoch may have got here first;

@@ -96,6 +96,7 @@ struct Entry {
   std::string_view name;
   bool is_dir = false;      // a real folder, or (when asked) a link to one
   bool is_symlink = false;  // the entry itself is a link
+  bool is_regular = false;  // a plain file (not a link, fifo, socket or device)
   bool have_stat = false;   // the figures below were read
   uint64_t size = 0;        // st_size (a link: its own length)
   uint64_t disk = 0;        // st_blocks × 512
@@ -142,6 +143,7 @@ ListOutcome list_fd(int fd, const std::atomic<bool>& cancel, Clock::time_point s
       }
       entry.is_symlink = type == DT_LNK;
       entry.is_dir = type == DT_DIR;
+      entry.is_regular = type == DT_REG;
       if (entry.have_stat && !entry.is_dir) {
         entry.size = static_cast<uint64_t>(own.st_size);
         entry.disk = static_cast<uint64_t>(own.st_blocks) * 512;
