@@ -15,31 +15,39 @@
 #include <string_view>
 
 // X(name, wire code, text)
-#define QUARROW_ERROR_CODES(X)                                                       \
-  X(NoTree, "no_tree", "尚无扫描树（未开始扫描）")                                   \
-  X(EpochMismatch, "epoch_mismatch", "代次不匹配: 请求 {} 当前 {}")                  \
-  X(ScanNotDone, "scan_not_done", "扫描尚未完成")                                    \
-  X(PathMissing, "path_missing", "路径不存在: {}")                                   \
-  X(IdxOutOfRange, "idx_out_of_range", "idx 越界: {} (共 {} 节点)")                  \
-  X(NodeDetached, "node_detached", "节点已移出扫描树: {}")                           \
-  X(FindEmptyName, "find_empty_name", "查找失败: 空的名称")                          \
-  X(NoDocumentsDir, "no_documents_dir", "无法定位文档目录: {}")                      \
-  X(CsvCreate, "csv_create", "创建 CSV 失败: {}: {}")                                \
-  X(CsvWrite, "csv_write", "写入 CSV 失败: {}: {}")                                  \
-  X(HtmlWrite, "html_write", "写入 HTML 失败: {}: {}")                               \
-  X(TrashRoot, "trash_root", "不能移到回收站: 扫描根目录")                           \
-  X(TrashOutside, "trash_outside", "不能移到回收站: 不在扫描范围内: {}")             \
-  X(TrashNotInTree, "trash_not_in_tree", "不能移到回收站: 不在扫描树中: {}")         \
-  X(TrashGone, "trash_gone", "不能移到回收站: 已不存在: {}")                         \
-  X(TrashNoTrash, "trash_no_trash", "不能移到回收站: 该文件系统没有回收站: {}")      \
-  X(TrashAmbiguous, "trash_ambiguous", "不能移到回收站: 名称不唯一: {}")             \
-  X(TrashInTrash, "trash_in_trash", "已在回收站中: {}")                              \
-  X(TrashFailed, "trash_failed", "移到回收站失败: {}")                               \
-  X(RestoreNotInTrash, "restore_not_in_trash", "无法恢复: 回收站中没有此项: {}")     \
-  X(RestoreTaken, "restore_taken", "无法恢复: 原位置已被占用: {}")                   \
-  X(RestoreAmbiguous, "restore_ambiguous", "恢复失败: 名称不唯一: {}")               \
-  X(RestoreNotInTree, "restore_not_in_tree", "恢复失败: 原位置不在当前扫描树中: {}") \
-  X(RestoreFailed, "restore_failed", "恢复失败: {}")
+#define QUARROW_ERROR_CODES(X)                                                           \
+  X(NoTree, "no_tree", "尚无扫描树（未开始扫描）")                                       \
+  X(EpochMismatch, "epoch_mismatch", "代次不匹配: 请求 {} 当前 {}")                      \
+  X(ScanNotDone, "scan_not_done", "扫描尚未完成")                                        \
+  X(PathMissing, "path_missing", "路径不存在: {}")                                       \
+  X(IdxOutOfRange, "idx_out_of_range", "idx 越界: {} (共 {} 节点)")                      \
+  X(NodeDetached, "node_detached", "节点已移出扫描树: {}")                               \
+  X(FindEmptyName, "find_empty_name", "查找失败: 空的名称")                              \
+  X(NoDocumentsDir, "no_documents_dir", "无法定位文档目录: {}")                          \
+  X(CsvCreate, "csv_create", "创建 CSV 失败: {}: {}")                                    \
+  X(CsvWrite, "csv_write", "写入 CSV 失败: {}: {}")                                      \
+  X(HtmlWrite, "html_write", "写入 HTML 失败: {}: {}")                                   \
+  X(TrashRoot, "trash_root", "不能移到回收站: 扫描根目录")                               \
+  X(TrashOutside, "trash_outside", "不能移到回收站: 不在扫描范围内: {}")                 \
+  X(TrashNotInTree, "trash_not_in_tree", "不能移到回收站: 不在扫描树中: {}")             \
+  X(TrashGone, "trash_gone", "不能移到回收站: 已不存在: {}")                             \
+  X(TrashNoTrash, "trash_no_trash", "不能移到回收站: 该文件系统没有回收站: {}")          \
+  X(TrashAmbiguous, "trash_ambiguous", "不能移到回收站: 名称不唯一: {}")                 \
+  X(TrashInTrash, "trash_in_trash", "已在回收站中: {}")                                  \
+  X(TrashFailed, "trash_failed", "移到回收站失败: {}")                                   \
+  X(RestoreNotInTrash, "restore_not_in_trash", "无法恢复: 回收站中没有此项: {}")         \
+  X(RestoreTaken, "restore_taken", "无法恢复: 原位置已被占用: {}")                       \
+  X(RestoreAmbiguous, "restore_ambiguous", "恢复失败: 名称不唯一: {}")                   \
+  X(RestoreNotInTree, "restore_not_in_tree", "恢复失败: 原位置不在当前扫描树中: {}")     \
+  X(RestoreFailed, "restore_failed", "恢复失败: {}")                                     \
+  X(ScanFileOpen, "scan_file_open", "无法打开扫描文件: {}: {}")                          \
+  X(ScanFileRead, "scan_file_read", "无法读取扫描文件: {}")                              \
+  X(ScanFileWrite, "scan_file_write", "无法写入扫描文件: {}")                            \
+  X(ScanFileMalformed, "scan_file_malformed", "扫描文件在第 {} 字节处有误: {}")          \
+  X(ScanFileDecompress, "scan_file_decompress", "扫描文件解压失败: {}")                  \
+  X(ScanFileCancelled, "scan_file_cancelled", "读取已取消")                              \
+  X(OpenedScanNoDisk, "opened_scan_no_disk", "打开的扫描文件没有对应的磁盘文件: 无法{}") \
+  X(BadPath, "bad_path", "路径无效: {}")
 
 namespace quarrow {
 

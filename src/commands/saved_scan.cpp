@@ -53,7 +53,7 @@ nlohmann::json final_payload(const scanner::ScanTree& t, uint64_t epoch, uint64_
 }  // namespace
 
 Result<void> needs_disk(const scanner::TreeRef& tree, const char* action) {
-  if (tree && tree->imported) return fail(base::format(saved_text::NO_DISK, action));
+  if (tree && tree->imported) return fail<ErrorCode::OpenedScanNoDisk>(action);
   return {};
 }
 
@@ -73,25 +73,26 @@ Result<void> needs_disk_below(States& states, const std::string& path) {
                      (path.size() == root.size() || path[root.size()] == '/' ||
                       (!root.empty() && root.back() == '/'));
   if (!below) return {};
-  return fail(base::format(saved_text::NO_DISK, saved_text::REVEAL));
+  return fail<ErrorCode::OpenedScanNoDisk>(saved_text::REVEAL);
 }
 
 Result<nlohmann::ordered_json> open_scan(const std::shared_ptr<AppHandle>& app,
                                          const std::shared_ptr<States>& states,
                                          const std::string& path) {
   const auto t0 = std::chrono::steady_clock::now();
-  auto failed = [&](const std::string& error) -> Result<nlohmann::ordered_json> {
-    QLOG_WARN(TARGET, "open_scan failed path={} error={}", path, error);
+  auto failed = [&](const Error& error) -> Result<nlohmann::ordered_json> {
+    QLOG_WARN(TARGET, "open_scan failed path={} error={}", path, error.message);
     nlohmann::json ev = nlohmann::json::object();
     ev["path"] = scanner::lossy_utf8(path);
-    ev["error"] = error;
+    ev["error"] = error.message;
+    ev["code"] = std::string(error_code_name(error.code));
     app->emit("import_failed", ev);
-    return fail(error);
+    return error;
   };
   if (path.empty() || path.find('\0') != std::string::npos)
-    return failed(base::format(saved_text::BAD_PATH, scanner::lossy_utf8(path)));
+    return failed(fail<ErrorCode::BadPath>(scanner::lossy_utf8(path)));
   auto in = exchange::Input::open(path);
-  if (!in) return failed(in.error());
+  if (!in) return failed(in.failure());
   QLOG_INFO(TARGET, "open_scan path={} bytes={}", path, in.value()->total());
 
   auto last = std::chrono::steady_clock::now() - PROGRESS_EVERY;
@@ -111,7 +112,7 @@ Result<nlohmann::ordered_json> open_scan(const std::shared_ptr<AppHandle>& app,
 #if defined(__GLIBC__)
     ::malloc_trim(0);
 #endif
-    return failed(tree.error());
+    return failed(tree.failure());
   }
 
   // Whole: now it replaces what is on screen, as a new scan would.
@@ -152,9 +153,9 @@ Result<nlohmann::ordered_json> save_scan(const std::shared_ptr<AppHandle>& app,
                                          const std::shared_ptr<States>& states, uint64_t epoch,
                                          const std::string& path) {
   if (path.empty() || path.find('\0') != std::string::npos)
-    return fail(base::format(saved_text::BAD_PATH, scanner::lossy_utf8(path)));
+    return fail<ErrorCode::BadPath>(scanner::lossy_utf8(path));
   auto found = tree_of(states->tree, epoch);
-  if (!found) return fail(found.error());
+  if (!found) return found.failure();
   const scanner::TreeRef tree = std::move(found).value();
 
   // Beside the target, renamed over it only once whole: a failed save
@@ -162,8 +163,7 @@ Result<nlohmann::ordered_json> save_scan(const std::shared_ptr<AppHandle>& app,
   std::string tmp = path + ".XXXXXX";
   const int fd = ::mkstemp(tmp.data());
   if (fd < 0)
-    return fail(base::format(exchange::text::OPEN_FAILED, scanner::lossy_utf8(path),
-                             base::errno_text(errno)));
+    return fail<ErrorCode::ScanFileOpen>(scanner::lossy_utf8(path), base::errno_text(errno));
   const mode_t mask = ::umask(0);
   ::umask(mask);
   ::fchmod(fd, 0666 & ~mask);
@@ -195,19 +195,18 @@ Result<nlohmann::ordered_json> save_scan(const std::shared_ptr<AppHandle>& app,
   auto totals = exchange::write_tree(tree, out, so);
   Result<void> closed;
   if (totals && (::fsync(fd) != 0 || ::close(fd) != 0)) {
-    closed = fail(base::format(exchange::text::WRITE_FAILED, base::errno_text(errno)));
+    closed = fail<ErrorCode::ScanFileWrite>(base::errno_text(errno));
   } else if (!totals) {
     ::close(fd);
   }
   if (!totals || !closed) {
     ::unlink(tmp.c_str());
-    return fail(!totals ? totals.error() : closed.error());
+    return !totals ? totals.failure() : closed.failure();
   }
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     const int err = errno;
     ::unlink(tmp.c_str());
-    return fail(base::format(exchange::text::OPEN_FAILED, scanner::lossy_utf8(path),
-                             base::errno_text(err)));
+    return fail<ErrorCode::ScanFileOpen>(scanner::lossy_utf8(path), base::errno_text(err));
   }
   QLOG_INFO(TARGET, "save_scan epoch={} path={} bytes={}", epoch, path, out.written());
   nlohmann::ordered_json res = nlohmann::ordered_json::object();
@@ -218,7 +217,7 @@ Result<nlohmann::ordered_json> save_scan(const std::shared_ptr<AppHandle>& app,
 
 Result<nlohmann::ordered_json> scan_origin(States& states, uint64_t epoch) {
   auto found = tree_of(states.tree, epoch);
-  if (!found) return fail(found.error());
+  if (!found) return found.failure();
   const scanner::TreeRef tree = std::move(found).value();
   if (!tree->imported) return nlohmann::ordered_json(nullptr);
   const auto& o = tree->imported->origin;

@@ -19,16 +19,13 @@
 
 namespace quarrow::commands {
 
-// User-visible texts of this file, in one place.
+// The actions that an opened scan refuses (ErrorCode::OpenedScanNoDisk
+// names them); a path with a NUL byte is ErrorCode::BadPath.
 namespace saved_text {
-// "An opened scan has no files on this disk: {action} is not possible"
-inline constexpr const char* NO_DISK = "打开的扫描文件没有对应的磁盘文件: 无法{}";
 // "move to the Trash"
 inline constexpr const char* TRASH = "移到废纸篓";
 // "show in the file manager"
 inline constexpr const char* REVEAL = "在文件管理器中显示";
-// "Not a path: {}" (a NUL byte cuts a path short)
-inline constexpr const char* BAD_PATH = "路径无效: {}";
 }  // namespace saved_text
 
 // Reads the export at `path` ("-": standard input) into a new tree,

@@ -1,26 +1,18 @@
-// Every text the user may see from reading or writing ncdu's export, in one
-// place: they are the native side's words (Chinese, as every native error)
-// that the page maps to its own.
+// The details that the errors of reading or writing ncdu's export carry, in
+// one place. The errors themselves are codes of base/error_codes.h
+// (ScanFileOpen, ScanFileRead, ScanFileWrite, ScanFileMalformed — whose
+// offset counts the bytes of the JSON text, after decompression —,
+// ScanFileDecompress, ScanFileCancelled), which the page maps to its own
+// words; these texts only fill their "{}" and reach the log and the page's
+// detail line as they are.
 #pragma once
 
 namespace quarrow::exchange::text {
 
-// "Cannot open the scan file {path}: {reason}"
-inline constexpr const char* OPEN_FAILED = "无法打开扫描文件: {}: {}";
-// "Cannot read the scan file: {reason}"
-inline constexpr const char* READ_FAILED = "无法读取扫描文件: {}";
-// "Cannot write the scan file: {reason}"
-inline constexpr const char* WRITE_FAILED = "无法写入扫描文件: {}";
-// "The scan file is damaged at byte {offset}: {detail}"; the offset counts
-// the bytes of the JSON text, after decompression.
-inline constexpr const char* MALFORMED = "扫描文件在第 {} 字节处有误: {}";
-// "Decompression failed: {reason}"
-inline constexpr const char* DECOMPRESS_FAILED = "扫描文件解压失败: {}";
-
-// "the {gzip|zstd} data is incomplete", a detail of DECOMPRESS_FAILED
+// "the {gzip|zstd} data is incomplete", a detail of ScanFileDecompress
 inline constexpr const char* INCOMPLETE = "{} 数据不完整";
 
-// Details for MALFORMED.
+// Details for ScanFileMalformed.
 // "the file ends too early"
 inline constexpr const char* TRUNCATED = "文件过早结束";
 // "expected {what}"
@@ -43,7 +35,5 @@ inline constexpr const char* BAD_ESCAPE = "转义无效";
 inline constexpr const char* TRAILING = "结尾后还有内容";
 // "the root must be a folder"
 inline constexpr const char* ROOT_NOT_FOLDER = "根条目必须是文件夹";
-// "reading was cancelled"
-inline constexpr const char* CANCELLED = "读取已取消";
 
 }  // namespace quarrow::exchange::text

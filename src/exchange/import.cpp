@@ -143,7 +143,7 @@ Result<scanner::TreeRef> import_export(Input& in, const std::string& origin_path
                                        const ReadOptions& options) {
   Builder b;
   auto r = read_export(in, b, options);
-  if (!r) return fail(r.error());
+  if (!r) return r.failure();
   return b.finish(origin_path);
 }
 

@@ -49,7 +49,7 @@ class FdRaw final : public Raw {
       const ssize_t got = ::read(fd_, buf, n);
       if (got >= 0) return static_cast<size_t>(got);
       if (errno == EINTR) continue;
-      return fail(base::format(text::READ_FAILED, base::errno_text(errno)));
+      return fail<ErrorCode::ScanFileRead>(base::errno_text(errno));
     }
   }
 
@@ -94,20 +94,19 @@ class Stream final : public Input {
       // hands them over one at a time.
       while (len_ < 4) {
         auto more = fill();
-        if (!more) return fail(more.error());
+        if (!more) return more.failure();
         if (more.value() == 0) break;
       }
       kind_ = sniff(std::string_view(buf_.data() + at_, len_ - at_));
       if (kind_ == Compression::gzip) {
         std::memset(&z_, 0, sizeof z_);
         // 15 + 16: a gzip wrapper, not a bare zlib stream.
-        if (inflateInit2(&z_, 15 + 16) != Z_OK)
-          return fail(base::format(text::DECOMPRESS_FAILED, "zlib"));
+        if (inflateInit2(&z_, 15 + 16) != Z_OK) return fail<ErrorCode::ScanFileDecompress>("zlib");
         z_ready_ = true;
       } else if (kind_ == Compression::zstd) {
         zstd_ = ZSTD_createDStream();
         if (!zstd_ || ZSTD_isError(ZSTD_initDStream(zstd_)))
-          return fail(base::format(text::DECOMPRESS_FAILED, "zstd"));
+          return fail<ErrorCode::ScanFileDecompress>("zstd");
       }
     }
     switch (kind_) {
@@ -158,8 +157,7 @@ class Stream final : public Input {
         if (!got) return got;
         if (got.value() == 0) {
           if (z_mid_member_)
-            return fail(
-                base::format(text::DECOMPRESS_FAILED, base::format(text::INCOMPLETE, "gzip")));
+            return fail<ErrorCode::ScanFileDecompress>(base::format(text::INCOMPLETE, "gzip"));
           return size_t{0};
         }
       }
@@ -177,7 +175,7 @@ class Stream final : public Input {
       } else if (rc == Z_OK || rc == Z_BUF_ERROR) {
         z_mid_member_ = true;
       } else {
-        return fail(base::format(text::DECOMPRESS_FAILED, z_.msg ? z_.msg : "gzip"));
+        return fail<ErrorCode::ScanFileDecompress>(z_.msg ? z_.msg : "gzip");
       }
       if (produced > 0) return produced;
     }
@@ -190,8 +188,7 @@ class Stream final : public Input {
         if (!got) return got;
         if (got.value() == 0) {
           if (zstd_mid_frame_)
-            return fail(
-                base::format(text::DECOMPRESS_FAILED, base::format(text::INCOMPLETE, "zstd")));
+            return fail<ErrorCode::ScanFileDecompress>(base::format(text::INCOMPLETE, "zstd"));
           return size_t{0};
         }
       }
@@ -199,8 +196,7 @@ class Stream final : public Input {
       ZSTD_outBuffer o{out, n, 0};
       const size_t rc = ZSTD_decompressStream(zstd_, &o, &in);
       at_ += in.pos;
-      if (ZSTD_isError(rc))
-        return fail(base::format(text::DECOMPRESS_FAILED, ZSTD_getErrorName(rc)));
+      if (ZSTD_isError(rc)) return fail<ErrorCode::ScanFileDecompress>(ZSTD_getErrorName(rc));
       zstd_mid_frame_ = rc != 0;
       // A full output buffer may leave decoded bytes inside the decoder.
       zstd_pending_ = o.pos == n;
@@ -233,11 +229,11 @@ Result<std::unique_ptr<Input>> Input::open(const std::string& path) {
   } else {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   }
-  if (fd < 0) return fail(base::format(text::OPEN_FAILED, path, base::errno_text(errno)));
+  if (fd < 0) return fail<ErrorCode::ScanFileOpen>(path, base::errno_text(errno));
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
-    return fail(base::format(text::OPEN_FAILED, path, base::errno_text(EISDIR)));
+    return fail<ErrorCode::ScanFileOpen>(path, base::errno_text(EISDIR));
   }
   const uint64_t total =
       ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;

@@ -82,7 +82,7 @@ class Parser {
 
   Result<Header> run(Visitor& v) {
     Header h;
-    if (!parse(v, h)) return fail(error_);
+    if (!parse(v, h)) return error_;
     return h;
   }
 
@@ -92,11 +92,11 @@ class Parser {
   uint64_t offset() const { return base_ + pos_; }
 
   bool bad(std::string_view detail) {
-    if (error_.empty()) error_ = base::format(text::MALFORMED, offset(), detail);
+    if (error_.message.empty()) error_ = fail<ErrorCode::ScanFileMalformed>(offset(), detail);
     return false;
   }
-  bool bad_io(std::string message) {
-    if (error_.empty()) error_ = std::move(message);
+  bool bad_io(Error error) {
+    if (error_.message.empty()) error_ = std::move(error);
     return false;
   }
 
@@ -109,7 +109,7 @@ class Parser {
     auto got = in_.read(buf_.get(), CHUNK);
     if (!got) {
       eof_ = true;
-      bad_io(got.error());
+      bad_io(got.failure());
       return false;
     }
     len_ = got.value();
@@ -121,7 +121,7 @@ class Parser {
       next_progress_ = in_.raw_read() + PROGRESS_EVERY;
       if (opt_.progress) opt_.progress(in_.raw_read(), in_.total());
       if (opt_.cancel && opt_.cancel->load(std::memory_order_relaxed)) {
-        error_ = text::CANCELLED;
+        error_ = fail<ErrorCode::ScanFileCancelled>();
         return false;
       }
     }
@@ -141,7 +141,7 @@ class Parser {
   }
 
   bool truncated_or(std::string_view what) {
-    if (!error_.empty()) return false;
+    if (!error_.message.empty()) return false;
     if (eof_) return bad(text::TRUNCATED);
     return bad(base::format(text::EXPECTED, what));
   }
@@ -292,7 +292,7 @@ class Parser {
         ++pos_;
       }
     }
-    return error_.empty();
+    return error_.message.empty();
   }
 
   bool word(std::string_view w) {
@@ -542,7 +542,7 @@ class Parser {
     }
     if (!expect(']')) return false;
     if (peek() >= 0) return bad(text::TRAILING);
-    return error_.empty();
+    return error_.message.empty();
   }
 
   Input& in_;
@@ -552,7 +552,7 @@ class Parser {
   uint64_t base_ = 0;
   uint64_t next_progress_ = 0;
   bool eof_ = false;
-  std::string error_;
+  Error error_;
   std::string key_, scratch_, skip_stack_;
 };
 
@@ -616,7 +616,7 @@ Result<Header> read_export(Input& in, Visitor& visitor, const ReadOptions& optio
 Result<Totals> count_export(Input& in, const ReadOptions& options) {
   Counter c;
   auto r = read_export(in, c, options);
-  if (!r) return fail(r.error());
+  if (!r) return r.failure();
   return c.t;
 }
 

@@ -59,7 +59,8 @@ class Save {
     stack.push_back({{0}, 0});
     bool root = true;
     while (!stack.empty()) {
-      if (opt_.cancel && opt_.cancel->load(std::memory_order_relaxed)) return fail(text::CANCELLED);
+      if (opt_.cancel && opt_.cancel->load(std::memory_order_relaxed))
+        return fail<ErrorCode::ScanFileCancelled>();
       Frame& f = stack.back();
       if (f.next >= f.kids.size()) {
         stack.pop_back();
@@ -86,7 +87,7 @@ class Save {
     }
     if (opt_.progress) opt_.progress(done, total);
     auto fin = out_.finish();
-    if (!fin) return fail(fin.error());
+    if (!fin) return fin.failure();
     return t_;
   }
 

@@ -58,12 +58,12 @@ class Walk {
   Result<Totals> run() {
     mounts_ = scanner::MountTable::read(scanner::default_mount_table());
     const int fd = sd::open_dir(root_);
-    if (fd < 0) return fail(base::format(text::OPEN_FAILED, root_, base::errno_text(errno)));
+    if (fd < 0) return fail<ErrorCode::ScanFileOpen>(root_, base::errno_text(errno));
     struct stat self;
     if (::fstat(fd, &self) != 0) {
       const int err = errno;
       ::close(fd);
-      return fail(base::format(text::OPEN_FAILED, root_, base::errno_text(err)));
+      return fail<ErrorCode::ScanFileOpen>(root_, base::errno_text(err));
     }
     root_dev_ = self.st_dev;
     // The root is named by its absolute path, links resolved, as ncdu
@@ -78,7 +78,8 @@ class Walk {
     path_ = root_;
     enter(fd, self, shown, true);
     while (!stack_.empty()) {
-      if (opt_.cancel && opt_.cancel->load(std::memory_order_relaxed)) return fail(text::CANCELLED);
+      if (opt_.cancel && opt_.cancel->load(std::memory_order_relaxed))
+        return fail<ErrorCode::ScanFileCancelled>();
       Frame& f = stack_.back();
       if (f.next >= f.names.size()) {
         if (f.fd >= 0) ::close(f.fd);
@@ -99,7 +100,7 @@ class Walk {
     for (auto& f : stack_)
       if (f.fd >= 0) ::close(f.fd);
     auto done = out_.finish();
-    if (!done) return fail(done.error());
+    if (!done) return done.failure();
     return t_;
   }
 

@@ -21,11 +21,11 @@ Writer::Writer(int fd) : fd_(fd) {
 
 void Writer::flush() {
   size_t at = 0;
-  while (at < buf_.size() && error_.empty()) {
+  while (at < buf_.size() && error_.message.empty()) {
     const ssize_t n = ::write(fd_, buf_.data() + at, buf_.size() - at);
     if (n < 0) {
       if (errno == EINTR) continue;
-      error_ = base::format(text::WRITE_FAILED, base::errno_text(errno));
+      error_ = fail<ErrorCode::ScanFileWrite>(base::errno_text(errno));
       break;
     }
     at += static_cast<size_t>(n);
@@ -179,7 +179,7 @@ Result<void> Writer::finish() {
   while (!devs_.empty()) end_folder();
   put("]\n");
   flush();
-  if (!error_.empty()) return fail(error_);
+  if (!error_.message.empty()) return error_;
   return {};
 }
 

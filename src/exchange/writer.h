@@ -40,7 +40,7 @@ class Writer {
   // Closes what is open and writes the rest out; the first write error, if
   // any, with the system's reason.
   Result<void> finish();
-  bool failed() const { return !error_.empty(); }
+  bool failed() const { return !error_.message.empty(); }
   uint64_t written() const { return written_; }
 
  private:
@@ -56,7 +56,7 @@ class Writer {
   std::vector<uint64_t> devs_;
   bool first_in_folder_ = true;
   uint64_t written_ = 0;
-  std::string error_;
+  Error error_;
 };
 
 }  // namespace quarrow::exchange

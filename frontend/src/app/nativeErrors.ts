@@ -35,6 +35,14 @@ export const NATIVE_ERROR_TEXTS = {
   restore_ambiguous: '恢复失败: 名称不唯一: {}',
   restore_not_in_tree: '恢复失败: 原位置不在当前扫描树中: {}',
   restore_failed: '恢复失败: {}',
+  scan_file_open: '无法打开扫描文件: {}: {}',
+  scan_file_read: '无法读取扫描文件: {}',
+  scan_file_write: '无法写入扫描文件: {}',
+  scan_file_malformed: '扫描文件在第 {} 字节处有误: {}',
+  scan_file_decompress: '扫描文件解压失败: {}',
+  scan_file_cancelled: '读取已取消',
+  opened_scan_no_disk: '打开的扫描文件没有对应的磁盘文件: 无法{}',
+  bad_path: '路径无效: {}',
 } as const;
 
 export type NativeErrorCode = keyof typeof NATIVE_ERROR_TEXTS;
@@ -44,6 +52,7 @@ export const UNSHOWN_CODES: Readonly<Partial<Record<NativeErrorCode, string>>> =
   idx_out_of_range: 'a folder page the page itself named by index: only logged',
   node_detached: 'a folder page of a folder moved out of the tree: only logged, the refresh follows',
   find_empty_name: 'the page never sends an empty name to find',
+  scan_file_cancelled: 'only a save or an open that the user or a newer one cancelled: only logged',
 };
 
 type KeyMap = Readonly<Partial<Record<NativeErrorCode, string>>>;
@@ -73,6 +82,7 @@ export const TRASH_ERROR_KEYS: KeyMap = {
   epoch_mismatch: 'trash.err.stale',
   scan_not_done: 'trash.err.scanning',
   trash_failed: 'trash.err.system',
+  opened_scan_no_disk: 'scanFile.err.noDisk',
 };
 
 export const RESTORE_ERROR_KEYS: KeyMap = {
@@ -85,6 +95,20 @@ export const RESTORE_ERROR_KEYS: KeyMap = {
   restore_failed: 'trash.err.system',
 };
 export const TRASH_ERROR_FALLBACK = 'trash.err.unknown';
+
+/** Opening or saving a scan file (open_scan, save_scan, import_failed), and what an opened scan refuses. */
+export const SCAN_FILE_ERROR_KEYS: KeyMap = {
+  scan_file_open: 'scanFile.err.open',
+  scan_file_read: 'scanFile.err.read',
+  scan_file_write: 'scanFile.err.write',
+  scan_file_malformed: 'scanFile.err.malformed',
+  scan_file_decompress: 'scanFile.err.decompress',
+  opened_scan_no_disk: 'scanFile.err.noDisk',
+  bad_path: 'scanFile.err.badPath',
+  no_tree: 'export.err.noScan',
+  epoch_mismatch: 'export.err.stale',
+};
+export const SCAN_FILE_ERROR_FALLBACK = 'scanFile.err.unknown';
 
 /** A native refusal: its code ('other' when the table has none) and its text. */
 export interface NativeFailure {
@@ -158,6 +182,10 @@ export function mapTrashError(error: unknown): string {
 
 export function mapRestoreError(error: unknown): string {
   return keyOf(error, RESTORE_ERROR_KEYS, TRASH_ERROR_FALLBACK);
+}
+
+export function mapScanFileError(error: unknown): string {
+  return keyOf(error, SCAN_FILE_ERROR_KEYS, SCAN_FILE_ERROR_FALLBACK);
 }
 
 const WRITE_CODES: readonly string[] = ['csv_create', 'csv_write', 'html_write'];

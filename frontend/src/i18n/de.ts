@@ -142,6 +142,14 @@ export const de: Record<string, string> = {
   'trash.err.unknown': 'unerwarteter Fehler (Details im Protokoll)',
   'restore.err.taken': 'am ursprünglichen Ort existiert jetzt etwas anderes',
   'restore.err.notInTrash': 'es ist nicht mehr im Papierkorb',
+  'scanFile.err.open': 'Die Scan-Datei konnte nicht geöffnet werden',
+  'scanFile.err.read': 'Die Scan-Datei konnte nicht gelesen werden',
+  'scanFile.err.write': 'Die Scan-Datei konnte nicht geschrieben werden',
+  'scanFile.err.malformed': 'Die Scan-Datei ist beschädigt oder kein Scan im ncdu-Format',
+  'scanFile.err.decompress': 'Die komprimierte Scan-Datei konnte nicht entpackt werden',
+  'scanFile.err.noDisk': 'Dies ist ein geöffneter Scan: Seine Dateien liegen nicht auf diesem Datenträger',
+  'scanFile.err.badPath': 'Das ist kein verwendbarer Dateipfad',
+  'scanFile.err.unknown': 'Die Scan-Datei konnte nicht geöffnet oder gespeichert werden',
   'restore.err.ambiguous':
     'sein ursprünglicher Ort lässt sich dem Namen nach nicht von einem anderen Eintrag unterscheiden; nichts wurde zurückgelegt',
   // Sizes on disk and apparent, what the scan could not count, files with several names, the Trash's true figures.

@@ -6,6 +6,8 @@ import {
   NATIVE_ERROR_TEXTS,
   RESTORE_ERROR_KEYS,
   SCAN_ERROR_FALLBACK,
+  SCAN_FILE_ERROR_FALLBACK,
+  SCAN_FILE_ERROR_KEYS,
   SCAN_ERROR_KEYS,
   TRASH_ERROR_FALLBACK,
   TRASH_ERROR_KEYS,
@@ -13,6 +15,7 @@ import {
   exportErrorText,
   mapRestoreError,
   mapScanError,
+  mapScanFileError,
   mapTrashError,
   nativeFailure,
 } from '../../src/app/nativeErrors';
@@ -39,14 +42,20 @@ describe('native error codes', () => {
   });
 
   it('each have a message in every language, or a reason why no user meets them', () => {
-    const maps = [SCAN_ERROR_KEYS, EXPORT_ERROR_KEYS, TRASH_ERROR_KEYS, RESTORE_ERROR_KEYS];
+    const maps = [SCAN_ERROR_KEYS, EXPORT_ERROR_KEYS, TRASH_ERROR_KEYS, RESTORE_ERROR_KEYS, SCAN_FILE_ERROR_KEYS];
     const missing: string[] = [];
     for (const [code] of nativeTable()) {
       const keys = maps.map((m) => (m as Record<string, string | undefined>)[code]).filter((k) => k !== undefined);
       const reason = (UNSHOWN_CODES as Record<string, string | undefined>)[code];
       if (keys.length === 0 && !reason) missing.push(`${code}: neither a key nor a reason`);
       if (keys.length > 0 && reason) missing.push(`${code}: a key and a reason`);
-      for (const key of [...keys, SCAN_ERROR_FALLBACK, EXPORT_ERROR_FALLBACK, TRASH_ERROR_FALLBACK]) {
+      for (const key of [
+        ...keys,
+        SCAN_ERROR_FALLBACK,
+        EXPORT_ERROR_FALLBACK,
+        TRASH_ERROR_FALLBACK,
+        SCAN_FILE_ERROR_FALLBACK,
+      ]) {
         for (const { code: lang } of LANGS) {
           if (!DICTS[lang][key]) missing.push(`${code}: ${lang} has no ${key}`);
         }
@@ -80,6 +89,20 @@ describe('native error codes', () => {
     ['  已在回收站中: /t/files/x', 'trash.err.inTrash'],
   ])('trash_entry: %s → %s', (err, key) => {
     expect(mapTrashError(err)).toBe(key);
+  });
+
+  it.each([
+    // import_failed's payload and open_scan's refusal alike.
+    [{ error: '扫描文件在第 12 字节处有误: 文件过早结束', code: 'scan_file_malformed' }, 'scanFile.err.malformed'],
+    [refusal('scan_file_open', '无法打开扫描文件: /tmp/a: 没有那个文件或目录'), 'scanFile.err.open'],
+    [refusal('scan_file_decompress', '扫描文件解压失败: zstd 数据不完整'), 'scanFile.err.decompress'],
+    [refusal('opened_scan_no_disk', '打开的扫描文件没有对应的磁盘文件: 无法移到废纸篓'), 'scanFile.err.noDisk'],
+    // A text alone: a file path may hold another entry's words.
+    ['无法写入扫描文件: 设备上没有空间', 'scanFile.err.write'],
+    ['路径无效: /a/扫描文件解压失败: x', 'scanFile.err.badPath'],
+    [refusal('other', 'invalid args'), 'scanFile.err.unknown'],
+  ])('scan file: %s → %s', (err, key) => {
+    expect(mapScanFileError(err)).toBe(key);
   });
 
   it.each([

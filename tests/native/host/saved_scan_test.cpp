@@ -170,7 +170,8 @@ TEST(SavedScan, ADamagedFileIsRefusedAndTheScanOnScreenStays) {
     EXPECT_EQ(s.refused("open_scan", {{"path", path}}), error) << what;
     bool told = false;
     for (const auto& ev : s.events())
-      told = told || (ev["event"] == "import_failed" && ev["payload"]["error"] == error);
+      told = told || (ev["event"] == "import_failed" && ev["payload"]["error"] == error &&
+                      ev["payload"].value("code", "other") != "other");
     EXPECT_TRUE(told) << what;
     EXPECT_EQ(s.ok("scan_snapshot", json::object())["epoch"], e) << what;
     EXPECT_TRUE(s.ok("scan_origin", {{"epoch", e}}).is_null()) << what;
