@@ -6,6 +6,8 @@
 #include <array>
 #include <string_view>
 
+#include "exchange/input.h"
+
 namespace quarrow::commands {
 
 namespace {
@@ -145,6 +147,13 @@ std::string launch_folder(const std::string& path) {
   if (slash == std::string::npos) return ".";
   const size_t end = path.find_last_not_of('/', slash);
   return end == std::string::npos ? "/" : path.substr(0, end + 1);
+}
+
+LaunchTarget launch_target(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && exchange::looks_like_export(path))
+    return {path, true};
+  return {launch_folder(path), false};
 }
 
 std::optional<std::string> handed_over_folder(const std::vector<std::string>& argv) {

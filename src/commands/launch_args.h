@@ -58,6 +58,16 @@ std::vector<std::string> launch_words(const LaunchArgs& launch);
 // as they are.
 std::string launch_folder(const std::string& path);
 
+// What a path from the command line or a launcher asks for: a file whose
+// content is a saved scan (ncdu's export, plain, gzip or zstd, told by its
+// bytes, never by its name alone) is opened as it is; anything else is
+// scanned, a file standing for its folder as launch_folder says.
+struct LaunchTarget {
+  std::string path;
+  bool open_scan = false;
+};
+LaunchTarget launch_target(const std::string& path);
+
 // The folder that a second launch's argv (program name first) asks to scan,
 // as launch_folder gives it: nothing for a bare launch, for arguments that
 // do not parse, or for a path that is not absolute (a second launch

@@ -1,5 +1,7 @@
 // Argument decoding and the command line: a bad call is refused with a text
 // naming the argument and the command, and nothing runs.
+#include <fstream>
+
 #include "commands/args.h"
 #include "commands/launch_args.h"
 #include "commands/wire.h"
@@ -308,6 +310,48 @@ TEST(LaunchArgs, HandedOverWordsAndTheirFolder) {
     std::string label;
     for (const auto& a : c.argv) label += "[" + a + "]";
     EXPECT_EQ(handed_over_folder(c.argv), c.folder) << label;
+  }
+}
+
+TEST(LaunchArgs, ASavedScanIsOpenedByItsContentAnyOtherFileMeansItsFolder) {
+  using quarrow::commands::launch_target;
+  TempDir tmp;
+  const std::string folder = tmp.mkdir("d");
+  const std::string plain = R"([1,2,{},[{"name":"/x"}]])";
+  // The same export, compressed (gzip -n, zstd).
+  const std::string gz(
+      "\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\x8b\x36\xd4\x31\xd2\xa9\xae\xd5\x89"
+      "\xae\x56\xca\x4b\xcc\x4d\x55\xb2\x52\xd2\xaf\x50\xaa\x8d\x8d\x05\x00\x14\x7f"
+      "\x7e\x39\x18\x00\x00\x00",
+      44);
+  const std::string zst(
+      "\x28\xb5\x2f\xfd\x24\x18\xc1\x00\x00\x5b\x31\x2c\x32\x2c\x7b\x7d\x2c\x5b\x7b"
+      "\x22\x6e\x61\x6d\x65\x22\x3a\x22\x2f\x78\x22\x7d\x5d\x5d\x77\x73\x78\xcc",
+      37);
+  const auto put = [&](const std::string& name, const std::string& bytes) {
+    const std::string p = folder + "/" + name;
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p;
+  };
+  struct Case {
+    const char* what;
+    std::string path;
+    bool open_scan;
+  } cases[] = {
+      {"plain export", put("scan.json", plain), true},
+      {"gzip export", put("scan.json.gz", gz), true},
+      {"zstd export, any name", put("scan.bin", zst), true},
+      {"ordinary text", put("notes.json", "hello\n"), false},
+      {"JSON that is no export", put("pkg.json", R"({"name":"x"})"), false},
+      {"an array that is no export", put("list.json", "[2,3]"), false},
+      {"missing file", folder + "/gone.json", false},
+      {"folder", folder, false},
+  };
+  for (const auto& c : cases) {
+    const auto t = launch_target(c.path);
+    EXPECT_EQ(t.open_scan, c.open_scan) << c.what;
+    const bool regular = std::string(c.what) != "missing file" && std::string(c.what) != "folder";
+    EXPECT_EQ(t.path, c.open_scan || !regular ? c.path : folder) << c.what;
   }
 }
 
