@@ -310,9 +310,27 @@ void run(int argc, char** argv, const Extensions& extensions) {
   // and a name that is not UTF-8 keeps its bytes. Files alone scan nothing
   // (their folder may be the whole home folder, which nobody asked for);
   // the page says so, and shows a refused start as it shows a typed one.
+  // A dropped saved scan (told by its content) is opened instead, through
+  // the window's open_scan, which answers and sends events as a start does.
   handlers.file_drop = [server](shell::App& app, shell::Window& window,
                                 const std::vector<std::string>& paths) {
     const std::string label = window.label();
+    shell::App* a = &app;  // the application outlives every reply: the process ends by _exit
+    for (const auto& path : paths) {
+      if (!commands::launch_target(path).open_scan) continue;
+      QLOG_INFO(kTarget, "saved scan dropped onto window `{}`: {}", label, path);
+      server->submit(
+          "open_scan", {{"path", path}}, commands::CallContext{label},
+          [a, label](const Result<nlohmann::ordered_json>& opened) {
+            if (opened) return;
+            a->post([a, label, error = opened.error(),
+                     code = std::string(error_code_name(opened.error_code()))] {
+              if (shell::Window* w = a->window(label))
+                w->emit("file_drop", {{"error", error}, {"code", code}, {"open_scan", true}});
+            });
+          });
+      return;
+    }
     auto folder = shell::drop::first_folder(paths);
     if (!folder) {
       QLOG_INFO(kTarget, "drop onto window `{}` holds no folder", label);
@@ -320,7 +338,6 @@ void run(int argc, char** argv, const Extensions& extensions) {
       return;
     }
     QLOG_INFO(kTarget, "folder dropped onto window `{}`: {}", label, *folder);
-    shell::App* a = &app;  // the application outlives every reply: the process ends by _exit
     server->submit("start_scan", {{"path", *folder}}, commands::CallContext{label},
                    [a, label](const Result<nlohmann::ordered_json>& started) {
                      if (started) return;

@@ -30,7 +30,7 @@ import { findDriveForPath } from './drives';
 import { expandHome, readHomeSize, splitParent, writeHomeSize } from './home';
 import type { DriveInfo } from './drives';
 import { epochDecision } from './epoch';
-import { exportErrorText, mapRestoreError, mapScanError, mapTrashError } from './nativeErrors';
+import { exportErrorText, mapRestoreError, mapScanError, mapScanFileError, mapTrashError } from './nativeErrors';
 import { PROGRESS_THROTTLE_MS, progressPercent } from './progress';
 import {
   MovedToTrash,
@@ -146,11 +146,14 @@ export interface TreeChangedPayload {
 /**
  * What the native side sends as `file_drop` when something dropped onto the
  * window started no scan: `refused: 'no_folder'` when no folder was among the
- * items, `error` with the text that refused the dropped folder's start.
+ * items, `error` with the text that refused the dropped folder's start, and
+ * `open_scan: true` beside it when what was refused was a dropped saved scan.
  */
 export interface FileDropPayload {
   refused?: unknown;
   error?: unknown;
+  code?: unknown;
+  open_scan?: unknown;
 }
 
 /** What the native side sends as `scan_handed_over`: a folder another launch handed over, by its offer's id. */
@@ -417,6 +420,12 @@ export class ScanController {
       return;
     }
     if (p.error === undefined) return;
+    if (p.open_scan === true) {
+      // A dropped saved scan that could not be opened: the scan on screen stays.
+      this.log(`dropped scan file refused: ${errText(p.error)}`);
+      this.setStatus(mapScanFileError(p));
+      return;
+    }
     this.log(`dropped folder refused: ${errText(p.error)}`);
     // As for a refused typed path: the start cancelled the scan on screen,
     // and that cancel must not replace the reason with "Canceled".

@@ -377,6 +377,17 @@ describe('startScan', () => {
     expect(ctl.state.curEpoch).toBe(5);
   });
 
+  it('a dropped saved scan that cannot be opened says why in scan-file words and leaves the scan on screen', async () => {
+    const { ctl } = setup({
+      list_children: (a) => page(a!.epoch as number, a!.idx as number, '/a'),
+    });
+    ctl.onScanEvent({ t: 'start', epoch: 3, path: '/a' });
+    ctl.onScanEvent({ t: 'done', epoch: 3 });
+    // The code decides: the text alone would read as a bad path.
+    ctl.onFileDrop({ error: '路径无效: /x', code: 'scan_file_malformed', open_scan: true });
+    expect([ctl.state.curEpoch, ctl.state.status]).toEqual([3, { key: 'scanFile.err.malformed' }]);
+  });
+
   it('a refused start keeps the scan on screen usable: its epoch is restored for pages and export', async () => {
     const { ctl, named, toasts, handlers } = setup({
       list_children: (a) => page(a!.epoch as number, a!.idx as number, '/a'),
