@@ -3,7 +3,8 @@
 # source (drag_source.py) offers a URI list, and xdotool drags it onto the
 # window. The first folder among the items is scanned, its name kept as bytes
 # even when it is not UTF-8; files alone start nothing and the page says so;
-# the page is never replaced by what was dropped; and with the window's
+# a saved scan among them (told by its content) is opened instead; the page
+# is never replaced by what was dropped; and with the window's
 # file_drop setting off the window is no drop target at all.
 source "$(dirname "$0")/lib.sh"
 here=$(cd "$(dirname "$0")" && pwd)
@@ -85,6 +86,19 @@ sleep 0.5
 log_text | grep -q 'DROPTEST view .* | Scan complete$' || fail "the scan on screen was replaced"
 no_navigation
 ok "files alone start nothing; the page shows a toast"
+
+# A saved scan, told by its content whatever its name: opened, not its folder scanned.
+printf '[1,2,{"progname":"ncdu","progver":"1.18","timestamp":1764597720},[{"name":"/srv/remote","asize":4096,"dsize":4096},{"name":"big","asize":5000,"dsize":8192}]]' |
+  gzip -c >"$fx/first/a/remote.bin"
+printf '{"name":"not a scan"}' >"$fx/first/a/other.json"
+uri_list "$WORK/saved" "$fx/first/a/other.json" "$fx/first/a/remote.bin"
+verdict=$(drag "$WORK/saved")
+[[ "$verdict" == end ]] || fail "the window did not take the drop of a saved scan: $verdict"
+wait_log "open_scan path=$fx/first/a/remote.bin" 15
+wait_log 'DROPTEST view /srv/remote \| Scan complete' 30
+[[ $(count_log 'start_scan path=') == 1 ]] || fail "a dropped saved scan started a scan of its folder"
+no_navigation
+ok "a dropped saved scan is opened, not its folder scanned"
 kill "$pid"
 wait "$pid" 2>/dev/null || true
 
