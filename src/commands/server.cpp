@@ -6,6 +6,7 @@
 #include "base/format.h"
 #include "base/logging.h"
 #include "base/thread.h"
+#include "commands/saved_scan.h"
 #include "commands/scan_control.h"
 #include "scanner/text.h"
 
@@ -32,10 +33,15 @@ Server::Server(std::shared_ptr<AppHandle> app, const LaunchArgs& launch, Platfor
       states_(states_for(launch)),
       dispatcher_(std::move(app), states_, std::move(platform)),
       // The self-check scans exactly what it was given; a path from a
-      // launcher may be a file, which stands for its folder.
-      bridge_path_(launch.smoke      ? launch.smoke
-                   : launch.autoscan ? std::optional<std::string>(launch_folder(*launch.autoscan))
-                                     : std::nullopt) {}
+      // launcher may be a saved scan, opened as it is, or any other file,
+      // which stands for its folder.
+      bridge_path_(launch.smoke ? launch.smoke : std::nullopt) {
+  if (!launch.smoke && launch.autoscan) {
+    auto target = launch_target(*launch.autoscan);
+    bridge_path_ = std::move(target.path);
+    bridge_open_ = target.open_scan;
+  }
+}
 
 void Server::start_logging() const {
   if (auto dir = app_->log_dir()) base::logging::init(*dir, LOG_DIRECTIVE, "quarrow");
@@ -67,10 +73,14 @@ void Server::refuse(Reply reply, std::string error) const {
 void Server::start_bridge() {
   if (!bridge_path_ || bridge_started_.exchange(true)) return;
   bridge_->enter();
-  base::spawn_detached([app = app_, states = states_, bridge = bridge_, path = *bridge_path_] {
-    (void)start_scan(app, states, path);
-    bridge->leave();
-  });
+  base::spawn_detached(
+      [app = app_, states = states_, bridge = bridge_, path = *bridge_path_, open = bridge_open_] {
+        if (open)
+          (void)open_scan(app, states, path);
+        else
+          (void)start_scan(app, states, path);
+        bridge->leave();
+      });
 }
 
 void Server::scan_handed_over(std::string path) {

@@ -99,6 +99,7 @@ class Server {
   Dispatcher dispatcher_;
   CommandGrants grants_;
   std::optional<std::string> bridge_path_;
+  bool bridge_open_ = false;  // the launch's path is a saved scan: opened, not scanned
   std::atomic<bool> bridge_started_{false};
   std::shared_ptr<Activity> bridge_ = std::make_shared<Activity>();
 };

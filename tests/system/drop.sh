@@ -113,3 +113,15 @@ sleep 1
 log_text | grep -q 'DROPTEST ready quarrow://localhost/index.html' || fail "the page was replaced"
 no_navigation
 ok "with file_drop off the window is no drop target and the page stays"
+kill "$pid"
+wait "$pid" 2>/dev/null || true
+
+# The same file on the command line: opened, not its folder scanned.
+rm -f "$LOG_DIR"/quarrow.log.*
+QUARROW_TEST_SCRIPT="$here/drop.js" "$QUARROW" "$fx/first/a/remote.bin" >>"$WORK/out.txt" 2>&1 &
+pid=$!
+PIDS+=("$pid")
+wait_log "open_scan path=$fx/first/a/remote.bin" 30
+wait_log 'DROPTEST view /srv/remote \| Scan complete' 30
+[[ $(count_log 'start_scan path=') == 0 ]] || fail "quarrow SAVED-SCAN scanned its folder"
+ok "quarrow SAVED-SCAN opens it, not its folder"
