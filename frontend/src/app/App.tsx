@@ -3,7 +3,7 @@
 // state (overlay, dialogs, menu, settings), creates the treemap renderer on
 // mount and wires both to the page through the hooks of ./hooks.
 
-import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useEffect, useMemo, useRef } from 'preact/hooks';
 import type { JSX } from 'preact';
 import type { DisplayItem, TreemapActions } from '../renderer';
 import { getLang, t } from '../i18n';
@@ -11,9 +11,11 @@ import type { ThemeStore } from '../theme';
 import { callCommand, getShell, hasShell } from '../shell';
 import type { Crumb } from '../expansion';
 import { ScanController } from './controller';
-import type { UnreadableList } from './controller';
 import { parseFolderId } from '../store';
 import { readOneFileSystem, readSizeBy, writeOneFileSystem, writeSizeBy } from '../sizes';
+import { PageStore } from './pageStore';
+import type { TrashAsk } from './pageStore';
+import { useStore } from './useStore';
 import type { SizeBy } from '../sizes';
 import { ACTION_TOAST_MS, copyText, pageStorage, showToast } from './dom';
 import { Settings } from './Settings';
@@ -52,31 +54,6 @@ import { ListIcon, ListPanel, readListShown, writeListShown } from './ListPanel'
 import { Navigator, useMapKeyboard, useRegionResize } from './navigation';
 import { TrashDialog } from './TrashDialog';
 import { neighbourRow } from './trash';
-import type { TrashPreview, TrashTarget } from './trash';
-
-interface ViewState {
-  welcomeShown: boolean;
-  driveDialogOpen: boolean;
-  settingsOpen: boolean;
-  /** where: the canvas or the list panel it sits in; from: what takes the focus back when it closes */
-  contextMenu: {
-    x: number;
-    y: number;
-    tile: { item: DisplayItem };
-    where: 'map' | 'list';
-    from: HTMLElement | null;
-  } | null;
-  listShown: boolean;
-  /**
-   * the Trash confirmation: its entry, what the move would change (null until
-   * measured), whether the answer is awaited, what takes the focus back
-   */
-  trash: { target: TrashTarget; preview: TrashPreview | null; busy: boolean; from: HTMLElement | null } | null;
-  /** the list of folders the scan of `epoch` could not read: null while it is asked for */
-  unreadable: { epoch: number; list: UnreadableList | null } | null;
-  updateBusy: boolean;
-  version: string;
-}
 
 export interface AppProps {
   theme: ThemeStore;
@@ -86,20 +63,19 @@ export interface AppProps {
 
 export function App({ theme, now }: AppProps): JSX.Element {
   const inShell = useMemo(() => hasShell(), []);
-  const [, setTick] = useState(0);
-  const rerender = useMemo(() => () => setTick((n) => n + 1), []);
-
-  const view = useRef<ViewState>({
-    welcomeShown: inShell,
-    driveDialogOpen: false,
-    settingsOpen: false,
-    contextMenu: null,
-    trash: null,
-    unreadable: null,
-    updateBusy: false,
-    version: '',
-    listShown: readListShown(),
-  }).current;
+  const page = useMemo(
+    () =>
+      new PageStore({
+        welcomeShown: inShell,
+        listShown: readListShown(),
+        sizeBy: readSizeBy(),
+        oneFileSystem: readOneFileSystem(),
+        lang: getLang(),
+      }),
+    [],
+  );
+  const view = page.view;
+  useStore(page, (p) => p.version);
 
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const tooltipRef = useRef<HTMLDivElement>(null);
@@ -107,23 +83,23 @@ export function App({ theme, now }: AppProps): JSX.Element {
   const filterRef = useRef<HTMLInputElement>(null);
 
   const ctl = useMemo(() => {
-    const c = new ScanController({
-      call: callCommand,
-      inShell,
-      now: now ?? (() => performance.now()),
-      render: rerender,
-      showScan(path) {
-        view.welcomeShown = false;
-        if (addrRef.current) addrRef.current.value = path;
+    const c = new ScanController(
+      {
+        call: callCommand,
+        inShell,
+        now: now ?? (() => performance.now()),
+        showScan(path) {
+          view.welcomeShown = false;
+          if (addrRef.current) addrRef.current.value = path;
+        },
+        toast: (kind, text, action) =>
+          action ? showToast(kind, text, ACTION_TOAST_MS, document, action) : showToast(kind, text),
+        t,
+        storage: pageStorage(),
+        copy: (text) => copy(text),
       },
-      toast: (kind, text, action) =>
-        action ? showToast(kind, text, ACTION_TOAST_MS, document, action) : showToast(kind, text),
-      t,
-      storage: pageStorage(),
-      copy: (text) => copy(text),
-    });
-    c.sizeBy = readSizeBy();
-    c.oneFileSystem = readOneFileSystem();
+      page,
+    );
     return c;
   }, []);
   const s = ctl.state;
@@ -131,7 +107,6 @@ export function App({ theme, now }: AppProps): JSX.Element {
   const closeContextMenu = () => {
     if (!view.contextMenu) return;
     view.contextMenu = null;
-    rerender();
   };
 
   /** Opens the menu of an entry; `from` is the list or the canvas when a key opened it. */
@@ -144,8 +119,7 @@ export function App({ theme, now }: AppProps): JSX.Element {
   ) => {
     // The tile's tooltip would sit under the menu and cover half of it.
     if (tooltipRef.current) tooltipRef.current.style.display = 'none';
-    view.contextMenu = { x, y, tile, where, from };
-    rerender();
+    view.contextMenu = { x, y, id: tile.item.id, item: tile.item, where, from };
   };
 
   const closeMenuByKey = () => {
@@ -158,40 +132,35 @@ export function App({ theme, now }: AppProps): JSX.Element {
   const askTrash = (item: DisplayItem, from: HTMLElement | null): boolean => {
     if (view.trash || !ctl.canTrash(item)) return false;
     const active = document.activeElement;
-    const asked: NonNullable<ViewState['trash']> = {
+    const asked: TrashAsk = {
       target: ctl.trashTargetOf(item),
       preview: null,
       busy: false,
       from: from ?? (active instanceof HTMLElement ? active : null),
     };
     view.trash = asked;
-    rerender();
     // Nothing moves before the native side has said what the move would give back.
     void ctl.previewTrash(asked.target).then((preview) => {
       if (view.trash !== asked) return;
       if (preview === null) closeTrash();
-      else {
-        asked.preview = preview;
-        rerender();
-      }
+      else view.trash = { ...asked, preview };
     });
     return true;
   };
 
   const closeTrash = () => {
     view.trash = null;
-    rerender();
   };
 
   const confirmTrash = () => {
     const pending = view.trash;
     if (!pending || pending.busy || pending.preview === null) return;
-    pending.busy = true;
-    rerender();
+    const busy = { ...pending, busy: true };
+    view.trash = busy;
     // The next row of the list takes the selection, so Delete can go on down the list.
     const next = neighbourRow(level.rows(), pending.target.id);
     void ctl.trashEntry(pending.target, next ? { item: next } : null).finally(() => {
-      if (view.trash === pending) closeTrash();
+      if (view.trash === busy) closeTrash();
     });
   };
 
@@ -207,7 +176,6 @@ export function App({ theme, now }: AppProps): JSX.Element {
       isBusy: () => view.updateBusy,
       setBusy: (busy) => {
         view.updateBusy = busy;
-        rerender();
       },
       toast: (kind, text) => showToast(kind, text),
       t,
@@ -235,28 +203,24 @@ export function App({ theme, now }: AppProps): JSX.Element {
 
   const setOneFileSystem = (on: boolean) => {
     writeOneFileSystem(on);
-    ctl.oneFileSystem = on;
-    rerender();
+    view.oneFileSystem = on;
   };
 
   const openUnreadable = () => {
-    const asked: NonNullable<ViewState['unreadable']> = { epoch: s.curEpoch, list: null };
+    const asked = { epoch: s.curEpoch, list: null };
     view.unreadable = asked;
-    rerender();
     void ctl.listUnreadable().then((list) => {
       if (view.unreadable !== asked) return;
       if (list === null) {
         view.unreadable = null;
         showToast('err', t('unreadable.failed'));
-      } else asked.list = list;
-      rerender();
+      } else view.unreadable = { ...asked, list };
     });
   };
 
   const closeUnreadable = () => {
     if (!view.unreadable) return;
     view.unreadable = null;
-    rerender();
   };
 
   const showUnreadable = (path: string) => {
@@ -271,7 +235,6 @@ export function App({ theme, now }: AppProps): JSX.Element {
 
   const setSettingsOpen = (open: boolean) => {
     view.settingsOpen = open;
-    rerender();
   };
 
   // ---- wiring (the renderer first: the hooks after it use it) ------------------
@@ -283,7 +246,7 @@ export function App({ theme, now }: AppProps): JSX.Element {
     openContextMenu: (x, y, tile) => openMenu('map', x, y, tile),
     closeContextMenu,
   };
-  const rendererRef = useTreemap(ctl, canvasRef, tooltipRef, treemapActions, rerender);
+  const rendererRef = useTreemap(ctl, canvasRef, tooltipRef, treemapActions);
   const level = useMemo(() => new LevelList(ctl, () => rendererRef.current), []);
   const nav = useMemo(
     () =>
@@ -300,8 +263,8 @@ export function App({ theme, now }: AppProps): JSX.Element {
   useRegionResize(canvasRef, rendererRef);
   useScanEvents(ctl, inShell);
   useHeartbeat(ctl);
-  useTheme(theme, rendererRef, rerender);
-  useLanguage(rendererRef, rerender);
+  useTheme(theme, page, rendererRef);
+  useLanguage(page, rendererRef);
   useWindowListeners({
     keydown: (e) => {
       if (e.key === 'Escape') {
@@ -310,7 +273,6 @@ export function App({ theme, now }: AppProps): JSX.Element {
         if (view.settingsOpen) setSettingsOpen(false);
         else if (view.welcomeShown && !ctl.state.scanning) {
           view.welcomeShown = false;
-          rerender();
         }
         return;
       }
@@ -318,10 +280,7 @@ export function App({ theme, now }: AppProps): JSX.Element {
         const target = e.target as Element | null;
         // Typing fields and controls have their own Enter.
         if (target && target.closest?.('input, textarea, select, button, dialog')) return;
-        const renderer = rendererRef.current;
-        const id = renderer?.selectedId;
-        const tile = renderer && id ? renderer.itemById(id) : null;
-        if (tile) ctl.openInFileManager(tile.item);
+        ctl.openInFileManager(ctl.selectedEntry());
       }
     },
     click: (e) => {
@@ -335,7 +294,6 @@ export function App({ theme, now }: AppProps): JSX.Element {
   useShellSetup(ctl, inShell, rendererRef, {
     version: (v) => {
       view.version = v;
-      rerender();
     },
     // Opening from the tray while the view is open keeps it open: the event opens, never toggles.
     openSettings: () => setSettingsOpen(true),
@@ -369,14 +327,13 @@ export function App({ theme, now }: AppProps): JSX.Element {
     },
   );
   useEffect(() => installErrorLogging(), []);
-  const filter = useNameFilter(rendererRef);
+  const filter = useNameFilter(page);
 
   // ---- actions -----------------------------------------------------------------
 
   const pickDrive = (root: string) => {
     view.driveDialogOpen = false;
     ctl.startScan(root);
-    rerender();
   };
 
   const onCrumb = (c: Crumb) => {
@@ -389,29 +346,23 @@ export function App({ theme, now }: AppProps): JSX.Element {
     if (!menu) return;
     view.contextMenu = null;
     menu.from?.focus();
-    const it = menu.tile.item;
+    const it = ctl.entryById(menu.id) ?? menu.item;
     if (act === 'open') ctl.openInFileManager(it);
     else if (act === 'copy-path') copy(it.path);
     else if (act === 'copy-name') copy(it.name);
     else if ((act === 'rescan' || act === 'scan-mount') && it.isDir) ctl.startScan(it.path);
     else if (act === 'trash') askTrash(it, menu.from);
     rendererRef.current?.schedule(true);
-    rerender();
   };
 
   const toggleList = () => {
     view.listShown = !view.listShown;
     writeListShown(view.listShown);
     if (view.contextMenu?.where === 'list') view.contextMenu = null;
-    rerender();
   };
 
   const toggleLayer = (which: 'showFreeSpace' | 'showUnscanned') => {
-    const rd = rendererRef.current;
-    if (!rd) return;
-    rd[which] = !rd[which];
-    rd.dataChanged();
-    rerender();
+    view[which] = !view[which];
   };
 
   const menuElement = (within: () => HTMLElement | null) => {
@@ -421,12 +372,12 @@ export function App({ theme, now }: AppProps): JSX.Element {
       <ContextMenu
         x={menu.x}
         y={menu.y}
-        tile={menu.tile}
+        tile={{ item: ctl.entryById(menu.id) ?? menu.item }}
         canvas={within}
         onAction={onMenuAction}
         keyboard={menu.from !== null}
         onClose={closeMenuByKey}
-        canTrash={ctl.canTrash(menu.tile.item)}
+        canTrash={ctl.canTrash(ctl.entryById(menu.id) ?? menu.item)}
       />
     );
   };
@@ -434,14 +385,11 @@ export function App({ theme, now }: AppProps): JSX.Element {
   // ---- render ----------------------------------------------------------------
 
   const r = rendererRef.current;
-  // A scan started meanwhile has another tree: the question no longer stands.
-  if (view.trash && !view.trash.busy && (view.trash.target.epoch !== s.curEpoch || s.scanning)) view.trash = null;
-  if (view.unreadable && (view.unreadable.epoch !== s.curEpoch || s.scanning)) view.unreadable = null;
-  const lang = getLang();
+  const lang = view.lang;
   const anyExpanded = ctl.expansion.size > 0;
   const canExport = ctl.canExport();
   const crumbs = ctl.expansion.crumbs();
-  const sel = s.selected?.item ?? null;
+  const sel = ctl.selectedEntry();
   const crumbSize = (id: string) => {
     const node = ctl.store.get(parseFolderId(id));
     return node && node.loaded ? ctl.sizeOfNode(node) : null;
@@ -460,7 +408,6 @@ export function App({ theme, now }: AppProps): JSX.Element {
           disabled={s.scanning}
           onClick={() => {
             view.driveDialogOpen = true;
-            rerender();
             void ctl.refreshDrives();
           }}
         >
@@ -539,9 +486,9 @@ export function App({ theme, now }: AppProps): JSX.Element {
         <button
           type="button"
           id="btn-free"
-          class={r?.showFreeSpace ? 'on' : undefined}
+          class={view.showFreeSpace ? 'on' : undefined}
           title={t('btn.freeTitle')}
-          aria-pressed={r?.showFreeSpace ? 'true' : 'false'}
+          aria-pressed={view.showFreeSpace ? 'true' : 'false'}
           onClick={() => toggleLayer('showFreeSpace')}
         >
           <RingIcon />
@@ -549,9 +496,9 @@ export function App({ theme, now }: AppProps): JSX.Element {
         <button
           type="button"
           id="btn-unscanned"
-          class={r?.showUnscanned ? 'on' : undefined}
+          class={view.showUnscanned ? 'on' : undefined}
           title={t('btn.unscannedTitle')}
-          aria-pressed={r?.showUnscanned ? 'true' : 'false'}
+          aria-pressed={view.showUnscanned ? 'true' : 'false'}
           onClick={() => toggleLayer('showUnscanned')}
         >
           <UnscannedIcon />
@@ -621,7 +568,6 @@ export function App({ theme, now }: AppProps): JSX.Element {
               onBackdrop={() => {
                 if (ctl.state.scanning) return;
                 view.welcomeShown = false;
-                rerender();
               }}
             />
           )}
@@ -643,7 +589,7 @@ export function App({ theme, now }: AppProps): JSX.Element {
       <StatusBar
         s={s}
         status={ctl.statusLine()}
-        selected={sel ? { name: sel.name, size: ctl.figuresOf(sel).size } : null}
+        selected={sel ? { name: sel.name, size: sel.size } : null}
         onOpenSelected={() => ctl.openInFileManager(sel)}
         moved={ctl.moved.shown(s.curEpoch, ctl.sizeBy)}
         sizeBy={ctl.sizeBy}
@@ -698,7 +644,6 @@ export function App({ theme, now }: AppProps): JSX.Element {
           onClose={() => {
             if (!view.driveDialogOpen) return;
             view.driveDialogOpen = false;
-            rerender();
           }}
         />
       )}

@@ -1,27 +1,26 @@
-// The scan as the main window sees it. One ScanController per window keeps a
-// mutable record outside Preact's state: scan events arrive several times a
-// second and most of them change nothing visible, so the record is updated in
-// place and the window is asked to re-render only when something shows.
+// The scan as the main window sees it. One ScanController per window writes
+// the window's page store (pageStore.ts): the scan session, the page's tree,
+// the open folders and the Back/Forward steps. Every write announces itself,
+// and the views and the treemap, which subscribe, show the change; nothing
+// here asks anything to repaint. Scan events arrive several times a second
+// and most of them change nothing visible: the session's bookkeeping fields
+// are quiet, so such an event repaints nothing.
 //
-// Data flow: the controller owns the page's tree (the TreeStore), the open
-// folders (Expansion) and the Back/Forward steps (NavHistory), and is their
-// only writer. It hands the store and the open folders to the treemap, which
-// reads them when it lays out; after every write the controller tells the
-// treemap what changed (dataChanged, expansionChanged). The hovered and
-// selected entry (Selection) is shared by the treemap and the sorted list,
-// which write it themselves and repaint on every change.
+// The selected and hovered entry (Selection) are ids; whatever shows the
+// selected entry looks it up by id in the tree (entryById), never from a copy.
 //
 // Ordering contract: command answers arrive in any order. Correctness rests on
 // the epoch: a children page is used only if its epoch still equals curEpoch
 // when it arrives, and events of other epochs are dropped except start events
 // and adoption (epochDecision).
 
-import { NO_IDX, TreeStore, folderId, joinChildPath, parseFolderId } from '../store';
+import { NO_IDX, folderId, joinChildPath, parseFolderId } from '../store';
 import type { ChildEntry, ChildrenPage, StoreNode } from '../store';
 import { nodeSize, sizeOf } from '../sizes';
 import type { SizeBy } from '../sizes';
-import { Expansion, NavHistory } from '../expansion';
-import { Selection } from '../selection';
+import { PageStore } from './pageStore';
+import type { PendingHandOver, ScanUiState, StatusLine, UnreadableFolder, UnreadableList } from './pageStore';
+export type { PendingHandOver, ScanUiState, StatusLine, UnreadableFolder, UnreadableList } from './pageStore';
 import type { LangCode, Params } from '../i18n';
 import { ruleTextIn } from '../rules';
 import type { RuleEngine } from '../rules';
@@ -33,7 +32,6 @@ import { epochDecision } from './epoch';
 import { exportErrorText, mapRestoreError, mapScanError, mapTrashError } from './nativeErrors';
 import { PROGRESS_THROTTLE_MS, progressPercent } from './progress';
 import {
-  MovedToTrash,
   goneWith,
   loadedBelow,
   loadedChain,
@@ -45,6 +43,8 @@ import {
 } from './trash';
 import type { TrashCandidate, TrashContext, TrashPreview, TrashTarget } from './trash';
 import type { ToastAction } from './dom';
+import { childItem, childPrefix } from '../renderer/layout';
+import type { DisplayItem } from '../renderer/layout';
 
 /** Rows of files per children page; the native side folds the rest into one entry. */
 export const CHILDREN_CAP = 5000;
@@ -56,62 +56,9 @@ export const HEAP_REPORT_MS = 5000;
 /** Every 500th sampled self-check line is written, so a long run keeps a bounded log. */
 export const SMOKE_SAMPLE = 500;
 
-export interface StatusLine {
-  key: string;
-  params?: Params;
-}
-
 /** A treemap tile as the controller needs it (the renderer's Tile fits). */
 export interface TileLike {
   item: { id: string; name: string; path: string; isDir: boolean; size: number; files: number };
-}
-
-export interface ScanUiState {
-  scanning: boolean;
-  paused: boolean;
-  scanEpoch: number;
-  curEpoch: number;
-  driveUsedBytes: number;
-  scanStartAt: number;
-  lastShownPct: number;
-  lastProgUpdate: number;
-  dbgCount: number;
-  smoke: boolean;
-  status: StatusLine;
-  selected: TileLike | null;
-  pct: number;
-  progressDone: boolean;
-  progressText: string;
-  /** folders of the ended scan on screen that could not be read (denied or timed out) */
-  unreadable: number;
-  /** mount points of real file systems below the ended scan's root that it did not enter */
-  mounts: number;
-  /** what the scan has found so far, from its latest progress event */
-  found: { bytes: number; files: number };
-}
-
-export function createScanUiState(): ScanUiState {
-  return {
-    scanning: false,
-    paused: false,
-    scanEpoch: 0,
-    curEpoch: 0,
-    driveUsedBytes: 0,
-    scanStartAt: 0,
-    lastShownPct: 0,
-    // Far in the past, so the first progress event of the page's life is never throttled.
-    lastProgUpdate: -Infinity,
-    dbgCount: 0,
-    smoke: false,
-    status: { key: 'status.ready' },
-    selected: null,
-    pct: 0,
-    progressDone: false,
-    progressText: '0%',
-    unreadable: 0,
-    mounts: 0,
-    found: { bytes: 0, files: 0 },
-  };
 }
 
 /**
@@ -120,10 +67,6 @@ export function createScanUiState(): ScanUiState {
  * that they changed.
  */
 export interface ControllerRenderer {
-  /** the store's content changed: lay out again with the paint throttle */
-  dataChanged(): void;
-  /** the open folders changed: lay out again and paint at once */
-  expansionChanged(): void;
   setDriveInfo(used: number, free: number): void;
   setUserRules(rules: unknown[]): void;
   /** the size shown changed (TreemapRenderer has it; fakes may not) */
@@ -134,7 +77,7 @@ export interface ControllerRenderer {
   readonly ruleEngine?: RuleEngine;
   schedule(immediate?: boolean): void;
   /** The tile of an id in the last layout (TreemapRenderer has it; fakes may not). */
-  itemById?(id: string): { item: { files: number; dirs?: number; done?: boolean } } | null;
+  itemById?(id: string): { item: DisplayItem } | null;
 }
 
 /** What the native side sends as `tree_changed` after it moved an entry out of its tree or back. */
@@ -157,12 +100,6 @@ export interface FileDropPayload {
 export interface HandOverPayload {
   id?: unknown;
   path?: unknown;
-}
-
-/** A hand-over waiting for the user's answer: scan it instead of the scan on screen, or keep that. */
-export interface PendingHandOver {
-  id: number;
-  path: string;
 }
 
 /** What the native `scan_snapshot` command answers when a scan exists. */
@@ -190,8 +127,6 @@ export interface ControllerDeps {
   inShell: boolean;
   /** monotonic milliseconds */
   now(): number;
-  /** asks the window to re-render */
-  render(): void;
   /** a scan came into view: hide the welcome overlay, show the path in the address field */
   showScan?(path: string): void;
   /** a toast; with an action, a button (Undo) in it */
@@ -205,26 +140,60 @@ export interface ControllerDeps {
 }
 
 export class ScanController {
-  readonly state: ScanUiState = createScanUiState();
-  /** The page's mirror of the native tree; reset by every new scan, never replaced. */
-  readonly store = new TreeStore();
-  readonly expansion = new Expansion(this.store);
-  readonly history = new NavHistory();
-  readonly selection = new Selection();
-  drives: DriveInfo[] = [];
-  /** The user's home folder as the native side knows it; null until known, or when there is none. */
-  home: string | null = null;
-  /** Its size from the latest scan that measured it, this run or an earlier one; null when none did. */
-  homeSize: number | null = null;
-  /** A folder another launch handed over while a scan is on screen: the page asks before it scans it. */
-  handOver: PendingHandOver | null = null;
+  /** The window's one store: the controller writes the scan session, the tree and the open folders in it. */
+  readonly page: PageStore;
   renderer: ControllerRenderer | null = null;
-  /** What was moved to the Trash during the scan on screen. */
-  readonly moved = new MovedToTrash();
+
+  constructor(
+    private readonly deps: ControllerDeps,
+    page: PageStore = new PageStore(),
+  ) {
+    this.page = page;
+  }
+
+  get state(): ScanUiState {
+    return this.page.session;
+  }
+  /** The page's mirror of the native tree; reset by every new scan, never replaced. */
+  get store() {
+    return this.page.tree;
+  }
+  get expansion() {
+    return this.page.expansion;
+  }
+  get history() {
+    return this.page.history;
+  }
+  get selection() {
+    return this.page.selection;
+  }
+  get moved() {
+    return this.page.moved;
+  }
   /** The size the window shows; children pages are asked for folded by it. */
-  sizeBy: SizeBy = 'disk';
+  get sizeBy(): SizeBy {
+    return this.page.view.sizeBy;
+  }
   /** Whether the scans the page starts stay on the file system of their folder. */
-  oneFileSystem = true;
+  get oneFileSystem(): boolean {
+    return this.page.view.oneFileSystem;
+  }
+  set oneFileSystem(on: boolean) {
+    this.page.view.oneFileSystem = on;
+  }
+  get home(): string | null {
+    return this.page.session.home;
+  }
+  get homeSize(): number | null {
+    return this.page.session.homeSize;
+  }
+  get handOver(): PendingHandOver | null {
+    return this.page.session.handOver;
+  }
+  get drives(): DriveInfo[] {
+    return this.page.session.drives;
+  }
+
   /**
    * Paths with a trash or restore of the page's own in flight, and those of
    * them whose `tree_changed` came before the answer. Pages fetched for such
@@ -251,8 +220,6 @@ export class ScanController {
   /** The path of the scan in view, as its status line names it. */
   private scanPath = '';
 
-  constructor(private readonly deps: ControllerDeps) {}
-
   private call(name: string, args?: Record<string, unknown>): Promise<unknown> {
     return this.deps.call(name, args);
   }
@@ -264,7 +231,6 @@ export class ScanController {
 
   setStatus(key: string, params?: Params): void {
     this.state.status = params ? { key, params } : { key };
-    this.deps.render();
   }
 
   log(msg: string): void {
@@ -297,10 +263,9 @@ export class ScanController {
     try {
       const home = await this.call('home_folder');
       if (typeof home === 'string' && home.startsWith('/')) {
-        this.home = home;
-        this.homeSize = readHomeSize(this.deps.storage ?? null, home);
+        this.page.session.homeSize = readHomeSize(this.deps.storage ?? null, home);
+        this.page.session.home = home;
         r?.setHome?.(home);
-        this.deps.render();
       }
     } catch {
       // No home folder known: "~" stays as typed and only the usual home places get home advice.
@@ -390,7 +355,6 @@ export class ScanController {
     s.curEpoch = s.scanEpoch;
     const provisional = s.curEpoch;
     this.refusedOver = 0;
-    this.deps.render();
     this.call('start_scan', { path, one_file_system: this.oneFileSystem }).catch((err) => {
       this.log(`start_scan failed for ${path}: ${errText(err)}`);
       // Nothing started, so the scan on screen is still the native side's
@@ -440,17 +404,15 @@ export class ScanController {
       this.takeHandOver(id, path);
       return;
     }
-    this.handOver = { id, path };
-    this.deps.render();
+    this.page.session.handOver = { id, path };
   }
 
   /** The user's answer to the question about a handed-over folder: scan it, or keep the scan on screen. */
   answerHandOver(scan: boolean): void {
     const h = this.handOver;
     if (!h) return;
-    this.handOver = null;
+    this.page.session.handOver = null;
     if (scan) this.takeHandOver(h.id, h.path);
-    this.deps.render();
   }
 
   private takeHandOver(id: number, path: string): void {
@@ -477,7 +439,7 @@ export class ScanController {
   /** The status line of a running scan: its path, or while paused what it has found so far. */
   private showScanning(): void {
     const s = this.state;
-    if (!s.scanning) return this.deps.render();
+    if (!s.scanning) return;
     if (!s.paused) return this.setStatus('status.scanning', { p: this.scanPath });
     this.setStatus('status.paused', {
       p: this.scanPath,
@@ -533,7 +495,6 @@ export class ScanController {
         s.lastShownPct = shown;
         s.pct = shown;
         s.progressText = shown + '%';
-        this.deps.render();
         break;
       }
       case 'done': {
@@ -542,7 +503,6 @@ export class ScanController {
         this.takeEndCounts(e);
         s.paused = false;
         this.refreshLoaded();
-        r.dataChanged();
         s.progressDone = true;
         s.pct = 100;
         s.progressText = '100%';
@@ -563,14 +523,12 @@ export class ScanController {
         this.takeEndCounts(e);
         s.paused = false;
         this.refreshLoaded();
-        r.dataChanged();
         s.progressDone = false;
         s.pct = 0;
         s.progressText = '';
         s.lastShownPct = 0;
         // The start error says why this scan ended; "Canceled" would replace it at once.
-        if (epoch === this.refusedOver) this.deps.render();
-        else this.setStatus('status.canceled');
+        if (epoch !== this.refusedOver) this.setStatus('status.canceled');
         break;
       }
       default:
@@ -611,7 +569,6 @@ export class ScanController {
     s.found = { bytes: 0, files: 0 };
     this.scanPath = '…';
     if (running) this.setStatus('status.scanning', { p: '…' });
-    else this.deps.render();
   }
 
   private beginScanView(path: string): void {
@@ -622,7 +579,6 @@ export class ScanController {
     s.paused = false;
     s.found = { bytes: 0, files: 0 };
     this.scanPath = path;
-    this.deps.render();
 
     s.driveUsedBytes = 0;
     this.matchDrive(path);
@@ -671,8 +627,6 @@ export class ScanController {
         }
         this.attachPage(page, by);
         this.noteHomeSize(page);
-        r.dataChanged();
-        this.deps.render();
         return page;
       },
       () => null,
@@ -695,7 +649,7 @@ export class ScanController {
 
   private rememberHomeSize(bytes: number): void {
     if (!this.home || !Number.isFinite(bytes) || bytes < 0 || bytes === this.homeSize) return;
-    this.homeSize = bytes;
+    this.page.session.homeSize = bytes;
     writeHomeSize(this.deps.storage ?? null, this.home, bytes);
   }
 
@@ -715,9 +669,7 @@ export class ScanController {
     if (!r) return;
     this.store.reset(path);
     this.expansion.reset();
-    r.expansionChanged();
     this.history.clear();
-    this.state.selected = null;
     this.selection.clear();
     this.deps.showScan?.(path);
   }
@@ -736,8 +688,7 @@ export class ScanController {
     try {
       const list = await this.call('list_drives');
       if (Array.isArray(list)) {
-        this.drives = list as DriveInfo[];
-        this.deps.render();
+        this.page.session.drives = list as DriveInfo[];
       }
     } catch {
       // The previous list stays.
@@ -754,12 +705,10 @@ export class ScanController {
    */
   setSizeBy(by: SizeBy): void {
     if (by === this.sizeBy) return;
-    this.sizeBy = by;
+    this.page.view.sizeBy = by;
     this.renderer?.setSizeBy?.(by);
-    this.renderer?.dataChanged();
     this.store.markStale();
     if (this.state.curEpoch !== 0) this.refreshLoaded();
-    this.deps.render();
   }
 
   /** The size on screen of a folder of the page's tree. */
@@ -837,7 +786,7 @@ export class ScanController {
     if (!r) return Promise.resolve();
     const open = () => {
       if (record) this.history.record('expand', id);
-      if (this.expansion.expand(id)) r.expansionChanged();
+      this.expansion.expand(id);
     };
     const idx = parseFolderId(id);
     const node = this.store.get(idx);
@@ -857,13 +806,10 @@ export class ScanController {
           if (!page || typeof page !== 'object' || page.epoch !== this.state.curEpoch) return;
           this.attachPage(page, by);
           if (this.canShowBand(id)) open();
-          r.dataChanged();
-          this.deps.render();
         },
         () => {},
       );
     }
-    this.deps.render();
     return done;
   }
 
@@ -886,8 +832,7 @@ export class ScanController {
     const r = this.renderer;
     if (!r) return;
     if (record) this.history.record('collapse', id);
-    if (this.expansion.collapse(id)) r.expansionChanged();
-    this.deps.render();
+    this.expansion.collapse(id);
   }
 
   back(): void {
@@ -895,7 +840,6 @@ export class ScanController {
     if (!rec) return;
     if (rec.t === 'expand') this.collapseFolder(rec.id, false);
     else void this.expandFolder(rec.id, false);
-    this.deps.render();
   }
 
   forward(): void {
@@ -903,7 +847,6 @@ export class ScanController {
     if (!rec) return;
     if (rec.t === 'expand') void this.expandFolder(rec.id, false);
     else this.collapseFolder(rec.id, false);
-    this.deps.render();
   }
 
   up(): void {
@@ -912,64 +855,74 @@ export class ScanController {
   }
 
   root(): void {
-    const r = this.renderer;
-    if (r && this.expansion.collapseAll()) r.expansionChanged();
-    this.deps.render();
+    if (this.renderer) this.expansion.collapseAll();
   }
 
-  /** Selects an entry (a tile, or a row of the list); the views repaint through the shared selection. */
+  /**
+   * Selects an entry (a tile, or a row of the list) by its id alone; the
+   * views repaint through the shared selection, and whatever names the entry
+   * looks it up again (selectedEntry) rather than keeping what was clicked.
+   */
   selectTile(tile: TileLike | null): void {
     this.selection.select(tile ? tile.item.id : null);
-    if (tile) {
-      this.state.selected = tile;
-      this.setStatus('sel.statusLine', this.selectionParams(tile.item));
-    } else {
-      this.state.selected = null;
-      this.deps.render();
-    }
-  }
-
-  private selectionParams(it: TileLike['item']): Params {
-    const { size, files } = this.figuresOf(it);
-    return { p: it.path, s: formatSize(size), f: files > 0 ? ' · ' + fileCountText(files) : '' };
+    if (tile) this.setStatus('sel.statusLine');
   }
 
   /**
    * The status line to show. A line about the selected entry takes its
-   * figures from the freshest page and in the size shown, not from the
-   * moment it was selected: pages fetched after a move to the Trash, and a
-   * switch of size, change them.
+   * figures from the freshest page and in the size shown, never from the
+   * moment it was selected; once no page lists the entry (folded among the
+   * other files, gone), the line says the scan's state instead.
    */
   statusLine(): StatusLine {
     const s = this.state;
-    if (s.status.key === 'sel.statusLine' && s.selected)
-      return { key: s.status.key, params: this.selectionParams(s.selected.item) };
-    return s.status;
+    if (s.status.key !== 'sel.statusLine') return s.status;
+    const it = this.selectedEntry();
+    if (it)
+      return {
+        key: s.status.key,
+        params: { p: it.path, s: formatSize(it.size), f: it.files > 0 ? ' · ' + fileCountText(it.files) : '' },
+      };
+    if (s.scanning) return { key: 'status.scanning', params: { p: this.scanPath } };
+    return { key: s.curEpoch !== 0 ? 'status.done' : 'status.ready' };
+  }
+
+  /** The selected entry as the latest page shows it, in the size shown; null when nothing is selected or nothing lists it. */
+  selectedEntry(): DisplayItem | null {
+    const id = this.selection.selectedId;
+    return id === null ? null : this.entryById(id);
   }
 
   /**
-   * An entry's size (in the size shown) and file count as the latest page
-   * that lists it says; the entry's own figures when no page in the store
-   * lists it any more.
+   * An entry as the map and the list show it now, looked up by its id in the
+   * store's listings: the same display item the layout builds from the same
+   * row. The free and unscanned tiles, which no listing holds, come from the
+   * map's last layout. Null when nothing shows the id.
    */
-  figuresOf(it: { id: string; size: number; files: number }): { size: number; files: number } {
-    const row = this.rowOf(it.id);
-    if (!row) return { size: it.size, files: it.files };
-    return { size: sizeOf(row, this.sizeBy), files: row.files ?? (row.d ? 0 : 1) };
+  entryById(id: string): DisplayItem | null {
+    const found = this.rowOf(id);
+    if (!found)
+      return FILE_ROW_ID.test(id) || parseFolderId(id) >= 0 ? null : (this.renderer?.itemById?.(id)?.item ?? null);
+    const { parent, row } = found;
+    const prefix = childPrefix(this.store.pathOf(parent));
+    return childItem(row, row.n, folderId(parent.idx), prefix, () => null, undefined, this.sizeBy);
   }
 
-  /** The row of the store's listings that stands for an entry id, or null. */
-  private rowOf(id: string): ChildEntry | null {
+  /** The row of the store's listings that stands for an entry id, with the folder listing it; null when none does. */
+  private rowOf(id: string): { parent: StoreNode; row: ChildEntry } | null {
     const file = FILE_ROW_ID.exec(id);
     if (file) {
       const parent = this.store.get(parseFolderId(file[1]));
-      return parent?.children.find((c) => !c.d && c.n === file[2]) ?? null;
+      // A link to a folder is a row of its own, named as a file is: the scan never enters it.
+      const row = parent?.children.find((c) => (!c.d || typeof c.link === 'string') && c.n === file[2]);
+      return parent && row ? { parent, row } : null;
     }
     const idx = parseFolderId(id);
     if (idx < 0) return null;
     const node = this.store.get(idx);
     const parent: StoreNode | undefined = node && node.pidx !== NO_IDX ? this.store.get(node.pidx) : undefined;
-    return parent?.children.find((c) => c.d === true && c.idx === idx) ?? null;
+    const row = parent?.children.find((c) => c.d === true && c.idx === idx);
+    return parent && row ? { parent, row } : null;
   }
 
   openInFileManager(entry: { path: string } | null | undefined): void {
@@ -1092,7 +1045,6 @@ export class ScanController {
       run: () => void this.restoreEntry(target),
     });
     this.endOwnChange(path, epoch);
-    this.deps.render();
     return true;
   }
 
@@ -1122,7 +1074,6 @@ export class ScanController {
     if (epoch === this.state.curEpoch)
       this.state.status = { key: 'trash.restored', params: { n: target.name, s: size } };
     this.endOwnChange(path, epoch);
-    this.deps.render();
     return true;
   }
 
@@ -1199,20 +1150,14 @@ export class ScanController {
     // Not in the listing any more: a page fetched after the change already shows it gone.
     if (dropped === null || !r) return false;
     const gone = new Set(dropped.map(folderId));
-    let closed = false;
-    for (const id of [...this.expansion.ids]) {
-      if (gone.has(id) && this.expansion.collapse(id)) closed = true;
-    }
-    if (closed) r.expansionChanged();
+    for (const id of [...this.expansion.ids]) if (gone.has(id)) this.expansion.collapse(id);
     this.history.forget(gone);
     if (goneWith(this.selection.hoverId, target.id, gone)) this.selection.hover(null);
     let onNeighbour = false;
-    const selected = this.state.selected?.item.id ?? null;
-    if (goneWith(this.selection.selectedId, target.id, gone) || goneWith(selected, target.id, gone)) {
+    if (goneWith(this.selection.selectedId, target.id, gone)) {
       onNeighbour = neighbour !== null && !goneWith(neighbour.item.id, target.id, gone);
       this.selectTile(onNeighbour ? neighbour : null);
     }
-    r.dataChanged();
     // The user is watching the tile go: paint now, not after the data throttle.
     r.schedule(true);
     return onNeighbour;
@@ -1284,19 +1229,6 @@ function errText(e: unknown): string {
   if (typeof e === 'string') return e;
   if (e instanceof Error) return e.message;
   return String(e);
-}
-
-/** A folder the scan could not read, as `list_unreadable` names it. */
-export interface UnreadableFolder {
-  idx: number;
-  path: string;
-  reason: 'denied' | 'timed_out';
-}
-
-export interface UnreadableList {
-  items: UnreadableFolder[];
-  /** all of them; the answer lists the first thousand */
-  total: number;
 }
 
 /** The answer of `list_unreadable`, rows that are not folders left out; null when it is no list. */

@@ -4,11 +4,12 @@
 // 500 ms throttle (data arrived). Painting reads flat arrays prepared by the
 // layout so that a frame allocates nothing per tile.
 //
-// The engine draws a tree it does not own: the scan controller owns the store
-// and the open folders, writes them, and says so through dataChanged() and
-// expansionChanged(). The engine only reads them, when it lays out. Hover and
-// selection live in the shared Selection, which other views write too; the
-// engine repaints at once when it changes.
+// The engine draws a tree it does not own: the page store holds the tree and
+// the open folders, and the engine subscribes to both (a new page lays out
+// again through the throttle, a folder opened or closed at once) and only
+// reads them, when it lays out. Hover and selection live in the shared
+// Selection, which other views write too; the engine repaints at once when it
+// changes.
 
 import type { TreeStore } from '../store';
 import type { Expansion } from '../expansion';
@@ -64,8 +65,9 @@ export class TreemapRenderer {
 
   filterText = '';
   ruleEngine = new RuleEngine();
-  showFreeSpace = false;
-  showUnscanned = false;
+  /** the layers shown: the volume's free space, and what the scan did not count (setLayers) */
+  private showFreeSpace = false;
+  private showUnscanned = false;
   driveUsed = 0;
   driveFree = 0;
   /** which size the tiles' areas, labels and tooltips follow */
@@ -158,6 +160,8 @@ export class TreemapRenderer {
     this.tileText = new TextMeasurer(TILE_FONT, scratch);
     this.bandText = new TextMeasurer(BAND_FONT, scratch);
     this.disposers.push(selection.subscribe(() => this.schedule(true)));
+    this.disposers.push(store.subscribe(() => this.dataChanged()));
+    this.disposers.push(expansion.subscribe(() => this.expansionChanged()));
   }
 
   /** The tile under the pointer, or under the list's pointer: the shared hover. */
@@ -171,10 +175,6 @@ export class TreemapRenderer {
 
   get selectedId(): string | null {
     return this.selection.selectedId;
-  }
-
-  set selectedId(id: string | null) {
-    this.selection.select(id);
   }
 
   /**
@@ -223,6 +223,13 @@ export class TreemapRenderer {
     const f = String(text ?? '').trim();
     if (f === this.filterText) return;
     this.filterText = f;
+    this.dataChanged();
+  }
+
+  setLayers(freeSpace: boolean, unscanned: boolean): void {
+    if (freeSpace === this.showFreeSpace && unscanned === this.showUnscanned) return;
+    this.showFreeSpace = freeSpace;
+    this.showUnscanned = unscanned;
     this.dataChanged();
   }
 

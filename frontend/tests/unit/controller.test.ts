@@ -65,13 +65,14 @@ function setup(script: Record<string, Handler> = {}, showScan?: (path: string) =
     },
     inShell: true,
     now: () => clock.now,
-    render: () => {},
     toast: (kind, text) => toasts.push([kind, text]),
     t,
     showScan,
   });
   const r = new FakeRenderer();
   ctl.attachRenderer(r);
+  // As the treemap does: it hears of the open folders from the store.
+  ctl.expansion.subscribe(() => r.expansionChanged());
   const named = (n: string) => calls.filter((c) => c[0] === n).map((c) => c[1]);
   return {
     ctl,
@@ -112,6 +113,7 @@ describe('scan events', () => {
     store.reset('/old');
     expansion.expand('d4');
     history.record('expand', 'd4');
+    r.expansionChanges = 0;
     ctl.onScanEvent({ t: 'start', epoch: 7, path: '/new' });
     expect(ctl.state.curEpoch).toBe(7);
     expect(ctl.state.scanning).toBe(true);
@@ -227,7 +229,6 @@ describe('scan events', () => {
     ctl.onScanEvent({ t: 'start', epoch: 1, path: '/a' });
     ctl.selectTile({ item: { id: 'd3', name: 'x', path: '/a/x', isDir: true, size: 1, files: 0 } });
     ctl.onScanEvent({ t: 'start', epoch: 2, path: '/b' });
-    expect(ctl.state.selected).toBeNull();
     expect(ctl.selection.selectedId).toBeNull();
     await flush();
     answerFirst([{ root: '/a', total: 900, free: 100 }]);

@@ -88,8 +88,7 @@ describe('layout', () => {
       ['neither shown', false, false, 3048, 1024, []],
     ])('%s', (_name, free, unscanned, used, freeBytes, names) => {
       const r = laidOut(root, 800, 600, (r) => {
-        r.showFreeSpace = free;
-        r.showUnscanned = unscanned;
+        r.setLayers(free, unscanned);
         r.driveUsed = used;
         r.driveFree = freeBytes;
       });
@@ -105,7 +104,7 @@ describe('layout', () => {
     it('is never filtered and appears only at the root level', () => {
       const env = rendererWith([{ n: 'sub', d: true, s: 1000, idx: 1, files: 1, done: true }]);
       env.store.attach(page(1, '/r/sub', [{ n: 'inner.bin', s: 1000 }]));
-      env.r.showFreeSpace = true;
+      env.r.setLayers(true, false);
       env.r.driveFree = 500;
       env.expansion.expand('d1');
       env.r.filterText = 'zzz';

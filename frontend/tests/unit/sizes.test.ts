@@ -350,7 +350,7 @@ describe('the controller and the size shown', () => {
     pages[0] = pageOf(0, '/r', [{ n: 'big', d: true, idx: 1, s: 1000, disk: 2048, files: 3, dirs: 2, done: true }]);
     await ctl.loadChildren(0);
     expect(ctl.statusLine().params).toEqual({ p: '/r/big', s: '2.0 KB', f: ' · 3 files' });
-    expect(ctl.figuresOf(bigItem)).toEqual({ size: 2048, files: 3 });
+    expect(ctl.entryById('d1')).toMatchObject({ size: 2048, files: 3 });
     ctl.setSizeBy('bytes');
     expect(ctl.statusLine().params).toEqual({ p: '/r/big', s: '1000 B', f: ' · 3 files' });
   });
