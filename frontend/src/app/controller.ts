@@ -12,7 +12,8 @@
 // Ordering contract: command answers arrive in any order. Correctness rests on
 // the epoch: a children page is used only if its epoch still equals curEpoch
 // when it arrives, and events of other epochs are dropped except start events
-// and adoption (epochDecision).
+// and adoption (epochDecision); once start_scan has answered the epoch of the
+// scan it started, events of older scans are dropped too.
 
 import { NO_IDX, folderId, joinChildPath, parseFolderId } from '../store';
 import type { ChildEntry, ChildrenPage, StoreNode } from '../store';
@@ -215,6 +216,10 @@ export class ScanController {
    */
   private begunEpoch = 0;
   private endedEpoch = 0;
+  /** Scans this page asked to start: a snapshot asked for before one of them does not override it. */
+  private starts = 0;
+  /** The epoch that the latest start_scan answered: events of older scans are stale once it is known. */
+  private asked = 0;
   /** The scan whose cancel follows a refused start: its cancel must not hide the start error. */
   private refusedOver = 0;
   /** The path of the scan in view, as its status line names it. */
@@ -287,7 +292,7 @@ export class ScanController {
    * (onScanEvent), gives the same view whatever the timing.
    */
   async catchUp(): Promise<void> {
-    const asked = this.state.scanEpoch;
+    const asked = this.starts;
     let snap: unknown;
     try {
       snap = await this.call('scan_snapshot');
@@ -295,7 +300,7 @@ export class ScanController {
       return;
     }
     // A scan the user started meanwhile is the one to show.
-    if (this.state.scanEpoch !== asked) return;
+    if (this.starts !== asked) return;
     this.followSnapshot(snap);
   }
 
@@ -346,26 +351,23 @@ export class ScanController {
       void this.call('cancel_scan');
       s.scanning = false;
     }
-    // The provisional epoch stays above every epoch seen so far: after adopting a
-    // scan the page's own counter lags behind the native one, and a provisional
-    // value below the old scan's epoch would let that scan's late events be
-    // adopted again.
-    const onScreen = s.curEpoch;
-    s.scanEpoch = Math.max(s.scanEpoch, s.curEpoch) + 1;
-    s.curEpoch = s.scanEpoch;
-    const provisional = s.curEpoch;
+    this.starts++;
     this.refusedOver = 0;
-    this.call('start_scan', { path, one_file_system: this.oneFileSystem }).catch((err) => {
-      this.log(`start_scan failed for ${path}: ${errText(err)}`);
-      // Nothing started, so the scan on screen is still the native side's
-      // latest: its pages and its export must keep being asked for by its own
-      // epoch, or every such call is refused as a mismatch.
-      if (s.curEpoch === provisional) {
-        s.curEpoch = onScreen;
-        this.refusedOver = onScreen;
-      }
-      this.setStatus(mapScanError(err));
-    });
+    this.call('start_scan', { path, one_file_system: this.oneFileSystem }).then(
+      (res) => {
+        // The scan of the answered epoch replaces the one on screen: whatever
+        // an older scan still sends is stale, and its start event brings it on.
+        const epoch = Number((res as { epoch?: unknown } | null)?.epoch);
+        if (Number.isSafeInteger(epoch) && epoch > this.asked) this.asked = epoch;
+      },
+      (err) => {
+        this.log(`start_scan failed for ${path}: ${errText(err)}`);
+        // Nothing started, so the scan on screen is still the native side's
+        // latest; its cancel, which the refused start caused, must not hide why.
+        this.refusedOver = s.curEpoch;
+        this.setStatus(mapScanError(err));
+      },
+    );
   }
 
   /**
@@ -459,6 +461,7 @@ export class ScanController {
     const s = this.state;
     const epoch = Number(e.epoch);
     if (epoch > 0 && (epoch === this.endedEpoch || (e.t === 'start' && epoch === this.begunEpoch))) return;
+    if (epoch > 0 && epoch < this.asked) return;
     const d = epochDecision(s.curEpoch, s.scanning, e.t, epoch);
     if (d.adopt) this.adopt(epoch, e.t === 'progress');
     if (!d.handle) return;

@@ -55,8 +55,6 @@ export interface UnreadableList {
 export interface ScanUiState {
   scanning: boolean;
   paused: boolean;
-  /** the page's own count of the scans it started; a provisional epoch until a start event names the real one */
-  scanEpoch: number;
   /** the epoch of the scan on screen; 0 before any */
   curEpoch: number;
   driveUsedBytes: number;
@@ -87,7 +85,6 @@ export interface ScanUiState {
 
 /** What the session keeps that no view shows: writing these announces nothing. */
 const SESSION_QUIET: (keyof ScanUiState)[] = [
-  'scanEpoch',
   'driveUsedBytes',
   'scanStartAt',
   'lastShownPct',
@@ -100,7 +97,6 @@ export function createScanUiState(): ScanUiState {
   return {
     scanning: false,
     paused: false,
-    scanEpoch: 0,
     curEpoch: 0,
     driveUsedBytes: 0,
     scanStartAt: 0,
