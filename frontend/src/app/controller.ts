@@ -20,35 +20,27 @@ import type { ChildEntry, ChildrenPage, StoreNode } from '../store';
 import { nodeSize, sizeOf } from '../sizes';
 import type { SizeBy } from '../sizes';
 import { PageStore } from './pageStore';
+import { TreeSync } from './treeSync';
+import { Actions } from './actions';
+import type { TreeChangedPayload } from './treeSync';
 import type { PendingHandOver, ScanUiState, StatusLine, UnreadableFolder, UnreadableList } from './pageStore';
 export type { PendingHandOver, ScanUiState, StatusLine, UnreadableFolder, UnreadableList } from './pageStore';
-import type { LangCode, Params } from '../i18n';
-import { ruleTextIn } from '../rules';
+import type { Params } from '../i18n';
 import type { RuleEngine } from '../rules';
-import { fileCountText, formatSize, getLang } from '../i18n';
+import { fileCountText, formatSize } from '../i18n';
 import { findDriveForPath } from './drives';
 import { expandHome, readHomeSize, splitParent, writeHomeSize } from './home';
 import type { DriveInfo } from './drives';
 import { epochDecision } from './epoch';
-import { exportErrorText, mapRestoreError, mapScanError, mapTrashError } from './nativeErrors';
+import { mapScanError } from './nativeErrors';
 import { PROGRESS_THROTTLE_MS, progressPercent } from './progress';
-import {
-  goneWith,
-  loadedBelow,
-  loadedChain,
-  movedSize,
-  parseMoved,
-  parsePreview,
-  trashTarget,
-  trashable,
-} from './trash';
 import type { TrashCandidate, TrashContext, TrashPreview, TrashTarget } from './trash';
 import type { ToastAction } from './dom';
 import { childItem, childPrefix } from '../renderer/layout';
 import type { DisplayItem } from '../renderer/layout';
 
-/** Rows of files per children page; the native side folds the rest into one entry. */
-export const CHILDREN_CAP = 5000;
+export { CHILDREN_CAP } from './treeSync';
+export type { TreeChangedPayload } from './treeSync';
 /** While scanning, the root and every open folder are fetched again this often. */
 export const REFRESH_MS = 2000;
 /** The native watchdog counts a page silent after 8 s; four beats fit in that. */
@@ -79,12 +71,6 @@ export interface ControllerRenderer {
   schedule(immediate?: boolean): void;
   /** The tile of an id in the last layout (TreemapRenderer has it; fakes may not). */
   itemById?(id: string): { item: DisplayItem } | null;
-}
-
-/** What the native side sends as `tree_changed` after it moved an entry out of its tree or back. */
-export interface TreeChangedPayload {
-  epoch?: unknown;
-  path?: unknown;
 }
 
 /**
@@ -145,11 +131,25 @@ export class ScanController {
   readonly page: PageStore;
   renderer: ControllerRenderer | null = null;
 
+  /** The one route of folder pages into the tree, and what is fetched again when. */
+  readonly sync: TreeSync;
+  /** What the user does to entries and the scan: each refused command told one way. */
+  readonly actions: Actions;
+
   constructor(
-    private readonly deps: ControllerDeps,
+    readonly deps: ControllerDeps,
     page: PageStore = new PageStore(),
   ) {
     this.page = page;
+    this.sync = new TreeSync({
+      page,
+      inShell: deps.inShell,
+      call: (name, args) => this.call(name, args),
+      ready: () => this.renderer !== null,
+      adoptedRoot: (path) => this.resetForAdoptedRoot(path),
+      attached: (p) => this.noteHomeSize(p),
+    });
+    this.actions = new Actions(this);
   }
 
   get state(): ScanUiState {
@@ -196,19 +196,6 @@ export class ScanController {
   }
 
   /**
-   * Paths with a trash or restore of the page's own in flight, and those of
-   * them whose `tree_changed` came before the answer. Pages fetched for such
-   * an event would show the change, and the answer's figures applied over
-   * them would count it twice; so the page waits for the answer and fetches
-   * after it.
-   */
-  private readonly ownChanges = new Map<string, number>();
-  private readonly changedEarly = new Set<string>();
-  /** Other paths changed while an answer of the page's own was due, with their epoch; fetched after the last one. */
-  private readonly changedAlso = new Map<string, number>();
-  /** Set by adoption: the store still holds the previous scan until the adopted root page arrives. */
-  private adoptPending = false;
-  /**
    * The native epochs whose start and whose end the page has applied. A scan
    * taken over from the snapshot may still deliver the events the snapshot
    * already stood for; each native epoch starts and ends once, so a repeat is
@@ -225,7 +212,7 @@ export class ScanController {
   /** The path of the scan in view, as its status line names it. */
   private scanPath = '';
 
-  private call(name: string, args?: Record<string, unknown>): Promise<unknown> {
+  call(name: string, args?: Record<string, unknown>): Promise<unknown> {
     return this.deps.call(name, args);
   }
 
@@ -361,7 +348,7 @@ export class ScanController {
         if (Number.isSafeInteger(epoch) && epoch > this.asked) this.asked = epoch;
       },
       (err) => {
-        this.log(`start_scan failed for ${path}: ${errText(err)}`);
+        this.failed('start_scan', path, err);
         // Nothing started, so the scan on screen is still the native side's
         // latest; its cancel, which the refused start caused, must not hide why.
         this.refusedOver = s.curEpoch;
@@ -419,7 +406,7 @@ export class ScanController {
 
   private takeHandOver(id: number, path: string): void {
     this.call('scan_handed_over', { id }).catch((err) => {
-      this.log(`scan_handed_over failed for ${path}: ${errText(err)}`);
+      this.failed('scan_handed_over', path, err);
       this.setStatus(mapScanError(err));
     });
   }
@@ -472,7 +459,7 @@ export class ScanController {
         s.curEpoch = epoch;
         this.begunEpoch = epoch;
         this.refusedOver = 0;
-        this.adoptPending = false;
+        this.sync.started();
         this.beginScanView(path);
         void this.loadChildren(0);
         this.smokeLog('start: ' + path);
@@ -555,37 +542,29 @@ export class ScanController {
   private adopt(epoch: number, running: boolean): void {
     const s = this.state;
     s.curEpoch = epoch;
-    s.scanning = running;
-    s.paused = false;
-    s.scanStartAt = this.deps.now();
-    s.lastShownPct = 0;
-    s.pct = 0;
-    s.progressDone = false;
-    s.progressText = '0%';
-    s.driveUsedBytes = 0;
-    s.unreadable = 0;
-    s.mounts = 0;
+    this.beginProgress('…', running);
     // Also without an old tree: the reset on the root page puts the path into the
     // address field and looks up its volume, which the missed start would have done.
-    this.adoptPending = true;
-    void this.loadChildren(0);
-    s.found = { bytes: 0, files: 0 };
-    this.scanPath = '…';
+    this.sync.adopt();
     if (running) this.setStatus('status.scanning', { p: '…' });
   }
 
   private beginScanView(path: string): void {
-    const s = this.state;
     if (!this.renderer) return;
     this.showNewTree(path);
-    s.scanning = true;
+    this.beginProgress(path, true);
+    this.matchDrive(path);
+    this.setStatus('status.scanning', { p: path });
+  }
+
+  /** The one place a scan's progress starts over: the bar, the figures found, what it could not count. */
+  private beginProgress(path: string, running: boolean): void {
+    const s = this.state;
+    s.scanning = running;
     s.paused = false;
     s.found = { bytes: 0, files: 0 };
     this.scanPath = path;
-
     s.driveUsedBytes = 0;
-    this.matchDrive(path);
-
     s.progressDone = false;
     s.pct = 0;
     s.progressText = '0%';
@@ -593,7 +572,6 @@ export class ScanController {
     s.lastShownPct = 0;
     s.unreadable = 0;
     s.mounts = 0;
-    this.setStatus('status.scanning', { p: path });
   }
 
   private matchDrive(path: string): void {
@@ -616,30 +594,7 @@ export class ScanController {
 
   /** Resolves with the attached page, or null when nothing was attached. */
   loadChildren(idx: number): Promise<ChildrenPage | null> {
-    const r = this.renderer;
-    if (!this.deps.inShell || !r) return Promise.resolve(null);
-    const by = this.sizeBy;
-    return this.call('list_children', { epoch: this.state.curEpoch, idx, cap: CHILDREN_CAP, by }).then(
-      (res) => {
-        const page = res as ChildrenPage | null;
-        if (!page || typeof page !== 'object' || page.epoch !== this.state.curEpoch) return null;
-        if (this.adoptPending) {
-          if (page.idx !== 0) return null;
-          this.adoptPending = false;
-          this.resetForAdoptedRoot(page.path);
-        }
-        this.attachPage(page, by);
-        this.noteHomeSize(page);
-        return page;
-      },
-      () => null,
-    );
-  }
-
-  /** A page into the store; one folded by another size than the one now shown is fetched again when next shown. */
-  private attachPage(page: ChildrenPage, by: SizeBy): void {
-    const node = this.store.attach(page);
-    if (by !== this.sizeBy) node.stale = true;
+    return this.sync.load(idx);
   }
 
   /** A finished page of the folder that holds the home folder gives its size (a scan of /home). */
@@ -677,14 +632,9 @@ export class ScanController {
     this.deps.showScan?.(path);
   }
 
+  /** Every page on screen fetched again. */
   refreshLoaded(): void {
-    const r = this.renderer;
-    void this.loadChildren(0);
-    if (!r) return;
-    for (const id of this.expansion.ids) {
-      const idx = parseFolderId(id);
-      if (idx >= 0) void this.loadChildren(idx);
-    }
+    this.sync.apply({ what: 'everything' });
   }
 
   async refreshDrives(): Promise<void> {
@@ -726,7 +676,7 @@ export class ScanController {
     try {
       res = await this.call('list_unreadable', { epoch });
     } catch (err) {
-      this.log(`list_unreadable failed: ${errText(err)}`);
+      this.failed('list_unreadable', '', err);
       return null;
     }
     if (epoch !== this.state.curEpoch) return null;
@@ -784,9 +734,7 @@ export class ScanController {
    * recorded when the folder opens, so a refused page records nothing either.
    */
   expandFolder(id: string, record = true): Promise<void> {
-    const r = this.renderer;
-    const s = this.state;
-    if (!r) return Promise.resolve();
+    if (!this.renderer) return Promise.resolve();
     const open = () => {
       if (record) this.history.record('expand', id);
       this.expansion.expand(id);
@@ -801,17 +749,9 @@ export class ScanController {
       // The listing shown at once may predate a change or a switch of size: the fresh one follows.
       if (node.stale) done = this.loadChildren(idx).then(() => {});
     } else if (idx >= 0) {
-      const epoch = s.curEpoch;
-      const by = this.sizeBy;
-      done = this.call('list_children', { epoch, idx, cap: CHILDREN_CAP, by }).then(
-        (res) => {
-          const page = res as ChildrenPage | null;
-          if (!page || typeof page !== 'object' || page.epoch !== this.state.curEpoch) return;
-          this.attachPage(page, by);
-          if (this.canShowBand(id)) open();
-        },
-        () => {},
-      );
+      done = this.loadChildren(idx).then((page) => {
+        if (page && this.canShowBand(id)) open();
+      });
     }
     return done;
   }
@@ -928,303 +868,64 @@ export class ScanController {
     return parent && row ? { parent, row } : null;
   }
 
-  openInFileManager(entry: { path: string } | null | undefined): void {
-    if (!this.deps.inShell || !entry || !entry.path) return;
-    this.reveal(entry.path);
-  }
-
-  /** Shows a path in the file manager; a refusal is told in the page's language, its text logged. */
-  private reveal(path: string): void {
-    this.call('open_explorer', { path }).then(
-      (res) => void this.offerUnshown(res),
-      (err) => {
-        this.log(`open_explorer failed for ${path}: ${errText(err)}`);
-        const tr = this.deps.t ?? ((k: string) => k);
-        this.deps.toast?.('err', tr('reveal.failed'));
-      },
-    );
-  }
-
-  /**
-   * The native side's answer when no program here could show a folder (none
-   * but Quarrow opens folders, and Quarrow never opens itself): a toast that
-   * names the folder and offers its path. True when the answer was such.
-   */
-  offerUnshown(res: unknown): boolean {
-    const folder = res && typeof res === 'object' ? (res as { folder?: unknown }).folder : undefined;
-    if (typeof folder !== 'string' || !folder) return false;
-    const tr = this.tr();
-    this.log(`no program to show the folder ${folder}`);
-    this.deps.toast?.('err', tr('reveal.noProgram', { p: folder }), {
-      label: tr('ctx.copyPath'),
-      run: () => this.deps.copy?.(folder),
-    });
-    return true;
-  }
-
-  // ---- the Trash ---------------------------------------------------------------
-
-  trashContext(): TrashContext {
-    const root = this.store.get(this.store.rootIdx);
-    return {
-      inShell: this.deps.inShell,
-      scanning: this.state.scanning,
-      epoch: this.state.curEpoch,
-      rootPath: root ? root.name : null,
-    };
-  }
-
-  /** Whether "Move to Trash" is offered for an entry now. */
-  canTrash(item: TrashCandidate): boolean {
-    return trashable(item, this.trashContext());
-  }
-
-  /** The dialog's subject, fixed when the user asks: the scan and the entry's place in it. */
-  trashTargetOf(item: TrashCandidate): TrashTarget {
-    return trashTarget(this.store, item, this.state.curEpoch);
-  }
-
-  /**
-   * What moving an entry would change, asked before the confirmation is
-   * offered: the native side measures it through the same checks as the
-   * move and moves nothing. A refusal is told as a refused move would be,
-   * and answers null; so does an answer about a scan no longer on screen.
-   */
-  async previewTrash(target: TrashTarget): Promise<TrashPreview | null> {
-    const tr = this.tr();
-    const { epoch, path } = target;
-    let res: unknown;
-    try {
-      res = await this.call('trash_preview', { epoch, path });
-    } catch (err) {
-      this.log(`trash_preview failed for ${path}: ${errText(err)}`);
-      this.deps.toast?.('err', tr('trash.failed', { n: target.name, e: tr(mapTrashError(err)) }));
-      return null;
-    }
-    const preview = parsePreview(res);
-    if (!preview) {
-      this.log(`trash_preview answered without figures for ${path}: ${safeJson(res)}`);
-      this.deps.toast?.('err', tr('trash.failed', { n: target.name, e: tr('trash.err.unknown') }));
-      return null;
-    }
-    return epoch === this.state.curEpoch ? preview : null;
-  }
-
-  /**
-   * Moves a confirmed entry to the Trash. On success the entry leaves the
-   * page's tree at once, with the figures its row counted, and a toast
-   * offers Undo; the exact figures follow with the pages fetched on
-   * `tree_changed`. When the selection was on the entry it moves to
-   * `neighbour` (the next row of the list), else it is cleared. Resolves with
-   * whether the entry was moved.
-   */
-  async trashEntry(target: TrashTarget, neighbour: TileLike | null = null): Promise<boolean> {
-    const tr = this.tr();
-    const { epoch, path } = target;
-    this.beginOwnChange(path);
-    let res: unknown;
-    try {
-      res = await this.call('trash_entry', { epoch, path });
-    } catch (err) {
-      this.log(`trash_entry failed for ${path}: ${errText(err)}`);
-      this.deps.toast?.('err', tr('trash.failed', { n: target.name, e: tr(mapTrashError(err)) }));
-      this.endOwnChange(path, epoch);
-      return false;
-    }
-    const moved = parseMoved(res);
-    if (!moved) this.log(`trash_entry answered without figures for ${path}: ${safeJson(res)}`);
-    // A scan started meanwhile has its own tree and status line, which the answer is not about.
-    const current = epoch === this.state.curEpoch;
-    let onNeighbour = false;
-    if (current) {
-      if (moved) this.moved.trashed(epoch, moved);
-      onNeighbour = this.applyRemoval(target, neighbour);
-    }
-    const size = formatSize(moved ? movedSize(moved, this.sizeBy) : target.size);
-    // The status line named the entry; now it says where the entry went, unless it names the neighbour selected instead.
-    if (current && !onNeighbour) this.state.status = { key: 'trash.moved', params: { n: target.name, s: size } };
-    this.deps.toast?.('ok', tr('trash.moved', { n: target.name, s: size }), {
-      label: tr('trash.undo'),
-      run: () => void this.restoreEntry(target),
-    });
-    this.endOwnChange(path, epoch);
-    return true;
-  }
-
-  /**
-   * Puts an entry moved to the Trash back (Undo). The entry reappears with
-   * the pages fetched on `tree_changed`: a folder that comes back is a new
-   * node of the native tree, which only its parent's page can name.
-   */
-  async restoreEntry(target: TrashTarget): Promise<boolean> {
-    const tr = this.tr();
-    const { epoch, path } = target;
-    this.beginOwnChange(path);
-    let res: unknown;
-    try {
-      res = await this.call('restore_entry', { epoch, path });
-    } catch (err) {
-      this.log(`restore_entry failed for ${path}: ${errText(err)}`);
-      this.deps.toast?.('err', tr('restore.failed', { n: target.name, e: tr(mapRestoreError(err)) }));
-      this.endOwnChange(path, epoch);
-      return false;
-    }
-    const back = parseMoved(res);
-    if (!back) this.log(`restore_entry answered without figures for ${path}: ${safeJson(res)}`);
-    else this.moved.restored(epoch, back);
-    const size = formatSize(back ? movedSize(back, this.sizeBy) : target.size);
-    this.deps.toast?.('ok', tr('trash.restored', { n: target.name, s: size }));
-    if (epoch === this.state.curEpoch)
-      this.state.status = { key: 'trash.restored', params: { n: target.name, s: size } };
-    this.endOwnChange(path, epoch);
-    return true;
-  }
-
-  /** The native tree changed under an entry: fetch again what shows it, unless an answer of the page's own is due first. */
   onTreeChanged(payload: TreeChangedPayload): void {
-    if (!payload || typeof payload !== 'object') return;
-    const epoch = Number(payload.epoch);
-    const path = typeof payload.path === 'string' ? payload.path : '';
-    if (!path || epoch !== this.state.curEpoch) return;
-    // A file with several names moves its count to another of them, in a
-    // folder that may not be on screen: no listing kept is sure any more, and
-    // each is fetched again before it is shown next.
-    this.store.markStale();
-    if (this.ownChanges.has(path)) {
-      this.changedEarly.add(path);
-      return;
-    }
-    // Another folder changed by the same move (a Trash below the root): its
-    // pages would show the move before the answer is applied over them.
-    if (this.ownChanges.size > 0) {
-      this.changedAlso.set(path, epoch);
-      return;
-    }
-    this.refreshAround(path);
+    this.sync.onTreeChanged(payload);
   }
 
   /**
-   * Fetches again the pages that show an entry: the root's, every loaded
-   * folder on the way to the entry (each lists the next with its size), the
-   * entry's own and every loaded folder in it (a folder measured again), and
-   * every open folder.
+   * A refused command, handled one way everywhere: the native text goes to
+   * the log, what it means in the page's language to the user (a toast, when
+   * the caller says one).
    */
-  refreshAround(path: string): void {
-    const idxs = new Set<number>();
-    for (const n of loadedChain(this.store, path)) idxs.add(n.idx);
-    for (const n of loadedBelow(this.store, path)) idxs.add(n.idx);
-    if (this.store.rootIdx !== null) idxs.add(this.store.rootIdx);
-    for (const id of this.expansion.ids) {
-      const idx = parseFolderId(id);
-      if (idx >= 0) idxs.add(idx);
-    }
-    for (const idx of idxs) void this.loadChildren(idx);
+  failed(command: string, about: string, err: unknown, toast?: string): void {
+    this.log(`${command} failed${about ? ' for ' + about : ''}: ${errText(err)}`);
+    if (toast !== undefined) this.deps.toast?.('err', toast);
   }
 
-  private beginOwnChange(path: string): void {
-    this.ownChanges.set(path, (this.ownChanges.get(path) ?? 0) + 1);
-  }
-
-  private endOwnChange(path: string, epoch: number): void {
-    const left = (this.ownChanges.get(path) ?? 1) - 1;
-    if (left > 0) {
-      this.ownChanges.set(path, left);
-      return;
-    }
-    this.ownChanges.delete(path);
-    if (this.changedEarly.delete(path) && epoch === this.state.curEpoch) this.refreshAround(path);
-    if (this.ownChanges.size > 0) return;
-    const also = [...this.changedAlso];
-    this.changedAlso.clear();
-    for (const [p, e] of also) if (e === this.state.curEpoch) this.refreshAround(p);
-  }
-
-  /**
-   * The entry leaves the page's tree, the views and the steps that could lead
-   * back into it. Returns whether the selection moved to the neighbour.
-   */
-  private applyRemoval(target: TrashTarget, neighbour: TileLike | null): boolean {
-    const r = this.renderer;
-    const dropped = this.store.removeEntry(target.parentIdx, {
-      name: target.name,
-      idx: target.idx,
-      isDir: target.isDir,
-    });
-    // Not in the listing any more: a page fetched after the change already shows it gone.
-    if (dropped === null || !r) return false;
-    const gone = new Set(dropped.map(folderId));
-    for (const id of [...this.expansion.ids]) if (gone.has(id)) this.expansion.collapse(id);
-    this.history.forget(gone);
-    if (goneWith(this.selection.hoverId, target.id, gone)) this.selection.hover(null);
-    let onNeighbour = false;
-    if (goneWith(this.selection.selectedId, target.id, gone)) {
-      onNeighbour = neighbour !== null && !goneWith(neighbour.item.id, target.id, gone);
-      this.selectTile(onNeighbour ? neighbour : null);
-    }
-    // The user is watching the tile go: paint now, not after the data throttle.
-    r.schedule(true);
-    return onNeighbour;
-  }
-
-  private tr(): (key: string, params?: Params) => string {
+  tr(): (key: string, params?: Params) => string {
     return this.deps.t ?? ((k: string) => k);
   }
 
+  // ---- actions: the Trash, Undo, export, showing in the file manager (actions.ts) ----
+
+  openInFileManager(entry: { path: string } | null | undefined): void {
+    this.actions.openInFileManager(entry);
+  }
+
+  offerUnshown(res: unknown): boolean {
+    return this.actions.offerUnshown(res);
+  }
+
+  trashContext(): TrashContext {
+    return this.actions.trashContext();
+  }
+
+  canTrash(item: TrashCandidate): boolean {
+    return this.actions.canTrash(item);
+  }
+
+  trashTargetOf(item: TrashCandidate): TrashTarget {
+    return this.actions.trashTargetOf(item);
+  }
+
+  previewTrash(target: TrashTarget): Promise<TrashPreview | null> {
+    return this.actions.previewTrash(target);
+  }
+
+  trashEntry(target: TrashTarget, neighbour: TileLike | null = null): Promise<boolean> {
+    return this.actions.trashEntry(target, neighbour);
+  }
+
+  restoreEntry(target: TrashTarget): Promise<boolean> {
+    return this.actions.restoreEntry(target);
+  }
+
   canExport(): boolean {
-    return !this.state.scanning && this.state.curEpoch !== 0;
+    return this.actions.canExport();
   }
 
-  /**
-   * Writes the report. The advice in its Status column is the page's own (the
-   * rules live here), so the page first asks which folders the report lists
-   * and then sends its verdicts for them, in the report's language.
-   */
-  async exportReport(): Promise<void> {
-    if (!this.canExport()) return;
-    const tr = this.deps.t ?? ((k: string) => k);
-    const lang = getLang() === 'zh' ? 'zh' : 'en';
-    const epoch = this.state.curEpoch;
-    const by = this.sizeBy;
-    let verdicts: Record<string, { state: string; text: string }> = {};
-    try {
-      verdicts = this.reportVerdicts(await this.call('report_rows', { epoch, by }), lang);
-    } catch (err) {
-      // The export below meets the same cause and names it; without advice the report still tells the sizes.
-      this.log(`report_rows failed: ${errText(err)}`);
-    }
-    try {
-      const res = await this.call('export_scan_report', { epoch, lang, by, verdicts });
-      const path = String(res ?? '');
-      this.deps.toast?.('ok', tr('export.saved', { n: baseName(path) }));
-      this.reveal(path);
-    } catch (err) {
-      // The native text is Chinese and technical: the log keeps it, the user
-      // reads what it means in the page's language.
-      this.log(`export_scan_report failed: ${errText(err)}`);
-      this.deps.toast?.('err', tr('export.failed', { e: exportErrorText(err, tr) }));
-    }
-  }
-
-  /** The advice the window shows for each folder the report lists, as the report prints it. */
-  private reportVerdicts(rows: unknown, lang: LangCode): Record<string, { state: string; text: string }> {
-    const out: Record<string, { state: string; text: string }> = {};
-    const engine = this.renderer?.ruleEngine;
-    const paths = rows && typeof rows === 'object' ? (rows as { paths?: unknown }).paths : null;
-    if (!engine || !Array.isArray(paths)) return out;
-    for (const path of paths) {
-      if (typeof path !== 'string') continue;
-      const v = engine.evaluate(path);
-      if (v) out[path] = { state: v.state, text: ruleTextIn(lang, v.reason) + ' · ' + ruleTextIn(lang, v.action) };
-    }
-    return out;
-  }
-}
-
-function safeJson(v: unknown): string {
-  try {
-    return JSON.stringify(v) ?? String(v);
-  } catch {
-    return String(v);
+  exportReport(): Promise<void> {
+    return this.actions.exportReport();
   }
 }
 
@@ -1259,9 +960,4 @@ export function smokeSampleWrites(count: number, msg: string): boolean {
   return count % SMOKE_SAMPLE === 0 || msg.startsWith('start') || msg.startsWith('done');
 }
 
-/** Last component of a path written with either separator. */
-export function baseName(path: string): string {
-  const parts = String(path).split(/[\\/]/);
-  for (let i = parts.length - 1; i >= 0; i--) if (parts[i] !== '') return parts[i];
-  return String(path);
-}
+export { baseName } from './actions';
