@@ -11,7 +11,6 @@ import type { ThemeStore } from '../theme';
 import { callCommand, getShell, hasShell } from '../shell';
 import type { Crumb } from '../expansion';
 import { ScanController } from './controller';
-import { parseFolderId } from '../store';
 import { readOneFileSystem, readSizeBy, writeOneFileSystem, writeSizeBy } from '../sizes';
 import { PageStore } from './pageStore';
 import type { TrashAsk } from './pageStore';
@@ -19,24 +18,14 @@ import { useStore } from './useStore';
 import type { SizeBy } from '../sizes';
 import { ACTION_TOAST_MS, copyText, pageStorage, showToast } from './dom';
 import { Settings } from './Settings';
-import {
-  Breadcrumb,
-  ContextMenu,
-  DriveDialog,
-  GearIcon,
-  HandOverBar,
-  RingIcon,
-  StatusBar,
-  UnreadableDialog,
-  UnscannedIcon,
-  Welcome,
-} from './views';
+import { ContextMenu, DriveDialog, HandOverBar, UnreadableDialog, Welcome } from './views';
 import { tildePath } from './home';
 import { TrayNotice } from './trayNotice';
 import type { MenuAction } from './views';
 import { WinHeader } from './WinHeader';
-import { BackIcon, ForwardIcon, PauseIcon, ResumeIcon, RootIcon, UpIcon } from './icons';
-import { currentScanRoot, focusField, useShortcuts } from './shortcuts';
+import { Crumbs, StatusLine, Toolbar } from './Toolbar';
+import { currentScanRoot, focusField } from './shortcuts';
+import { Keymap, useKeys } from './keymap';
 import { installErrorLogging } from './errors';
 import {
   useHeartbeat,
@@ -50,7 +39,7 @@ import {
 } from './hooks';
 import { UpdateDialog, checkForUpdates, updaterAdapter, useUpdateController } from '../update';
 import { LevelList } from './list';
-import { ListIcon, ListPanel, readListShown, writeListShown } from './ListPanel';
+import { ListPanel, readListShown, writeListShown } from './ListPanel';
 import { Navigator, useMapKeyboard, useRegionResize } from './navigation';
 import { TrashDialog } from './TrashDialog';
 import { neighbourRow } from './trash';
@@ -75,7 +64,19 @@ export function App({ theme, now }: AppProps): JSX.Element {
     [],
   );
   const view = page.view;
-  useStore(page, (p) => p.version);
+  // The window itself shows the dialogs, menus and overlays; the toolbar, the
+  // breadcrumb and the status bar subscribe to what they show themselves.
+  useStore(page, (p) => [
+    ...Object.values(p.view),
+    p.session.handOver,
+    p.session.drives,
+    p.session.home,
+    p.session.homeSize,
+    p.session.curEpoch,
+    p.session.scanning,
+    // An open menu names its entry as the latest page has it.
+    p.view.contextMenu ? p.version : 0,
+  ]);
 
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const tooltipRef = useRef<HTMLDivElement>(null);
@@ -259,30 +260,34 @@ export function App({ theme, now }: AppProps): JSX.Element {
       }),
     [],
   );
-  useMapKeyboard(canvasRef, nav);
+  const keymap = useMemo(() => new Keymap(), []);
+  useMapKeyboard(canvasRef, nav, keymap);
   useRegionResize(canvasRef, rendererRef);
   useScanEvents(ctl, inShell);
   useHeartbeat(ctl);
   useTheme(theme, page, rendererRef);
   useLanguage(page, rendererRef);
+  useEffect(
+    () =>
+      keymap.register('window', {
+        closeOverlay: () => {
+          // A modal dialog (drive picker, update) takes Escape for itself.
+          if (view.driveDialogOpen || document.querySelector('dialog[open]')) return false;
+          if (view.settingsOpen) setSettingsOpen(false);
+          else if (view.welcomeShown && !ctl.state.scanning) view.welcomeShown = false;
+          return false;
+        },
+        revealSelected: (e) => {
+          const target = e.target as Element | null;
+          // Controls have their own Enter.
+          if (target && target.closest?.('input, textarea, select, button, dialog')) return false;
+          ctl.openInFileManager(ctl.selectedEntry());
+          return false;
+        },
+      }),
+    [],
+  );
   useWindowListeners({
-    keydown: (e) => {
-      if (e.key === 'Escape') {
-        // A modal dialog (drive picker, update) takes Escape for itself.
-        if (view.driveDialogOpen || document.querySelector('dialog[open]')) return;
-        if (view.settingsOpen) setSettingsOpen(false);
-        else if (view.welcomeShown && !ctl.state.scanning) {
-          view.welcomeShown = false;
-        }
-        return;
-      }
-      if (e.key === 'Enter') {
-        const target = e.target as Element | null;
-        // Typing fields and controls have their own Enter.
-        if (target && target.closest?.('input, textarea, select, button, dialog')) return;
-        ctl.openInFileManager(ctl.selectedEntry());
-      }
-    },
     click: (e) => {
       if (!view.contextMenu) return;
       const menu = document.getElementById('ctxmenu');
@@ -300,7 +305,8 @@ export function App({ theme, now }: AppProps): JSX.Element {
     closedToTray: () => trayNotice.closed(),
     handOver: (p) => ctl.onHandOver(p),
   });
-  useShortcuts(
+  useKeys(
+    keymap,
     () => ({
       dialogOpen: view.driveDialogOpen || !!document.querySelector('dialog[open]'),
       settingsOpen: view.settingsOpen,
@@ -328,6 +334,27 @@ export function App({ theme, now }: AppProps): JSX.Element {
   );
   useEffect(() => installErrorLogging(), []);
   const filter = useNameFilter(page);
+  useEffect(
+    () =>
+      keymap.register('address', {
+        scanAddress: (e) => {
+          ctl.startScan((e.target as HTMLInputElement).value);
+          return true;
+        },
+      }),
+    [],
+  );
+  useEffect(
+    () =>
+      keymap.register('filter', {
+        clearFilter: (e) => {
+          filter.clear(e.target as HTMLInputElement);
+          // Escape goes on to the window: it also closes the settings or the welcome overlay.
+          return false;
+        },
+      }),
+    [],
+  );
 
   // ---- actions -----------------------------------------------------------------
 
@@ -386,158 +413,24 @@ export function App({ theme, now }: AppProps): JSX.Element {
 
   const r = rendererRef.current;
   const lang = view.lang;
-  const anyExpanded = ctl.expansion.size > 0;
-  const canExport = ctl.canExport();
-  const crumbs = ctl.expansion.crumbs();
-  const sel = ctl.selectedEntry();
-  const crumbSize = (id: string) => {
-    const node = ctl.store.get(parseFolderId(id));
-    return node && node.loaded ? ctl.sizeOfNode(node) : null;
-  };
   const homeCard = ctl.home ? { path: ctl.home, size: ctl.homeSize } : null;
 
   return (
     <>
       <WinHeader lang={lang} trackMaximized />
-      <div id="toolbar">
-        <button
-          type="button"
-          id="btn-scan"
-          class="primary"
-          title={t('btn.scanTitle')}
-          disabled={s.scanning}
-          onClick={() => {
-            view.driveDialogOpen = true;
-            void ctl.refreshDrives();
-          }}
-        >
-          {t('btn.scan')}
-        </button>
-        <button
-          type="button"
-          id="btn-pause"
-          title={t('btn.pauseTitle')}
-          disabled={!s.scanning}
-          onClick={() => ctl.togglePause()}
-        >
-          {s.paused ? <ResumeIcon /> : <PauseIcon />}
-          {s.paused ? t('btn.resume') : t('btn.pause')}
-        </button>
-        <button
-          type="button"
-          id="btn-stop"
-          title={t('btn.stopTitle')}
-          disabled={!s.scanning}
-          onClick={() => ctl.stop()}
-        >
-          {t('btn.stop')}
-        </button>
-        <button
-          type="button"
-          id="btn-export"
-          title={canExport ? t('btn.exportTitle') : t('btn.exportNeedScan')}
-          disabled={!canExport}
-          onClick={() => void ctl.exportReport()}
-        >
-          {t('btn.export')}
-        </button>
-        <span class="tb-sep" />
-        <button
-          type="button"
-          id="btn-back"
-          title={t('btn.backTitle')}
-          aria-label={t('btn.backTitle')}
-          disabled={ctl.history.backSteps.length === 0}
-          onClick={() => ctl.back()}
-        >
-          <BackIcon />
-        </button>
-        <button
-          type="button"
-          id="btn-fwd"
-          title={t('btn.fwdTitle')}
-          aria-label={t('btn.fwdTitle')}
-          disabled={ctl.history.forwardSteps.length === 0}
-          onClick={() => ctl.forward()}
-        >
-          <ForwardIcon />
-        </button>
-        <button
-          type="button"
-          id="btn-up"
-          title={t('btn.upTitle')}
-          aria-label={t('btn.upTitle')}
-          disabled={!anyExpanded}
-          onClick={() => ctl.up()}
-        >
-          <UpIcon />
-        </button>
-        <button
-          type="button"
-          id="btn-root"
-          title={t('btn.rootTitle')}
-          aria-label={t('btn.rootTitle')}
-          disabled={!anyExpanded}
-          onClick={() => ctl.root()}
-        >
-          <RootIcon />
-        </button>
-        <span class="tb-sep" />
-        <button
-          type="button"
-          id="btn-free"
-          class={view.showFreeSpace ? 'on' : undefined}
-          title={t('btn.freeTitle')}
-          aria-pressed={view.showFreeSpace ? 'true' : 'false'}
-          onClick={() => toggleLayer('showFreeSpace')}
-        >
-          <RingIcon />
-        </button>
-        <button
-          type="button"
-          id="btn-unscanned"
-          class={view.showUnscanned ? 'on' : undefined}
-          title={t('btn.unscannedTitle')}
-          aria-pressed={view.showUnscanned ? 'true' : 'false'}
-          onClick={() => toggleLayer('showUnscanned')}
-        >
-          <UnscannedIcon />
-        </button>
-        <button
-          type="button"
-          id="btn-list"
-          class={view.listShown ? 'on' : undefined}
-          title={t('btn.listTitle')}
-          aria-label={t('btn.listTitle')}
-          aria-pressed={view.listShown ? 'true' : 'false'}
-          onClick={toggleList}
-        >
-          <ListIcon />
-        </button>
-        <span class="tb-sep" />
-        <input
-          id="addr"
-          ref={addrRef}
-          placeholder={t('addr.placeholder')}
-          spellcheck={false}
-          autocomplete="off"
-          onKeyDown={(e) => {
-            if (e.key === 'Enter') ctl.startScan((e.currentTarget as HTMLInputElement).value);
-          }}
-        />
-        <span class="tb-sep" />
-        <button
-          type="button"
-          id="btn-settings"
-          title={t('btn.settings')}
-          aria-label={t('btn.settings')}
-          onClick={() => setSettingsOpen(!view.settingsOpen)}
-        >
-          <GearIcon />
-        </button>
-      </div>
+      <Toolbar
+        ctl={ctl}
+        addrRef={addrRef}
+        onScan={() => {
+          view.driveDialogOpen = true;
+          void ctl.refreshDrives();
+        }}
+        onToggleLayer={toggleLayer}
+        onToggleList={toggleList}
+        onSettings={() => setSettingsOpen(!view.settingsOpen)}
+      />
       <div id="crumbbar">
-        <Breadcrumb crumbs={crumbs} onPick={onCrumb} sizeOf={crumbSize} />
+        <Crumbs ctl={ctl} onPick={onCrumb} />
         <span id="filter-box" data-ph={t('filter.placeholder')}>
           <input
             id="filter"
@@ -546,7 +439,6 @@ export function App({ theme, now }: AppProps): JSX.Element {
             spellcheck={false}
             autocomplete="off"
             onInput={filter.onInput}
-            onKeyDown={filter.onKeyDown}
           />
         </span>
       </div>
@@ -579,6 +471,7 @@ export function App({ theme, now }: AppProps): JSX.Element {
             ctl={ctl}
             level={level}
             nav={nav}
+            keymap={keymap}
             renderer={r}
             menu={view.contextMenu?.where === 'list' ? menuElement(() => document.getElementById('listpanel')) : null}
             openMenu={(x, y, item, from) => openMenu('list', x, y, { item }, from)}
@@ -586,16 +479,7 @@ export function App({ theme, now }: AppProps): JSX.Element {
           />
         )}
       </div>
-      <StatusBar
-        s={s}
-        status={ctl.statusLine()}
-        selected={sel ? { name: sel.name, size: sel.size } : null}
-        onOpenSelected={() => ctl.openInFileManager(sel)}
-        moved={ctl.moved.shown(s.curEpoch, ctl.sizeBy)}
-        sizeBy={ctl.sizeBy}
-        onUnreadable={openUnreadable}
-        shared={r?.sharedVerdict() ?? null}
-      />
+      <StatusLine ctl={ctl} onUnreadable={openUnreadable} renderer={() => rendererRef.current} />
       <div id="toasts" role="status" aria-live="polite" />
       {view.settingsOpen && (
         <Settings

@@ -19,7 +19,8 @@ import { LockIcon, MountIcon } from './views';
 import type { ScanController } from './controller';
 import { OVERSCAN, ROW_HEIGHT, isMoveKey, revealScrollTop, shareOf, visibleRange } from './list';
 import type { LevelList } from './list';
-import { KeyMenuEcho, hasChordModifier } from './navigation';
+import { KeyMenuEcho } from './navigation';
+import type { KeyAction, KeyHandler, Keymap } from './keymap';
 import type { Navigator } from './navigation';
 
 /** Local storage key of the panel's shown or hidden state. */
@@ -137,6 +138,8 @@ export interface ListPanelProps {
   ctl: ScanController;
   level: LevelList;
   nav: Navigator;
+  /** the window's keymap, where the list supplies its actions */
+  keymap: Keymap;
   renderer: TreemapRenderer | null;
   /** the context menu, when it was opened from this list */
   menu: JSX.Element | null;
@@ -224,20 +227,40 @@ export function ListPanel(props: ListPanelProps): JSX.Element {
     return true;
   };
 
-  const onKeyDown = (e: KeyboardEvent) => {
-    if (hasChordModifier(e)) return;
-    let used: boolean;
-    if (isMoveKey(e.key)) {
+  // The list's actions in the keymap; each key press reads this render's rows and selection.
+  const keys = useRef<Partial<Record<KeyAction, KeyHandler>>>({});
+  keys.current = {
+    move: (e) => {
+      if (!isMoveKey(e.key)) return false;
       nav.moveInList(e.key, pageRows);
-      used = true;
-    } else {
-      used = nav.selectionKey(e, menuForSelected, echo, gridRef.current);
-    }
-    if (used) {
-      e.preventDefault();
-      e.stopPropagation();
-    }
+      return true;
+    },
+    activate: () => nav.activate(),
+    up: () => {
+      nav.up();
+      // Always used, so that Backspace never reaches the webview.
+      return true;
+    },
+    menu: () => {
+      const used = menuForSelected();
+      if (used) echo.keyed();
+      return used;
+    },
+    trash: () => nav.trashSelected(gridRef.current),
   };
+  useEffect(() => {
+    const latest =
+      (action: KeyAction): KeyHandler =>
+      (e) =>
+        keys.current[action]?.(e) ?? false;
+    return props.keymap.register('list', {
+      move: latest('move'),
+      activate: latest('activate'),
+      up: latest('up'),
+      menu: latest('menu'),
+      trash: latest('trash'),
+    });
+  }, []);
 
   const onContextMenu = (e: MouseEvent) => {
     e.preventDefault();
@@ -364,7 +387,6 @@ export function ListPanel(props: ListPanelProps): JSX.Element {
         aria-rowcount={rows.length + 1}
         aria-colcount={4}
         aria-activedescendant={selected >= start && selected < end ? 'lp-row-' + selected : undefined}
-        onKeyDown={onKeyDown}
         onContextMenu={onContextMenu}
       >
         <div role="rowgroup" class="lp-cols">

@@ -50,7 +50,9 @@ export function useTreemap(
     follow();
     const offView = ctl.page.subscribe(follow);
     renderer.schedule(true);
+    view.mapReady = true;
     return () => {
+      view.mapReady = false;
       offView();
       removePointer();
       renderer.destroy();
@@ -187,11 +189,12 @@ export function useShellSetup(
 
 /**
  * The name filter of the breadcrumb bar: typing applies it FILTER_DELAY_MS
- * after the last keystroke, Escape empties the field and clears it at once.
+ * after the last keystroke; clear (Escape, through the keymap) empties the
+ * field and the filter at once and leaves the field.
  */
 export function useNameFilter(page: PageStore): {
   onInput: (e: Event) => void;
-  onKeyDown: (e: KeyboardEvent) => void;
+  clear: (field: HTMLInputElement) => void;
 } {
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const cancel = () => {
@@ -208,13 +211,11 @@ export function useNameFilter(page: PageStore): {
         page.view.filter = value.trim();
       }, FILTER_DELAY_MS);
     },
-    onKeyDown: (e: KeyboardEvent) => {
-      if (e.key !== 'Escape') return;
-      const el = e.currentTarget as HTMLInputElement;
-      el.value = '';
+    clear: (field: HTMLInputElement) => {
+      field.value = '';
       cancel();
       page.view.filter = '';
-      el.blur();
+      field.blur();
     },
   };
 }

@@ -162,6 +162,8 @@ export interface ViewState {
   unreadable: { epoch: number; list: UnreadableList | null } | null;
   updateBusy: boolean;
   version: string;
+  /** the treemap exists (it is made once the canvas is mounted): views that read it show it from then on */
+  mapReady: boolean;
   /** the page's language and theme, so that a change of either repaints what shows them */
   lang: string;
   dark: boolean;
@@ -183,6 +185,7 @@ export function createViewState(): ViewState {
     unreadable: null,
     updateBusy: false,
     version: '',
+    mapReady: false,
     lang: '',
     dark: false,
   };
