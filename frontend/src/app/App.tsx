@@ -248,7 +248,7 @@ export function App({ theme, now }: AppProps): JSX.Element {
     closeContextMenu,
   };
   const rendererRef = useTreemap(ctl, canvasRef, tooltipRef, treemapActions);
-  const level = useMemo(() => new LevelList(ctl, () => rendererRef.current), []);
+  const level = useMemo(() => new LevelList(ctl, () => ctl.page.model), []);
   const nav = useMemo(
     () =>
       new Navigator({
@@ -479,7 +479,7 @@ export function App({ theme, now }: AppProps): JSX.Element {
           />
         )}
       </div>
-      <StatusLine ctl={ctl} onUnreadable={openUnreadable} renderer={() => rendererRef.current} />
+      <StatusLine ctl={ctl} onUnreadable={openUnreadable} />
       <div id="toasts" role="status" aria-live="polite" />
       {view.settingsOpen && (
         <Settings

@@ -274,7 +274,7 @@ export function ListPanel(props: ListPanelProps): JSX.Element {
   };
 
   const shown: JSX.Element[] = [];
-  const shared = renderer?.sharedVerdict() ?? null;
+  const shared = ctl.page.model.sharedVerdict();
   for (let i = start; i < end; i++) {
     const it = rows[i];
     const mount = it.isDir && it.mount !== undefined;

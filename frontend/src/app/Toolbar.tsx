@@ -5,7 +5,6 @@
 import type { JSX, RefObject } from 'preact';
 import { t } from '../i18n';
 import { parseFolderId } from '../store';
-import type { TreemapRenderer } from '../renderer';
 import type { Crumb } from '../expansion';
 import type { ScanController } from './controller';
 import { useStore } from './useStore';
@@ -176,11 +175,7 @@ export function Crumbs(props: { ctl: ScanController; onPick: (c: Crumb) => void 
 }
 
 /** The status bar: the status line, the progress, what the scan could not count, the selected entry. */
-export function StatusLine(props: {
-  ctl: ScanController;
-  onUnreadable: () => void;
-  renderer: () => TreemapRenderer | null;
-}): JSX.Element {
+export function StatusLine(props: { ctl: ScanController; onUnreadable: () => void }): JSX.Element {
   const { ctl } = props;
   const shown = () => {
     const s = ctl.state;
@@ -201,7 +196,7 @@ export function StatusLine(props: {
       ctl.moved.shown(s.curEpoch, ctl.sizeBy),
       ctl.sizeBy,
       ctl.page.view.lang,
-      props.renderer()?.sharedVerdict() ?? null,
+      ctl.page.model.sharedVerdict(),
     ];
   };
   useStore(ctl.page, shown);
@@ -216,7 +211,7 @@ export function StatusLine(props: {
       moved={ctl.moved.shown(s.curEpoch, ctl.sizeBy)}
       sizeBy={ctl.sizeBy}
       onUnreadable={props.onUnreadable}
-      shared={props.renderer()?.sharedVerdict() ?? null}
+      shared={ctl.page.model.sharedVerdict()}
     />
   );
 }

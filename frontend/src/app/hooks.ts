@@ -37,7 +37,7 @@ export function useTreemap(
   const rendererRef = useRef<TreemapRenderer | null>(null);
   useEffect(() => {
     const canvas = canvasRef.current!;
-    const renderer = new TreemapRenderer(canvas, ctl.store, ctl.expansion, ctl.selection);
+    const renderer = new TreemapRenderer(canvas, ctl.store, ctl.expansion, ctl.selection, ctl.page.model);
     rendererRef.current = renderer;
     ctl.attachRenderer(renderer);
     const removePointer = installPointerHandlers(renderer, canvas, actions, tooltipRef.current);

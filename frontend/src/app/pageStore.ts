@@ -5,6 +5,7 @@
 //   expansion  the open folders; history, the Back and Forward steps
 //   selection  the selected and the hovered entry, by id only
 //   moved      what went to the Trash during the scan on screen
+//   model      the view-model the map and the list both read (viewModel.ts)
 //   session    the scan on screen: epoch, running or paused, progress, status
 //              line, what it could not count, and what the native side told
 //              of the machine (volumes, home folder, a hand-over waiting)
@@ -26,6 +27,7 @@ import type { SizeBy } from '../sizes';
 import type { DisplayItem } from '../renderer/layout';
 import type { DriveInfo } from './drives';
 import { MovedToTrash } from './trash';
+import { ViewModel } from '../viewModel';
 import type { TrashPreview, TrashTarget } from './trash';
 
 export interface StatusLine {
@@ -198,6 +200,8 @@ export class PageStore extends Announcer {
   readonly selection = new Selection();
   /** what was moved to the Trash during the scan on screen */
   readonly moved = new MovedToTrash();
+  /** what the map and the list show of the tree: filter, size, verdicts, items */
+  readonly model = new ViewModel(this.tree);
   readonly session: ScanUiState;
   readonly view: ViewState;
   /** Counts the announcements: a view that shows a little of everything selects it. */
@@ -217,6 +221,7 @@ export class PageStore extends Announcer {
     this.history.subscribe(changed);
     this.selection.subscribe(changed);
     this.moved.subscribe(changed);
+    this.model.subscribe(changed);
   }
 
   get version(): number {
