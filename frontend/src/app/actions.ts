@@ -287,7 +287,7 @@ export class Actions {
   /** The advice the window shows for each folder the report lists, as the report prints it. */
   private reportVerdicts(rows: unknown, lang: LangCode): Record<string, { state: string; text: string }> {
     const out: Record<string, { state: string; text: string }> = {};
-    const engine = this.renderer?.ruleEngine;
+    const engine = this.host.page.model.ruleEngine;
     const paths = rows && typeof rows === 'object' ? (rows as { paths?: unknown }).paths : null;
     if (!engine || !Array.isArray(paths)) return out;
     for (const path of paths) {

@@ -26,7 +26,6 @@ import type { TreeChangedPayload } from './treeSync';
 import type { PendingHandOver, ScanUiState, StatusLine, UnreadableFolder, UnreadableList } from './pageStore';
 export type { PendingHandOver, ScanUiState, StatusLine, UnreadableFolder, UnreadableList } from './pageStore';
 import type { Params } from '../i18n';
-import type { RuleEngine } from '../rules';
 import { fileCountText, formatSize } from '../i18n';
 import { findDriveForPath } from './drives';
 import { expandHome, readHomeSize, splitParent, writeHomeSize } from './home';
@@ -56,18 +55,12 @@ export interface TileLike {
 
 /**
  * What the controller uses of the treemap renderer (TreemapRenderer fits). The
- * renderer draws the controller's store and open folders; these calls tell it
- * that they changed.
+ * renderer draws the page store's tree, open folders and view-model, which it
+ * subscribes to; the controller gives it only the volume's figures and, when
+ * the user watches a tile go, asks for the paint at once.
  */
 export interface ControllerRenderer {
   setDriveInfo(used: number, free: number): void;
-  setUserRules(rules: unknown[]): void;
-  /** the size shown changed (TreemapRenderer has it; fakes may not) */
-  setSizeBy?(by: SizeBy): void;
-  /** the user's home folder, for the home rules (optional for fakes) */
-  setHome?(home: string | null): void;
-  /** the advice shown on the map, which the report repeats (optional for fakes) */
-  readonly ruleEngine?: RuleEngine;
   schedule(immediate?: boolean): void;
   /** The tile of an id in the last layout (TreemapRenderer has it; fakes may not). */
   itemById?(id: string): { item: DisplayItem } | null;
@@ -240,12 +233,10 @@ export class ScanController {
 
   attachRenderer(r: ControllerRenderer): void {
     this.renderer = r;
-    r.setSizeBy?.(this.sizeBy);
   }
 
   /** Runs once the renderer exists; each step's failure is ignored. */
   async startup(): Promise<void> {
-    const r = this.renderer;
     try {
       this.state.smoke = Boolean(await this.call('is_smoke_mode'));
     } catch {
@@ -257,14 +248,14 @@ export class ScanController {
       if (typeof home === 'string' && home.startsWith('/')) {
         this.page.session.homeSize = readHomeSize(this.deps.storage ?? null, home);
         this.page.session.home = home;
-        r?.setHome?.(home);
+        this.page.model.setHome(home);
       }
     } catch {
       // No home folder known: "~" stays as typed and only the usual home places get home advice.
     }
     try {
       const rules = await this.call('load_user_rules');
-      if (r && Array.isArray(rules) && rules.length > 0) r.setUserRules(rules);
+      if (Array.isArray(rules) && rules.length > 0) this.page.model.setUserRules(rules);
     } catch {
       // No user rules: the built-in ones apply.
     }
@@ -659,7 +650,6 @@ export class ScanController {
   setSizeBy(by: SizeBy): void {
     if (by === this.sizeBy) return;
     this.page.view.sizeBy = by;
-    this.renderer?.setSizeBy?.(by);
     this.store.markStale();
     if (this.state.curEpoch !== 0) this.refreshLoaded();
   }

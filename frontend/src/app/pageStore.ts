@@ -211,6 +211,8 @@ export class PageStore extends Announcer {
     super();
     const changed = () => {
       this.changes++;
+      // The view-model follows the size the view shows; the view holds the choice.
+      this.model.setSizeBy(this.view.sizeBy);
       this.settle();
       this.announce();
     };
@@ -222,6 +224,7 @@ export class PageStore extends Announcer {
     this.selection.subscribe(changed);
     this.moved.subscribe(changed);
     this.model.subscribe(changed);
+    this.model.setSizeBy(this.view.sizeBy);
   }
 
   get version(): number {

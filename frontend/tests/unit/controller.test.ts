@@ -632,11 +632,10 @@ describe('export', () => {
     ['zh', '/usr', 'red'],
   ])('in %s the report repeats the advice the map shows for %s, in the report language', async (lang, path, state) => {
     setLang(lang);
-    const { ctl, r, named } = setup({
+    const { ctl, named } = setup({
       report_rows: () => ({ epoch: 2, paths: ['/', path, '/home/u/notes'] }),
       export_scan_report: () => '/docs/r.html',
     });
-    (r as { ruleEngine?: RuleEngine }).ruleEngine = new RuleEngine();
     ctl.onScanEvent({ t: 'start', epoch: 2, path: '/' });
     ctl.onScanEvent({ t: 'done', epoch: 2 });
     await ctl.exportReport();

@@ -320,14 +320,14 @@ async function finished(script: Record<string, Handler> = {}) {
 const bigItem = { id: 'd1', name: 'big', path: '/r/big', isDir: true, size: 8192, files: 1 };
 
 describe('the controller and the size shown', () => {
-  it('asks for pages by the size shown; a switch tells the treemap and asks for the pages on screen again', async () => {
-    const { ctl, r, named } = await finished();
-    expect(r.by).toBe('disk');
+  it('asks for pages by the size shown; a switch tells the view-model and asks for the pages on screen again', async () => {
+    const { ctl, named } = await finished();
+    expect(ctl.page.model.sizeBy).toBe('disk');
     await ctl.expandFolder('d1');
     expect(named('list_children')).toEqual([{ epoch: 1, idx: 1, cap: 5000, by: 'disk' }]);
     ctl.setSizeBy('bytes');
     await flush();
-    expect(r.by).toBe('bytes');
+    expect(ctl.page.model.sizeBy).toBe('bytes');
     expect(named('list_children').slice(1)).toEqual([
       { epoch: 1, idx: 0, cap: 5000, by: 'bytes' },
       { epoch: 1, idx: 1, cap: 5000, by: 'bytes' },
