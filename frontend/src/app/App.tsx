@@ -411,7 +411,6 @@ export function App({ theme, now }: AppProps): JSX.Element {
 
   // ---- render ----------------------------------------------------------------
 
-  const r = rendererRef.current;
   const lang = view.lang;
   const homeCard = ctl.home ? { path: ctl.home, size: ctl.homeSize } : null;
 
@@ -472,7 +471,6 @@ export function App({ theme, now }: AppProps): JSX.Element {
             level={level}
             nav={nav}
             keymap={keymap}
-            renderer={r}
             menu={view.contextMenu?.where === 'list' ? menuElement(() => document.getElementById('listpanel')) : null}
             openMenu={(x, y, item, from) => openMenu('list', x, y, { item }, from)}
             scanMount={(path) => ctl.startScan(path)}
