@@ -1,10 +1,12 @@
-// Root component of the main window. The scan controller keeps the scan's
-// record, the page's tree and the open folders; this component owns the view
-// state (overlay, dialogs, menu, settings), creates the treemap renderer on
-// mount and wires both to the page through the hooks of ./hooks.
+// Root component of the main window. It builds the page store and the scan
+// controller, creates the treemap renderer on mount, wires both to the page
+// through the hooks of ./hooks, and holds the window's actions (menus,
+// dialogs, layers). What the window shows is drawn by parts that subscribe
+// to what they show: the bars (./Toolbar), the hand-over question, the work
+// area (map, welcome overlay, menu, list) and the dialogs.
 
 import { useEffect, useMemo, useRef } from 'preact/hooks';
-import type { JSX } from 'preact';
+import type { JSX, RefObject } from 'preact';
 import type { DisplayItem, TreemapActions } from '../renderer';
 import { getLang, t } from '../i18n';
 import type { ThemeStore } from '../theme';
@@ -64,19 +66,9 @@ export function App({ theme, now }: AppProps): JSX.Element {
     [],
   );
   const view = page.view;
-  // The window itself shows the dialogs, menus and overlays; the toolbar, the
-  // breadcrumb and the status bar subscribe to what they show themselves.
-  useStore(page, (p) => [
-    ...Object.values(p.view),
-    p.session.handOver,
-    p.session.drives,
-    p.session.home,
-    p.session.homeSize,
-    p.session.curEpoch,
-    p.session.scanning,
-    // An open menu names its entry as the latest page has it.
-    p.view.contextMenu ? p.version : 0,
-  ]);
+  // The window itself shows only words of its language; the bars, the work
+  // area and the dialogs below subscribe to what they show themselves.
+  useStore(page, (p) => p.view.lang);
 
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const tooltipRef = useRef<HTMLDivElement>(null);
@@ -167,20 +159,6 @@ export function App({ theme, now }: AppProps): JSX.Element {
 
   const copy = (text: string) => {
     void copyText(text).finally(() => ctl.setStatus('status.copied', { p: text }));
-  };
-
-  // The one scheduled check runs 10 s after the page starts, visible or not.
-  const updates = useUpdateController(updaterAdapter, { checkSchedule: { initialDelayMs: 10000 } });
-  const checkUpdates = () => {
-    void checkForUpdates({
-      controller: updates,
-      isBusy: () => view.updateBusy,
-      setBusy: (busy) => {
-        view.updateBusy = busy;
-      },
-      toast: (kind, text) => showToast(kind, text),
-      t,
-    });
   };
 
   const openLogs = () => {
@@ -392,27 +370,31 @@ export function App({ theme, now }: AppProps): JSX.Element {
     view[which] = !view[which];
   };
 
-  const menuElement = (within: () => HTMLElement | null) => {
-    const menu = view.contextMenu;
-    if (!menu) return null;
-    return (
-      <ContextMenu
-        x={menu.x}
-        y={menu.y}
-        tile={{ item: ctl.entryById(menu.id) ?? menu.item }}
-        canvas={within}
-        onAction={onMenuAction}
-        keyboard={menu.from !== null}
-        onClose={closeMenuByKey}
-        canTrash={ctl.canTrash(ctl.entryById(menu.id) ?? menu.item)}
-      />
-    );
-  };
-
   // ---- render ----------------------------------------------------------------
 
   const lang = view.lang;
-  const homeCard = ctl.home ? { path: ctl.home, size: ctl.homeSize } : null;
+  const shared: WindowParts = {
+    ctl,
+    theme,
+    inShell,
+    canvasRef,
+    tooltipRef,
+    level,
+    nav,
+    keymap,
+    openMenu,
+    onMenuAction,
+    closeMenuByKey,
+    confirmTrash,
+    closeTrash,
+    showUnreadable,
+    closeUnreadable,
+    openLogs,
+    setSizeBy,
+    setOneFileSystem,
+    pickDrive,
+    setSettingsOpen,
+  };
 
   return (
     <>
@@ -441,64 +423,183 @@ export function App({ theme, now }: AppProps): JSX.Element {
           />
         </span>
       </div>
-      {ctl.handOver && (
-        <HandOverBar
-          path={tildePath(ctl.handOver.path, ctl.home)}
-          shown={tildePath(ctl.shownPath() ?? '', ctl.home)}
-          onAnswer={(scan) => ctl.answerHandOver(scan)}
-        />
-      )}
-      <div id="workarea">
-        <div id="canvas-wrap">
-          <canvas id="treemap" ref={canvasRef} tabIndex={0} aria-label={t('map.label')} />
-          {view.welcomeShown && (
-            <Welcome
-              home={homeCard}
-              drives={ctl.drives}
-              onPick={(root) => ctl.startScan(root)}
-              onBackdrop={() => {
-                if (ctl.state.scanning) return;
-                view.welcomeShown = false;
-              }}
-            />
-          )}
-          <div id="tooltip" ref={tooltipRef} />
-          {view.contextMenu?.where === 'map' && menuElement(() => canvasRef.current)}
-        </div>
-        {view.listShown && (
-          <ListPanel
-            ctl={ctl}
-            level={level}
-            nav={nav}
-            keymap={keymap}
-            menu={view.contextMenu?.where === 'list' ? menuElement(() => document.getElementById('listpanel')) : null}
-            openMenu={(x, y, item, from) => openMenu('list', x, y, { item }, from)}
-            scanMount={(path) => ctl.startScan(path)}
-          />
-        )}
-      </div>
+      <HandOver ctl={ctl} />
+      <WorkArea {...shared} />
       <StatusLine ctl={ctl} onUnreadable={openUnreadable} />
       <div id="toasts" role="status" aria-live="polite" />
+      <Dialogs {...shared} />
+    </>
+  );
+}
+
+/** What the window's parts share: the controller, the map's elements, the list, and the window's actions. */
+interface WindowParts {
+  ctl: ScanController;
+  theme: ThemeStore;
+  inShell: boolean;
+  canvasRef: RefObject<HTMLCanvasElement>;
+  tooltipRef: RefObject<HTMLDivElement>;
+  level: LevelList;
+  nav: Navigator;
+  keymap: Keymap;
+  openMenu(where: 'map' | 'list', x: number, y: number, tile: { item: DisplayItem }, from?: HTMLElement | null): void;
+  onMenuAction(act: MenuAction): void;
+  closeMenuByKey(): void;
+  confirmTrash(): void;
+  closeTrash(): void;
+  showUnreadable(path: string): void;
+  closeUnreadable(): void;
+  openLogs(): void;
+  setSizeBy(by: SizeBy): void;
+  setOneFileSystem(on: boolean): void;
+  pickDrive(root: string): void;
+  setSettingsOpen(open: boolean): void;
+}
+
+/** The question whether to scan a folder another launch handed over. */
+function HandOver({ ctl }: { ctl: ScanController }): JSX.Element | null {
+  const [handOver, home] = useStore(ctl.page, (p) => [
+    p.session.handOver,
+    p.session.home,
+    p.session.curEpoch,
+    p.expansion.levelNode(),
+    p.view.lang,
+  ]);
+  if (!handOver) return null;
+  return (
+    <HandOverBar
+      path={tildePath(handOver.path, home)}
+      shown={tildePath(ctl.shownPath() ?? '', home)}
+      onAnswer={(scan) => ctl.answerHandOver(scan)}
+    />
+  );
+}
+
+/** The entry's context menu, which looks its entry up as the latest page has it. */
+function EntryMenu(props: WindowParts & { within: () => HTMLElement | null }): JSX.Element | null {
+  const { ctl } = props;
+  const [menu] = useStore(ctl.page, (p) => [p.view.contextMenu, p.view.contextMenu ? p.version : 0]);
+  if (!menu) return null;
+  const it = ctl.entryById(menu.id) ?? menu.item;
+  return (
+    <ContextMenu
+      x={menu.x}
+      y={menu.y}
+      tile={{ item: it }}
+      canvas={props.within}
+      onAction={props.onMenuAction}
+      keyboard={menu.from !== null}
+      onClose={props.closeMenuByKey}
+      canTrash={ctl.canTrash(it)}
+    />
+  );
+}
+
+/** The map with its welcome overlay, tooltip and menu, and the list beside it. */
+function WorkArea(props: WindowParts): JSX.Element {
+  const { ctl, canvasRef } = props;
+  const view = ctl.page.view;
+  const [welcomeShown, listShown, menuWhere, drives, home, homeSize] = useStore(ctl.page, (p) => [
+    p.view.welcomeShown,
+    p.view.listShown,
+    p.view.contextMenu?.where ?? null,
+    p.session.drives,
+    p.session.home,
+    p.session.homeSize,
+    p.view.lang,
+  ]);
+  const homeCard = home ? { path: home, size: homeSize } : null;
+  return (
+    <div id="workarea">
+      <div id="canvas-wrap">
+        <canvas id="treemap" ref={canvasRef} tabIndex={0} aria-label={t('map.label')} />
+        {welcomeShown && (
+          <Welcome
+            home={homeCard}
+            drives={drives}
+            onPick={(root) => ctl.startScan(root)}
+            onBackdrop={() => {
+              if (ctl.state.scanning) return;
+              view.welcomeShown = false;
+            }}
+          />
+        )}
+        <div id="tooltip" ref={props.tooltipRef} />
+        {menuWhere === 'map' && <EntryMenu {...props} within={() => canvasRef.current} />}
+      </div>
+      {listShown && (
+        <ListPanel
+          ctl={ctl}
+          level={props.level}
+          nav={props.nav}
+          keymap={props.keymap}
+          menu={
+            menuWhere === 'list' ? <EntryMenu {...props} within={() => document.getElementById('listpanel')} /> : null
+          }
+          openMenu={(x, y, item, from) => props.openMenu('list', x, y, { item }, from)}
+          scanMount={(path) => ctl.startScan(path)}
+        />
+      )}
+    </div>
+  );
+}
+
+/** The window's dialogs: settings, update, Trash, unreadable folders, volumes. */
+function Dialogs(props: WindowParts): JSX.Element {
+  const { ctl } = props;
+  const view = ctl.page.view;
+  useStore(ctl.page, (p) => [
+    p.view.settingsOpen,
+    p.view.version,
+    p.view.updateBusy,
+    p.view.sizeBy,
+    p.view.oneFileSystem,
+    p.view.trash,
+    p.view.unreadable,
+    p.view.driveDialogOpen,
+    p.view.lang,
+    p.view.dark,
+    p.session.drives,
+    p.session.home,
+    p.session.homeSize,
+  ]);
+  // The one scheduled check runs 10 s after the page starts, visible or not.
+  const updates = useUpdateController(updaterAdapter, { checkSchedule: { initialDelayMs: 10000 } });
+  const checkUpdates = () => {
+    void checkForUpdates({
+      controller: updates,
+      isBusy: () => view.updateBusy,
+      setBusy: (busy) => {
+        view.updateBusy = busy;
+      },
+      toast: (kind, text) => showToast(kind, text),
+      t,
+    });
+  };
+
+  const homeCard = ctl.home ? { path: ctl.home, size: ctl.homeSize } : null;
+  return (
+    <>
       {view.settingsOpen && (
         <Settings
-          theme={theme}
-          inShell={inShell}
+          theme={props.theme}
+          inShell={props.inShell}
           version={view.version}
           updateBusy={view.updateBusy}
           updateManaged={updates.getSnapshot().managed}
           onCheckUpdate={checkUpdates}
-          onOpenLogs={openLogs}
+          onOpenLogs={props.openLogs}
           storage={pageStorage()}
-          onClose={() => setSettingsOpen(false)}
+          onClose={() => props.setSettingsOpen(false)}
           sizeBy={ctl.sizeBy}
-          onSizeBy={setSizeBy}
+          onSizeBy={props.setSizeBy}
           oneFileSystem={ctl.oneFileSystem}
-          onOneFileSystem={setOneFileSystem}
+          onOneFileSystem={props.setOneFileSystem}
         />
       )}
       <UpdateDialog
         snapshot={updates.getSnapshot()}
-        lang={lang}
+        lang={view.lang}
         onAccept={() => updates.accept()}
         onDismiss={() => updates.dismiss()}
         onRetry={() => updates.retry()}
@@ -510,19 +611,19 @@ export function App({ theme, now }: AppProps): JSX.Element {
           preview={view.trash.preview}
           sizeBy={ctl.sizeBy}
           busy={view.trash.busy}
-          onConfirm={confirmTrash}
-          onCancel={closeTrash}
+          onConfirm={props.confirmTrash}
+          onCancel={props.closeTrash}
           returnFocus={view.trash.from}
         />
       )}
       {view.unreadable && (
-        <UnreadableDialog list={view.unreadable.list} onPick={showUnreadable} onClose={closeUnreadable} />
+        <UnreadableDialog list={view.unreadable.list} onPick={props.showUnreadable} onClose={props.closeUnreadable} />
       )}
       {view.driveDialogOpen && (
         <DriveDialog
           home={homeCard}
           drives={ctl.drives}
-          onPick={pickDrive}
+          onPick={props.pickDrive}
           onClose={() => {
             if (!view.driveDialogOpen) return;
             view.driveDialogOpen = false;

@@ -2,7 +2,7 @@
 // re-renders when, after a change the store announces, the selection differs
 // from the one it showed. Selections of several values compare item by item.
 
-import { useEffect, useReducer, useRef } from 'preact/hooks';
+import { useLayoutEffect, useReducer, useRef } from 'preact/hooks';
 import type { PageStore } from './pageStore';
 
 function same(a: unknown, b: unknown): boolean {
@@ -18,16 +18,20 @@ export function useStore<T>(page: PageStore, select: (page: PageStore) => T): T 
   const selector = useRef(select);
   shown.current = value;
   selector.current = select;
-  useEffect(
-    () =>
-      page.subscribe(() => {
-        const next = selector.current(page);
-        if (!same(next, shown.current)) {
-          shown.current = next;
-          repaint(0);
-        }
-      }),
-    [page],
-  );
+  // Subscribed as the view is put in the document, not after the next frame:
+  // a view mounted by a change (a menu that opens) must see the change after it.
+  useLayoutEffect(() => {
+    const check = () => {
+      const next = selector.current(page);
+      if (!same(next, shown.current)) {
+        shown.current = next;
+        repaint(0);
+      }
+    };
+    const off = page.subscribe(check);
+    // A change between the render and the subscription would otherwise be missed.
+    check();
+    return off;
+  }, [page]);
   return value;
 }
