@@ -1,9 +1,10 @@
 // Actions on the scan on screen: moving an entry to the Trash and putting it
 // back (Undo), the report, showing an entry in the file manager. Each asks
 // the native side, tells a refusal one way (the native text to the log, its
-// meaning to the user: ScanController.failed), and leaves the pages to fetch
-// to the tree sync: a move or an Undo runs as a change of the page's own
-// (TreeSync.own), whose `tree_changed` refreshes wait for its answer.
+// meaning to the user: ScanController.failed). A move or an Undo runs as a
+// change of the page's own (TreeSync.own) and answers with the refresh it
+// asks for, which the tree sync applies. The heartbeat and the list of
+// unreadable folders are asked here too.
 
 import { folderId } from '../store';
 import { getLang, formatSize } from '../i18n';
@@ -13,8 +14,8 @@ import { exportErrorText, mapRestoreError, mapTrashError } from './nativeErrors'
 import { goneWith, movedSize, parseMoved, parsePreview, trashTarget, trashable } from './trash';
 import type { TrashCandidate, TrashContext, TrashPreview, TrashTarget } from './trash';
 import type { ControllerDeps, ControllerRenderer, TileLike } from './controller';
-import type { PageStore } from './pageStore';
-import type { TreeSync } from './treeSync';
+import type { PageStore, UnreadableFolder, UnreadableList } from './pageStore';
+import type { Refresh, TreeSync } from './treeSync';
 
 /** What the actions need of the window's controller. */
 export interface ActionsHost {
@@ -24,10 +25,17 @@ export interface ActionsHost {
   readonly renderer: ControllerRenderer | null;
   call(name: string, args?: Record<string, unknown>): Promise<unknown>;
   log(msg: string): void;
+  /** a call whose failure is of no interest to anyone */
+  quiet(name: string, args?: Record<string, unknown>): void;
   failed(command: string, about: string, err: unknown, toast?: string): void;
   tr(): (key: string, params?: Record<string, string | number>) => string;
   selectTile(tile: TileLike | null): void;
 }
+
+/** The native watchdog counts a page silent after 8 s; four beats fit in that. */
+export const HEARTBEAT_MS = 2000;
+
+const NOTHING: Refresh = { what: 'nothing' };
 
 export class Actions {
   constructor(private readonly host: ActionsHost) {}
@@ -174,7 +182,7 @@ export class Actions {
         res = await this.call('trash_entry', { epoch, path });
       } catch (err) {
         this.failed('trash_entry', path, err, tr('trash.failed', { n: target.name, e: tr(mapTrashError(err)) }));
-        return false;
+        return { result: false, refresh: NOTHING };
       }
       const moved = parseMoved(res);
       if (!moved) this.log(`trash_entry answered without figures for ${path}: ${safeJson(res)}`);
@@ -192,7 +200,8 @@ export class Actions {
         label: tr('trash.undo'),
         run: () => void this.restoreEntry(target),
       });
-      return true;
+      // The exact figures of the way to it and of what lay in it.
+      return { result: true, refresh: { what: 'entry', path } };
     });
   }
 
@@ -210,7 +219,7 @@ export class Actions {
         res = await this.call('restore_entry', { epoch, path });
       } catch (err) {
         this.failed('restore_entry', path, err, tr('restore.failed', { n: target.name, e: tr(mapRestoreError(err)) }));
-        return false;
+        return { result: false, refresh: NOTHING };
       }
       const back = parseMoved(res);
       if (!back) this.log(`restore_entry answered without figures for ${path}: ${safeJson(res)}`);
@@ -219,7 +228,8 @@ export class Actions {
       this.deps.toast?.('ok', tr('trash.restored', { n: target.name, s: size }));
       if (epoch === this.state.curEpoch)
         this.state.status = { key: 'trash.restored', params: { n: target.name, s: size } };
-      return true;
+      // A folder that comes back is a new node of the native tree, which only its parent's page names.
+      return { result: true, refresh: { what: 'parent', path } };
     });
   }
 
@@ -248,6 +258,26 @@ export class Actions {
     // The user is watching the tile go: paint now, not after the data throttle.
     r.schedule(true);
     return onNeighbour;
+  }
+
+  /** Keeps the native watchdog fed, scanning or not, for the window's life. Returns the stop function. */
+  startHeartbeat(): () => void {
+    const beat = setInterval(() => this.host.quiet('scan_heartbeat'), HEARTBEAT_MS);
+    return () => clearInterval(beat);
+  }
+
+  /** The folders of the scan on screen that could not be read; null when the native side refused. */
+  async listUnreadable(): Promise<UnreadableList | null> {
+    const epoch = this.state.curEpoch;
+    let res: unknown;
+    try {
+      res = await this.host.call('list_unreadable', { epoch });
+    } catch (err) {
+      this.host.failed('list_unreadable', '', err);
+      return null;
+    }
+    if (epoch !== this.state.curEpoch) return null;
+    return parseUnreadable(res);
   }
 
   canExport(): boolean {
@@ -297,6 +327,23 @@ export class Actions {
     }
     return out;
   }
+}
+
+/** The answer of `list_unreadable`, rows that are not folders left out; null when it is no list. */
+export function parseUnreadable(value: unknown): UnreadableList | null {
+  if (!value || typeof value !== 'object') return null;
+  const v = value as Record<string, unknown>;
+  if (!Array.isArray(v.items)) return null;
+  const items: UnreadableFolder[] = [];
+  for (const raw of v.items) {
+    if (!raw || typeof raw !== 'object') continue;
+    const r = raw as Record<string, unknown>;
+    if (typeof r.path !== 'string' || typeof r.idx !== 'number' || !Number.isSafeInteger(r.idx)) continue;
+    items.push({ idx: r.idx, path: r.path, reason: r.reason === 'timed_out' ? 'timed_out' : 'denied' });
+  }
+  const total =
+    typeof v.total === 'number' && Number.isSafeInteger(v.total) ? Math.max(v.total, items.length) : items.length;
+  return { items, total };
 }
 
 function safeJson(v: unknown): string {

@@ -23,7 +23,7 @@ import { PageStore } from './pageStore';
 import { TreeSync } from './treeSync';
 import { Actions } from './actions';
 import type { TreeChangedPayload } from './treeSync';
-import type { PendingHandOver, ScanUiState, StatusLine, UnreadableFolder, UnreadableList } from './pageStore';
+import type { PendingHandOver, ScanUiState, StatusLine, UnreadableList } from './pageStore';
 export type { PendingHandOver, ScanUiState, StatusLine, UnreadableFolder, UnreadableList } from './pageStore';
 import type { Params } from '../i18n';
 import { fileCountText, formatSize } from '../i18n';
@@ -42,8 +42,6 @@ export { CHILDREN_CAP } from './treeSync';
 export type { TreeChangedPayload } from './treeSync';
 /** While scanning, the root and every open folder are fetched again this often. */
 export const REFRESH_MS = 2000;
-/** The native watchdog counts a page silent after 8 s; four beats fit in that. */
-export const HEARTBEAT_MS = 2000;
 export const HEAP_REPORT_MS = 5000;
 /** Every 500th sampled self-check line is written, so a long run keeps a bounded log. */
 export const SMOKE_SAMPLE = 500;
@@ -210,7 +208,7 @@ export class ScanController {
   }
 
   /** For calls whose failure is of no interest to anyone. */
-  private quiet(name: string, args?: Record<string, unknown>): void {
+  quiet(name: string, args?: Record<string, unknown>): void {
     this.call(name, args).catch(() => {});
   }
 
@@ -310,12 +308,6 @@ export class ScanController {
       clearInterval(refresh);
       clearInterval(heap);
     };
-  }
-
-  /** Keeps the native watchdog fed, scanning or not, for the window's life. Returns the stop function. */
-  startHeartbeat(): () => void {
-    const beat = setInterval(() => this.quiet('scan_heartbeat'), HEARTBEAT_MS);
-    return () => clearInterval(beat);
   }
 
   // ---- scan control ----------------------------------------------------------
@@ -659,20 +651,6 @@ export class ScanController {
     return nodeSize(n, this.sizeBy);
   }
 
-  /** The folders of the scan on screen that could not be read; null when the native side refused. */
-  async listUnreadable(): Promise<UnreadableList | null> {
-    const epoch = this.state.curEpoch;
-    let res: unknown;
-    try {
-      res = await this.call('list_unreadable', { epoch });
-    } catch (err) {
-      this.failed('list_unreadable', '', err);
-      return null;
-    }
-    if (epoch !== this.state.curEpoch) return null;
-    return parseUnreadable(res);
-  }
-
   /**
    * Opens the folders from the root down to the one that lists `path`, so
    * that the entry is on screen in the map and the list. Resolves with
@@ -902,6 +880,14 @@ export class ScanController {
     return this.actions.previewTrash(target);
   }
 
+  startHeartbeat(): () => void {
+    return this.actions.startHeartbeat();
+  }
+
+  listUnreadable(): Promise<UnreadableList | null> {
+    return this.actions.listUnreadable();
+  }
+
   trashEntry(target: TrashTarget, neighbour: TileLike | null = null): Promise<boolean> {
     return this.actions.trashEntry(target, neighbour);
   }
@@ -925,23 +911,6 @@ function errText(e: unknown): string {
   return String(e);
 }
 
-/** The answer of `list_unreadable`, rows that are not folders left out; null when it is no list. */
-export function parseUnreadable(value: unknown): UnreadableList | null {
-  if (!value || typeof value !== 'object') return null;
-  const v = value as Record<string, unknown>;
-  if (!Array.isArray(v.items)) return null;
-  const items: UnreadableFolder[] = [];
-  for (const raw of v.items) {
-    if (!raw || typeof raw !== 'object') continue;
-    const r = raw as Record<string, unknown>;
-    if (typeof r.path !== 'string' || typeof r.idx !== 'number' || !Number.isSafeInteger(r.idx)) continue;
-    items.push({ idx: r.idx, path: r.path, reason: r.reason === 'timed_out' ? 'timed_out' : 'denied' });
-  }
-  const total =
-    typeof v.total === 'number' && Number.isSafeInteger(v.total) ? Math.max(v.total, items.length) : items.length;
-  return { items, total };
-}
-
 /** A file's id: its folder's id, ":f:" and its name. */
 const FILE_ROW_ID = /^(d\d+):f:([\s\S]*)$/;
 
@@ -950,4 +919,4 @@ export function smokeSampleWrites(count: number, msg: string): boolean {
   return count % SMOKE_SAMPLE === 0 || msg.startsWith('start') || msg.startsWith('done');
 }
 
-export { baseName } from './actions';
+export { baseName, parseUnreadable } from './actions';

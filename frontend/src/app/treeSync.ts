@@ -10,9 +10,11 @@
 // What to fetch again is data (Refresh): the scan's end, a switch of size and
 // the timer while scanning ask for everything on screen; a `tree_changed`
 // asks for the pages that show one entry. A change of the page's own (a move
-// to the Trash, an Undo) holds back such refreshes of its path until its
-// answer is applied, since pages fetched in between would already show the
-// change and the answer applied over them would count it twice.
+// to the Trash, an Undo) answers with the refresh it asks for (the entry, its
+// parent), applied once both its answer and the native side's `tree_changed`
+// are in: pages fetched before the answer would already show the change and
+// the answer applied over them would count it twice, and pages fetched before
+// `tree_changed` would not show it yet.
 
 import { parseFolderId } from '../store';
 import type { ChildrenPage } from '../store';
@@ -26,6 +28,8 @@ export type Refresh =
   | { what: 'nothing' }
   /** the pages that show one entry: the way to it, its own and every loaded folder in it */
   | { what: 'entry'; path: string }
+  /** the pages that name an entry: the way to it and its parent's own (an entry that comes back is new there) */
+  | { what: 'parent'; path: string }
   /** every page on screen: the root's and every open folder's */
   | { what: 'everything' };
 
@@ -59,7 +63,13 @@ export class TreeSync {
    */
   private readonly ownChanges = new Map<string, number>();
   private readonly changedEarly = new Set<string>();
-  private readonly changedAlso = new Map<string, number>();
+  private readonly changedAlso = new Map<string, { epoch: number; refresh: Refresh }>();
+  /**
+   * The refresh a change of the page's own asked for, by path, while the
+   * native side's `tree_changed` for it is still to come: the pages fetched
+   * before it would not show the change yet.
+   */
+  private readonly awaited = new Map<string, { epoch: number; refresh: Refresh }>();
 
   constructor(private readonly host: TreeSyncHost) {}
 
@@ -69,12 +79,14 @@ export class TreeSync {
 
   /** The next root page of the epoch on screen starts a new tree; until then no other page is used. */
   adopt(): void {
+    this.awaited.clear();
     this.adoptPending = true;
     void this.load(0);
   }
 
   /** A start event names the scan: its tree is reset by the start itself. */
   started(): void {
+    this.awaited.clear();
     this.adoptPending = false;
   }
 
@@ -110,8 +122,10 @@ export class TreeSync {
     const idxs = new Set<number>();
     if (tree.rootIdx !== null) idxs.add(tree.rootIdx);
     else idxs.add(0);
-    if (refresh.what === 'entry') {
+    if (refresh.what === 'entry' || refresh.what === 'parent') {
       for (const n of loadedChain(tree, refresh.path)) idxs.add(n.idx);
+    }
+    if (refresh.what === 'entry') {
       for (const n of loadedBelow(tree, refresh.path)) idxs.add(n.idx);
     }
     if (this.host.ready()) {
@@ -137,38 +151,49 @@ export class TreeSync {
       this.changedEarly.add(path);
       return;
     }
+    const asked = this.awaited.get(path);
+    this.awaited.delete(path);
+    const refresh: Refresh = asked && asked.epoch === epoch ? asked.refresh : { what: 'entry', path };
     if (this.ownChanges.size > 0) {
-      this.changedAlso.set(path, epoch);
+      this.changedAlso.set(path, { epoch, refresh });
       return;
     }
-    this.apply({ what: 'entry', path });
+    this.apply(refresh);
   }
 
   /**
    * Runs a change of the page's own to the entry at `path` (in the scan of
-   * `epoch`): refreshes of its path wait for it, and are applied once it is
-   * done, if that scan is still on screen.
+   * `epoch`). The change answers with its result and the refresh it asks for;
+   * refreshes of its path wait for it, and the one it asks for is applied
+   * once the native side has reported the change too (`tree_changed`), if
+   * that scan is still on screen.
    */
-  async own<T>(path: string, epoch: number, change: () => Promise<T>): Promise<T> {
+  async own<T>(path: string, epoch: number, change: () => Promise<{ result: T; refresh: Refresh }>): Promise<T> {
     this.ownChanges.set(path, (this.ownChanges.get(path) ?? 0) + 1);
+    let refresh: Refresh = { what: 'nothing' };
     try {
-      return await change();
+      const done = await change();
+      refresh = done.refresh;
+      return done.result;
     } finally {
-      this.endOwn(path, epoch);
+      this.endOwn(path, epoch, refresh);
     }
   }
 
-  private endOwn(path: string, epoch: number): void {
+  private endOwn(path: string, epoch: number, refresh: Refresh): void {
     const left = (this.ownChanges.get(path) ?? 1) - 1;
     if (left > 0) {
       this.ownChanges.set(path, left);
       return;
     }
     this.ownChanges.delete(path);
-    if (this.changedEarly.delete(path) && epoch === this.epoch) this.apply({ what: 'entry', path });
+    if (this.changedEarly.delete(path)) {
+      // The native side reported the change before the answer: nothing more to wait for.
+      if (epoch === this.epoch) this.apply(refresh.what === 'nothing' ? { what: 'entry', path } : refresh);
+    } else if (refresh.what !== 'nothing') this.awaited.set(path, { epoch, refresh });
     if (this.ownChanges.size > 0) return;
     const also = [...this.changedAlso];
     this.changedAlso.clear();
-    for (const [p, e] of also) if (e === this.epoch) this.apply({ what: 'entry', path: p });
+    for (const [, { epoch: e, refresh: r }] of also) if (e === this.epoch) this.apply(r);
   }
 }
