@@ -41,12 +41,9 @@ export function useTreemap(
     rendererRef.current = renderer;
     ctl.attachRenderer(renderer);
     const removePointer = installPointerHandlers(renderer, canvas, actions, tooltipRef.current);
-    // The map shows the store's layers and filter; each setter ignores a value it has.
+    // The map shows the store's layers, which it keeps for its layout; the setter ignores a value it has.
     const view = ctl.page.view;
-    const follow = () => {
-      renderer.setLayers(view.showFreeSpace, view.showUnscanned);
-      renderer.setFilter(view.filter);
-    };
+    const follow = () => renderer.setLayers(view.showFreeSpace, view.showUnscanned);
     follow();
     const offView = ctl.page.subscribe(follow);
     renderer.schedule(true);

@@ -211,8 +211,9 @@ export class PageStore extends Announcer {
     super();
     const changed = () => {
       this.changes++;
-      // The view-model follows the size the view shows; the view holds the choice.
+      // The view-model follows the size and the filter the view shows; the view holds the choice.
       this.model.setSizeBy(this.view.sizeBy);
+      this.model.setFilter(this.view.filter);
       this.settle();
       this.announce();
     };
@@ -225,6 +226,7 @@ export class PageStore extends Announcer {
     this.moved.subscribe(changed);
     this.model.subscribe(changed);
     this.model.setSizeBy(this.view.sizeBy);
+    this.model.setFilter(this.view.filter);
   }
 
   get version(): number {

@@ -16,7 +16,6 @@ import type { Expansion } from '../expansion';
 import { Selection } from '../selection';
 import type { RuleEngine } from '../rules';
 import { ViewModel } from '../viewModel';
-import type { RuleVerdict } from '../rules';
 import { formatSize } from '../i18n';
 import { bandColor, keyCss, paletteFor, rgbCss, shade, tileColorKey } from './colors';
 import type { Theme } from './colors';
@@ -160,13 +159,9 @@ export class TreemapRenderer {
     this.disposers.push(expansion.subscribe(() => this.expansionChanged()));
   }
 
-  /** The tile under the pointer, or under the list's pointer: the shared hover. */
+  /** The tile under the pointer, or under the list's pointer: the shared hover, which the selection holds. */
   get hoverId(): string | null {
     return this.selection.hoverId;
-  }
-
-  set hoverId(id: string | null) {
-    this.selection.hover(id);
   }
 
   get selectedId(): string | null {
@@ -215,13 +210,11 @@ export class TreemapRenderer {
 
   // ---- data and settings -------------------------------------------------
 
-  // What the map shows lives in the view-model; these pass through to it.
+  // What the map shows lives in the view-model, which its writers set
+  // directly; the map reads it.
 
   get filterText(): string {
     return this.model.filterText;
-  }
-  set filterText(text: string) {
-    this.model.filterText = text;
   }
   get ruleEngine(): RuleEngine {
     return this.model.ruleEngine;
@@ -233,31 +226,11 @@ export class TreemapRenderer {
     return this.model.verdict;
   }
 
-  setFilter(text: string): void {
-    this.model.setFilter(text);
-  }
-
   setLayers(freeSpace: boolean, unscanned: boolean): void {
     if (freeSpace === this.showFreeSpace && unscanned === this.showUnscanned) return;
     this.showFreeSpace = freeSpace;
     this.showUnscanned = unscanned;
     this.dataChanged();
-  }
-
-  setUserRules(rules: unknown[]): void {
-    this.model.setUserRules(rules);
-  }
-
-  setHome(home: string | null): void {
-    this.model.setHome(home);
-  }
-
-  setSizeBy(by: SizeBy): void {
-    this.model.setSizeBy(by);
-  }
-
-  sharedVerdict(): RuleVerdict | null {
-    return this.model.sharedVerdict();
   }
 
   setDriveInfo(used: number, free: number): void {
@@ -340,7 +313,7 @@ export class TreemapRenderer {
     const index = new Map<number, number>();
     const colorFills: string[] = [];
     const colorRings: string[] = [];
-    const shared = this.sharedVerdict();
+    const shared = this.model.sharedVerdict();
     for (let i = 0; i < n; i++) {
       const t = this.tiles[i];
       const r = t.rect;

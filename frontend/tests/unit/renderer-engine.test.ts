@@ -65,7 +65,7 @@ describe('paint requests', () => {
     expect(paints(calls)).toBe(1);
     vi.advanceTimersByTime(200);
     r.dataChanged();
-    r.setFilter('A');
+    r.model.setFilter('A');
     r.setDriveInfo(1, 2);
     vi.advanceTimersByTime(299);
     expect(paints(calls)).toBe(1);
@@ -116,7 +116,7 @@ describe('paint requests', () => {
     // An immediate paint also takes the place of the one the pages above asked for.
     r.schedule(true);
     const layouts = vi.spyOn(r, 'layout');
-    r.setFilter('   ');
+    r.model.setFilter('   ');
     r.setDriveInfo(0, 0);
     vi.advanceTimersByTime(1000);
     r.render();
@@ -200,7 +200,7 @@ describe('painting', () => {
       { n: 'g', s: 100 },
     ]);
     r.layout();
-    r.hoverId = 'd-1';
+    r.selection.hover('d-1');
     r.selection.select('d0:f:g');
     calls.length = 0;
     r.render();
@@ -209,7 +209,7 @@ describe('painting', () => {
     const id = (c: DrawCall) =>
       r.items.find((t) => t.rect.x + 0.5 === c.args[0] && t.rect.y + 0.5 === c.args[1])?.item.name;
     expect(rings.map(id)).toEqual(['x', 'y', 'g']);
-    r.hoverId = null;
+    r.selection.hover(null);
     r.selection.select(null);
     calls.length = 0;
     r.render();

@@ -82,7 +82,7 @@ const REGION = 798 * 598;
 
 function laidOut(items: Item[], by: 'disk' | 'bytes' = 'disk') {
   const env = rendererWith(items);
-  env.r.setSizeBy(by);
+  env.r.model.setSizeBy(by);
   env.r.layout();
   const byName = Object.fromEntries(env.r.items.map((tile) => [tile.item.name, tile]));
   return { r: env.r, byName };
