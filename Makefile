@@ -29,7 +29,10 @@ frontend: deps
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_ARGS)
 
-native: deps frontend $(BUILD)/build.ninja
+# The build itself makes the pages it embeds (src/shell/CMakeLists.txt runs
+# the front end's build whenever a page source changed), so plain `ninja -C
+# build` is as current as `make`.
+native: deps $(BUILD)/build.ninja
 	$(NINJA) -C $(BUILD)
 
 build: native

@@ -20,9 +20,14 @@
 # 4. Memory across rescans: the tree of part 1 scanned 25 times by
 #    quarrow-host and by the application (F5); memory after the last scan
 #    beside after the first.
+# 5. Saved scans: on the tree of part 1, `quarrow-scan -f` (the import the
+#    application does) beside `ncdu -f FILE -o /dev/null` on ncdu's export of
+#    it (time and peak memory; goals: faster, at most ncdu's memory), and
+#    `quarrow-scan -o` beside `quarrow-scan`, `ncdu -o` and `gdu -o` (goal:
+#    within 1.3 x quarrow-scan).
 #   ROUNDS=n          rounds of part 1 after the warm-up (default 7)
 #   BUILD=dir         build folder holding the programs (default build)
-#   ONLY=scan|stall|memory|rescans   run one part only
+#   ONLY=scan|stall|memory|rescans|exchange   run one part only
 #   SCANS=n           scans of the rescan part (default 25)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -103,6 +108,55 @@ rescan_bench() {
                f[2] / 1024, l[2] / 1024, l[2] / f[2], goal}' <<<"$out"
 }
 
+exchange_bench() {
+  local rounds=${ROUNDS:-5} dir export i k
+  make_tree
+  dir=$(mktemp -d)
+  export="$dir/ncdu.json"
+  ncdu -q -x -o "$export" "$tree" >/dev/null 2>&1
+  echo "Saved scans, on $tree ($(du -h "$export" | cut -f1) as ncdu's export):"
+  local names=("quarrow-scan -f (import)" "ncdu -f FILE -o /dev/null" "quarrow-scan"
+               "quarrow-scan -o FILE" "ncdu -x -o FILE" "gdu -n -x -o FILE")
+  xrun() {
+    local cmd
+    case $1 in
+      0) cmd=("$scan" -f "$export") ;;
+      1) cmd=(ncdu -f "$export" -o /dev/null) ;;
+      2) cmd=("$scan" "$tree") ;;
+      3) cmd=("$scan" -o "$dir/out.json" "$tree") ;;
+      4) cmd=(ncdu -x -o "$dir/out.json" "$tree") ;;
+      5) cmd=(gdu -n -x -o "$dir/out.json" "$tree") ;;
+    esac
+    local t0 t1
+    t0=$(date +%s%N)
+    /usr/bin/time -v -o "$dir/time" "${cmd[@]}" >/dev/null 2>&1
+    t1=$(date +%s%N)
+    echo "$(((t1 - t0) / 1000000)) $(sed -n 's/^[[:space:]]*Maximum resident set size (kbytes): //p' "$dir/time")" >>"$dir/runs.$1"
+  }
+  for ((i = 0; i < 6; i++)); do xrun "$i"; rm -f "$dir/runs.$i"; done
+  for ((r = 0; r < rounds; r++)); do
+    for ((k = 0; k < 6; k++)); do xrun $(((r + k) % 6)); done
+  done
+  local -a w m
+  for ((i = 0; i < 6; i++)); do
+    w[$i]=$(cut -d' ' -f1 "$dir/runs.$i" | median)
+    m[$i]=$(cut -d' ' -f2 "$dir/runs.$i" | sort -n | tail -1)
+    printf '  %-28s median %7s ms   peak RSS %7.1f MiB\n' "${names[$i]}" "${w[$i]}" \
+      "$(awk -v k="${m[$i]}" 'BEGIN {print k / 1024}')"
+  done
+  echo "  import / ncdu -f               wall $(ratio "${w[0]}" "${w[1]}")   memory $(ratio "${m[0]}" "${m[1]}")   (goals < 1, <= 1)"
+  echo "  quarrow-scan -o / quarrow-scan wall $(ratio "${w[3]}" "${w[2]}")   (goal <= 1.30)"
+  echo "  quarrow-scan -o / ncdu -o      wall $(ratio "${w[3]}" "${w[4]}")"
+  echo "  quarrow-scan -o / gdu -o       wall $(ratio "${w[3]}" "${w[5]}")"
+  rm -rf "$dir"
+}
+median() { sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : int((v[NR/2]+v[NR/2+1])/2)}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+
+if [[ "$ONLY" == exchange ]]; then
+  exchange_bench
+  exit 0
+fi
 if [[ "$ONLY" == memory ]]; then
   memory_bench
   exit 0
@@ -189,4 +243,6 @@ if [[ "$ONLY" != scan ]]; then
   memory_bench
   echo
   rescan_bench
+  echo
+  exchange_bench
 fi

@@ -72,8 +72,9 @@ group_asan() {
   echo "== native tests under AddressSanitizer and UndefinedBehaviorSanitizer"
   # Leaks count as failures. LeakSanitizer takes the stacks, registers and
   # thread-local storage of threads still running at exit as roots, so what a
-  # detached, never-joined thread (scan workers, the log writer) holds at exit
-  # is reachable, not leaked; only memory nothing points to any more is.
+  # thread not joined by then (scan workers, detached; the log writer, joined
+  # only by a destructor that the programs never run) holds at exit is
+  # reachable, not leaked; only memory nothing points to any more is.
   ASAN_OPTIONS="halt_on_error=1:detect_leaks=1" \
     UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
     sanitized "$ASAN_BUILD" address,undefined "${ASAN_TESTS[@]}"

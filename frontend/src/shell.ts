@@ -79,7 +79,7 @@ export function onNativeEvent(name: string, handler: (payload: unknown) => void)
   }
 }
 
-/** Text of a command's failure: the bridge rejects with strings, other code with Errors. */
+/** Text of a command's failure: the bridge rejects with Errors (a `code` beside the text), test fakes with strings. */
 export function errorText(e: unknown): string {
   if (typeof e === 'string') return e;
   if (e instanceof Error) return e.message;

@@ -260,7 +260,7 @@ void run(int argc, char** argv, const Extensions& extensions) {
 
     if (!smoke) {
       auto menu = shell::tray_menu::build_tray_menu_window(app, shell::tray_menu::kTrayMenuSpec);
-      if (!menu) return fail(menu.error());
+      if (!menu) return menu.failure();
       if (app.icons().empty()) base::logging::fatal("缺少应用图标");
       shell::App::TrayOptions tray;
       tray.id = "main-tray";
@@ -324,9 +324,10 @@ void run(int argc, char** argv, const Extensions& extensions) {
     server->submit("start_scan", {{"path", *folder}}, commands::CallContext{label},
                    [a, label](const Result<nlohmann::ordered_json>& started) {
                      if (started) return;
-                     a->post([a, label, error = started.error()] {
+                     a->post([a, label, error = started.error(),
+                              code = std::string(error_code_name(started.error_code()))] {
                        if (shell::Window* w = a->window(label))
-                         w->emit("file_drop", {{"error", error}});
+                         w->emit("file_drop", {{"error", error}, {"code", code}});
                      });
                    });
   };

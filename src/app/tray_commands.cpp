@@ -21,7 +21,7 @@ void register_tray_commands(commands::Dispatcher& dispatcher, shell::App& app) {
                    double w = r.number("width");
                    double h = r.number("height");
                    auto fitted = shell::tray_menu::fit_to_page(*a, ctx.window, w, h);
-                   if (!fitted) return reply(fail(fitted.error()));
+                   if (!fitted) return reply(fitted.failure());
                    reply(nullptr);
                  });
 

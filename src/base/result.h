@@ -1,9 +1,11 @@
 // Errors as values, the one error shape at every boundary of the program: an
-// operation answers either its value or the exact text that the page shows,
-// logs or maps to a localized message (the command layer's Chinese texts
-// among them). Nothing expected (a missing path, a refused call, a network,
-// signature or disk failure) is thrown across a boundary; only a fault of
-// the program itself ends it (base/logging.h, fatal).
+// operation answers either its value or an error: the exact text that the
+// log keeps and the page may show, and its code (base/error_codes.h), which
+// the page maps to a localized message. Errors the page tells apart are
+// made with fail<ErrorCode::...>(details...), every other with fail(text).
+// Nothing expected (a missing path, a refused call, a network, signature or
+// disk failure) is thrown across a boundary; only a fault of the program
+// itself ends it (base/logging.h, fatal).
 #pragma once
 
 #include <string>
@@ -11,10 +13,14 @@
 #include <utility>
 #include <variant>
 
+#include "base/error_codes.h"
+#include "base/format.h"
+
 namespace quarrow {
 
 struct Error {
   std::string message;
+  ErrorCode code = ErrorCode::Other;
 };
 
 template <class T>
@@ -42,6 +48,9 @@ class [[nodiscard]] Result {
   // result, which a reference into it would.
   T value() && { return std::get<0>(std::move(v_)); }
   const std::string& error() const { return std::get<1>(v_).message; }
+  ErrorCode error_code() const { return std::get<1>(v_).code; }
+  // The error whole, to hand on with its code: `if (!r) return r.failure();`
+  const Error& failure() const { return std::get<1>(v_); }
 
  private:
   std::variant<T, Error> v_;
@@ -51,19 +60,32 @@ template <>
 class [[nodiscard]] Result<void> {
  public:
   Result() = default;
-  Result(Error error) : failed_(true), message_(std::move(error.message)) {}
+  Result(Error error) : failed_(true), error_(std::move(error)) {}
 
   bool ok() const { return !failed_; }
   explicit operator bool() const { return ok(); }
-  const std::string& error() const { return message_; }
+  const std::string& error() const { return error_.message; }
+  ErrorCode error_code() const { return error_.code; }
+  const Error& failure() const { return error_; }
 
  private:
   bool failed_ = false;
-  std::string message_;
+  Error error_;
 };
 
+// An error without a code of its own (`other`).
 inline Error fail(std::string message) {
   return Error{std::move(message)};
+}
+
+// An error of the table, its details filled into the table's text in order;
+// a call with more or fewer details than the text has places does not build.
+template <ErrorCode C, class... Details>
+Error fail(const Details&... details) {
+  static_assert(C != ErrorCode::Other, "an error without a code is fail(text)");
+  static_assert(error_code_details(C) == sizeof...(Details),
+                "one detail for each {} of the code's text");
+  return Error{base::format(error_code_text(C), details...), C};
 }
 
 }  // namespace quarrow

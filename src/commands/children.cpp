@@ -6,6 +6,7 @@
 
 #include "base/format.h"
 #include "scanner/scanner.h"
+#include "scanner/text.h"
 #include "scanner/tree.h"
 
 namespace quarrow::commands {
@@ -18,7 +19,7 @@ uint32_t effective_row_cap(std::optional<uint32_t> cap) {
 Result<nlohmann::ordered_json> list_children(TreeState& trees, uint64_t epoch, uint32_t idx,
                                              std::optional<uint32_t> cap, bool by_disk) {
   auto found = tree_of(trees, epoch);
-  if (!found) return fail(found.error());
+  if (!found) return found.failure();
   const scanner::TreeRef tree = std::move(found).value();
 
   nlohmann::ordered_json page;
@@ -31,10 +32,10 @@ Result<nlohmann::ordered_json> list_children(TreeState& trees, uint64_t epoch, u
     std::lock_guard lk(tree->lock);
     const auto& t = tree->tree;
     if (idx >= t.size()) {
-      return fail(base::format("idx 越界: {} (共 {} 节点)", idx, t.size()));
+      return fail<ErrorCode::IdxOutOfRange>(idx, t.size());
     }
     // A folder moved to the Trash: its rows would bring it back to the page.
-    if (t.node(idx).detached) return fail(base::format("节点已移出扫描树: {}", idx));
+    if (t.node(idx).detached) return fail<ErrorCode::NodeDetached>(idx);
     path = t.path_of(idx);
     fs_path = t.fs_path_of(idx);
     root_len = t.fs_name(0).size();
@@ -65,7 +66,25 @@ Result<nlohmann::ordered_json> list_children(TreeState& trees, uint64_t epoch, u
   // A mount point the scan did not enter lists nothing either: its files
   // are not part of this scan.
   scanner::DirListing listing;
-  if (!mount) listing = scanner::enum_dir(fs_path, scanner::CANCEL_FALSE, root_len);
+  if (tree->imported) {
+    // An opened scan's files are its own (never changed once shared).
+    tree->imported->files.for_each(idx, [&](const scanner::StoredFile& f, uint64_t i) {
+      if (f.flags & scanner::FILE_EXCLUDED) return;
+      scanner::ChildBrief b;
+      b.name = scanner::lossy_utf8(f.name_view());
+      b.size = f.size;
+      b.disk = f.disk;
+      b.is_symlink = false;
+      if (const auto* l =
+              (f.flags & scanner::FILE_LINKED) ? tree->imported->files.link_of(i) : nullptr) {
+        b.key = l->key;
+        b.nlink = std::max<uint64_t>(l->nlink, 2);
+      }
+      listing.entries.push_back(std::move(b));
+    });
+  } else if (!mount) {
+    listing = scanner::enum_dir(fs_path, scanner::CANCEL_FALSE, root_len);
+  }
   std::vector<scanner::ChildBrief> files;
   files.reserve(listing.entries.size());
   for (auto& e : listing.entries) {
@@ -97,7 +116,7 @@ Result<nlohmann::ordered_json> list_children(TreeState& trees, uint64_t epoch, u
 
 Result<nlohmann::ordered_json> list_unreadable(TreeState& trees, uint64_t epoch) {
   auto found = tree_of(trees, epoch);
-  if (!found) return fail(found.error());
+  if (!found) return found.failure();
   const scanner::TreeRef tree = std::move(found).value();
   nlohmann::ordered_json items = nlohmann::ordered_json::array();
   uint64_t total = 0;
@@ -133,12 +152,12 @@ Result<nlohmann::ordered_json> list_unreadable(TreeState& trees, uint64_t epoch)
 Result<nlohmann::ordered_json> list_subtree(TreeState& trees, uint64_t epoch, uint32_t idx,
                                             uint64_t min_bytes, uint32_t max_nodes, bool by_disk) {
   auto found = tree_of(trees, epoch);
-  if (!found) return fail(found.error());
+  if (!found) return found.failure();
   const scanner::TreeRef tree = std::move(found).value();
   std::lock_guard lk(tree->lock);
   const auto& t = tree->tree;
-  if (idx >= t.size()) return fail(base::format("idx 越界: {} (共 {} 节点)", idx, t.size()));
-  if (t.node(idx).detached) return fail(base::format("节点已移出扫描树: {}", idx));
+  if (idx >= t.size()) return fail<ErrorCode::IdxOutOfRange>(idx, t.size());
+  if (t.node(idx).detached) return fail<ErrorCode::NodeDetached>(idx);
 
   auto size_of = [&](scanner::NodeIdx i) { return by_disk ? t.node(i).disk : t.node(i).size; };
   auto row = [&](scanner::NodeIdx i) {

@@ -1,3 +1,6 @@
+// Not built on Linux, and no build of today compiles this file: it is kept
+// for a macOS port (src/*/CMakeLists.txt choose it on APPLE only) and may
+// lag behind the header it implements.
 // macOS: "/usr/bin/open", with the item after "--" so that a path beginning
 // with "-" is never taken for an option.
 #include "commands/desktop.h"
@@ -9,7 +12,7 @@ const char* const OPEN = "/usr/bin/open";
 }
 
 Result<std::string> start_folder_opener(Launcher& launcher, const std::string& dir) {
-  if (auto started = launcher.spawn({OPEN, "--", dir}); !started) return fail(started.error());
+  if (auto started = launcher.spawn({OPEN, "--", dir}); !started) return started.failure();
   return std::string(OPEN);
 }
 

@@ -11,6 +11,7 @@
 #include "commands/export.h"
 #include "commands/find.h"
 #include "commands/paths.h"
+#include "commands/saved_scan.h"
 #include "commands/scan_control.h"
 #include "commands/trash.h"
 #include "scanner/text.h"
@@ -82,8 +83,8 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
         StartOptions options;
         options.one_file_system = a.opt_bool("one_file_system").value_or(true);
         auto started = start_scan(app_ref, st, path, options);
-        if (!started) return reply(fail(started.error()));
-        reply(nullptr);
+        if (!started) return reply(started.failure());
+        reply(ojson{{"epoch", started.value()}});
       });
   // The page took the folder a second launch handed over (Server::
   // scan_handed_over): scanned by its bytes, once.
@@ -97,9 +98,26 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
         }
         if (!path) return reply(fail(HAND_OVER_GONE));
         auto started = start_scan(app_ref, st, *path);
-        if (!started) return reply(fail(started.error()));
-        reply(nullptr);
+        if (!started) return reply(started.failure());
+        reply(ojson{{"epoch", started.value()}});
       });
+  // A saved scan opened: read on a thread of its own, so the lane goes on
+  // serving the scan on screen until the new one is whole.
+  add("open_scan", CommandKind::Async,
+      [app_ref, st](const json& args, const CallContext&, Reply reply) {
+        auto path = ArgReader("open_scan", args).str("path");
+        reply(open_scan(app_ref, st, path));
+      });
+  add("save_scan", CommandKind::Async,
+      [app_ref, st](const json& args, const CallContext&, Reply reply) {
+        ArgReader a("save_scan", args);
+        const auto epoch = a.u64("epoch");
+        auto path = a.str("path");
+        reply(save_scan(app_ref, st, epoch, path));
+      });
+  add("scan_origin", CommandKind::Lane, [st](const json& args, const CallContext&, Reply reply) {
+    reply(scan_origin(*st, ArgReader("scan_origin", args).u64("epoch")));
+  });
   add("scan_snapshot", CommandKind::Lane, [st](const json& args, const CallContext&, Reply reply) {
     no_args("scan_snapshot", args);
     reply(scan_snapshot(*st));
@@ -195,7 +213,7 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
         auto epoch = a.u64("epoch");
         auto lang = a.str("lang");
         auto docs = app_ref->documents_dir();
-        if (!docs) return reply(fail(base::format("无法定位文档目录: {}", docs.error())));
+        if (!docs) return reply(fail<ErrorCode::NoDocumentsDir>(docs.error()));
         // The page names the size it shows; without one (older callers), the
         // size on disk, which is what the window shows by default.
         const bool by_disk = !a.opt_str("by") || a.by_disk("by");
@@ -211,8 +229,12 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
       ArgReader a(name, args);
       auto epoch = a.u64("epoch");
       auto path = a.str("path");
+      if (auto tree = tree_of(st->tree, epoch)) {
+        if (auto disk = needs_disk(tree.value(), saved_text::TRASH); !disk)
+          return reply(fail(disk.error()));
+      }
       auto done = edit(*st, epoch, path);
-      if (!done) return reply(fail(done.error()));
+      if (!done) return reply(done.failure());
       auto tell = [&](const std::string& changed_path) {
         json changed = json::object();
         changed["epoch"] = epoch;
@@ -231,11 +253,19 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
     ArgReader a("trash_preview", args);
     auto epoch = a.u64("epoch");
     auto path = a.str("path");
+    if (auto tree = tree_of(st->tree, epoch)) {
+      if (auto disk = needs_disk(tree.value(), saved_text::TRASH); !disk)
+        return reply(fail(disk.error()));
+    }
     reply(trash_preview(*st, epoch, path));
   });
   add("open_explorer", CommandKind::Lane,
-      [launcher](const json& args, const CallContext&, Reply reply) {
+      [launcher, st](const json& args, const CallContext&, Reply reply) {
         auto path = ArgReader("open_explorer", args).str("path");
+        // An entry of an opened scan names a place on another machine (or
+        // one gone since): nothing here to show.
+        if (auto refused = needs_disk_below(*st, path); !refused)
+          return reply(fail(refused.error()));
         // The page offers the path of a folder no program here could show.
         auto unshown = open_explorer(*launcher, path);
         if (!unshown) return reply(nullptr);

@@ -112,7 +112,7 @@ Result<nlohmann::ordered_json> export_report(TreeState& trees, uint64_t epoch,
   const auto by = by_disk ? report::SizeBy::Disk : report::SizeBy::Bytes;
   {
     auto found = tree_of(trees, epoch);
-    if (!found) return fail(found.error());
+    if (!found) return found.failure();
     auto& shared = *found.value();
     std::lock_guard tree_lock(shared.lock);
     const auto& tree = shared.tree;
@@ -124,28 +124,28 @@ Result<nlohmann::ordered_json> export_report(TreeState& trees, uint64_t epoch,
 
     make_folders(documents_dir);
     int fd = ::open(csv_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return fail(base::format("创建 CSV 失败: {}: {}", csv_path, os_error(errno)));
+    if (fd < 0) return fail<ErrorCode::CsvCreate>(csv_path, os_error(errno));
     FileSink sink(fd);
     auto written = report::write_csv(tree, sink);
     // The last buffer is where a full disk usually shows up; reporting it is
     // the difference between an export and a silently truncated one.
     auto closed = sink.close();
-    if (!written) return fail(base::format("写入 CSV 失败: {}: {}", csv_path, written.error()));
-    if (!closed) return fail(base::format("写入 CSV 失败: {}: {}", csv_path, closed.error()));
+    if (!written) return fail<ErrorCode::CsvWrite>(csv_path, written.error());
+    if (!closed) return fail<ErrorCode::CsvWrite>(csv_path, closed.error());
 
     html = report::build_html(summary, rows, report::lang_from(lang), report::generated_text(now),
                               by, verdicts);
   }
 
   int fd = ::open(html_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(base::format("写入 HTML 失败: {}: {}", html_path, os_error(errno)));
+  if (fd < 0) return fail<ErrorCode::HtmlWrite>(html_path, os_error(errno));
   int werr = 0;
   bool ok = write_all(fd, html.data(), html.size(), werr);
   if (::close(fd) != 0 && ok) {
     ok = false;
     werr = errno;
   }
-  if (!ok) return fail(base::format("写入 HTML 失败: {}: {}", html_path, os_error(werr)));
+  if (!ok) return fail<ErrorCode::HtmlWrite>(html_path, os_error(werr));
 
   QLOG_INFO("brelt::commands", "report exported html={} csv={} dirs={} unreadable={}", html_path,
             csv_path, dirs, unreadable);
@@ -154,7 +154,7 @@ Result<nlohmann::ordered_json> export_report(TreeState& trees, uint64_t epoch,
 
 Result<nlohmann::ordered_json> report_rows(TreeState& trees, uint64_t epoch, bool by_disk) {
   auto found = tree_of(trees, epoch);
-  if (!found) return fail(found.error());
+  if (!found) return found.failure();
   auto& shared = *found.value();
   std::lock_guard tree_lock(shared.lock);
   const auto by = by_disk ? report::SizeBy::Disk : report::SizeBy::Bytes;

@@ -80,6 +80,8 @@ struct Job {
   std::shared_ptr<std::atomic<bool>> cancel;
   size_t root_len = 0;
   int root_fd = -1;
+  // An opened scan's tree, whose files are its own, not the disk's.
+  scanner::TreeRef imported;
   std::vector<Folder> folders;
   std::atomic<size_t> next{0};
   Results results;
@@ -95,8 +97,27 @@ std::string join(const std::string& dir, std::string_view name) {
   return out;
 }
 
+// The files an opened scan keeps for one folder. The store never changes
+// once the tree is shared, so no lock is needed to read it.
+void search_stored(Job& job, const Folder& f) {
+  job.imported->imported->files.for_each(f.idx, [&](const scanner::StoredFile& sf, uint64_t) {
+    if (sf.flags & scanner::FILE_EXCLUDED) return;
+    const std::string_view nm = sf.name_view();
+    if (!job.pattern.matches(nm)) return;
+    ojson item;
+    item["n"] = scanner::lossy_utf8(nm);
+    item["path"] = join(f.shown, item["n"].get<std::string>());
+    item["d"] = false;
+    item["s"] = sf.size;
+    item["disk"] = sf.disk;
+    item["parent"] = f.idx;
+    job.results.add(job.by_disk ? sf.disk : sf.size, std::move(item));
+  });
+}
+
 // Lists one folder, reading the status of matching names only.
 void search_folder(Job& job, const Folder& f, char* buf) {
+  if (job.imported) return search_stored(job, f);
   const auto opened = scanner::detail::open_tree_dir(job.root_fd, f.fs_path, job.root_len);
   if (opened.fd < 0) return;
   const scanner::Fd fd(opened.fd);
@@ -143,9 +164,9 @@ void search(const std::shared_ptr<Job>& job) {
 Result<ojson> find_entries(const std::shared_ptr<AppHandle>& app,
                            const std::shared_ptr<States>& states, uint64_t epoch,
                            const std::string& pattern, bool by_disk) {
-  if (pattern.empty()) return fail("查找失败: 空的名称");
+  if (pattern.empty()) return fail<ErrorCode::FindEmptyName>();
   auto found = tree_of(states->tree, epoch);
-  if (!found) return fail(found.error());
+  if (!found) return found.failure();
   const scanner::TreeRef tree = std::move(found).value();
 
   auto job = std::make_shared<Job>();
@@ -182,7 +203,11 @@ Result<ojson> find_entries(const std::shared_ptr<AppHandle>& app,
     }
   }
   job->root_len = root_fs.size();
-  job->root_fd = scanner::detail::open_dir(root_fs);
+  if (tree->imported) {
+    job->imported = tree;
+  } else {
+    job->root_fd = scanner::detail::open_dir(root_fs);
+  }
 
   {
     std::lock_guard lk(states->find.mu);
@@ -198,7 +223,7 @@ Result<ojson> find_entries(const std::shared_ptr<AppHandle>& app,
   // the find's end before it exits.
   states->pumps.enter();
   base::spawn_detached([app, states, job] {
-    const int workers = job->root_fd >= 0 ? scanner::worker_count() : 0;
+    const int workers = job->imported ? 1 : job->root_fd >= 0 ? scanner::worker_count() : 0;
     std::mutex done_mu;
     std::condition_variable done_cv;
     int left = workers;

@@ -1,3 +1,6 @@
+// Not built on Linux, and no build of today compiles this file: it is kept
+// for a macOS port (src/*/CMakeLists.txt choose it on APPLE only) and may
+// lag behind the header it implements.
 // The macOS launcher: "/usr/bin/open", started directly with the item after
 // "--" so that a path beginning with "-" is never read as an option.
 #include <cerrno>

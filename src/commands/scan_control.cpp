@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -100,18 +101,19 @@ void run_pump(scanner::EventReceiver rx, const std::shared_ptr<AppHandle>& app,
 
 }  // namespace
 
-Result<void> start_scan(const std::shared_ptr<AppHandle>& app,
-                        const std::shared_ptr<States>& states, const std::string& path,
-                        const StartOptions& options) {
+Result<uint64_t> start_scan(const std::shared_ptr<AppHandle>& app,
+                            const std::shared_ptr<States>& states, const std::string& path,
+                            const StartOptions& options) {
   cancel_held(states->scan);
 
-  if (!path_reachable(path)) return fail(base::format("路径不存在: {}", path));
+  if (!path_reachable(path)) return fail<ErrorCode::PathMissing>(path);
 
   const uint64_t epoch = states->epoch.last.fetch_add(1, std::memory_order_relaxed) + 1;
   QLOG_INFO(TARGET, "start_scan path={} epoch={} one_file_system={}", path, epoch,
             options.one_file_system);
 
   auto tree = std::make_shared<scanner::SharedTree>(path);
+  tree->started_at = static_cast<int64_t>(::time(nullptr));
   {
     std::lock_guard lk(states->tree.mu);
     // A concurrent start_scan with a later epoch may have got here first;
@@ -147,7 +149,7 @@ Result<void> start_scan(const std::shared_ptr<AppHandle>& app,
   }
 
   QLOG_INFO(TARGET, "start_scan worker pool launched epoch={}", epoch);
-  return {};
+  return epoch;
 }
 
 nlohmann::json scan_snapshot(States& states) {

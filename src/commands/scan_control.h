@@ -26,11 +26,12 @@ struct StartOptions {
 };
 
 // Cancels the running scan, checks the path and starts a new scan with the
-// next epoch. The error text ("路径不存在: {}") when the path cannot be
-// reached; the previous scan stays cancelled then.
-Result<void> start_scan(const std::shared_ptr<AppHandle>& app,
-                        const std::shared_ptr<States>& states, const std::string& path,
-                        const StartOptions& options = {});
+// next epoch, which it answers: the epoch of the scan's events and of every
+// call about its tree. The error (path_missing, "路径不存在: {}") when the
+// path cannot be reached; the previous scan stays cancelled then.
+Result<uint64_t> start_scan(const std::shared_ptr<AppHandle>& app,
+                            const std::shared_ptr<States>& states, const std::string& path,
+                            const StartOptions& options = {});
 
 // What a page that starts listening late needs to take over the latest
 // scan: null when no scan has started, else {"epoch", "root", "final"} with

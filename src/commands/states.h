@@ -63,9 +63,9 @@ struct TreeState {
 // alive through the reference, and its own lock guards what is read from it.
 inline Result<scanner::TreeRef> tree_of(TreeState& trees, uint64_t epoch) {
   std::lock_guard lk(trees.mu);
-  if (!trees.current) return fail("尚无扫描树（未开始扫描）");
+  if (!trees.current) return fail<ErrorCode::NoTree>();
   if (trees.current->first != epoch) {
-    return fail(base::format("代次不匹配: 请求 {} 当前 {}", epoch, trees.current->first));
+    return fail<ErrorCode::EpochMismatch>(epoch, trees.current->first);
   }
   return trees.current->second;
 }

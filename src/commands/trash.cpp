@@ -50,7 +50,7 @@ Result<scanner::TreeRef> finished_tree(States& states, uint64_t epoch) {
   auto tree = tree_of(states.tree, epoch);
   if (!tree) return tree;
   std::lock_guard lk(states.last_final.mu);
-  if (states.last_final.epoch != epoch) return fail("扫描尚未完成");
+  if (states.last_final.epoch != epoch) return fail<ErrorCode::ScanNotDone>();
   return tree;
 }
 
@@ -403,13 +403,13 @@ Result<Target> find_target(scanner::SharedTree& shared, const std::string& path)
   if (!where.spot) {
     switch (where.miss) {
       case Miss::Root:
-        return fail("不能移到回收站: 扫描根目录");
+        return fail<ErrorCode::TrashRoot>();
       case Miss::Outside:
-        return fail(base::format("不能移到回收站: 不在扫描范围内: {}", path));
+        return fail<ErrorCode::TrashOutside>(path);
       case Miss::Ambiguous:
-        return fail(base::format("不能移到回收站: 名称不唯一: {}", path));
+        return fail<ErrorCode::TrashAmbiguous>(path);
       case Miss::NotInTree:
-        return fail(base::format("不能移到回收站: 不在扫描树中: {}", path));
+        return fail<ErrorCode::TrashNotInTree>(path);
     }
   }
   Target t;
@@ -418,36 +418,35 @@ Result<Target> find_target(scanner::SharedTree& shared, const std::string& path)
   if (!opened) {
     const int err = errno;
     if (err == ENOENT || err == ENOTDIR || err == ELOOP || err == EXDEV)
-      return fail(base::format("不能移到回收站: 已不存在: {}", path));
-    return fail(base::format("移到回收站失败: {}", base::errno_text(err)));
+      return fail<ErrorCode::TrashGone>(path);
+    return fail<ErrorCode::TrashFailed>(base::errno_text(err));
   }
   t.at = std::move(*opened);
   const int dir = t.at.dir.get();
   auto names = scanner::names_shown_as(dir, t.spot.name);
-  if (names.empty()) return fail(base::format("不能移到回收站: 已不存在: {}", path));
-  if (names.size() > 1) return fail(base::format("不能移到回收站: 名称不唯一: {}", path));
+  if (names.empty()) return fail<ErrorCode::TrashGone>(path);
+  if (names.size() > 1) return fail<ErrorCode::TrashAmbiguous>(path);
   t.name = std::move(names[0]);
   if (::fstatat(dir, t.name.c_str(), &t.own, AT_SYMLINK_NOFOLLOW) != 0) {
     const int err = errno;
-    if (err == ENOENT) return fail(base::format("不能移到回收站: 已不存在: {}", path));
-    return fail(base::format("移到回收站失败: {}", base::errno_text(err)));
+    if (err == ENOENT) return fail<ErrorCode::TrashGone>(path);
+    return fail<ErrorCode::TrashFailed>(base::errno_text(err));
   }
   for (size_t i = 0; i < t.spot.folders.size(); ++i) {
     if (t.spot.folders[i].second != t.name) continue;
     // A folder of the tree is moved only while it is the one the scan saw.
     if (!S_ISDIR(t.own.st_mode) || !t.spot.folder_ids[i].is(t.own))
-      return fail(base::format("不能移到回收站: 不在扫描树中: {}", path));
+      return fail<ErrorCode::TrashNotInTree>(path);
     t.node = t.spot.folders[i].first;
   }
-  if (!t.node && S_ISDIR(t.own.st_mode))
-    return fail(base::format("不能移到回收站: 不在扫描树中: {}", path));
+  if (!t.node && S_ISDIR(t.own.st_mode)) return fail<ErrorCode::TrashNotInTree>(path);
   auto where_now = trashfs::fd_path(dir);
-  if (!where_now) return fail(base::format("移到回收站失败: {}", base::errno_text(errno)));
+  if (!where_now) return fail<ErrorCode::TrashFailed>(base::errno_text(errno));
   t.real = child_path(*where_now, t.name);
   // Moving a Trash's own content would break its records and free nothing.
   const auto home_trash = real_path(home_trash_path());
   if (trashfs::in_a_trash(t.real, home_trash ? *home_trash : std::string()))
-    return fail(base::format("已在回收站中: {}", path));
+    return fail<ErrorCode::TrashInTrash>(path);
   return t;
 }
 
@@ -498,10 +497,10 @@ EntryFigures entry_figures(const Target& t) {
 
 Result<ojson> trash_preview(States& states, uint64_t epoch, const std::string& path) {
   auto tree = finished_tree(states, epoch);
-  if (!tree) return fail(tree.error());
+  if (!tree) return tree.failure();
   auto& shared = *tree.value();
   auto target = find_target(shared, path);
-  if (!target) return fail(target.error());
+  if (!target) return target.failure();
   const Target& t = target.value();
 
   Tally figures;
@@ -509,8 +508,7 @@ Result<ojson> trash_preview(States& states, uint64_t epoch, const std::string& p
   if (t.node) {
     std::lock_guard lk(shared.lock);
     const auto& tr = shared.tree;
-    if (tr.node(*t.node).detached)
-      return fail(base::format("不能移到回收站: 不在扫描树中: {}", path));
+    if (tr.node(*t.node).detached) return fail<ErrorCode::TrashNotInTree>(path);
     const auto& n = tr.node(*t.node);
     figures = Tally{n.size, n.disk, n.files, n.dirs + 1};
     const auto f = tr.frees_of(*t.node);
@@ -530,11 +528,11 @@ Result<ojson> trash_preview(States& states, uint64_t epoch, const std::string& p
 
 Result<TreeEdit> trash_entry(States& states, uint64_t epoch, const std::string& path) {
   auto tree = finished_tree(states, epoch);
-  if (!tree) return fail(tree.error());
+  if (!tree) return tree.failure();
   auto& shared = *tree.value();
 
   auto target = find_target(shared, path);
-  if (!target) return fail(target.error());
+  if (!target) return target.failure();
   const Target& tg = target.value();
   const Spot& spot = tg.spot;
   const int dir = tg.at.dir.get();
@@ -554,9 +552,9 @@ Result<TreeEdit> trash_entry(States& states, uint64_t epoch, const std::string& 
   }
 
   auto trash = trashfs::trash_for(dir, tg.name, home_trash_path(), path);
-  if (!trash) return fail(trash.error());
+  if (!trash) return trash.failure();
   auto moved = trashfs::move_into(trash.value(), dir, tg.name, tg.real, tg.own, path);
-  if (!moved) return fail(moved.error());
+  if (!moved) return moved.failure();
   {
     std::lock_guard lk(states.trash.mu);
     states.trash.items.push_back(TrashedItem{path, tg.real, trash.value().path, moved.value().item,
@@ -584,7 +582,7 @@ Result<TreeEdit> trash_entry(States& states, uint64_t epoch, const std::string& 
 
 Result<TreeEdit> restore_entry(States& states, uint64_t epoch, const std::string& path) {
   auto tree = finished_tree(states, epoch);
-  if (!tree) return fail(tree.error());
+  if (!tree) return tree.failure();
   auto& shared = *tree.value();
 
   std::optional<TrashedItem> item;
@@ -617,12 +615,12 @@ Result<TreeEdit> restore_entry(States& states, uint64_t epoch, const std::string
       item.reset();
     }
   }
-  if (!item) return fail(base::format("无法恢复: 回收站中没有此项: {}", path));
+  if (!item) return fail<ErrorCode::RestoreNotInTrash>(path);
 
   Located where = locate(shared, path);
   if (!where.spot) {
-    if (where.miss == Miss::Ambiguous) return fail(base::format("恢复失败: 名称不唯一: {}", path));
-    return fail(base::format("恢复失败: 原位置不在当前扫描树中: {}", path));
+    if (where.miss == Miss::Ambiguous) return fail<ErrorCode::RestoreAmbiguous>(path);
+    return fail<ErrorCode::RestoreNotInTree>(path);
   }
   const Spot& spot = *where.spot;
   // The place it goes back to is found as a move finds its entry: below the
@@ -631,8 +629,8 @@ Result<TreeEdit> restore_entry(States& states, uint64_t epoch, const std::string
   if (!opened) {
     const int err = errno;
     if (err == ENOENT || err == ENOTDIR || err == ELOOP || err == EXDEV)
-      return fail(base::format("恢复失败: 原位置不在当前扫描树中: {}", path));
-    return fail(base::format("恢复失败: {}", base::errno_text(err)));
+      return fail<ErrorCode::RestoreNotInTree>(path);
+    return fail<ErrorCode::RestoreFailed>(base::errno_text(err));
   }
   const int dir = opened->dir.get();
 
@@ -641,9 +639,8 @@ Result<TreeEdit> restore_entry(States& states, uint64_t epoch, const std::string
   if (::renameat2(parts->files.get(), item->item.c_str(), dir, name.c_str(), RENAME_NOREPLACE) !=
       0) {
     const int err = errno;
-    if (err == EEXIST || err == ENOTEMPTY)
-      return fail(base::format("无法恢复: 原位置已被占用: {}", path));
-    return fail(base::format("恢复失败: {}", base::errno_text(err)));
+    if (err == EEXIST || err == ENOTEMPTY) return fail<ErrorCode::RestoreTaken>(path);
+    return fail<ErrorCode::RestoreFailed>(base::errno_text(err));
   }
   forget();
   const std::string info = item->item + ".trashinfo";

@@ -174,15 +174,13 @@ scanner::Fd open_beneath(int root, const std::string& rel, bool same_mount) {
 
 Result<TrashDir> trash_for(int parent, const std::string& name, const std::string& home_trash,
                            const std::string& shown) {
-  const auto none = [&] {
-    return fail(base::format("不能移到回收站: 该文件系统没有回收站: {}", shown));
-  };
+  const auto none = [&] { return fail<ErrorCode::TrashNoTrash>(shown); };
   auto mnt = mount_id(parent, name.c_str());
-  if (!mnt) return fail(base::format("移到回收站失败: {}", errno_now()));
+  if (!mnt) return fail<ErrorCode::TrashFailed>(errno_now());
   // A mount point itself cannot be moved (the kernel would say busy).
   auto parent_mnt = mount_id(parent, "");
   if (!parent_mnt || *parent_mnt != *mnt)
-    return fail(base::format("移到回收站失败: {}", base::errno_text(EBUSY)));
+    return fail<ErrorCode::TrashFailed>(base::errno_text(EBUSY));
 
   // The user's Trash, when it lies on the entry's mount: where it is or,
   // not made yet, where its nearest existing folder is.
@@ -202,12 +200,12 @@ Result<TrashDir> trash_for(int parent, const std::string& name, const std::strin
     }
     if (home_mnt && *home_mnt == *mnt) {
       if (g_mkdir_with_parents(home_trash.c_str(), 0700) != 0)
-        return fail(base::format("移到回收站失败: {}", errno_now()));
+        return fail<ErrorCode::TrashFailed>(errno_now());
       scanner::Fd trash(::open(home_trash.c_str(), DIR_FLAGS));
       if (trash) {
         if (auto t = with_parts(home_trash, "", trash.get(), *mnt)) return std::move(*t);
       }
-      return fail(base::format("移到回收站失败: {}", errno_now()));
+      return fail<ErrorCode::TrashFailed>(errno_now());
     }
   }
 
@@ -299,14 +297,14 @@ Result<Moved> move_into(const TrashDir& trash, int parent, const std::string& na
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
-      return fail(base::format("移到回收站失败: {}", errno_now()));
+      return fail<ErrorCode::TrashFailed>(errno_now());
     }
     const bool written = write_all(fd, text) && ::fsync(fd) == 0;
     const int write_err = errno;
     const bool closed = ::close(fd) == 0;
     if (!written || !closed) {
       ::unlinkat(trash.info.get(), info_name.c_str(), 0);
-      return fail(base::format("移到回收站失败: {}", base::errno_text(written ? EIO : write_err)));
+      return fail<ErrorCode::TrashFailed>(base::errno_text(written ? EIO : write_err));
     }
     // Never over anything: an item left in files/ without a record (an
     // orphan) is somebody's data too.
@@ -314,8 +312,8 @@ Result<Moved> move_into(const TrashDir& trash, int parent, const std::string& na
       const int err = errno;
       ::unlinkat(trash.info.get(), info_name.c_str(), 0);
       if (err == EEXIST || err == ENOTEMPTY) continue;
-      if (err == ENOENT) return fail(base::format("不能移到回收站: 已不存在: {}", shown));
-      return fail(base::format("移到回收站失败: {}", base::errno_text(err)));
+      if (err == ENOENT) return fail<ErrorCode::TrashGone>(shown);
+      return fail<ErrorCode::TrashFailed>(base::errno_text(err));
     }
     // The name may have been taken over by another entry of the same folder
     // between the check and the move: that one goes back where it was.
@@ -329,13 +327,13 @@ Result<Moved> move_into(const TrashDir& trash, int parent, const std::string& na
         QLOG_WARN("brelt::commands", "trash: kept the record of {} whose place was taken",
                   join(trash.path, "files/" + item));
       }
-      return fail(base::format("不能移到回收站: 已不存在: {}", shown));
+      return fail<ErrorCode::TrashGone>(shown);
     }
     ::fsync(trash.files.get());
     out.item = item;
     return out;
   }
-  return fail(base::format("移到回收站失败: {}", base::errno_text(EEXIST)));
+  return fail<ErrorCode::TrashFailed>(base::errno_text(EEXIST));
 }
 
 bool in_a_trash(std::string_view path, std::string_view home_trash_real) {

@@ -3,7 +3,7 @@
 //
 //   in:  {"id": <number>, "cmd": "<command>", "args": {...}}   (args optional)
 //   out: {"id": <id>, "ok": true, "result": <value>}
-//        {"id": <id>, "ok": false, "error": "<text>"}
+//        {"id": <id>, "ok": false, "error": "<text>", "code": "<code>"}
 //        {"event": "<name>", "payload": <value>}
 //
 // A line longer than 16 MiB, or nested more than 512 deep, or that is not a
@@ -41,8 +41,10 @@ Reply reply_line(std::shared_ptr<Output> out, nlohmann::json id) {
     line["ok"] = reply.ok();
     if (reply)
       line["result"] = reply.value();
-    else
+    else {
       line["error"] = reply.error();
+      line["code"] = std::string(error_code_name(reply.error_code()));
+    }
     out->json(line);
   };
 }

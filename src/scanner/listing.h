@@ -1,8 +1,17 @@
-// The one directory-listing routine behind both enum_dir (which builds
-// ChildBrief rows for the children pages) and the scan workers (which only
-// need sums and subdirectory names). Sharing it keeps the two in exact
-// agreement on what counts as a file, a directory or a link, and on the
-// figures of each.
+// The directory-listing routine behind enum_dir (which builds ChildBrief
+// rows for the children pages), the scan workers (which only need sums and
+// subdirectory names) and read_own (a folder's own files, listed again after
+// an entry of it went to the Trash or came back). Sharing it keeps them in
+// exact agreement on what counts as a file, a directory or a link, and on
+// the figures of each.
+//
+// Two others decide for themselves, each for one reason: find's folder
+// search (commands/find.cpp, search_folder) reads the kernel's listing with
+// this file's buffer layout but looks at the status of matching names only,
+// and skips folders, which the tree already holds; the Trash
+// (commands/trash.cpp) asks the one entry it moves or puts back for its own
+// status (lstat/fstatat without following a link), as a folder of the tree
+// must still be the folder the scan saw.
 //
 // Everything here works relative to an open directory fd: entry status is
 // read with fstatat(dirfd, name) so no full path is built per entry, and a
@@ -87,6 +96,7 @@ struct Entry {
   std::string_view name;
   bool is_dir = false;      // a real folder, or (when asked) a link to one
   bool is_symlink = false;  // the entry itself is a link
+  bool is_regular = false;  // a plain file (not a link, fifo, socket or device)
   bool have_stat = false;   // the figures below were read
   uint64_t size = 0;        // st_size (a link: its own length)
   uint64_t disk = 0;        // st_blocks × 512
@@ -133,6 +143,7 @@ ListOutcome list_fd(int fd, const std::atomic<bool>& cancel, Clock::time_point s
       }
       entry.is_symlink = type == DT_LNK;
       entry.is_dir = type == DT_DIR;
+      entry.is_regular = type == DT_REG;
       if (entry.have_stat && !entry.is_dir) {
         entry.size = static_cast<uint64_t>(own.st_size);
         entry.disk = static_cast<uint64_t>(own.st_blocks) * 512;

@@ -40,6 +40,7 @@
 #include <nlohmann/json.hpp>
 
 #include "scanner/arena.h"
+#include "scanner/imported.h"
 #include "scanner/links.h"
 
 namespace quarrow::scanner {
@@ -263,6 +264,11 @@ struct SharedTree {
   explicit SharedTree(std::string_view root_name) : tree(root_name) {}
   std::mutex lock;
   ScanTree tree;
+  // Set on a tree read from a saved scan (scanner/imported.h), before the
+  // tree is shared, and never changed after: it has no disk behind it.
+  std::unique_ptr<const Imported> imported;
+  // When the scan began (seconds since 1970), set before the tree is shared.
+  int64_t started_at = 0;
 };
 using TreeRef = std::shared_ptr<SharedTree>;
 

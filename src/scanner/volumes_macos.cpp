@@ -1,3 +1,6 @@
+// Not built on Linux, and no build of today compiles this file: it is kept
+// for a macOS port (src/*/CMakeLists.txt choose it on APPLE only) and may
+// lag behind the header it implements.
 // Volumes on macOS: the entries of /Volumes.
 #include <dirent.h>
 #include <sys/stat.h>

@@ -112,8 +112,11 @@ struct PendingReply {
   void settle(const Result<nlohmann::ordered_json>& result) {
     if (settled.exchange(true)) return;
     nlohmann::ordered_json envelope =
-        result ? nlohmann::ordered_json{{"ok", true}, {"value", result.value()}}
-               : nlohmann::ordered_json{{"ok", false}, {"error", result.error()}};
+        result
+            ? nlohmann::ordered_json{{"ok", true}, {"value", result.value()}}
+            : nlohmann::ordered_json{{"ok", false},
+                                     {"error", result.error()},
+                                     {"code", std::string(error_code_name(result.error_code()))}};
     std::string text = to_json_text(envelope);
     auto* r = reply;
     auto* c = context;

@@ -5,7 +5,8 @@
 //   window.__QUARROW__                      (non-writable, non-configurable)
 //     invoke(cmd: string, args?: object): Promise<any>
 //         Runs a program command. Resolves with its JSON result; rejects with
-//         the command's error string.
+//         an Error: `message` is the command's error text, `code` its error
+//         code ("path_missing", ...; "other" for an error without one).
 //     listen(event: string, handler: (payload) => void): () => void
 //         Subscribes to a native event; returns the unlisten function.
 //     window: {
@@ -26,7 +27,7 @@
 //         {event: "Progress", data: {chunkLength}}, {event: "Finished", data: {}}.
 //
 // Every service call is checked natively against the window's permission set
-// and rejects with an error string when refused. Replies come back as JSON
+// and rejects with such an Error when refused. Replies come back as JSON
 // text and are parsed here, so nothing the native side sends is ever run as
 // script. Links that the system browser should open (primary button without
 // meta/alt, http/https/mailto/tel, target "_blank" or ctrl/shift held) are
@@ -41,21 +42,28 @@
   const parse = JSON.parse;
   const stringify = JSON.stringify;
 
+  function refusal(text, code) {
+    const e = new Error(text);
+    e.code = code;
+    return e;
+  }
+
   function send(message) {
     let text;
     try {
       text = stringify(message);
     } catch (e) {
-      return Promise.reject(String(e && e.message ? e.message : e));
+      return Promise.reject(refusal(String(e && e.message ? e.message : e), 'other'));
     }
     return postMessage(text).then(
       function (reply) {
         const r = parse(reply);
         if (r && r.ok === true) return r.value;
-        throw r && typeof r.error === 'string' ? r.error : 'command failed';
+        throw refusal(r && typeof r.error === 'string' ? r.error : 'command failed',
+                      r && typeof r.code === 'string' ? r.code : 'other');
       },
       function (e) {
-        throw typeof e === 'string' ? e : String(e && e.message ? e.message : e);
+        throw refusal(typeof e === 'string' ? e : String(e && e.message ? e.message : e), 'other');
       });
   }
 

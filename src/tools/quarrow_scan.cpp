@@ -2,7 +2,16 @@
 // the app uses and prints the final scan event as one line of JSON. Used by
 // `make bench` and handy for checking totals against du by hand: `disk` is
 // `du -s -B1 -x PATH`, `bytes` is `du -sb -x PATH`.
+//
+// -o FILE PATH writes ncdu's JSON export of PATH (walked depth first, see
+// exchange/walk.h) and prints the same line for what it wrote; -f FILE
+// reads an export (plain, gzip or zstd; "-" for standard input) and prints
+// the line a scan of that tree would.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +21,10 @@
 #include <string>
 
 #include "base/errno_text.h"
+#include "exchange/import.h"
+#include "exchange/reader.h"
+#include "exchange/walk.h"
+#include "exchange/writer.h"
 #include "scanner/events.h"
 #include "scanner/scanner.h"
 #include "scanner/tree.h"
@@ -21,18 +34,126 @@ using namespace quarrow::scanner;
 namespace {
 
 constexpr const char* USAGE =
-    "usage: quarrow-scan [-x | --cross-file-systems] PATH\n"
+    "usage: quarrow-scan [-x | --cross-file-systems] [-o FILE] PATH\n"
+    "       quarrow-scan -f FILE\n"
+    "  -o FILE                write ncdu's JSON export of PATH to FILE (- for standard output)\n"
+    "  -f FILE                read an export (- for standard input) and print its totals\n"
     "  -x                     stay on the file system of PATH (the default)\n"
     "  --cross-file-systems   enter other file systems mounted below PATH\n"
     "  --stats                also print what the scan tree holds, on standard error\n";
 
+void print_line(const Event::Done& done, FILE* to) {
+  const std::string line =
+      Event{done}.to_json().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::fwrite(line.data(), 1, line.size(), to);
+  std::fputc('\n', to);
+  std::fflush(to);
+}
+
+Event::Done done_of(const quarrow::exchange::Totals& t, std::chrono::steady_clock::time_point t0) {
+  Event::Done d;
+  d.bytes = t.bytes;
+  d.disk = t.disk;
+  d.files = t.files;
+  d.dirs = t.dirs;
+  d.unreadable = t.unreadable;
+  d.mounts = t.mounts;
+  d.epoch = 1;
+  d.elapsed_ms = static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+          .count());
+  return d;
+}
+
+int read_file(const std::string& file, bool stats) {
+  const auto t0 = std::chrono::steady_clock::now();
+  auto in = quarrow::exchange::Input::open(file);
+  if (!in) {
+    std::fprintf(stderr, "quarrow-scan: %s\n", in.error().c_str());
+    return 1;
+  }
+  // Read as the application opens one: into a tree with its files kept,
+  // which is also what the benchmark's figures for the import measure.
+  auto tree = quarrow::exchange::import_export(*in.value(), file);
+  if (!tree) {
+    std::fprintf(stderr, "quarrow-scan: %s\n", tree.error().c_str());
+    return 1;
+  }
+  quarrow::exchange::Totals t;
+  {
+    std::lock_guard lk(tree.value()->lock);
+    const ScanTree& st = tree.value()->tree;
+    const auto& root = st.node(0);
+    t.bytes = root.size;
+    t.disk = root.disk;
+    t.files = root.files;
+    t.dirs = root.dirs;
+    for (size_t i = 0; i < st.size(); ++i) {
+      const auto idx = static_cast<NodeIdx>(i);
+      const auto& n = st.node(idx);
+      if (n.mount && st.mount_type(idx) == "othfs")
+        ++t.mounts;
+      else if (!n.mount && (n.denied || n.timed_out))
+        ++t.unreadable;
+    }
+    if (stats)
+      std::fprintf(stderr, "{\"nodes\":%zu,\"tree_bytes\":%zu,\"files\":%zu,\"file_bytes\":%zu}\n",
+                   st.size(), st.memory_bytes(), tree.value()->imported->files.file_count(),
+                   tree.value()->imported->files.memory_bytes());
+  }
+  print_line(done_of(t, t0), stdout);
+  std::_Exit(0);  // the tree goes with the process
+}
+
+int write_file(const std::string& path, const std::string& file, bool one_file_system) {
+  const auto t0 = std::chrono::steady_clock::now();
+  const bool to_stdout = file == "-";
+  int fd = STDOUT_FILENO;
+  if (!to_stdout) {
+    fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      std::fprintf(stderr, "quarrow-scan: cannot write %s: %s\n", file.c_str(),
+                   quarrow::base::errno_text(errno).c_str());
+      return 1;
+    }
+  }
+  quarrow::exchange::Writer out(fd);
+  quarrow::exchange::Meta meta;
+  meta.progname = "quarrow";
+  meta.progver = QUARROW_VERSION;
+  meta.timestamp = static_cast<int64_t>(::time(nullptr));
+  out.header(meta);
+  quarrow::exchange::WalkOptions wo;
+  wo.one_file_system = one_file_system;
+  auto totals = quarrow::exchange::write_walk(path, out, wo);
+  if (!to_stdout && ::close(fd) != 0 && totals) {
+    std::fprintf(stderr, "quarrow-scan: cannot write %s: %s\n", file.c_str(),
+                 quarrow::base::errno_text(errno).c_str());
+    return 1;
+  }
+  if (!totals) {
+    std::fprintf(stderr, "quarrow-scan: %s\n", totals.error().c_str());
+    return 1;
+  }
+  // Standard output holds the export itself; the line goes beside it then.
+  print_line(done_of(totals.value(), t0), to_stdout ? stderr : stdout);
+  return 0;
+}
+
 int scan(int argc, char** argv) {
   ScanOptions options;
-  std::string path;
-  bool have_path = false, options_done = false, stats = false;
+  std::string path, out_file, in_file;
+  bool have_path = false, options_done = false, stats = false, have_out = false, have_in = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (!options_done && arg == "--") {
+    if (!options_done && (arg == "-o" || arg == "-f")) {
+      if (i + 1 >= argc) {
+        std::fputs(USAGE, stderr);
+        return 2;
+      }
+      (arg == "-o" ? out_file : in_file) = argv[++i];
+      (arg == "-o" ? have_out : have_in) = true;
+    } else if (!options_done && arg == "--") {
       options_done = true;
     } else if (!options_done && arg == "-x") {
       options.one_file_system = true;
@@ -54,7 +175,14 @@ int scan(int argc, char** argv) {
       return 2;
     }
   }
-  if (!have_path || path.empty()) {
+  if (have_in) {
+    if (have_path || have_out) {
+      std::fputs(USAGE, stderr);
+      return 2;
+    }
+    return read_file(in_file, stats);
+  }
+  if (!have_path || path.empty() || (have_out && stats)) {
     std::fputs(USAGE, stderr);
     return 2;
   }
@@ -66,6 +194,8 @@ int scan(int argc, char** argv) {
                  quarrow::base::errno_text(errno).c_str());
     return 1;
   }
+
+  if (have_out) return write_file(path, out_file, options.one_file_system);
 
   auto tree = std::make_shared<SharedTree>(path);
   auto [tx, rx] = make_channel<Event>(EVENT_CHANNEL_CAPACITY);

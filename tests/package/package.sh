@@ -90,7 +90,7 @@ done
 ok "package $(basename "$deb"): exactly the program (0755) and its data under /usr; Depends from its libraries"
 
 if ((EUID != 0)); then
-  ok "SKIP installing the package with apt: needs root"
+  skip "installing the package with apt: needs root"
   exit 0
 fi
 if dpkg-query -W -f='${Status}' quarrow 2>/dev/null | grep -q 'ok installed'; then

@@ -53,7 +53,19 @@ fail() {
   cat "$LOG_DIR"/quarrow.log.* >&2 2>/dev/null || true
   exit 1
 }
-ok() { echo "ok - $*"; }
+# Every check that passed says ok, numbered in its script; one that cannot
+# run here says why through skip, the only way to leave one out. Under CI
+# (CI set, as .ci/run sets it) every check must run: a skip fails there.
+CHECKS=0
+ok() {
+  CHECKS=$((CHECKS + 1))
+  echo "ok $CHECKS - $*"
+}
+skip() {
+  [[ -z "${CI:-}" ]] || fail "skipped under CI, where every check must run: $*"
+  CHECKS=$((CHECKS + 1))
+  echo "ok $CHECKS # SKIP $*"
+}
 
 log_text() { cat "$LOG_DIR"/quarrow.log.* 2>/dev/null || true; }
 

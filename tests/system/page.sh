@@ -51,7 +51,7 @@ ok "tray_menu_action quit from the tray page exits 0"
 
 fails=$(log_text | grep -E 'TEST .* FAIL' || true)
 [[ -z "$fails" ]] || fail "page checks failed: $fails"
-for name in label version global-not-writable unknown-command bad-argument missing-argument \
+for name in label version global-not-writable unknown-command bad-argument missing-argument error-code \
   service-outside-set opener-javascript-url opener-file-url allowed-service asset-tray-page \
   asset-fallback-main-page asset-policy-header style-nonce-filled policy-blocks-foreign-fetch \
   policy-blocks-local-services odd-name-event odd-name-reply no-injected-script-ran updater-wired \

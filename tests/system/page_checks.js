@@ -12,7 +12,8 @@
       const v = await promise;
       await check(name, false, 'resolved with ' + JSON.stringify(v));
     } catch (e) {
-      await check(name, typeof e === 'string' && e.length > 0 && e.includes(expect), 'rejected with ' + JSON.stringify(e));
+      const good = e instanceof Error && e.message.length > 0 && e.message.includes(expect) && typeof e.code === 'string';
+      await check(name, good, 'rejected with ' + JSON.stringify({ error: e && e.message, code: e && e.code }));
     }
   };
   // A picture of the window as it opened, before any check hides it.
@@ -35,6 +36,15 @@
     await rejected('unknown-command', Q.invoke('no_such_command', {}));
     await rejected('bad-argument', Q.invoke('set_paused', { paused: 'yes' }));
     await rejected('missing-argument', Q.invoke('start_scan', {}));
+    // A refusal the page tells apart carries its code beside the text.
+    try {
+      await Q.invoke('list_children', { epoch: 987654321, idx: 0 });
+      await check('error-code', false, 'resolved');
+    } catch (e) {
+      const coded = { no_tree: '尚无扫描树', epoch_mismatch: '代次不匹配: 请求 987654321 ' };
+      const head = coded[e && e.code];
+      await check('error-code', head !== undefined && e.message.startsWith(head), JSON.stringify({ error: e && e.message, code: e && e.code }));
+    }
     await rejected('service-outside-set', Q.window.show());
     await rejected('opener-javascript-url', Q.opener.openUrl('javascript:alert(1)'));
     await rejected('opener-file-url', Q.opener.openUrl('file:///etc/passwd'));
@@ -79,8 +89,8 @@
     });
     const started = await Q.invoke('start_scan', { path: CHECK.oddRoot });
     const got = await Promise.race([done, new Promise((r) => setTimeout(() => r(null), 15000))]);
-    await check('odd-name-event', started === null && got && got.start.path === CHECK.oddRoot);
-    const page = await Q.invoke('list_children', { epoch: got.done.epoch, idx: 0 });
+    await check('odd-name-event', started && got && started.epoch === got.start.epoch && got.start.path === CHECK.oddRoot);
+    const page = await Q.invoke('list_children', { epoch: started.epoch, idx: 0 });
     const names = JSON.stringify(page).includes(JSON.stringify(CHECK.oddName).slice(1, -1));
     await new Promise((r) => setTimeout(r, 300));
     await check('odd-name-reply', names, '');
@@ -89,7 +99,7 @@
     // The updater is wired to the native installer: with no update server
     // reachable from here the check fails with the installer's own text.
     const upd = await Promise.race([
-      Q.updater.check().then((u) => (u === null ? 'none' : 'update'), (e) => e),
+      Q.updater.check().then((u) => (u === null ? 'none' : 'update'), (e) => (e instanceof Error ? e.message : e)),
       new Promise((r) => setTimeout(() => r('timeout'), 20000)),
     ]);
     await check('updater-wired', upd === 'none' || (typeof upd === 'string' && upd.startsWith('update check failed')), JSON.stringify(upd));

@@ -69,7 +69,7 @@ kill "$desktop"
 rc=0
 QUARROW_TEST_SCRIPT="$WORK/close.js" timeout 60 "$QUARROW" --smoke "$WORK/missing" >"$WORK/close.txt" 2>&1 || rc=$?
 ((rc == 0)) || fail "closing the last window in smoke mode exited with $rc"
-log_text | grep -qF 'TEST deep message: {"ok":false,"error":"invalid JSON: arrays and objects nested more than 512 deep"}' ||
+log_text | grep -qF 'TEST deep message: {"ok":false,"error":"invalid JSON: arrays and objects nested more than 512 deep","code":"other"}' ||
   fail "the deep message was not refused"
 log_text | grep -q 'INFO brelt: app exit requested code=None' || fail "no exit request for the last window"
 ok "a page message nested a million deep is refused, and the program carries on"

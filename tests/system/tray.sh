@@ -176,7 +176,7 @@ wait "$pid" 2>/dev/null || true
 # on the one where its hidden window happens to be (the left one).
 start_two_monitors
 if [[ -z "$TWO_MONITORS" ]]; then
-  ok "SKIP two monitors: Xorg with a configuration of its own needs root"
+  skip "two monitors: Xorg with a configuration of its own needs root"
   exit 0
 fi
 export DISPLAY=$TWO_MONITORS

@@ -11,8 +11,8 @@
       const v = await call();
       await say(name + ' FAIL resolved with ' + JSON.stringify(v));
     } catch (e) {
-      const good = typeof e === 'string' && e.includes('not allowed for window `tray-menu`');
-      await say(name + (good ? ' ok' : ' FAIL') + ' rejected with ' + JSON.stringify(e));
+      const good = e instanceof Error && e.message.includes('not allowed for window `tray-menu`') && e.code === 'other';
+      await say(name + (good ? ' ok' : ' FAIL') + ' rejected with ' + JSON.stringify({ error: e && e.message, code: e && e.code }));
     }
   };
   const until = async (key) => {

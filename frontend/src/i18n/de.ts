@@ -142,6 +142,8 @@ export const de: Record<string, string> = {
   'trash.err.unknown': 'unerwarteter Fehler (Details im Protokoll)',
   'restore.err.taken': 'am ursprünglichen Ort existiert jetzt etwas anderes',
   'restore.err.notInTrash': 'es ist nicht mehr im Papierkorb',
+  'restore.err.ambiguous':
+    'sein ursprünglicher Ort lässt sich dem Namen nach nicht von einem anderen Eintrag unterscheiden; nichts wurde zurückgelegt',
   // Sizes on disk and apparent, what the scan could not count, files with several names, the Trash's true figures.
   'set.sizes': 'Größen anzeigen',
   'set.sizesDisk': 'Auf dem Datenträger',

@@ -139,6 +139,7 @@ export const en: Record<string, string> = {
   'trash.err.unknown': 'unexpected error (details are in the log)',
   'restore.err.taken': 'something else now exists at its original place',
   'restore.err.notInTrash': 'it is no longer in the Trash',
+  'restore.err.ambiguous': 'its original place cannot be told apart from another entry by name; nothing was put back',
   // Sizes on disk and apparent, what the scan could not count, files with several names, the Trash's true figures.
   'set.sizes': 'Show sizes',
   'set.sizesDisk': 'On disk',

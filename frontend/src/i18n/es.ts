@@ -140,6 +140,7 @@ export const es: Record<string, string> = {
   'trash.err.unknown': 'error inesperado (detalles en el registro)',
   'restore.err.taken': 'ahora hay otra cosa en su ubicación original',
   'restore.err.notInTrash': 'ya no está en la papelera',
+  'restore.err.ambiguous': 'su ubicación original no se distingue por el nombre de otro elemento; no se restauró nada',
   // Sizes on disk and apparent, what the scan could not count, files with several names, the Trash's true figures.
   'set.sizes': 'Mostrar tamaños',
   'set.sizesDisk': 'En disco',

@@ -139,6 +139,7 @@ export const ja: Record<string, string> = {
   'trash.err.unknown': '予期しないエラー (詳細はログにあります)',
   'restore.err.taken': '元の場所には現在別のものがあります',
   'restore.err.notInTrash': 'もうゴミ箱にありません',
+  'restore.err.ambiguous': '元の場所を名前で別の項目と区別できません。何も戻していません',
   // Sizes on disk and apparent, what the scan could not count, files with several names, the Trash's true figures.
   'set.sizes': 'サイズの表示',
   'set.sizesDisk': 'ディスク上のサイズ',

@@ -137,6 +137,7 @@ export const zh: Record<string, string> = {
   'trash.err.unknown': '意外错误（详情见日志）',
   'restore.err.taken': '原位置现在已有其他内容',
   'restore.err.notInTrash': '它已不在回收站中',
+  'restore.err.ambiguous': '它的原位置名称无法与另一项区分，未恢复任何内容',
   // Sizes on disk and apparent, what the scan could not count, files with several names, the Trash's true figures.
   'set.sizes': '显示大小',
   'set.sizesDisk': '占用空间',

@@ -10,8 +10,11 @@
 //   buildPage(name, entry, { html })                  bundles any other entry first, after
 //       which openPage(name) opens it
 //   browser, baseUrl                                  for anything else
+//   skip(reason)                                      leaves the test out, saying why: the one
+//       way to skip; under CI (CI set, as .ci/run sets it) a skip fails instead
 // Contexts opened through the fixture are closed after the test. A test fails
 // after BROWSER_TEST_TIMEOUT_MS (default 180000) instead of hanging the run.
+// Each test prints one line: "ok N - name", "ok N # SKIP reason" or "not ok N - name".
 
 import { readdir } from 'node:fs/promises';
 import { existsSync } from 'node:fs';
@@ -42,17 +45,27 @@ async function ensureBuilt(name, entry, opts) {
   return built.get(name);
 }
 
+/** Thrown by fixture.skip: the test did not run, for the reason it gives. */
+class Skip extends Error {}
+const underCi = Boolean(process.env.CI);
+
 const server = await serve();
 const browser = await launchBrowser();
 let passed = 0;
 let failed = 0;
+let skipped = 0;
+let n = 0;
 
 try {
   for (const t of tests) {
+    n++;
     const contexts = [];
     const fixture = {
       browser,
       baseUrl: server.url,
+      skip(reason) {
+        throw new Skip(String(reason));
+      },
       buildPage: (name, entry, opts) => ensureBuilt(name, entry, opts),
       async openPage(name, { viewport = { width: 800, height: 600 }, deviceScaleFactor = 1 } = {}) {
         let file = built.get(name);
@@ -79,11 +92,17 @@ try {
         TEST_TIMEOUT_MS,
       );
       passed++;
-      console.log(`ok    ${t.name} (${Date.now() - started} ms)`);
+      console.log(`ok ${n} - ${t.name} (${Date.now() - started} ms)`);
     } catch (e) {
+      if (e instanceof Skip && !underCi) {
+        skipped++;
+        console.log(`ok ${n} # SKIP ${t.name}: ${e.message}`);
+        continue;
+      }
       failed++;
+      if (e instanceof Skip) e = new Error(`skipped under CI, where every test must run: ${e.message}`);
       console.log(
-        `FAIL  ${t.name}\n      ${String(e && e.stack ? e.stack : e)
+        `not ok ${n} - ${t.name}\n      ${String(e && e.stack ? e.stack : e)
           .split('\n')
           .slice(0, 4)
           .join('\n      ')}`,
@@ -97,5 +116,5 @@ try {
   await server.close();
 }
 
-console.log(`${passed} passed, ${failed} failed`);
+console.log(`${passed} passed, ${skipped} skipped, ${failed} failed`);
 process.exit(failed > 0 || tests.length === 0 ? 1 : 0);

@@ -51,8 +51,10 @@ describe('computed colours', () => {
 
   it('renders channels as interned #rrggbb', () => {
     expect(rgbCss([49, 112, 190])).toBe('#3170be');
-    expect(rgbCss([0, 5, 255])).toBe(rgbCss([0, 5, 255]));
+    // The first answer is made, the second comes from the cache: both the same text.
     expect(rgbCss([0, 5, 255])).toBe('#0005ff');
+    expect(rgbCss([0, 5, 255])).toBe('#0005ff');
+    expect(keyCss(0x0005ff)).toBe('#0005ff');
   });
 });
 

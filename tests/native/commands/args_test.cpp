@@ -113,6 +113,10 @@ TEST(Dispatcher, KindsAndTheShellsOwnCommands) {
   Harness h;
   using quarrow::commands::CommandKind;
   EXPECT_EQ(h.dispatcher.kind("list_drives"), CommandKind::Async);
+  // An import or a save can take minutes: never on the lane, which serves
+  // the scan on screen meanwhile.
+  EXPECT_EQ(h.dispatcher.kind("open_scan"), CommandKind::Async);
+  EXPECT_EQ(h.dispatcher.kind("save_scan"), CommandKind::Async);
   EXPECT_EQ(h.dispatcher.kind("scan_heartbeat"), CommandKind::Sync);
   EXPECT_EQ(h.dispatcher.kind("unknown"), CommandKind::Lane);
   // Everything else touches the disk, the tree or the scan states: off the
@@ -120,7 +124,7 @@ TEST(Dispatcher, KindsAndTheShellsOwnCommands) {
   for (auto name : {"start_scan", "cancel_scan", "set_paused", "is_scanning", "smoke_done",
                     "debug_log", "is_smoke_mode", "list_children", "export_scan_report",
                     "scan_snapshot", "open_explorer", "open_log_dir", "load_user_rules",
-                    "home_folder", "scan_handed_over", "show_notification"}) {
+                    "home_folder", "scan_handed_over", "show_notification", "scan_origin"}) {
     EXPECT_TRUE(h.dispatcher.has(name)) << name;
     EXPECT_EQ(h.dispatcher.kind(name), CommandKind::Lane) << name;
   }

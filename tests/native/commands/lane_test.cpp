@@ -108,7 +108,7 @@ TEST(Submit, StartThenListOfTheSameEpochIsAnsweredInThatOrder) {
   r.wait_for(4);
   std::lock_guard lk(r.mu);
   ASSERT_EQ(r.order.size(), 4u);
-  EXPECT_EQ(r.order[0], "start:null");
+  EXPECT_EQ(r.order[0], R"(start:{"epoch":1})");
   EXPECT_EQ(r.order[1].rfind(R"(list:{"epoch":1,"idx":0,)", 0), 0u) << r.order[1];
   EXPECT_EQ(r.order[2], "cancel:null");
   EXPECT_EQ(r.order[3], "scanning:false");

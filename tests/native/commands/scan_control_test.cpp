@@ -1,5 +1,7 @@
 // start_scan, cancel_scan, set_paused, is_scanning and the event pump, driven
 // through the dispatcher with JSON as the pages send it.
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "commands/scan_control.h"
@@ -219,14 +221,25 @@ TEST(StartScan, ConcurrentStartsLeaveTheNewestEpochInCharge) {
   for (int i = 0; i < 5; ++i) tmp.file("r/d" + std::to_string(i) + "/f", 1);
   Harness h;
   std::vector<std::thread> threads;
+  // Each caller is told the epoch of the scan it started, whoever else starts one meanwhile.
+  std::mutex mu;
+  std::set<uint64_t> answered;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&] {
-      for (int i = 0; i < 5; ++i) h("start_scan", {{"path", tmp / "r"}});
+      for (int i = 0; i < 5; ++i) {
+        auto r = h("start_scan", {{"path", tmp / "r"}});
+        std::lock_guard lk(mu);
+        ASSERT_TRUE(r.ok) << r.value;
+        answered.insert(r.value["epoch"].get<uint64_t>());
+      }
     });
   }
   for (auto& t : threads) t.join();
   const uint64_t last = h.states->epoch.last.load();
   ASSERT_EQ(last, 40u);
+  EXPECT_EQ(answered.size(), 40u);
+  EXPECT_EQ(*answered.begin(), 1u);
+  EXPECT_EQ(*answered.rbegin(), 40u);
   {
     std::lock_guard lk(h.states->tree.mu);
     EXPECT_EQ(h.states->tree.current->first, last);

@@ -230,7 +230,8 @@ struct Harness {
   uint64_t scan(const std::string& path) {
     auto r = (*this)("start_scan", {{"path", path}});
     EXPECT_TRUE(r.ok) << r.value.dump();
-    uint64_t epoch = states->epoch.last.load();
+    const uint64_t epoch = r.ok ? r.value.value("epoch", uint64_t{0}) : 0;
+    EXPECT_EQ(epoch, states->epoch.last.load()) << r.value.dump();
     auto fin = app->wait_final(epoch);
     EXPECT_FALSE(fin.is_null()) << "no final event for epoch " << epoch;
     return epoch;

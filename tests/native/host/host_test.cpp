@@ -35,10 +35,14 @@ TEST(Host, RepliesRefusalsAndBadLines) {
   h.send(std::string(R"({"id": 2.5, "cmd": "is_smoke_mode", "args": {}})"));
   EXPECT_EQ(h.reply(2.5).dump(), R"({"id":2.5,"ok":true,"result":false})");
   h.send(json{{"id", 3}, {"cmd", "start_scan"}, {"args", {{"path", home / "nope"}}}});
-  EXPECT_EQ(h.reply(3)["error"], "路径不存在: " + home / "nope");
+  auto missing = h.reply(3);
+  EXPECT_EQ(missing["error"], "路径不存在: " + home / "nope");
+  EXPECT_EQ(missing["code"], "path_missing");
   h.send(json{{"id", 4}, {"cmd", "tray_menu_action"}, {"args", {{"action", "quit"}}}});
-  EXPECT_EQ(h.reply(4)["error"],
+  auto no_window = h.reply(4);
+  EXPECT_EQ(no_window["error"],
             "command `tray_menu_action` needs the tray-menu window; quarrow-host has no window");
+  EXPECT_EQ(no_window["code"], "other");
   h.send(json{{"id", 5}, {"cmd", "resize_tray_menu"}, {"args", {{"width", 1}, {"height", 1}}}});
   EXPECT_EQ(h.reply(5)["error"],
             "command `resize_tray_menu` needs the tray-menu window; quarrow-host has no window");
@@ -60,6 +64,7 @@ TEST(Host, RepliesRefusalsAndBadLines) {
     EXPECT_TRUE(j["id"].is_null()) << *l;
     EXPECT_EQ(j["ok"], false) << *l;
     EXPECT_TRUE(j["error"].is_string()) << *l;
+    EXPECT_EQ(j["code"], "other") << *l;
   }
   h.send(std::string(R"({"id": 8})"));
   auto no_cmd = h.reply(8);
@@ -409,6 +414,7 @@ TEST(Host, ScanSnapshotTellsALateListenerWhereTheScanStands) {
 
   // A newer scan replaces it; its end (done or cancel) is reported once it came.
   h.send(json{{"id", 4}, {"cmd", "start_scan"}, {"args", {{"path", home / "big"}}}});
+  EXPECT_EQ(h.reply(4).dump(), R"({"id":4,"ok":true,"result":{"epoch":2}})");
   h.send(json{{"id", 5}, {"cmd", "cancel_scan"}});
   h.reply(5);
   auto ended = [&] {

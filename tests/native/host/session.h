@@ -73,17 +73,20 @@ class Session {
     EXPECT_EQ(r["ok"], true) << cmd << " " << args.dump() << ": " << r.dump();
     return r["result"];
   }
-  // The error of a call that must fail.
+  // The error of a call that must fail; its code is last_code() after.
   std::string refused(const std::string& cmd, const json& args) {
     auto r = call(cmd, args);
     EXPECT_EQ(r["ok"], false) << cmd << " " << args.dump() << ": " << r.dump();
+    last_code_ = r.value("code", "");
     return r.value("error", "");
   }
+  const std::string& last_code() const { return last_code_; }
 
   // Starts a scan and, unless told not to, waits for its final event.
   uint64_t scan(const std::string& path, bool wait = true) {
-    ok("start_scan", {{"path", path}});
-    const uint64_t epoch = ++epoch_;
+    const json started = ok("start_scan", {{"path", path}});
+    const uint64_t epoch = started.is_object() ? started.value("epoch", uint64_t{0}) : 0;
+    EXPECT_EQ(epoch, ++epoch_) << "the host numbers its scans 1, 2, ...";
     while (wait && !final_of(epoch)) {
       auto l = h_.line();
       if (!l) break;
@@ -163,6 +166,7 @@ class Session {
   Host h_;
   int id_ = 0;
   uint64_t epoch_ = 0;
+  std::string last_code_;
   std::vector<json> events_;
 };
 

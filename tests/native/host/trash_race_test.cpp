@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "session.h"
+#include "skip.h"
 
 namespace {
 
@@ -172,7 +173,7 @@ class SmallTmpfs {
 // A full disk: the record cannot be written, so nothing moves and the
 // answer says so; no item lies in the Trash without its record.
 TEST(TrashRace, AFullDiskRefusesTheMoveAndLeavesNoItemWithoutItsRecord) {
-  if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root (CI runs as root)";
+  if (::geteuid() != 0) QUARROW_SKIP("mounting needs root (CI runs as root)");
   TempDir home;
   // The user's data folder, and so the Trash, on a small file system of
   // its own, which also holds the scanned folder.

@@ -121,28 +121,40 @@ TEST(HostTrash, EveryRefusalLeavesTheDiskAlone) {
     const char* cmd;
     std::string path;
     std::string error;
+    std::string code;
     uint64_t epoch = 1;
   };
   const Case cases[] = {
-      {"trash_entry", root, "不能移到回收站: 扫描根目录"},
-      {"trash_entry", root + "/", "不能移到回收站: 扫描根目录"},
-      {"trash_entry", home / "p/ab/x", "不能移到回收站: 不在扫描范围内: " + home / "p/ab/x"},
-      {"trash_entry", home / "p/ab", "不能移到回收站: 不在扫描范围内: " + home / "p/ab"},
-      {"trash_entry", root + "/../ab/x", "不能移到回收站: 不在扫描范围内: " + root + "/../ab/x"},
-      {"trash_entry", root + "/new_dir", "不能移到回收站: 不在扫描树中: " + root + "/new_dir"},
-      {"trash_entry", root + "/new_dir/q", "不能移到回收站: 不在扫描树中: " + root + "/new_dir/q"},
-      {"trash_entry", root + "/gone_file", "不能移到回收站: 已不存在: " + root + "/gone_file"},
-      {"trash_entry", root + "/gone_dir", "不能移到回收站: 已不存在: " + root + "/gone_dir"},
-      {"trash_entry", root + "/gone_dir/z", "不能移到回收站: 已不存在: " + root + "/gone_dir/z"},
-      {"trash_entry", root + "/amb" + amb, "不能移到回收站: 名称不唯一: " + root + "/amb" + amb},
+      {"trash_entry", root, "不能移到回收站: 扫描根目录", "trash_root"},
+      {"trash_entry", root + "/", "不能移到回收站: 扫描根目录", "trash_root"},
+      {"trash_entry", home / "p/ab/x", "不能移到回收站: 不在扫描范围内: " + home / "p/ab/x",
+       "trash_outside"},
+      {"trash_entry", home / "p/ab", "不能移到回收站: 不在扫描范围内: " + home / "p/ab",
+       "trash_outside"},
+      {"trash_entry", root + "/../ab/x", "不能移到回收站: 不在扫描范围内: " + root + "/../ab/x",
+       "trash_outside"},
+      {"trash_entry", root + "/new_dir", "不能移到回收站: 不在扫描树中: " + root + "/new_dir",
+       "trash_not_in_tree"},
+      {"trash_entry", root + "/new_dir/q", "不能移到回收站: 不在扫描树中: " + root + "/new_dir/q",
+       "trash_not_in_tree"},
+      {"trash_entry", root + "/gone_file", "不能移到回收站: 已不存在: " + root + "/gone_file",
+       "trash_gone"},
+      {"trash_entry", root + "/gone_dir", "不能移到回收站: 已不存在: " + root + "/gone_dir",
+       "trash_gone"},
+      {"trash_entry", root + "/gone_dir/z", "不能移到回收站: 已不存在: " + root + "/gone_dir/z",
+       "trash_gone"},
+      {"trash_entry", root + "/amb" + amb, "不能移到回收站: 名称不唯一: " + root + "/amb" + amb,
+       "trash_ambiguous"},
       {"trash_entry", root + "/dd" + amb + "/x",
-       "不能移到回收站: 名称不唯一: " + root + "/dd" + amb + "/x"},
-      {"trash_entry", root + "/f", "代次不匹配: 请求 2 当前 1", 2},
-      {"restore_entry", root + "/f", "代次不匹配: 请求 2 当前 1", 2},
-      {"restore_entry", root + "/f", "无法恢复: 回收站中没有此项: " + root + "/f"},
+       "不能移到回收站: 名称不唯一: " + root + "/dd" + amb + "/x", "trash_ambiguous"},
+      {"trash_entry", root + "/f", "代次不匹配: 请求 2 当前 1", "epoch_mismatch", 2},
+      {"restore_entry", root + "/f", "代次不匹配: 请求 2 当前 1", "epoch_mismatch", 2},
+      {"restore_entry", root + "/f", "无法恢复: 回收站中没有此项: " + root + "/f",
+       "restore_not_in_trash"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(s.refused(c.cmd, {{"epoch", c.epoch}, {"path", c.path}}), c.error) << c.path;
+    EXPECT_EQ(s.last_code(), c.code) << c.path;
   }
   EXPECT_EQ(snapshot(home / "p"), disk);
   EXPECT_FALSE(fs::exists(home / "data/Trash/files/f"));

@@ -19,6 +19,7 @@
 
 #include "fixture.h"
 #include "scanner/mountinfo.h"
+#include "skip.h"
 
 namespace quarrow::scanner {
 namespace {
@@ -115,7 +116,7 @@ bool proc_is_mounted() {
 }
 
 TEST(VirtualFs, ProcAsTheRootIsAnEmptyFolder) {
-  if (!proc_is_mounted()) GTEST_SKIP() << "/proc is not mounted here";
+  if (!proc_is_mounted()) QUARROW_SKIP("/proc is not mounted here");
   for (const char* root : {"/proc", "/proc/", "//proc", "/proc/self", "/proc/sys/"}) {
     ScanRun run = scan_to_end(root);
     const auto& d = run.final_event();
@@ -188,7 +189,7 @@ constexpr const char* MOUNTS_ENV = "QK_SCAN_TEST_MOUNTS";
 
 TEST(VirtualFsChild, ChildHalf) {
   const char* env = std::getenv(MOUNTS_ENV);
-  if (!env) GTEST_SKIP() << "runs only inside VirtualFs.MountsInsideTheTree";
+  if (!env) QUARROW_SKIP("runs only inside VirtualFs.MountsInsideTheTree");
   const std::string root = env;
   auto skip = [](const char* what) { std::printf("QK-SKIP %s: %s\n", what, std::strerror(errno)); };
   if (::unshare(CLONE_NEWNS) != 0) return skip("unshare(CLONE_NEWNS)");
@@ -283,14 +284,14 @@ TEST(VirtualFsChild, ChildHalf) {
 }
 
 TEST(VirtualFs, MountPointsInsideTheTreeAreNotEnteredUnlessAskedAndNeverWhenVirtual) {
-  if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root (CI runs as root)";
+  if (::geteuid() != 0) QUARROW_SKIP("mounting needs root (CI runs as root)");
   TempTree t;
   t.file("top", 5);
   for (const char* d : {"p q", "s", "t", "bound", "data", "again"}) t.dir(d);
   auto child = testing::run_test_in_child("VirtualFsChild.ChildHalf", MOUNTS_ENV, t.root(),
                                           /*as_nobody=*/false);
   if (child.out.find("QK-SKIP") != std::string::npos)
-    GTEST_SKIP() << "no private mount namespace here: " << child.out;
+    QUARROW_SKIP("no private mount namespace here: " << child.out);
   EXPECT_TRUE(child.passed()) << child.out;
   EXPECT_NE(child.out.find("QK-CHILD-RAN"), std::string::npos) << child.out;
 }

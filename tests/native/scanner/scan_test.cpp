@@ -10,6 +10,7 @@
 
 #include "fixture.h"
 #include "scanner/text.h"
+#include "skip.h"
 
 namespace quarrow::scanner {
 namespace {
@@ -470,7 +471,7 @@ constexpr const char* AS_NOBODY_ENV = "QK_SCAN_TEST_AS_NOBODY";
 
 TEST(ScanAsNobody, ChildHalf) {
   const char* root = std::getenv(AS_NOBODY_ENV);
-  if (!root) GTEST_SKIP() << "runs only inside ScanDenied";
+  if (!root) QUARROW_SKIP("runs only inside ScanDenied");
   ASSERT_NE(::geteuid(), 0u);
   ScanRun run = scan_to_end(root);
   const auto& d = run.final_event();
@@ -501,7 +502,7 @@ TEST(ScanAsNobody, ChildHalf) {
 }
 
 TEST(ScanDenied, UnreadableFolderIsDeniedAndTheScanGoesOn) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
+  if (::geteuid() != 0) QUARROW_SKIP("needs root to switch to an unprivileged user");
   TempTree t;
   ASSERT_EQ(::chmod(t.root().c_str(), 0755), 0);
   t.dir("open");

@@ -107,7 +107,7 @@ TEST(Permissions, EachWindowGetsExactlyItsCommands) {
       "export_scan_report", "load_user_rules", "trash_entry",   "restore_entry",
       "trash_preview",      "list_unreadable", "report_rows",   "list_subtree",
       "find_entries",       "cancel_find",     "home_folder",   "scan_handed_over",
-      "show_notification"};
+      "show_notification",  "open_scan",       "save_scan",     "scan_origin"};
   const std::set<std::string> tray = {"tray_menu_action", "resize_tray_menu", "debug_log"};
   std::set<std::string> every = main;
   every.insert(tray.begin(), tray.end());

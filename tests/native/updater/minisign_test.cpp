@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <tuple>
 #include <vector>
 
@@ -111,6 +112,11 @@ struct Tamper {
   // above, "" when the tamper concerns only the data and the comment stands.
   const char* comment_error = nullptr;
 };
+
+// How a case reads in the test list: its name, not the bytes of the struct.
+void PrintTo(const Tamper& t, std::ostream* os) {
+  *os << t.name << (t.prehashed ? " (prehashed)" : " (plain)");
+}
 
 class MinisignRejects : public ::testing::TestWithParam<Tamper> {};
 

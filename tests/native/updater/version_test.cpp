@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <ostream>
+#include <string>
+
 #include "updater/version.h"
 
 namespace {
@@ -11,6 +15,18 @@ struct Ordered {
   const char* lower;
   const char* higher;
 };
+
+// How a pair reads in the test list: the two versions, not the struct's bytes.
+void PrintTo(const Ordered& o, std::ostream* os) {
+  *os << o.lower << " < " << o.higher;
+}
+
+std::string pair_name(const ::testing::TestParamInfo<Ordered>& info) {
+  std::string n = std::string(info.param.lower) + "_below_" + info.param.higher;
+  for (auto& c : n)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return n;
+}
 
 // Each pair must compare lower < higher, and the reverse the other way; the
 // chain follows the precedence example of semantic versioning plus the cases
@@ -33,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Ordered{"1.0.0-alpha.beta", "1.0.0-beta"},
                       Ordered{"1.0.0-beta.2", "1.0.0-beta.11"},
                       Ordered{"1.0.0-beta.11", "1.0.0-rc.1"}, Ordered{"1.0.0-rc.1", "1.0.0"},
-                      Ordered{"0.9.11-rc.1", "0.9.11"}, Ordered{"0.9.11", "0.9.12-beta.1"}));
+                      Ordered{"0.9.11-rc.1", "0.9.11"}, Ordered{"0.9.11", "0.9.12-beta.1"}),
+    pair_name);
 
 TEST(Semver, BuildMetadataAndLeadingVDoNotCount) {
   for (const char* same : {"0.9.11+build.5", "v0.9.11", "0.9.11"}) {
