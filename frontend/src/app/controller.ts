@@ -67,11 +67,12 @@ export interface ControllerRenderer {
 /**
  * What the native side sends as `file_drop` when something dropped onto the
  * window started no scan: `refused: 'no_folder'` when no folder was among the
- * items, `error` with the text that refused the dropped folder's start.
+ * items, `error` and `code` of what refused the dropped folder's start.
  */
 export interface FileDropPayload {
   refused?: unknown;
   error?: unknown;
+  code?: unknown;
 }
 
 /** What the native side sends as `scan_handed_over`: a folder another launch handed over, by its offer's id. */
@@ -357,7 +358,7 @@ export class ScanController {
     // As for a refused typed path: the start cancelled the scan on screen,
     // and that cancel must not replace the reason with "Canceled".
     if (this.state.scanning) this.refusedOver = this.state.curEpoch;
-    this.setStatus(mapScanError(p.error));
+    this.setStatus(mapScanError(p));
   }
 
   /**
