@@ -10,6 +10,7 @@
 // Expansion also keeps the store's keepIdx, so that open folders survive
 // eviction.
 
+import { Announcer } from './observable';
 import { folderId, parseFolderId } from './store';
 import type { StoreNode, TreeStore } from './store';
 
@@ -58,13 +59,15 @@ export function currentLevelNode(store: TreeStore, lastId: string | null): Store
 }
 
 /** The open folders. Every change returns whether anything changed, so that callers repaint only then. */
-export class Expansion {
+export class Expansion extends Announcer {
   private readonly open = new Set<string>();
   /** The open ids in the order they were opened. */
   private order: string[] = [];
   private lastId: string | null = null;
 
-  constructor(private readonly store: TreeStore) {}
+  constructor(private readonly store: TreeStore) {
+    super();
+  }
 
   /** The open folder ids. */
   get ids(): ReadonlySet<string> {
@@ -107,6 +110,7 @@ export class Expansion {
     this.open.add(id);
     if (!this.order.includes(id)) this.order.push(id);
     this.lastId = id;
+    this.announce();
     return true;
   }
 
@@ -119,6 +123,7 @@ export class Expansion {
       if (idx >= 0 && this.store.isAncestorOrSelf(idx, parseFolderId(other))) this.open.delete(other);
     }
     this.afterCollapse();
+    this.announce();
     return true;
   }
 
@@ -131,6 +136,7 @@ export class Expansion {
     if (this.open.size === 0) return false;
     this.open.clear();
     this.afterCollapse();
+    this.announce();
     return true;
   }
 
@@ -138,6 +144,7 @@ export class Expansion {
   reset(): void {
     this.open.clear();
     this.afterCollapse();
+    this.announce();
   }
 
   crumbs(): Crumb[] {
@@ -173,19 +180,21 @@ export interface NavRecord {
  * undoing one moves it to Forward and redoing moves it back. The caller
  * replays a step without recording it.
  */
-export class NavHistory {
+export class NavHistory extends Announcer {
   private undo: NavRecord[] = [];
   private redo: NavRecord[] = [];
 
   record(t: NavRecord['t'], id: string): void {
     this.undo.push({ t, id });
     this.redo = [];
+    this.announce();
   }
 
   /** The step to undo, now on the Forward list; undefined when there is none. */
   back(): NavRecord | undefined {
     const rec = this.undo.pop();
     if (rec) this.redo.push(rec);
+    if (rec) this.announce();
     return rec;
   }
 
@@ -193,12 +202,14 @@ export class NavHistory {
   forward(): NavRecord | undefined {
     const rec = this.redo.pop();
     if (rec) this.undo.push(rec);
+    if (rec) this.announce();
     return rec;
   }
 
   clear(): void {
     this.undo = [];
     this.redo = [];
+    this.announce();
   }
 
   /** Drops the steps on folders that left the tree: replaying one would open a folder that is gone. */
@@ -206,6 +217,7 @@ export class NavHistory {
     if (ids.size === 0) return;
     this.undo = this.undo.filter((r) => !ids.has(r.id));
     this.redo = this.redo.filter((r) => !ids.has(r.id));
+    this.announce();
   }
 
   get backSteps(): readonly NavRecord[] {

@@ -3,6 +3,8 @@
 // directories whose pages were fetched, stubs for their subdirectories, and the
 // parent links needed to rebuild paths. It stays bounded by NODE_LIMIT.
 
+import { Announcer } from './observable';
+
 /** Parent not seen yet, or a folder id that does not parse. */
 export const NO_IDX = -1;
 /** Above this many nodes, everything not on the path to a kept folder is dropped. */
@@ -179,7 +181,12 @@ function figureOr(v: unknown, fallback: number): number {
   return typeof v === 'number' && Number.isFinite(v) ? v : fallback;
 }
 
-export class TreeStore {
+/**
+ * The page's tree. Every write that changes what a view shows (a new tree, a
+ * page attached, an entry taken out) is announced to the subscribers;
+ * marking listings stale and eviction change nothing shown and stay quiet.
+ */
+export class TreeStore extends Announcer {
   nodes: Map<number, StoreNode> = new Map();
   rootIdx: number | null = null;
   /** Folders that eviction keeps, with their ancestors; the renderer maintains it. */
@@ -192,6 +199,7 @@ export class TreeStore {
     this.nodes.set(0, root);
     this.keepIdx.add(0);
     this.rootIdx = 0;
+    this.announce();
     return root;
   }
 
@@ -247,6 +255,7 @@ export class TreeStore {
     // open it, and the renderer only adds it to keepIdx afterwards. Evicting it
     // here would leave an opened folder without contents on every attempt.
     this.evictKeeping(page.idx);
+    this.announce();
     return node;
   }
 
@@ -334,6 +343,7 @@ export class TreeStore {
         this.keepIdx.delete(idx);
       }
     }
+    this.announce();
     return dropped;
   }
 

@@ -1,40 +1,33 @@
-// Root component of the main window. The scan controller keeps the scan's
-// record, the page's tree and the open folders; this component owns the view
-// state (overlay, dialogs, menu, settings), creates the treemap renderer on
-// mount and wires both to the page through the hooks of ./hooks.
+// Root component of the main window. It builds the page store and the scan
+// controller, creates the treemap renderer on mount, wires both to the page
+// through the hooks of ./hooks, and holds the window's actions (menus,
+// dialogs, layers). What the window shows is drawn by parts that subscribe
+// to what they show: the bars (./Toolbar), the hand-over question, the work
+// area (map, welcome overlay, menu, list) and the dialogs.
 
-import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import type { JSX } from 'preact';
+import { useEffect, useMemo, useRef } from 'preact/hooks';
+import type { JSX, RefObject } from 'preact';
 import type { DisplayItem, TreemapActions } from '../renderer';
 import { getLang, t } from '../i18n';
 import type { ThemeStore } from '../theme';
 import { callCommand, getShell, hasShell } from '../shell';
 import type { Crumb } from '../expansion';
 import { ScanController } from './controller';
-import type { UnreadableList } from './controller';
-import { parseFolderId } from '../store';
 import { readOneFileSystem, readSizeBy, writeOneFileSystem, writeSizeBy } from '../sizes';
+import { PageStore } from './pageStore';
+import type { TrashAsk } from './pageStore';
+import { useStore } from './useStore';
 import type { SizeBy } from '../sizes';
 import { ACTION_TOAST_MS, copyText, pageStorage, showToast } from './dom';
 import { Settings } from './Settings';
-import {
-  Breadcrumb,
-  ContextMenu,
-  DriveDialog,
-  GearIcon,
-  HandOverBar,
-  RingIcon,
-  StatusBar,
-  UnreadableDialog,
-  UnscannedIcon,
-  Welcome,
-} from './views';
+import { ContextMenu, DriveDialog, HandOverBar, UnreadableDialog, Welcome } from './views';
 import { tildePath } from './home';
 import { TrayNotice } from './trayNotice';
 import type { MenuAction } from './views';
 import { WinHeader } from './WinHeader';
-import { BackIcon, ForwardIcon, PauseIcon, ResumeIcon, RootIcon, UpIcon } from './icons';
-import { currentScanRoot, focusField, useShortcuts } from './shortcuts';
+import { Crumbs, StatusLine, Toolbar } from './Toolbar';
+import { currentScanRoot, focusField } from './shortcuts';
+import { Keymap, useKeys } from './keymap';
 import { installErrorLogging } from './errors';
 import {
   useHeartbeat,
@@ -48,35 +41,10 @@ import {
 } from './hooks';
 import { UpdateDialog, checkForUpdates, updaterAdapter, useUpdateController } from '../update';
 import { LevelList } from './list';
-import { ListIcon, ListPanel, readListShown, writeListShown } from './ListPanel';
+import { ListPanel, readListShown, writeListShown } from './ListPanel';
 import { Navigator, useMapKeyboard, useRegionResize } from './navigation';
 import { TrashDialog } from './TrashDialog';
 import { neighbourRow } from './trash';
-import type { TrashPreview, TrashTarget } from './trash';
-
-interface ViewState {
-  welcomeShown: boolean;
-  driveDialogOpen: boolean;
-  settingsOpen: boolean;
-  /** where: the canvas or the list panel it sits in; from: what takes the focus back when it closes */
-  contextMenu: {
-    x: number;
-    y: number;
-    tile: { item: DisplayItem };
-    where: 'map' | 'list';
-    from: HTMLElement | null;
-  } | null;
-  listShown: boolean;
-  /**
-   * the Trash confirmation: its entry, what the move would change (null until
-   * measured), whether the answer is awaited, what takes the focus back
-   */
-  trash: { target: TrashTarget; preview: TrashPreview | null; busy: boolean; from: HTMLElement | null } | null;
-  /** the list of folders the scan of `epoch` could not read: null while it is asked for */
-  unreadable: { epoch: number; list: UnreadableList | null } | null;
-  updateBusy: boolean;
-  version: string;
-}
 
 export interface AppProps {
   theme: ThemeStore;
@@ -86,20 +54,21 @@ export interface AppProps {
 
 export function App({ theme, now }: AppProps): JSX.Element {
   const inShell = useMemo(() => hasShell(), []);
-  const [, setTick] = useState(0);
-  const rerender = useMemo(() => () => setTick((n) => n + 1), []);
-
-  const view = useRef<ViewState>({
-    welcomeShown: inShell,
-    driveDialogOpen: false,
-    settingsOpen: false,
-    contextMenu: null,
-    trash: null,
-    unreadable: null,
-    updateBusy: false,
-    version: '',
-    listShown: readListShown(),
-  }).current;
+  const page = useMemo(
+    () =>
+      new PageStore({
+        welcomeShown: inShell,
+        listShown: readListShown(),
+        sizeBy: readSizeBy(),
+        oneFileSystem: readOneFileSystem(),
+        lang: getLang(),
+      }),
+    [],
+  );
+  const view = page.view;
+  // The window itself shows only words of its language; the bars, the work
+  // area and the dialogs below subscribe to what they show themselves.
+  useStore(page, (p) => p.view.lang);
 
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const tooltipRef = useRef<HTMLDivElement>(null);
@@ -107,23 +76,23 @@ export function App({ theme, now }: AppProps): JSX.Element {
   const filterRef = useRef<HTMLInputElement>(null);
 
   const ctl = useMemo(() => {
-    const c = new ScanController({
-      call: callCommand,
-      inShell,
-      now: now ?? (() => performance.now()),
-      render: rerender,
-      showScan(path) {
-        view.welcomeShown = false;
-        if (addrRef.current) addrRef.current.value = path;
+    const c = new ScanController(
+      {
+        call: callCommand,
+        inShell,
+        now: now ?? (() => performance.now()),
+        showScan(path) {
+          view.welcomeShown = false;
+          if (addrRef.current) addrRef.current.value = path;
+        },
+        toast: (kind, text, action) =>
+          action ? showToast(kind, text, ACTION_TOAST_MS, document, action) : showToast(kind, text),
+        t,
+        storage: pageStorage(),
+        copy: (text) => copy(text),
       },
-      toast: (kind, text, action) =>
-        action ? showToast(kind, text, ACTION_TOAST_MS, document, action) : showToast(kind, text),
-      t,
-      storage: pageStorage(),
-      copy: (text) => copy(text),
-    });
-    c.sizeBy = readSizeBy();
-    c.oneFileSystem = readOneFileSystem();
+      page,
+    );
     return c;
   }, []);
   const s = ctl.state;
@@ -131,7 +100,6 @@ export function App({ theme, now }: AppProps): JSX.Element {
   const closeContextMenu = () => {
     if (!view.contextMenu) return;
     view.contextMenu = null;
-    rerender();
   };
 
   /** Opens the menu of an entry; `from` is the list or the canvas when a key opened it. */
@@ -144,8 +112,7 @@ export function App({ theme, now }: AppProps): JSX.Element {
   ) => {
     // The tile's tooltip would sit under the menu and cover half of it.
     if (tooltipRef.current) tooltipRef.current.style.display = 'none';
-    view.contextMenu = { x, y, tile, where, from };
-    rerender();
+    view.contextMenu = { x, y, id: tile.item.id, item: tile.item, where, from };
   };
 
   const closeMenuByKey = () => {
@@ -158,60 +125,40 @@ export function App({ theme, now }: AppProps): JSX.Element {
   const askTrash = (item: DisplayItem, from: HTMLElement | null): boolean => {
     if (view.trash || !ctl.canTrash(item)) return false;
     const active = document.activeElement;
-    const asked: NonNullable<ViewState['trash']> = {
+    const asked: TrashAsk = {
       target: ctl.trashTargetOf(item),
       preview: null,
       busy: false,
       from: from ?? (active instanceof HTMLElement ? active : null),
     };
     view.trash = asked;
-    rerender();
     // Nothing moves before the native side has said what the move would give back.
     void ctl.previewTrash(asked.target).then((preview) => {
       if (view.trash !== asked) return;
       if (preview === null) closeTrash();
-      else {
-        asked.preview = preview;
-        rerender();
-      }
+      else view.trash = { ...asked, preview };
     });
     return true;
   };
 
   const closeTrash = () => {
     view.trash = null;
-    rerender();
   };
 
   const confirmTrash = () => {
     const pending = view.trash;
     if (!pending || pending.busy || pending.preview === null) return;
-    pending.busy = true;
-    rerender();
+    const busy = { ...pending, busy: true };
+    view.trash = busy;
     // The next row of the list takes the selection, so Delete can go on down the list.
     const next = neighbourRow(level.rows(), pending.target.id);
     void ctl.trashEntry(pending.target, next ? { item: next } : null).finally(() => {
-      if (view.trash === pending) closeTrash();
+      if (view.trash === busy) closeTrash();
     });
   };
 
   const copy = (text: string) => {
     void copyText(text).finally(() => ctl.setStatus('status.copied', { p: text }));
-  };
-
-  // The one scheduled check runs 10 s after the page starts, visible or not.
-  const updates = useUpdateController(updaterAdapter, { checkSchedule: { initialDelayMs: 10000 } });
-  const checkUpdates = () => {
-    void checkForUpdates({
-      controller: updates,
-      isBusy: () => view.updateBusy,
-      setBusy: (busy) => {
-        view.updateBusy = busy;
-        rerender();
-      },
-      toast: (kind, text) => showToast(kind, text),
-      t,
-    });
   };
 
   const openLogs = () => {
@@ -235,28 +182,24 @@ export function App({ theme, now }: AppProps): JSX.Element {
 
   const setOneFileSystem = (on: boolean) => {
     writeOneFileSystem(on);
-    ctl.oneFileSystem = on;
-    rerender();
+    view.oneFileSystem = on;
   };
 
   const openUnreadable = () => {
-    const asked: NonNullable<ViewState['unreadable']> = { epoch: s.curEpoch, list: null };
+    const asked = { epoch: s.curEpoch, list: null };
     view.unreadable = asked;
-    rerender();
     void ctl.listUnreadable().then((list) => {
       if (view.unreadable !== asked) return;
       if (list === null) {
         view.unreadable = null;
         showToast('err', t('unreadable.failed'));
-      } else asked.list = list;
-      rerender();
+      } else view.unreadable = { ...asked, list };
     });
   };
 
   const closeUnreadable = () => {
     if (!view.unreadable) return;
     view.unreadable = null;
-    rerender();
   };
 
   const showUnreadable = (path: string) => {
@@ -271,7 +214,6 @@ export function App({ theme, now }: AppProps): JSX.Element {
 
   const setSettingsOpen = (open: boolean) => {
     view.settingsOpen = open;
-    rerender();
   };
 
   // ---- wiring (the renderer first: the hooks after it use it) ------------------
@@ -283,8 +225,8 @@ export function App({ theme, now }: AppProps): JSX.Element {
     openContextMenu: (x, y, tile) => openMenu('map', x, y, tile),
     closeContextMenu,
   };
-  const rendererRef = useTreemap(ctl, canvasRef, tooltipRef, treemapActions, rerender);
-  const level = useMemo(() => new LevelList(ctl, () => rendererRef.current), []);
+  const rendererRef = useTreemap(ctl, canvasRef, tooltipRef, treemapActions);
+  const level = useMemo(() => new LevelList(ctl, () => ctl.page.model), []);
   const nav = useMemo(
     () =>
       new Navigator({
@@ -296,34 +238,34 @@ export function App({ theme, now }: AppProps): JSX.Element {
       }),
     [],
   );
-  useMapKeyboard(canvasRef, nav);
+  const keymap = useMemo(() => new Keymap(), []);
+  useMapKeyboard(canvasRef, nav, keymap);
   useRegionResize(canvasRef, rendererRef);
   useScanEvents(ctl, inShell);
   useHeartbeat(ctl);
-  useTheme(theme, rendererRef, rerender);
-  useLanguage(rendererRef, rerender);
+  useTheme(theme, page, rendererRef);
+  useLanguage(page, rendererRef);
+  useEffect(
+    () =>
+      keymap.register('window', {
+        closeOverlay: () => {
+          // A modal dialog (drive picker, update) takes Escape for itself.
+          if (view.driveDialogOpen || document.querySelector('dialog[open]')) return false;
+          if (view.settingsOpen) setSettingsOpen(false);
+          else if (view.welcomeShown && !ctl.state.scanning) view.welcomeShown = false;
+          return false;
+        },
+        revealSelected: (e) => {
+          const target = e.target as Element | null;
+          // Controls have their own Enter.
+          if (target && target.closest?.('input, textarea, select, button, dialog')) return false;
+          ctl.openInFileManager(ctl.selectedEntry());
+          return false;
+        },
+      }),
+    [],
+  );
   useWindowListeners({
-    keydown: (e) => {
-      if (e.key === 'Escape') {
-        // A modal dialog (drive picker, update) takes Escape for itself.
-        if (view.driveDialogOpen || document.querySelector('dialog[open]')) return;
-        if (view.settingsOpen) setSettingsOpen(false);
-        else if (view.welcomeShown && !ctl.state.scanning) {
-          view.welcomeShown = false;
-          rerender();
-        }
-        return;
-      }
-      if (e.key === 'Enter') {
-        const target = e.target as Element | null;
-        // Typing fields and controls have their own Enter.
-        if (target && target.closest?.('input, textarea, select, button, dialog')) return;
-        const renderer = rendererRef.current;
-        const id = renderer?.selectedId;
-        const tile = renderer && id ? renderer.itemById(id) : null;
-        if (tile) ctl.openInFileManager(tile.item);
-      }
-    },
     click: (e) => {
       if (!view.contextMenu) return;
       const menu = document.getElementById('ctxmenu');
@@ -335,14 +277,14 @@ export function App({ theme, now }: AppProps): JSX.Element {
   useShellSetup(ctl, inShell, rendererRef, {
     version: (v) => {
       view.version = v;
-      rerender();
     },
     // Opening from the tray while the view is open keeps it open: the event opens, never toggles.
     openSettings: () => setSettingsOpen(true),
     closedToTray: () => trayNotice.closed(),
     handOver: (p) => ctl.onHandOver(p),
   });
-  useShortcuts(
+  useKeys(
+    keymap,
     () => ({
       dialogOpen: view.driveDialogOpen || !!document.querySelector('dialog[open]'),
       settingsOpen: view.settingsOpen,
@@ -369,14 +311,34 @@ export function App({ theme, now }: AppProps): JSX.Element {
     },
   );
   useEffect(() => installErrorLogging(), []);
-  const filter = useNameFilter(rendererRef);
+  const filter = useNameFilter(page);
+  useEffect(
+    () =>
+      keymap.register('address', {
+        scanAddress: (e) => {
+          ctl.startScan((e.target as HTMLInputElement).value);
+          return true;
+        },
+      }),
+    [],
+  );
+  useEffect(
+    () =>
+      keymap.register('filter', {
+        clearFilter: (e) => {
+          filter.clear(e.target as HTMLInputElement);
+          // Escape goes on to the window: it also closes the settings or the welcome overlay.
+          return false;
+        },
+      }),
+    [],
+  );
 
   // ---- actions -----------------------------------------------------------------
 
   const pickDrive = (root: string) => {
     view.driveDialogOpen = false;
     ctl.startScan(root);
-    rerender();
   };
 
   const onCrumb = (c: Crumb) => {
@@ -389,208 +351,67 @@ export function App({ theme, now }: AppProps): JSX.Element {
     if (!menu) return;
     view.contextMenu = null;
     menu.from?.focus();
-    const it = menu.tile.item;
+    const it = ctl.entryById(menu.id) ?? menu.item;
     if (act === 'open') ctl.openInFileManager(it);
     else if (act === 'copy-path') copy(it.path);
     else if (act === 'copy-name') copy(it.name);
     else if ((act === 'rescan' || act === 'scan-mount') && it.isDir) ctl.startScan(it.path);
     else if (act === 'trash') askTrash(it, menu.from);
     rendererRef.current?.schedule(true);
-    rerender();
   };
 
   const toggleList = () => {
     view.listShown = !view.listShown;
     writeListShown(view.listShown);
     if (view.contextMenu?.where === 'list') view.contextMenu = null;
-    rerender();
   };
 
   const toggleLayer = (which: 'showFreeSpace' | 'showUnscanned') => {
-    const rd = rendererRef.current;
-    if (!rd) return;
-    rd[which] = !rd[which];
-    rd.dataChanged();
-    rerender();
-  };
-
-  const menuElement = (within: () => HTMLElement | null) => {
-    const menu = view.contextMenu;
-    if (!menu) return null;
-    return (
-      <ContextMenu
-        x={menu.x}
-        y={menu.y}
-        tile={menu.tile}
-        canvas={within}
-        onAction={onMenuAction}
-        keyboard={menu.from !== null}
-        onClose={closeMenuByKey}
-        canTrash={ctl.canTrash(menu.tile.item)}
-      />
-    );
+    view[which] = !view[which];
   };
 
   // ---- render ----------------------------------------------------------------
 
-  const r = rendererRef.current;
-  // A scan started meanwhile has another tree: the question no longer stands.
-  if (view.trash && !view.trash.busy && (view.trash.target.epoch !== s.curEpoch || s.scanning)) view.trash = null;
-  if (view.unreadable && (view.unreadable.epoch !== s.curEpoch || s.scanning)) view.unreadable = null;
-  const lang = getLang();
-  const anyExpanded = ctl.expansion.size > 0;
-  const canExport = ctl.canExport();
-  const crumbs = ctl.expansion.crumbs();
-  const sel = s.selected?.item ?? null;
-  const crumbSize = (id: string) => {
-    const node = ctl.store.get(parseFolderId(id));
-    return node && node.loaded ? ctl.sizeOfNode(node) : null;
+  const lang = view.lang;
+  const shared: WindowParts = {
+    ctl,
+    theme,
+    inShell,
+    canvasRef,
+    tooltipRef,
+    level,
+    nav,
+    keymap,
+    openMenu,
+    onMenuAction,
+    closeMenuByKey,
+    confirmTrash,
+    closeTrash,
+    showUnreadable,
+    closeUnreadable,
+    openLogs,
+    setSizeBy,
+    setOneFileSystem,
+    pickDrive,
+    setSettingsOpen,
   };
-  const homeCard = ctl.home ? { path: ctl.home, size: ctl.homeSize } : null;
 
   return (
     <>
       <WinHeader lang={lang} trackMaximized />
-      <div id="toolbar">
-        <button
-          type="button"
-          id="btn-scan"
-          class="primary"
-          title={t('btn.scanTitle')}
-          disabled={s.scanning}
-          onClick={() => {
-            view.driveDialogOpen = true;
-            rerender();
-            void ctl.refreshDrives();
-          }}
-        >
-          {t('btn.scan')}
-        </button>
-        <button
-          type="button"
-          id="btn-pause"
-          title={t('btn.pauseTitle')}
-          disabled={!s.scanning}
-          onClick={() => ctl.togglePause()}
-        >
-          {s.paused ? <ResumeIcon /> : <PauseIcon />}
-          {s.paused ? t('btn.resume') : t('btn.pause')}
-        </button>
-        <button
-          type="button"
-          id="btn-stop"
-          title={t('btn.stopTitle')}
-          disabled={!s.scanning}
-          onClick={() => ctl.stop()}
-        >
-          {t('btn.stop')}
-        </button>
-        <button
-          type="button"
-          id="btn-export"
-          title={canExport ? t('btn.exportTitle') : t('btn.exportNeedScan')}
-          disabled={!canExport}
-          onClick={() => void ctl.exportReport()}
-        >
-          {t('btn.export')}
-        </button>
-        <span class="tb-sep" />
-        <button
-          type="button"
-          id="btn-back"
-          title={t('btn.backTitle')}
-          aria-label={t('btn.backTitle')}
-          disabled={ctl.history.backSteps.length === 0}
-          onClick={() => ctl.back()}
-        >
-          <BackIcon />
-        </button>
-        <button
-          type="button"
-          id="btn-fwd"
-          title={t('btn.fwdTitle')}
-          aria-label={t('btn.fwdTitle')}
-          disabled={ctl.history.forwardSteps.length === 0}
-          onClick={() => ctl.forward()}
-        >
-          <ForwardIcon />
-        </button>
-        <button
-          type="button"
-          id="btn-up"
-          title={t('btn.upTitle')}
-          aria-label={t('btn.upTitle')}
-          disabled={!anyExpanded}
-          onClick={() => ctl.up()}
-        >
-          <UpIcon />
-        </button>
-        <button
-          type="button"
-          id="btn-root"
-          title={t('btn.rootTitle')}
-          aria-label={t('btn.rootTitle')}
-          disabled={!anyExpanded}
-          onClick={() => ctl.root()}
-        >
-          <RootIcon />
-        </button>
-        <span class="tb-sep" />
-        <button
-          type="button"
-          id="btn-free"
-          class={r?.showFreeSpace ? 'on' : undefined}
-          title={t('btn.freeTitle')}
-          aria-pressed={r?.showFreeSpace ? 'true' : 'false'}
-          onClick={() => toggleLayer('showFreeSpace')}
-        >
-          <RingIcon />
-        </button>
-        <button
-          type="button"
-          id="btn-unscanned"
-          class={r?.showUnscanned ? 'on' : undefined}
-          title={t('btn.unscannedTitle')}
-          aria-pressed={r?.showUnscanned ? 'true' : 'false'}
-          onClick={() => toggleLayer('showUnscanned')}
-        >
-          <UnscannedIcon />
-        </button>
-        <button
-          type="button"
-          id="btn-list"
-          class={view.listShown ? 'on' : undefined}
-          title={t('btn.listTitle')}
-          aria-label={t('btn.listTitle')}
-          aria-pressed={view.listShown ? 'true' : 'false'}
-          onClick={toggleList}
-        >
-          <ListIcon />
-        </button>
-        <span class="tb-sep" />
-        <input
-          id="addr"
-          ref={addrRef}
-          placeholder={t('addr.placeholder')}
-          spellcheck={false}
-          autocomplete="off"
-          onKeyDown={(e) => {
-            if (e.key === 'Enter') ctl.startScan((e.currentTarget as HTMLInputElement).value);
-          }}
-        />
-        <span class="tb-sep" />
-        <button
-          type="button"
-          id="btn-settings"
-          title={t('btn.settings')}
-          aria-label={t('btn.settings')}
-          onClick={() => setSettingsOpen(!view.settingsOpen)}
-        >
-          <GearIcon />
-        </button>
-      </div>
+      <Toolbar
+        ctl={ctl}
+        addrRef={addrRef}
+        onScan={() => {
+          view.driveDialogOpen = true;
+          void ctl.refreshDrives();
+        }}
+        onToggleLayer={toggleLayer}
+        onToggleList={toggleList}
+        onSettings={() => setSettingsOpen(!view.settingsOpen)}
+      />
       <div id="crumbbar">
-        <Breadcrumb crumbs={crumbs} onPick={onCrumb} sizeOf={crumbSize} />
+        <Crumbs ctl={ctl} onPick={onCrumb} />
         <span id="filter-box" data-ph={t('filter.placeholder')}>
           <input
             id="filter"
@@ -599,78 +420,186 @@ export function App({ theme, now }: AppProps): JSX.Element {
             spellcheck={false}
             autocomplete="off"
             onInput={filter.onInput}
-            onKeyDown={filter.onKeyDown}
           />
         </span>
       </div>
-      {ctl.handOver && (
-        <HandOverBar
-          path={tildePath(ctl.handOver.path, ctl.home)}
-          shown={tildePath(ctl.shownPath() ?? '', ctl.home)}
-          onAnswer={(scan) => ctl.answerHandOver(scan)}
-        />
-      )}
-      <div id="workarea">
-        <div id="canvas-wrap">
-          <canvas id="treemap" ref={canvasRef} tabIndex={0} aria-label={t('map.label')} />
-          {view.welcomeShown && (
-            <Welcome
-              home={homeCard}
-              drives={ctl.drives}
-              onPick={(root) => ctl.startScan(root)}
-              onBackdrop={() => {
-                if (ctl.state.scanning) return;
-                view.welcomeShown = false;
-                rerender();
-              }}
-            />
-          )}
-          <div id="tooltip" ref={tooltipRef} />
-          {view.contextMenu?.where === 'map' && menuElement(() => canvasRef.current)}
-        </div>
-        {view.listShown && (
-          <ListPanel
-            ctl={ctl}
-            level={level}
-            nav={nav}
-            renderer={r}
-            menu={view.contextMenu?.where === 'list' ? menuElement(() => document.getElementById('listpanel')) : null}
-            openMenu={(x, y, item, from) => openMenu('list', x, y, { item }, from)}
-            scanMount={(path) => ctl.startScan(path)}
+      <HandOver ctl={ctl} />
+      <WorkArea {...shared} />
+      <StatusLine ctl={ctl} onUnreadable={openUnreadable} />
+      <div id="toasts" role="status" aria-live="polite" />
+      <Dialogs {...shared} />
+    </>
+  );
+}
+
+/** What the window's parts share: the controller, the map's elements, the list, and the window's actions. */
+interface WindowParts {
+  ctl: ScanController;
+  theme: ThemeStore;
+  inShell: boolean;
+  canvasRef: RefObject<HTMLCanvasElement>;
+  tooltipRef: RefObject<HTMLDivElement>;
+  level: LevelList;
+  nav: Navigator;
+  keymap: Keymap;
+  openMenu(where: 'map' | 'list', x: number, y: number, tile: { item: DisplayItem }, from?: HTMLElement | null): void;
+  onMenuAction(act: MenuAction): void;
+  closeMenuByKey(): void;
+  confirmTrash(): void;
+  closeTrash(): void;
+  showUnreadable(path: string): void;
+  closeUnreadable(): void;
+  openLogs(): void;
+  setSizeBy(by: SizeBy): void;
+  setOneFileSystem(on: boolean): void;
+  pickDrive(root: string): void;
+  setSettingsOpen(open: boolean): void;
+}
+
+/** The question whether to scan a folder another launch handed over. */
+function HandOver({ ctl }: { ctl: ScanController }): JSX.Element | null {
+  const [handOver, home] = useStore(ctl.page, (p) => [
+    p.session.handOver,
+    p.session.home,
+    p.session.curEpoch,
+    p.expansion.levelNode(),
+    p.view.lang,
+  ]);
+  if (!handOver) return null;
+  return (
+    <HandOverBar
+      path={tildePath(handOver.path, home)}
+      shown={tildePath(ctl.shownPath() ?? '', home)}
+      onAnswer={(scan) => ctl.answerHandOver(scan)}
+    />
+  );
+}
+
+/** The entry's context menu, which looks its entry up as the latest page has it. */
+function EntryMenu(props: WindowParts & { within: () => HTMLElement | null }): JSX.Element | null {
+  const { ctl } = props;
+  const [menu] = useStore(ctl.page, (p) => [p.view.contextMenu, p.view.contextMenu ? p.version : 0]);
+  if (!menu) return null;
+  const it = ctl.entryById(menu.id) ?? menu.item;
+  return (
+    <ContextMenu
+      x={menu.x}
+      y={menu.y}
+      tile={{ item: it }}
+      canvas={props.within}
+      onAction={props.onMenuAction}
+      keyboard={menu.from !== null}
+      onClose={props.closeMenuByKey}
+      canTrash={ctl.canTrash(it)}
+    />
+  );
+}
+
+/** The map with its welcome overlay, tooltip and menu, and the list beside it. */
+function WorkArea(props: WindowParts): JSX.Element {
+  const { ctl, canvasRef } = props;
+  const view = ctl.page.view;
+  const [welcomeShown, listShown, menuWhere, drives, home, homeSize] = useStore(ctl.page, (p) => [
+    p.view.welcomeShown,
+    p.view.listShown,
+    p.view.contextMenu?.where ?? null,
+    p.session.drives,
+    p.session.home,
+    p.session.homeSize,
+    p.view.lang,
+  ]);
+  const homeCard = home ? { path: home, size: homeSize } : null;
+  return (
+    <div id="workarea">
+      <div id="canvas-wrap">
+        <canvas id="treemap" ref={canvasRef} tabIndex={0} aria-label={t('map.label')} />
+        {welcomeShown && (
+          <Welcome
+            home={homeCard}
+            drives={drives}
+            onPick={(root) => ctl.startScan(root)}
+            onBackdrop={() => {
+              if (ctl.state.scanning) return;
+              view.welcomeShown = false;
+            }}
           />
         )}
+        <div id="tooltip" ref={props.tooltipRef} />
+        {menuWhere === 'map' && <EntryMenu {...props} within={() => canvasRef.current} />}
       </div>
-      <StatusBar
-        s={s}
-        status={ctl.statusLine()}
-        selected={sel ? { name: sel.name, size: ctl.figuresOf(sel).size } : null}
-        onOpenSelected={() => ctl.openInFileManager(sel)}
-        moved={ctl.moved.shown(s.curEpoch, ctl.sizeBy)}
-        sizeBy={ctl.sizeBy}
-        onUnreadable={openUnreadable}
-        shared={r?.sharedVerdict() ?? null}
-      />
-      <div id="toasts" role="status" aria-live="polite" />
+      {listShown && (
+        <ListPanel
+          ctl={ctl}
+          level={props.level}
+          nav={props.nav}
+          keymap={props.keymap}
+          menu={
+            menuWhere === 'list' ? <EntryMenu {...props} within={() => document.getElementById('listpanel')} /> : null
+          }
+          openMenu={(x, y, item, from) => props.openMenu('list', x, y, { item }, from)}
+          scanMount={(path) => ctl.startScan(path)}
+        />
+      )}
+    </div>
+  );
+}
+
+/** The window's dialogs: settings, update, Trash, unreadable folders, volumes. */
+function Dialogs(props: WindowParts): JSX.Element {
+  const { ctl } = props;
+  const view = ctl.page.view;
+  useStore(ctl.page, (p) => [
+    p.view.settingsOpen,
+    p.view.version,
+    p.view.updateBusy,
+    p.view.sizeBy,
+    p.view.oneFileSystem,
+    p.view.trash,
+    p.view.unreadable,
+    p.view.driveDialogOpen,
+    p.view.lang,
+    p.view.dark,
+    p.session.drives,
+    p.session.home,
+    p.session.homeSize,
+  ]);
+  // The one scheduled check runs 10 s after the page starts, visible or not.
+  const updates = useUpdateController(updaterAdapter, { checkSchedule: { initialDelayMs: 10000 } });
+  const checkUpdates = () => {
+    void checkForUpdates({
+      controller: updates,
+      isBusy: () => view.updateBusy,
+      setBusy: (busy) => {
+        view.updateBusy = busy;
+      },
+      toast: (kind, text) => showToast(kind, text),
+      t,
+    });
+  };
+
+  const homeCard = ctl.home ? { path: ctl.home, size: ctl.homeSize } : null;
+  return (
+    <>
       {view.settingsOpen && (
         <Settings
-          theme={theme}
-          inShell={inShell}
+          theme={props.theme}
+          inShell={props.inShell}
           version={view.version}
           updateBusy={view.updateBusy}
           updateManaged={updates.getSnapshot().managed}
           onCheckUpdate={checkUpdates}
-          onOpenLogs={openLogs}
+          onOpenLogs={props.openLogs}
           storage={pageStorage()}
-          onClose={() => setSettingsOpen(false)}
+          onClose={() => props.setSettingsOpen(false)}
           sizeBy={ctl.sizeBy}
-          onSizeBy={setSizeBy}
+          onSizeBy={props.setSizeBy}
           oneFileSystem={ctl.oneFileSystem}
-          onOneFileSystem={setOneFileSystem}
+          onOneFileSystem={props.setOneFileSystem}
         />
       )}
       <UpdateDialog
         snapshot={updates.getSnapshot()}
-        lang={lang}
+        lang={view.lang}
         onAccept={() => updates.accept()}
         onDismiss={() => updates.dismiss()}
         onRetry={() => updates.retry()}
@@ -682,23 +611,22 @@ export function App({ theme, now }: AppProps): JSX.Element {
           preview={view.trash.preview}
           sizeBy={ctl.sizeBy}
           busy={view.trash.busy}
-          onConfirm={confirmTrash}
-          onCancel={closeTrash}
+          onConfirm={props.confirmTrash}
+          onCancel={props.closeTrash}
           returnFocus={view.trash.from}
         />
       )}
       {view.unreadable && (
-        <UnreadableDialog list={view.unreadable.list} onPick={showUnreadable} onClose={closeUnreadable} />
+        <UnreadableDialog list={view.unreadable.list} onPick={props.showUnreadable} onClose={props.closeUnreadable} />
       )}
       {view.driveDialogOpen && (
         <DriveDialog
           home={homeCard}
           drives={ctl.drives}
-          onPick={pickDrive}
+          onPick={props.pickDrive}
           onClose={() => {
             if (!view.driveDialogOpen) return;
             view.driveDialogOpen = false;
-            rerender();
           }}
         />
       )}

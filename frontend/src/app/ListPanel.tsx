@@ -13,14 +13,16 @@ import type { JSX } from 'preact';
 import { fileCountText, formatSize, t } from '../i18n';
 import { ruleText } from '../rules';
 import { linkText } from '../renderer';
-import type { DisplayItem, TreemapRenderer } from '../renderer';
+import type { DisplayItem } from '../renderer';
 import { mountText, namesText } from '../renderer/tooltip';
 import { LockIcon, MountIcon } from './views';
 import type { ScanController } from './controller';
 import { OVERSCAN, ROW_HEIGHT, isMoveKey, revealScrollTop, shareOf, visibleRange } from './list';
 import type { LevelList } from './list';
-import { KeyMenuEcho, hasChordModifier } from './navigation';
+import { KeyMenuEcho } from './navigation';
+import type { KeyAction, KeyHandler, Keymap } from './keymap';
 import type { Navigator } from './navigation';
+import { useStore } from './useStore';
 
 /** Local storage key of the panel's shown or hidden state. */
 export const LIST_STORAGE_KEY = 'quarrow_list';
@@ -137,7 +139,8 @@ export interface ListPanelProps {
   ctl: ScanController;
   level: LevelList;
   nav: Navigator;
-  renderer: TreemapRenderer | null;
+  /** the window's keymap, where the list supplies its actions */
+  keymap: Keymap;
   /** the context menu, when it was opened from this list */
   menu: JSX.Element | null;
   /** Opens the context menu of an entry at a point of the panel; focus returns to `from` on close. */
@@ -147,8 +150,7 @@ export interface ListPanelProps {
 }
 
 export function ListPanel(props: ListPanelProps): JSX.Element {
-  const { ctl, level, nav, renderer } = props;
-  const [, setTick] = useState(0);
+  const { ctl, level, nav } = props;
   const [scrollTop, setScrollTop] = useState(0);
   const [viewH, setViewH] = useState(0);
   const panelRef = useRef<HTMLElement>(null);
@@ -156,20 +158,22 @@ export function ListPanel(props: ListPanelProps): JSX.Element {
   const scrollRef = useRef<HTMLDivElement>(null);
   const echo = useMemo(() => new KeyMenuEcho(), []);
 
-  // The list follows the shared hover and selection, and every new layout of
-  // the treemap (data, filter, rules, language), which is when the map shows
-  // the same change.
-  useEffect(() => {
-    const redraw = () => setTick((n) => n + 1);
-    const offSel = ctl.selection.subscribe(redraw);
-    const offPaint = renderer?.onPaint((p) => {
-      if (p.laidOut) redraw();
-    });
-    return () => {
-      offSel();
-      offPaint?.();
-    };
-  }, [renderer]);
+  // The list shows its level's rows (rebuilt by the level only when the page,
+  // the filter, the rules, the size shown or the language changed), the
+  // level's figure, and the shared selection and hover: the same view-model
+  // the map draws, so both follow one change.
+  const [rows, node, nodeTotal, selectedId, hovered, shared] = useStore(ctl.page, (p) => {
+    const n = level.node();
+    return [
+      level.rows(),
+      n,
+      n ? ctl.sizeOfNode(n) : 0,
+      p.selection.selectedId,
+      p.selection.hoverId,
+      p.model.sharedVerdict(),
+      p.view.lang,
+    ] as const;
+  });
 
   useLayoutEffect(() => {
     const el = scrollRef.current;
@@ -181,12 +185,8 @@ export function ListPanel(props: ListPanelProps): JSX.Element {
     return () => ro.disconnect();
   }, []);
 
-  const rows = level.rows();
-  const node = level.node();
-  const nodeTotal = node ? ctl.sizeOfNode(node) : 0;
   const total = node ? (nodeTotal > 0 ? nodeTotal : rows.reduce((a, r) => a + (r.elsewhere ? 0 : r.size), 0)) : 0;
-  const selected = level.indexOf(ctl.selection.selectedId);
-  const hovered = ctl.selection.hoverId;
+  const selected = level.indexOf(selectedId);
 
   const scrollTo = (top: number) => {
     const el = scrollRef.current;
@@ -204,7 +204,7 @@ export function ListPanel(props: ListPanelProps): JSX.Element {
     if (!el || selected < 0) return;
     const top = revealScrollTop(el.scrollTop, el.clientHeight, ROW_HEIGHT, selected);
     if (top !== el.scrollTop) scrollTo(top);
-  }, [ctl.selection.selectedId, node]);
+  }, [selectedId, node]);
 
   const { start, end } = visibleRange(scrollTop, viewH || ROW_HEIGHT * 20, ROW_HEIGHT, rows.length, OVERSCAN);
   const pageRows = Math.max(1, Math.floor((viewH || ROW_HEIGHT) / ROW_HEIGHT));
@@ -224,20 +224,40 @@ export function ListPanel(props: ListPanelProps): JSX.Element {
     return true;
   };
 
-  const onKeyDown = (e: KeyboardEvent) => {
-    if (hasChordModifier(e)) return;
-    let used: boolean;
-    if (isMoveKey(e.key)) {
+  // The list's actions in the keymap; each key press reads this render's rows and selection.
+  const keys = useRef<Partial<Record<KeyAction, KeyHandler>>>({});
+  keys.current = {
+    move: (e) => {
+      if (!isMoveKey(e.key)) return false;
       nav.moveInList(e.key, pageRows);
-      used = true;
-    } else {
-      used = nav.selectionKey(e, menuForSelected, echo, gridRef.current);
-    }
-    if (used) {
-      e.preventDefault();
-      e.stopPropagation();
-    }
+      return true;
+    },
+    activate: () => nav.activate(),
+    up: () => {
+      nav.up();
+      // Always used, so that Backspace never reaches the webview.
+      return true;
+    },
+    menu: () => {
+      const used = menuForSelected();
+      if (used) echo.keyed();
+      return used;
+    },
+    trash: () => nav.trashSelected(gridRef.current),
   };
+  useEffect(() => {
+    const latest =
+      (action: KeyAction): KeyHandler =>
+      (e) =>
+        keys.current[action]?.(e) ?? false;
+    return props.keymap.register('list', {
+      move: latest('move'),
+      activate: latest('activate'),
+      up: latest('up'),
+      menu: latest('menu'),
+      trash: latest('trash'),
+    });
+  }, []);
 
   const onContextMenu = (e: MouseEvent) => {
     e.preventDefault();
@@ -251,7 +271,6 @@ export function ListPanel(props: ListPanelProps): JSX.Element {
   };
 
   const shown: JSX.Element[] = [];
-  const shared = renderer?.sharedVerdict() ?? null;
   for (let i = start; i < end; i++) {
     const it = rows[i];
     const mount = it.isDir && it.mount !== undefined;
@@ -364,7 +383,6 @@ export function ListPanel(props: ListPanelProps): JSX.Element {
         aria-rowcount={rows.length + 1}
         aria-colcount={4}
         aria-activedescendant={selected >= start && selected < end ? 'lp-row-' + selected : undefined}
-        onKeyDown={onKeyDown}
         onContextMenu={onContextMenu}
       >
         <div role="rowgroup" class="lp-cols">

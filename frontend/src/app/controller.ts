@@ -1,153 +1,74 @@
-// The scan as the main window sees it. One ScanController per window keeps a
-// mutable record outside Preact's state: scan events arrive several times a
-// second and most of them change nothing visible, so the record is updated in
-// place and the window is asked to re-render only when something shows.
+// The scan as the main window sees it. One ScanController per window writes
+// the window's page store (pageStore.ts): the scan session, the page's tree,
+// the open folders and the Back/Forward steps. Every write announces itself,
+// and the views and the treemap, which subscribe, show the change; nothing
+// here asks anything to repaint. Scan events arrive several times a second
+// and most of them change nothing visible: the session's bookkeeping fields
+// are quiet, so such an event repaints nothing.
 //
-// Data flow: the controller owns the page's tree (the TreeStore), the open
-// folders (Expansion) and the Back/Forward steps (NavHistory), and is their
-// only writer. It hands the store and the open folders to the treemap, which
-// reads them when it lays out; after every write the controller tells the
-// treemap what changed (dataChanged, expansionChanged). The hovered and
-// selected entry (Selection) is shared by the treemap and the sorted list,
-// which write it themselves and repaint on every change.
+// The selected and hovered entry (Selection) are ids; whatever shows the
+// selected entry looks it up by id in the tree (entryById), never from a copy.
 //
 // Ordering contract: command answers arrive in any order. Correctness rests on
 // the epoch: a children page is used only if its epoch still equals curEpoch
 // when it arrives, and events of other epochs are dropped except start events
-// and adoption (epochDecision).
+// and adoption (epochDecision); once start_scan has answered the epoch of the
+// scan it started, events of older scans are dropped too.
 
-import { NO_IDX, TreeStore, folderId, joinChildPath, parseFolderId } from '../store';
+import { NO_IDX, folderId, joinChildPath, parseFolderId } from '../store';
 import type { ChildEntry, ChildrenPage, StoreNode } from '../store';
 import { nodeSize, sizeOf } from '../sizes';
 import type { SizeBy } from '../sizes';
-import { Expansion, NavHistory } from '../expansion';
-import { Selection } from '../selection';
-import type { LangCode, Params } from '../i18n';
-import { ruleTextIn } from '../rules';
-import type { RuleEngine } from '../rules';
-import { fileCountText, formatSize, getLang } from '../i18n';
+import { PageStore } from './pageStore';
+import { TreeSync } from './treeSync';
+import { Actions } from './actions';
+import type { TreeChangedPayload } from './treeSync';
+import type { PendingHandOver, ScanUiState, StatusLine, UnreadableList } from './pageStore';
+export type { PendingHandOver, ScanUiState, StatusLine, UnreadableFolder, UnreadableList } from './pageStore';
+import type { Params } from '../i18n';
+import { fileCountText, formatSize } from '../i18n';
 import { findDriveForPath } from './drives';
 import { expandHome, readHomeSize, splitParent, writeHomeSize } from './home';
 import type { DriveInfo } from './drives';
 import { epochDecision } from './epoch';
-import { exportErrorText, mapRestoreError, mapScanError, mapScanFileError, mapTrashError } from './nativeErrors';
+import { mapScanError, mapScanFileError } from './nativeErrors';
 import { PROGRESS_THROTTLE_MS, progressPercent } from './progress';
-import {
-  MovedToTrash,
-  goneWith,
-  loadedBelow,
-  loadedChain,
-  movedSize,
-  parseMoved,
-  parsePreview,
-  trashTarget,
-  trashable,
-} from './trash';
 import type { TrashCandidate, TrashContext, TrashPreview, TrashTarget } from './trash';
 import type { ToastAction } from './dom';
+import { childItem, childPrefix } from '../renderer/layout';
+import type { DisplayItem } from '../renderer/layout';
 
-/** Rows of files per children page; the native side folds the rest into one entry. */
-export const CHILDREN_CAP = 5000;
+export { CHILDREN_CAP } from './treeSync';
+export type { TreeChangedPayload } from './treeSync';
 /** While scanning, the root and every open folder are fetched again this often. */
 export const REFRESH_MS = 2000;
-/** The native watchdog counts a page silent after 8 s; four beats fit in that. */
-export const HEARTBEAT_MS = 2000;
 export const HEAP_REPORT_MS = 5000;
 /** Every 500th sampled self-check line is written, so a long run keeps a bounded log. */
 export const SMOKE_SAMPLE = 500;
-
-export interface StatusLine {
-  key: string;
-  params?: Params;
-}
 
 /** A treemap tile as the controller needs it (the renderer's Tile fits). */
 export interface TileLike {
   item: { id: string; name: string; path: string; isDir: boolean; size: number; files: number };
 }
 
-export interface ScanUiState {
-  scanning: boolean;
-  paused: boolean;
-  scanEpoch: number;
-  curEpoch: number;
-  driveUsedBytes: number;
-  scanStartAt: number;
-  lastShownPct: number;
-  lastProgUpdate: number;
-  dbgCount: number;
-  smoke: boolean;
-  status: StatusLine;
-  selected: TileLike | null;
-  pct: number;
-  progressDone: boolean;
-  progressText: string;
-  /** folders of the ended scan on screen that could not be read (denied or timed out) */
-  unreadable: number;
-  /** mount points of real file systems below the ended scan's root that it did not enter */
-  mounts: number;
-  /** what the scan has found so far, from its latest progress event */
-  found: { bytes: number; files: number };
-}
-
-export function createScanUiState(): ScanUiState {
-  return {
-    scanning: false,
-    paused: false,
-    scanEpoch: 0,
-    curEpoch: 0,
-    driveUsedBytes: 0,
-    scanStartAt: 0,
-    lastShownPct: 0,
-    // Far in the past, so the first progress event of the page's life is never throttled.
-    lastProgUpdate: -Infinity,
-    dbgCount: 0,
-    smoke: false,
-    status: { key: 'status.ready' },
-    selected: null,
-    pct: 0,
-    progressDone: false,
-    progressText: '0%',
-    unreadable: 0,
-    mounts: 0,
-    found: { bytes: 0, files: 0 },
-  };
-}
-
 /**
  * What the controller uses of the treemap renderer (TreemapRenderer fits). The
- * renderer draws the controller's store and open folders; these calls tell it
- * that they changed.
+ * renderer draws the page store's tree, open folders and view-model, which it
+ * subscribes to; the controller gives it only the volume's figures and, when
+ * the user watches a tile go, asks for the paint at once.
  */
 export interface ControllerRenderer {
-  /** the store's content changed: lay out again with the paint throttle */
-  dataChanged(): void;
-  /** the open folders changed: lay out again and paint at once */
-  expansionChanged(): void;
   setDriveInfo(used: number, free: number): void;
-  setUserRules(rules: unknown[]): void;
-  /** the size shown changed (TreemapRenderer has it; fakes may not) */
-  setSizeBy?(by: SizeBy): void;
-  /** the user's home folder, for the home rules (optional for fakes) */
-  setHome?(home: string | null): void;
-  /** the advice shown on the map, which the report repeats (optional for fakes) */
-  readonly ruleEngine?: RuleEngine;
   schedule(immediate?: boolean): void;
   /** The tile of an id in the last layout (TreemapRenderer has it; fakes may not). */
-  itemById?(id: string): { item: { files: number; dirs?: number; done?: boolean } } | null;
-}
-
-/** What the native side sends as `tree_changed` after it moved an entry out of its tree or back. */
-export interface TreeChangedPayload {
-  epoch?: unknown;
-  path?: unknown;
+  itemById?(id: string): { item: DisplayItem } | null;
 }
 
 /**
  * What the native side sends as `file_drop` when something dropped onto the
  * window started no scan: `refused: 'no_folder'` when no folder was among the
- * items, `error` with the text that refused the dropped folder's start, and
- * `open_scan: true` beside it when what was refused was a dropped saved scan.
+ * items, `error` and `code` of what refused the dropped folder's start, and
+ * `open_scan: true` beside them when what was refused was a dropped saved scan.
  */
 export interface FileDropPayload {
   refused?: unknown;
@@ -160,12 +81,6 @@ export interface FileDropPayload {
 export interface HandOverPayload {
   id?: unknown;
   path?: unknown;
-}
-
-/** A hand-over waiting for the user's answer: scan it instead of the scan on screen, or keep that. */
-export interface PendingHandOver {
-  id: number;
-  path: string;
 }
 
 /** What the native `scan_snapshot` command answers when a scan exists. */
@@ -193,8 +108,6 @@ export interface ControllerDeps {
   inShell: boolean;
   /** monotonic milliseconds */
   now(): number;
-  /** asks the window to re-render */
-  render(): void;
   /** a scan came into view: hide the welcome overlay, show the path in the address field */
   showScan?(path: string): void;
   /** a toast; with an action, a button (Undo) in it */
@@ -208,39 +121,74 @@ export interface ControllerDeps {
 }
 
 export class ScanController {
-  readonly state: ScanUiState = createScanUiState();
-  /** The page's mirror of the native tree; reset by every new scan, never replaced. */
-  readonly store = new TreeStore();
-  readonly expansion = new Expansion(this.store);
-  readonly history = new NavHistory();
-  readonly selection = new Selection();
-  drives: DriveInfo[] = [];
-  /** The user's home folder as the native side knows it; null until known, or when there is none. */
-  home: string | null = null;
-  /** Its size from the latest scan that measured it, this run or an earlier one; null when none did. */
-  homeSize: number | null = null;
-  /** A folder another launch handed over while a scan is on screen: the page asks before it scans it. */
-  handOver: PendingHandOver | null = null;
+  /** The window's one store: the controller writes the scan session, the tree and the open folders in it. */
+  readonly page: PageStore;
   renderer: ControllerRenderer | null = null;
-  /** What was moved to the Trash during the scan on screen. */
-  readonly moved = new MovedToTrash();
+
+  /** The one route of folder pages into the tree, and what is fetched again when. */
+  readonly sync: TreeSync;
+  /** What the user does to entries and the scan: each refused command told one way. */
+  readonly actions: Actions;
+
+  constructor(
+    readonly deps: ControllerDeps,
+    page: PageStore = new PageStore(),
+  ) {
+    this.page = page;
+    this.sync = new TreeSync({
+      page,
+      inShell: deps.inShell,
+      call: (name, args) => this.call(name, args),
+      ready: () => this.renderer !== null,
+      adoptedRoot: (path) => this.resetForAdoptedRoot(path),
+      attached: (p) => this.noteHomeSize(p),
+    });
+    this.actions = new Actions(this);
+  }
+
+  get state(): ScanUiState {
+    return this.page.session;
+  }
+  /** The page's mirror of the native tree; reset by every new scan, never replaced. */
+  get store() {
+    return this.page.tree;
+  }
+  get expansion() {
+    return this.page.expansion;
+  }
+  get history() {
+    return this.page.history;
+  }
+  get selection() {
+    return this.page.selection;
+  }
+  get moved() {
+    return this.page.moved;
+  }
   /** The size the window shows; children pages are asked for folded by it. */
-  sizeBy: SizeBy = 'disk';
+  get sizeBy(): SizeBy {
+    return this.page.view.sizeBy;
+  }
   /** Whether the scans the page starts stay on the file system of their folder. */
-  oneFileSystem = true;
-  /**
-   * Paths with a trash or restore of the page's own in flight, and those of
-   * them whose `tree_changed` came before the answer. Pages fetched for such
-   * an event would show the change, and the answer's figures applied over
-   * them would count it twice; so the page waits for the answer and fetches
-   * after it.
-   */
-  private readonly ownChanges = new Map<string, number>();
-  private readonly changedEarly = new Set<string>();
-  /** Other paths changed while an answer of the page's own was due, with their epoch; fetched after the last one. */
-  private readonly changedAlso = new Map<string, number>();
-  /** Set by adoption: the store still holds the previous scan until the adopted root page arrives. */
-  private adoptPending = false;
+  get oneFileSystem(): boolean {
+    return this.page.view.oneFileSystem;
+  }
+  set oneFileSystem(on: boolean) {
+    this.page.view.oneFileSystem = on;
+  }
+  get home(): string | null {
+    return this.page.session.home;
+  }
+  get homeSize(): number | null {
+    return this.page.session.homeSize;
+  }
+  get handOver(): PendingHandOver | null {
+    return this.page.session.handOver;
+  }
+  get drives(): DriveInfo[] {
+    return this.page.session.drives;
+  }
+
   /**
    * The native epochs whose start and whose end the page has applied. A scan
    * taken over from the snapshot may still deliver the events the snapshot
@@ -249,25 +197,26 @@ export class ScanController {
    */
   private begunEpoch = 0;
   private endedEpoch = 0;
+  /** Scans this page asked to start: a snapshot asked for before one of them does not override it. */
+  private starts = 0;
+  /** The epoch that the latest start_scan answered: events of older scans are stale once it is known. */
+  private asked = 0;
   /** The scan whose cancel follows a refused start: its cancel must not hide the start error. */
   private refusedOver = 0;
   /** The path of the scan in view, as its status line names it. */
   private scanPath = '';
 
-  constructor(private readonly deps: ControllerDeps) {}
-
-  private call(name: string, args?: Record<string, unknown>): Promise<unknown> {
+  call(name: string, args?: Record<string, unknown>): Promise<unknown> {
     return this.deps.call(name, args);
   }
 
   /** For calls whose failure is of no interest to anyone. */
-  private quiet(name: string, args?: Record<string, unknown>): void {
+  quiet(name: string, args?: Record<string, unknown>): void {
     this.call(name, args).catch(() => {});
   }
 
   setStatus(key: string, params?: Params): void {
     this.state.status = params ? { key, params } : { key };
-    this.deps.render();
   }
 
   log(msg: string): void {
@@ -285,12 +234,10 @@ export class ScanController {
 
   attachRenderer(r: ControllerRenderer): void {
     this.renderer = r;
-    r.setSizeBy?.(this.sizeBy);
   }
 
   /** Runs once the renderer exists; each step's failure is ignored. */
   async startup(): Promise<void> {
-    const r = this.renderer;
     try {
       this.state.smoke = Boolean(await this.call('is_smoke_mode'));
     } catch {
@@ -300,17 +247,16 @@ export class ScanController {
     try {
       const home = await this.call('home_folder');
       if (typeof home === 'string' && home.startsWith('/')) {
-        this.home = home;
-        this.homeSize = readHomeSize(this.deps.storage ?? null, home);
-        r?.setHome?.(home);
-        this.deps.render();
+        this.page.session.homeSize = readHomeSize(this.deps.storage ?? null, home);
+        this.page.session.home = home;
+        this.page.model.setHome(home);
       }
     } catch {
       // No home folder known: "~" stays as typed and only the usual home places get home advice.
     }
     try {
       const rules = await this.call('load_user_rules');
-      if (r && Array.isArray(rules) && rules.length > 0) r.setUserRules(rules);
+      if (Array.isArray(rules) && rules.length > 0) this.page.model.setUserRules(rules);
     } catch {
       // No user rules: the built-in ones apply.
     }
@@ -325,7 +271,7 @@ export class ScanController {
    * (onScanEvent), gives the same view whatever the timing.
    */
   async catchUp(): Promise<void> {
-    const asked = this.state.scanEpoch;
+    const asked = this.starts;
     let snap: unknown;
     try {
       snap = await this.call('scan_snapshot');
@@ -333,7 +279,7 @@ export class ScanController {
       return;
     }
     // A scan the user started meanwhile is the one to show.
-    if (this.state.scanEpoch !== asked) return;
+    if (this.starts !== asked) return;
     this.followSnapshot(snap);
   }
 
@@ -367,12 +313,6 @@ export class ScanController {
     };
   }
 
-  /** Keeps the native watchdog fed, scanning or not, for the window's life. Returns the stop function. */
-  startHeartbeat(): () => void {
-    const beat = setInterval(() => this.quiet('scan_heartbeat'), HEARTBEAT_MS);
-    return () => clearInterval(beat);
-  }
-
   // ---- scan control ----------------------------------------------------------
 
   startScan(rawPath: string): void {
@@ -384,27 +324,23 @@ export class ScanController {
       void this.call('cancel_scan');
       s.scanning = false;
     }
-    // The provisional epoch stays above every epoch seen so far: after adopting a
-    // scan the page's own counter lags behind the native one, and a provisional
-    // value below the old scan's epoch would let that scan's late events be
-    // adopted again.
-    const onScreen = s.curEpoch;
-    s.scanEpoch = Math.max(s.scanEpoch, s.curEpoch) + 1;
-    s.curEpoch = s.scanEpoch;
-    const provisional = s.curEpoch;
+    this.starts++;
     this.refusedOver = 0;
-    this.deps.render();
-    this.call('start_scan', { path, one_file_system: this.oneFileSystem }).catch((err) => {
-      this.log(`start_scan failed for ${path}: ${errText(err)}`);
-      // Nothing started, so the scan on screen is still the native side's
-      // latest: its pages and its export must keep being asked for by its own
-      // epoch, or every such call is refused as a mismatch.
-      if (s.curEpoch === provisional) {
-        s.curEpoch = onScreen;
-        this.refusedOver = onScreen;
-      }
-      this.setStatus(mapScanError(err));
-    });
+    this.call('start_scan', { path, one_file_system: this.oneFileSystem }).then(
+      (res) => {
+        // The scan of the answered epoch replaces the one on screen: whatever
+        // an older scan still sends is stale, and its start event brings it on.
+        const epoch = Number((res as { epoch?: unknown } | null)?.epoch);
+        if (Number.isSafeInteger(epoch) && epoch > this.asked) this.asked = epoch;
+      },
+      (err) => {
+        this.failed('start_scan', path, err);
+        // Nothing started, so the scan on screen is still the native side's
+        // latest; its cancel, which the refused start caused, must not hide why.
+        this.refusedOver = s.curEpoch;
+        this.setStatus(mapScanError(err));
+      },
+    );
   }
 
   /**
@@ -430,7 +366,7 @@ export class ScanController {
     // As for a refused typed path: the start cancelled the scan on screen,
     // and that cancel must not replace the reason with "Canceled".
     if (this.state.scanning) this.refusedOver = this.state.curEpoch;
-    this.setStatus(mapScanError(p.error));
+    this.setStatus(mapScanError(p));
   }
 
   /**
@@ -449,22 +385,20 @@ export class ScanController {
       this.takeHandOver(id, path);
       return;
     }
-    this.handOver = { id, path };
-    this.deps.render();
+    this.page.session.handOver = { id, path };
   }
 
   /** The user's answer to the question about a handed-over folder: scan it, or keep the scan on screen. */
   answerHandOver(scan: boolean): void {
     const h = this.handOver;
     if (!h) return;
-    this.handOver = null;
+    this.page.session.handOver = null;
     if (scan) this.takeHandOver(h.id, h.path);
-    this.deps.render();
   }
 
   private takeHandOver(id: number, path: string): void {
     this.call('scan_handed_over', { id }).catch((err) => {
-      this.log(`scan_handed_over failed for ${path}: ${errText(err)}`);
+      this.failed('scan_handed_over', path, err);
       this.setStatus(mapScanError(err));
     });
   }
@@ -486,7 +420,7 @@ export class ScanController {
   /** The status line of a running scan: its path, or while paused what it has found so far. */
   private showScanning(): void {
     const s = this.state;
-    if (!s.scanning) return this.deps.render();
+    if (!s.scanning) return;
     if (!s.paused) return this.setStatus('status.scanning', { p: this.scanPath });
     this.setStatus('status.paused', {
       p: this.scanPath,
@@ -506,6 +440,7 @@ export class ScanController {
     const s = this.state;
     const epoch = Number(e.epoch);
     if (epoch > 0 && (epoch === this.endedEpoch || (e.t === 'start' && epoch === this.begunEpoch))) return;
+    if (epoch > 0 && epoch < this.asked) return;
     const d = epochDecision(s.curEpoch, s.scanning, e.t, epoch);
     if (d.adopt) this.adopt(epoch, e.t === 'progress');
     if (!d.handle) return;
@@ -516,7 +451,7 @@ export class ScanController {
         s.curEpoch = epoch;
         this.begunEpoch = epoch;
         this.refusedOver = 0;
-        this.adoptPending = false;
+        this.sync.started();
         this.beginScanView(path);
         void this.loadChildren(0);
         this.smokeLog('start: ' + path);
@@ -542,7 +477,6 @@ export class ScanController {
         s.lastShownPct = shown;
         s.pct = shown;
         s.progressText = shown + '%';
-        this.deps.render();
         break;
       }
       case 'done': {
@@ -551,7 +485,6 @@ export class ScanController {
         this.takeEndCounts(e);
         s.paused = false;
         this.refreshLoaded();
-        r.dataChanged();
         s.progressDone = true;
         s.pct = 100;
         s.progressText = '100%';
@@ -572,14 +505,12 @@ export class ScanController {
         this.takeEndCounts(e);
         s.paused = false;
         this.refreshLoaded();
-        r.dataChanged();
         s.progressDone = false;
         s.pct = 0;
         s.progressText = '';
         s.lastShownPct = 0;
         // The start error says why this scan ended; "Canceled" would replace it at once.
-        if (epoch === this.refusedOver) this.deps.render();
-        else this.setStatus('status.canceled');
+        if (epoch !== this.refusedOver) this.setStatus('status.canceled');
         break;
       }
       default:
@@ -603,39 +534,29 @@ export class ScanController {
   private adopt(epoch: number, running: boolean): void {
     const s = this.state;
     s.curEpoch = epoch;
-    s.scanning = running;
-    s.paused = false;
-    s.scanStartAt = this.deps.now();
-    s.lastShownPct = 0;
-    s.pct = 0;
-    s.progressDone = false;
-    s.progressText = '0%';
-    s.driveUsedBytes = 0;
-    s.unreadable = 0;
-    s.mounts = 0;
+    this.beginProgress('…', running);
     // Also without an old tree: the reset on the root page puts the path into the
     // address field and looks up its volume, which the missed start would have done.
-    this.adoptPending = true;
-    void this.loadChildren(0);
-    s.found = { bytes: 0, files: 0 };
-    this.scanPath = '…';
+    this.sync.adopt();
     if (running) this.setStatus('status.scanning', { p: '…' });
-    else this.deps.render();
   }
 
   private beginScanView(path: string): void {
-    const s = this.state;
     if (!this.renderer) return;
     this.showNewTree(path);
-    s.scanning = true;
+    this.beginProgress(path, true);
+    this.matchDrive(path);
+    this.setStatus('status.scanning', { p: path });
+  }
+
+  /** The one place a scan's progress starts over: the bar, the figures found, what it could not count. */
+  private beginProgress(path: string, running: boolean): void {
+    const s = this.state;
+    s.scanning = running;
     s.paused = false;
     s.found = { bytes: 0, files: 0 };
     this.scanPath = path;
-    this.deps.render();
-
     s.driveUsedBytes = 0;
-    this.matchDrive(path);
-
     s.progressDone = false;
     s.pct = 0;
     s.progressText = '0%';
@@ -643,7 +564,6 @@ export class ScanController {
     s.lastShownPct = 0;
     s.unreadable = 0;
     s.mounts = 0;
-    this.setStatus('status.scanning', { p: path });
   }
 
   private matchDrive(path: string): void {
@@ -666,32 +586,7 @@ export class ScanController {
 
   /** Resolves with the attached page, or null when nothing was attached. */
   loadChildren(idx: number): Promise<ChildrenPage | null> {
-    const r = this.renderer;
-    if (!this.deps.inShell || !r) return Promise.resolve(null);
-    const by = this.sizeBy;
-    return this.call('list_children', { epoch: this.state.curEpoch, idx, cap: CHILDREN_CAP, by }).then(
-      (res) => {
-        const page = res as ChildrenPage | null;
-        if (!page || typeof page !== 'object' || page.epoch !== this.state.curEpoch) return null;
-        if (this.adoptPending) {
-          if (page.idx !== 0) return null;
-          this.adoptPending = false;
-          this.resetForAdoptedRoot(page.path);
-        }
-        this.attachPage(page, by);
-        this.noteHomeSize(page);
-        r.dataChanged();
-        this.deps.render();
-        return page;
-      },
-      () => null,
-    );
-  }
-
-  /** A page into the store; one folded by another size than the one now shown is fetched again when next shown. */
-  private attachPage(page: ChildrenPage, by: SizeBy): void {
-    const node = this.store.attach(page);
-    if (by !== this.sizeBy) node.stale = true;
+    return this.sync.load(idx);
   }
 
   /** A finished page of the folder that holds the home folder gives its size (a scan of /home). */
@@ -704,7 +599,7 @@ export class ScanController {
 
   private rememberHomeSize(bytes: number): void {
     if (!this.home || !Number.isFinite(bytes) || bytes < 0 || bytes === this.homeSize) return;
-    this.homeSize = bytes;
+    this.page.session.homeSize = bytes;
     writeHomeSize(this.deps.storage ?? null, this.home, bytes);
   }
 
@@ -724,29 +619,21 @@ export class ScanController {
     if (!r) return;
     this.store.reset(path);
     this.expansion.reset();
-    r.expansionChanged();
     this.history.clear();
-    this.state.selected = null;
     this.selection.clear();
     this.deps.showScan?.(path);
   }
 
+  /** Every page on screen fetched again. */
   refreshLoaded(): void {
-    const r = this.renderer;
-    void this.loadChildren(0);
-    if (!r) return;
-    for (const id of this.expansion.ids) {
-      const idx = parseFolderId(id);
-      if (idx >= 0) void this.loadChildren(idx);
-    }
+    this.sync.apply({ what: 'everything' });
   }
 
   async refreshDrives(): Promise<void> {
     try {
       const list = await this.call('list_drives');
       if (Array.isArray(list)) {
-        this.drives = list as DriveInfo[];
-        this.deps.render();
+        this.page.session.drives = list as DriveInfo[];
       }
     } catch {
       // The previous list stays.
@@ -763,31 +650,14 @@ export class ScanController {
    */
   setSizeBy(by: SizeBy): void {
     if (by === this.sizeBy) return;
-    this.sizeBy = by;
-    this.renderer?.setSizeBy?.(by);
-    this.renderer?.dataChanged();
+    this.page.view.sizeBy = by;
     this.store.markStale();
     if (this.state.curEpoch !== 0) this.refreshLoaded();
-    this.deps.render();
   }
 
   /** The size on screen of a folder of the page's tree. */
   sizeOfNode(n: StoreNode): number {
     return nodeSize(n, this.sizeBy);
-  }
-
-  /** The folders of the scan on screen that could not be read; null when the native side refused. */
-  async listUnreadable(): Promise<UnreadableList | null> {
-    const epoch = this.state.curEpoch;
-    let res: unknown;
-    try {
-      res = await this.call('list_unreadable', { epoch });
-    } catch (err) {
-      this.log(`list_unreadable failed: ${errText(err)}`);
-      return null;
-    }
-    if (epoch !== this.state.curEpoch) return null;
-    return parseUnreadable(res);
   }
 
   /**
@@ -841,12 +711,10 @@ export class ScanController {
    * recorded when the folder opens, so a refused page records nothing either.
    */
   expandFolder(id: string, record = true): Promise<void> {
-    const r = this.renderer;
-    const s = this.state;
-    if (!r) return Promise.resolve();
+    if (!this.renderer) return Promise.resolve();
     const open = () => {
       if (record) this.history.record('expand', id);
-      if (this.expansion.expand(id)) r.expansionChanged();
+      this.expansion.expand(id);
     };
     const idx = parseFolderId(id);
     const node = this.store.get(idx);
@@ -858,21 +726,10 @@ export class ScanController {
       // The listing shown at once may predate a change or a switch of size: the fresh one follows.
       if (node.stale) done = this.loadChildren(idx).then(() => {});
     } else if (idx >= 0) {
-      const epoch = s.curEpoch;
-      const by = this.sizeBy;
-      done = this.call('list_children', { epoch, idx, cap: CHILDREN_CAP, by }).then(
-        (res) => {
-          const page = res as ChildrenPage | null;
-          if (!page || typeof page !== 'object' || page.epoch !== this.state.curEpoch) return;
-          this.attachPage(page, by);
-          if (this.canShowBand(id)) open();
-          r.dataChanged();
-          this.deps.render();
-        },
-        () => {},
-      );
+      done = this.loadChildren(idx).then((page) => {
+        if (page && this.canShowBand(id)) open();
+      });
     }
-    this.deps.render();
     return done;
   }
 
@@ -895,8 +752,7 @@ export class ScanController {
     const r = this.renderer;
     if (!r) return;
     if (record) this.history.record('collapse', id);
-    if (this.expansion.collapse(id)) r.expansionChanged();
-    this.deps.render();
+    this.expansion.collapse(id);
   }
 
   back(): void {
@@ -904,7 +760,6 @@ export class ScanController {
     if (!rec) return;
     if (rec.t === 'expand') this.collapseFolder(rec.id, false);
     else void this.expandFolder(rec.id, false);
-    this.deps.render();
   }
 
   forward(): void {
@@ -912,7 +767,6 @@ export class ScanController {
     if (!rec) return;
     if (rec.t === 'expand') void this.expandFolder(rec.id, false);
     else this.collapseFolder(rec.id, false);
-    this.deps.render();
   }
 
   up(): void {
@@ -921,371 +775,142 @@ export class ScanController {
   }
 
   root(): void {
-    const r = this.renderer;
-    if (r && this.expansion.collapseAll()) r.expansionChanged();
-    this.deps.render();
+    if (this.renderer) this.expansion.collapseAll();
   }
 
-  /** Selects an entry (a tile, or a row of the list); the views repaint through the shared selection. */
+  /**
+   * Selects an entry (a tile, or a row of the list) by its id alone; the
+   * views repaint through the shared selection, and whatever names the entry
+   * looks it up again (selectedEntry) rather than keeping what was clicked.
+   */
   selectTile(tile: TileLike | null): void {
     this.selection.select(tile ? tile.item.id : null);
-    if (tile) {
-      this.state.selected = tile;
-      this.setStatus('sel.statusLine', this.selectionParams(tile.item));
-    } else {
-      this.state.selected = null;
-      this.deps.render();
-    }
-  }
-
-  private selectionParams(it: TileLike['item']): Params {
-    const { size, files } = this.figuresOf(it);
-    return { p: it.path, s: formatSize(size), f: files > 0 ? ' · ' + fileCountText(files) : '' };
+    if (tile) this.setStatus('sel.statusLine');
   }
 
   /**
    * The status line to show. A line about the selected entry takes its
-   * figures from the freshest page and in the size shown, not from the
-   * moment it was selected: pages fetched after a move to the Trash, and a
-   * switch of size, change them.
+   * figures from the freshest page and in the size shown, never from the
+   * moment it was selected; once no page lists the entry (folded among the
+   * other files, gone), the line says the scan's state instead.
    */
   statusLine(): StatusLine {
     const s = this.state;
-    if (s.status.key === 'sel.statusLine' && s.selected)
-      return { key: s.status.key, params: this.selectionParams(s.selected.item) };
-    return s.status;
+    if (s.status.key !== 'sel.statusLine') return s.status;
+    const it = this.selectedEntry();
+    if (it)
+      return {
+        key: s.status.key,
+        params: { p: it.path, s: formatSize(it.size), f: it.files > 0 ? ' · ' + fileCountText(it.files) : '' },
+      };
+    if (s.scanning) return { key: 'status.scanning', params: { p: this.scanPath } };
+    return { key: s.curEpoch !== 0 ? 'status.done' : 'status.ready' };
+  }
+
+  /** The selected entry as the latest page shows it, in the size shown; null when nothing is selected or nothing lists it. */
+  selectedEntry(): DisplayItem | null {
+    const id = this.selection.selectedId;
+    return id === null ? null : this.entryById(id);
   }
 
   /**
-   * An entry's size (in the size shown) and file count as the latest page
-   * that lists it says; the entry's own figures when no page in the store
-   * lists it any more.
+   * An entry as the map and the list show it now, looked up by its id in the
+   * store's listings: the same display item the layout builds from the same
+   * row. The free and unscanned tiles, which no listing holds, come from the
+   * map's last layout. Null when nothing shows the id.
    */
-  figuresOf(it: { id: string; size: number; files: number }): { size: number; files: number } {
-    const row = this.rowOf(it.id);
-    if (!row) return { size: it.size, files: it.files };
-    return { size: sizeOf(row, this.sizeBy), files: row.files ?? (row.d ? 0 : 1) };
+  entryById(id: string): DisplayItem | null {
+    const found = this.rowOf(id);
+    if (!found)
+      return FILE_ROW_ID.test(id) || parseFolderId(id) >= 0 ? null : (this.renderer?.itemById?.(id)?.item ?? null);
+    const { parent, row } = found;
+    const prefix = childPrefix(this.store.pathOf(parent));
+    return childItem(row, row.n, folderId(parent.idx), prefix, () => null, undefined, this.sizeBy);
   }
 
-  /** The row of the store's listings that stands for an entry id, or null. */
-  private rowOf(id: string): ChildEntry | null {
+  /** The row of the store's listings that stands for an entry id, with the folder listing it; null when none does. */
+  private rowOf(id: string): { parent: StoreNode; row: ChildEntry } | null {
     const file = FILE_ROW_ID.exec(id);
     if (file) {
       const parent = this.store.get(parseFolderId(file[1]));
-      return parent?.children.find((c) => !c.d && c.n === file[2]) ?? null;
+      // A link to a folder is a row of its own, named as a file is: the scan never enters it.
+      const row = parent?.children.find((c) => (!c.d || typeof c.link === 'string') && c.n === file[2]);
+      return parent && row ? { parent, row } : null;
     }
     const idx = parseFolderId(id);
     if (idx < 0) return null;
     const node = this.store.get(idx);
     const parent: StoreNode | undefined = node && node.pidx !== NO_IDX ? this.store.get(node.pidx) : undefined;
-    return parent?.children.find((c) => c.d === true && c.idx === idx) ?? null;
+    const row = parent?.children.find((c) => c.d === true && c.idx === idx);
+    return parent && row ? { parent, row } : null;
   }
 
-  openInFileManager(entry: { path: string } | null | undefined): void {
-    if (!this.deps.inShell || !entry || !entry.path) return;
-    this.reveal(entry.path);
-  }
-
-  /** Shows a path in the file manager; a refusal is told in the page's language, its text logged. */
-  private reveal(path: string): void {
-    this.call('open_explorer', { path }).then(
-      (res) => void this.offerUnshown(res),
-      (err) => {
-        this.log(`open_explorer failed for ${path}: ${errText(err)}`);
-        const tr = this.deps.t ?? ((k: string) => k);
-        this.deps.toast?.('err', tr('reveal.failed'));
-      },
-    );
-  }
-
-  /**
-   * The native side's answer when no program here could show a folder (none
-   * but Quarrow opens folders, and Quarrow never opens itself): a toast that
-   * names the folder and offers its path. True when the answer was such.
-   */
-  offerUnshown(res: unknown): boolean {
-    const folder = res && typeof res === 'object' ? (res as { folder?: unknown }).folder : undefined;
-    if (typeof folder !== 'string' || !folder) return false;
-    const tr = this.tr();
-    this.log(`no program to show the folder ${folder}`);
-    this.deps.toast?.('err', tr('reveal.noProgram', { p: folder }), {
-      label: tr('ctx.copyPath'),
-      run: () => this.deps.copy?.(folder),
-    });
-    return true;
-  }
-
-  // ---- the Trash ---------------------------------------------------------------
-
-  trashContext(): TrashContext {
-    const root = this.store.get(this.store.rootIdx);
-    return {
-      inShell: this.deps.inShell,
-      scanning: this.state.scanning,
-      epoch: this.state.curEpoch,
-      rootPath: root ? root.name : null,
-    };
-  }
-
-  /** Whether "Move to Trash" is offered for an entry now. */
-  canTrash(item: TrashCandidate): boolean {
-    return trashable(item, this.trashContext());
-  }
-
-  /** The dialog's subject, fixed when the user asks: the scan and the entry's place in it. */
-  trashTargetOf(item: TrashCandidate): TrashTarget {
-    return trashTarget(this.store, item, this.state.curEpoch);
-  }
-
-  /**
-   * What moving an entry would change, asked before the confirmation is
-   * offered: the native side measures it through the same checks as the
-   * move and moves nothing. A refusal is told as a refused move would be,
-   * and answers null; so does an answer about a scan no longer on screen.
-   */
-  async previewTrash(target: TrashTarget): Promise<TrashPreview | null> {
-    const tr = this.tr();
-    const { epoch, path } = target;
-    let res: unknown;
-    try {
-      res = await this.call('trash_preview', { epoch, path });
-    } catch (err) {
-      this.log(`trash_preview failed for ${path}: ${errText(err)}`);
-      this.deps.toast?.('err', tr('trash.failed', { n: target.name, e: tr(mapTrashError(err)) }));
-      return null;
-    }
-    const preview = parsePreview(res);
-    if (!preview) {
-      this.log(`trash_preview answered without figures for ${path}: ${safeJson(res)}`);
-      this.deps.toast?.('err', tr('trash.failed', { n: target.name, e: tr('trash.err.unknown') }));
-      return null;
-    }
-    return epoch === this.state.curEpoch ? preview : null;
-  }
-
-  /**
-   * Moves a confirmed entry to the Trash. On success the entry leaves the
-   * page's tree at once, with the figures its row counted, and a toast
-   * offers Undo; the exact figures follow with the pages fetched on
-   * `tree_changed`. When the selection was on the entry it moves to
-   * `neighbour` (the next row of the list), else it is cleared. Resolves with
-   * whether the entry was moved.
-   */
-  async trashEntry(target: TrashTarget, neighbour: TileLike | null = null): Promise<boolean> {
-    const tr = this.tr();
-    const { epoch, path } = target;
-    this.beginOwnChange(path);
-    let res: unknown;
-    try {
-      res = await this.call('trash_entry', { epoch, path });
-    } catch (err) {
-      this.log(`trash_entry failed for ${path}: ${errText(err)}`);
-      this.deps.toast?.('err', tr('trash.failed', { n: target.name, e: tr(mapTrashError(err)) }));
-      this.endOwnChange(path, epoch);
-      return false;
-    }
-    const moved = parseMoved(res);
-    if (!moved) this.log(`trash_entry answered without figures for ${path}: ${safeJson(res)}`);
-    // A scan started meanwhile has its own tree and status line, which the answer is not about.
-    const current = epoch === this.state.curEpoch;
-    let onNeighbour = false;
-    if (current) {
-      if (moved) this.moved.trashed(epoch, moved);
-      onNeighbour = this.applyRemoval(target, neighbour);
-    }
-    const size = formatSize(moved ? movedSize(moved, this.sizeBy) : target.size);
-    // The status line named the entry; now it says where the entry went, unless it names the neighbour selected instead.
-    if (current && !onNeighbour) this.state.status = { key: 'trash.moved', params: { n: target.name, s: size } };
-    this.deps.toast?.('ok', tr('trash.moved', { n: target.name, s: size }), {
-      label: tr('trash.undo'),
-      run: () => void this.restoreEntry(target),
-    });
-    this.endOwnChange(path, epoch);
-    this.deps.render();
-    return true;
-  }
-
-  /**
-   * Puts an entry moved to the Trash back (Undo). The entry reappears with
-   * the pages fetched on `tree_changed`: a folder that comes back is a new
-   * node of the native tree, which only its parent's page can name.
-   */
-  async restoreEntry(target: TrashTarget): Promise<boolean> {
-    const tr = this.tr();
-    const { epoch, path } = target;
-    this.beginOwnChange(path);
-    let res: unknown;
-    try {
-      res = await this.call('restore_entry', { epoch, path });
-    } catch (err) {
-      this.log(`restore_entry failed for ${path}: ${errText(err)}`);
-      this.deps.toast?.('err', tr('restore.failed', { n: target.name, e: tr(mapRestoreError(err)) }));
-      this.endOwnChange(path, epoch);
-      return false;
-    }
-    const back = parseMoved(res);
-    if (!back) this.log(`restore_entry answered without figures for ${path}: ${safeJson(res)}`);
-    else this.moved.restored(epoch, back);
-    const size = formatSize(back ? movedSize(back, this.sizeBy) : target.size);
-    this.deps.toast?.('ok', tr('trash.restored', { n: target.name, s: size }));
-    if (epoch === this.state.curEpoch)
-      this.state.status = { key: 'trash.restored', params: { n: target.name, s: size } };
-    this.endOwnChange(path, epoch);
-    this.deps.render();
-    return true;
-  }
-
-  /** The native tree changed under an entry: fetch again what shows it, unless an answer of the page's own is due first. */
   onTreeChanged(payload: TreeChangedPayload): void {
-    if (!payload || typeof payload !== 'object') return;
-    const epoch = Number(payload.epoch);
-    const path = typeof payload.path === 'string' ? payload.path : '';
-    if (!path || epoch !== this.state.curEpoch) return;
-    // A file with several names moves its count to another of them, in a
-    // folder that may not be on screen: no listing kept is sure any more, and
-    // each is fetched again before it is shown next.
-    this.store.markStale();
-    if (this.ownChanges.has(path)) {
-      this.changedEarly.add(path);
-      return;
-    }
-    // Another folder changed by the same move (a Trash below the root): its
-    // pages would show the move before the answer is applied over them.
-    if (this.ownChanges.size > 0) {
-      this.changedAlso.set(path, epoch);
-      return;
-    }
-    this.refreshAround(path);
+    this.sync.onTreeChanged(payload);
   }
 
   /**
-   * Fetches again the pages that show an entry: the root's, every loaded
-   * folder on the way to the entry (each lists the next with its size), the
-   * entry's own and every loaded folder in it (a folder measured again), and
-   * every open folder.
+   * A refused command, handled one way everywhere: the native text goes to
+   * the log, what it means in the page's language to the user (a toast, when
+   * the caller says one).
    */
-  refreshAround(path: string): void {
-    const idxs = new Set<number>();
-    for (const n of loadedChain(this.store, path)) idxs.add(n.idx);
-    for (const n of loadedBelow(this.store, path)) idxs.add(n.idx);
-    if (this.store.rootIdx !== null) idxs.add(this.store.rootIdx);
-    for (const id of this.expansion.ids) {
-      const idx = parseFolderId(id);
-      if (idx >= 0) idxs.add(idx);
-    }
-    for (const idx of idxs) void this.loadChildren(idx);
+  failed(command: string, about: string, err: unknown, toast?: string): void {
+    this.log(`${command} failed${about ? ' for ' + about : ''}: ${errText(err)}`);
+    if (toast !== undefined) this.deps.toast?.('err', toast);
   }
 
-  private beginOwnChange(path: string): void {
-    this.ownChanges.set(path, (this.ownChanges.get(path) ?? 0) + 1);
-  }
-
-  private endOwnChange(path: string, epoch: number): void {
-    const left = (this.ownChanges.get(path) ?? 1) - 1;
-    if (left > 0) {
-      this.ownChanges.set(path, left);
-      return;
-    }
-    this.ownChanges.delete(path);
-    if (this.changedEarly.delete(path) && epoch === this.state.curEpoch) this.refreshAround(path);
-    if (this.ownChanges.size > 0) return;
-    const also = [...this.changedAlso];
-    this.changedAlso.clear();
-    for (const [p, e] of also) if (e === this.state.curEpoch) this.refreshAround(p);
-  }
-
-  /**
-   * The entry leaves the page's tree, the views and the steps that could lead
-   * back into it. Returns whether the selection moved to the neighbour.
-   */
-  private applyRemoval(target: TrashTarget, neighbour: TileLike | null): boolean {
-    const r = this.renderer;
-    const dropped = this.store.removeEntry(target.parentIdx, {
-      name: target.name,
-      idx: target.idx,
-      isDir: target.isDir,
-    });
-    // Not in the listing any more: a page fetched after the change already shows it gone.
-    if (dropped === null || !r) return false;
-    const gone = new Set(dropped.map(folderId));
-    let closed = false;
-    for (const id of [...this.expansion.ids]) {
-      if (gone.has(id) && this.expansion.collapse(id)) closed = true;
-    }
-    if (closed) r.expansionChanged();
-    this.history.forget(gone);
-    if (goneWith(this.selection.hoverId, target.id, gone)) this.selection.hover(null);
-    let onNeighbour = false;
-    const selected = this.state.selected?.item.id ?? null;
-    if (goneWith(this.selection.selectedId, target.id, gone) || goneWith(selected, target.id, gone)) {
-      onNeighbour = neighbour !== null && !goneWith(neighbour.item.id, target.id, gone);
-      this.selectTile(onNeighbour ? neighbour : null);
-    }
-    r.dataChanged();
-    // The user is watching the tile go: paint now, not after the data throttle.
-    r.schedule(true);
-    return onNeighbour;
-  }
-
-  private tr(): (key: string, params?: Params) => string {
+  tr(): (key: string, params?: Params) => string {
     return this.deps.t ?? ((k: string) => k);
   }
 
+  // ---- actions: the Trash, Undo, export, showing in the file manager (actions.ts) ----
+
+  openInFileManager(entry: { path: string } | null | undefined): void {
+    this.actions.openInFileManager(entry);
+  }
+
+  offerUnshown(res: unknown): boolean {
+    return this.actions.offerUnshown(res);
+  }
+
+  trashContext(): TrashContext {
+    return this.actions.trashContext();
+  }
+
+  canTrash(item: TrashCandidate): boolean {
+    return this.actions.canTrash(item);
+  }
+
+  trashTargetOf(item: TrashCandidate): TrashTarget {
+    return this.actions.trashTargetOf(item);
+  }
+
+  previewTrash(target: TrashTarget): Promise<TrashPreview | null> {
+    return this.actions.previewTrash(target);
+  }
+
+  startHeartbeat(): () => void {
+    return this.actions.startHeartbeat();
+  }
+
+  listUnreadable(): Promise<UnreadableList | null> {
+    return this.actions.listUnreadable();
+  }
+
+  trashEntry(target: TrashTarget, neighbour: TileLike | null = null): Promise<boolean> {
+    return this.actions.trashEntry(target, neighbour);
+  }
+
+  restoreEntry(target: TrashTarget): Promise<boolean> {
+    return this.actions.restoreEntry(target);
+  }
+
   canExport(): boolean {
-    return !this.state.scanning && this.state.curEpoch !== 0;
+    return this.actions.canExport();
   }
 
-  /**
-   * Writes the report. The advice in its Status column is the page's own (the
-   * rules live here), so the page first asks which folders the report lists
-   * and then sends its verdicts for them, in the report's language.
-   */
-  async exportReport(): Promise<void> {
-    if (!this.canExport()) return;
-    const tr = this.deps.t ?? ((k: string) => k);
-    const lang = getLang() === 'zh' ? 'zh' : 'en';
-    const epoch = this.state.curEpoch;
-    const by = this.sizeBy;
-    let verdicts: Record<string, { state: string; text: string }> = {};
-    try {
-      verdicts = this.reportVerdicts(await this.call('report_rows', { epoch, by }), lang);
-    } catch (err) {
-      // The export below meets the same cause and names it; without advice the report still tells the sizes.
-      this.log(`report_rows failed: ${errText(err)}`);
-    }
-    try {
-      const res = await this.call('export_scan_report', { epoch, lang, by, verdicts });
-      const path = String(res ?? '');
-      this.deps.toast?.('ok', tr('export.saved', { n: baseName(path) }));
-      this.reveal(path);
-    } catch (err) {
-      // The native text is Chinese and technical: the log keeps it, the user
-      // reads what it means in the page's language.
-      this.log(`export_scan_report failed: ${errText(err)}`);
-      this.deps.toast?.('err', tr('export.failed', { e: exportErrorText(err, tr) }));
-    }
-  }
-
-  /** The advice the window shows for each folder the report lists, as the report prints it. */
-  private reportVerdicts(rows: unknown, lang: LangCode): Record<string, { state: string; text: string }> {
-    const out: Record<string, { state: string; text: string }> = {};
-    const engine = this.renderer?.ruleEngine;
-    const paths = rows && typeof rows === 'object' ? (rows as { paths?: unknown }).paths : null;
-    if (!engine || !Array.isArray(paths)) return out;
-    for (const path of paths) {
-      if (typeof path !== 'string') continue;
-      const v = engine.evaluate(path);
-      if (v) out[path] = { state: v.state, text: ruleTextIn(lang, v.reason) + ' · ' + ruleTextIn(lang, v.action) };
-    }
-    return out;
-  }
-}
-
-function safeJson(v: unknown): string {
-  try {
-    return JSON.stringify(v) ?? String(v);
-  } catch {
-    return String(v);
+  exportReport(): Promise<void> {
+    return this.actions.exportReport();
   }
 }
 
@@ -1293,36 +918,6 @@ function errText(e: unknown): string {
   if (typeof e === 'string') return e;
   if (e instanceof Error) return e.message;
   return String(e);
-}
-
-/** A folder the scan could not read, as `list_unreadable` names it. */
-export interface UnreadableFolder {
-  idx: number;
-  path: string;
-  reason: 'denied' | 'timed_out';
-}
-
-export interface UnreadableList {
-  items: UnreadableFolder[];
-  /** all of them; the answer lists the first thousand */
-  total: number;
-}
-
-/** The answer of `list_unreadable`, rows that are not folders left out; null when it is no list. */
-export function parseUnreadable(value: unknown): UnreadableList | null {
-  if (!value || typeof value !== 'object') return null;
-  const v = value as Record<string, unknown>;
-  if (!Array.isArray(v.items)) return null;
-  const items: UnreadableFolder[] = [];
-  for (const raw of v.items) {
-    if (!raw || typeof raw !== 'object') continue;
-    const r = raw as Record<string, unknown>;
-    if (typeof r.path !== 'string' || typeof r.idx !== 'number' || !Number.isSafeInteger(r.idx)) continue;
-    items.push({ idx: r.idx, path: r.path, reason: r.reason === 'timed_out' ? 'timed_out' : 'denied' });
-  }
-  const total =
-    typeof v.total === 'number' && Number.isSafeInteger(v.total) ? Math.max(v.total, items.length) : items.length;
-  return { items, total };
 }
 
 /** A file's id: its folder's id, ":f:" and its name. */
@@ -1333,9 +928,4 @@ export function smokeSampleWrites(count: number, msg: string): boolean {
   return count % SMOKE_SAMPLE === 0 || msg.startsWith('start') || msg.startsWith('done');
 }
 
-/** Last component of a path written with either separator. */
-export function baseName(path: string): string {
-  const parts = String(path).split(/[\\/]/);
-  for (let i = parts.length - 1; i >= 0; i--) if (parts[i] !== '') return parts[i];
-  return String(path);
-}
+export { baseName, parseUnreadable } from './actions';

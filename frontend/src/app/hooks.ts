@@ -7,7 +7,8 @@ import { useEffect, useRef } from 'preact/hooks';
 import type { RefObject } from 'preact';
 import { TreemapRenderer, installPointerHandlers } from '../renderer';
 import type { TreemapActions } from '../renderer';
-import { subscribe as subscribeLang } from '../i18n';
+import { getLang, subscribe as subscribeLang } from '../i18n';
+import type { PageStore } from './pageStore';
 import type { ThemeStore } from '../theme';
 import { getShell, onNativeEvent } from '../shell';
 import type {
@@ -32,19 +33,24 @@ export function useTreemap(
   canvasRef: RefObject<HTMLCanvasElement>,
   tooltipRef: RefObject<HTMLElement>,
   actions: TreemapActions,
-  rerender: () => void,
 ): RefObject<TreemapRenderer | null> {
   const rendererRef = useRef<TreemapRenderer | null>(null);
   useEffect(() => {
     const canvas = canvasRef.current!;
-    const renderer = new TreemapRenderer(canvas, ctl.store, ctl.expansion, ctl.selection);
+    const renderer = new TreemapRenderer(canvas, ctl.store, ctl.expansion, ctl.selection, ctl.page.model);
     rendererRef.current = renderer;
     ctl.attachRenderer(renderer);
     const removePointer = installPointerHandlers(renderer, canvas, actions, tooltipRef.current);
+    // The map shows the store's layers, which it keeps for its layout; the setter ignores a value it has.
+    const view = ctl.page.view;
+    const follow = () => renderer.setLayers(view.showFreeSpace, view.showUnscanned);
+    follow();
+    const offView = ctl.page.subscribe(follow);
     renderer.schedule(true);
-    // The toolbar's layer toggles read the renderer, which the first render did not have.
-    rerender();
+    view.mapReady = true;
     return () => {
+      view.mapReady = false;
+      offView();
       removePointer();
       renderer.destroy();
       rendererRef.current = null;
@@ -88,19 +94,15 @@ export function useHeartbeat(ctl: ScanController): void {
 }
 
 /** Starts the theme store once; the treemap follows the effective theme, at start and on every change. */
-export function useTheme(
-  theme: ThemeStore,
-  rendererRef: RefObject<TreemapRenderer | null>,
-  rerender: () => void,
-): void {
+export function useTheme(theme: ThemeStore, page: PageStore, rendererRef: RefObject<TreemapRenderer | null>): void {
   useEffect(() => {
     const disposeTheme = theme.init();
-    const applyTheme = () => rendererRef.current?.setTheme(theme.isDark() ? 'dark' : 'light');
+    const applyTheme = () => {
+      page.view.dark = theme.isDark();
+      rendererRef.current?.setTheme(theme.isDark() ? 'dark' : 'light');
+    };
     applyTheme();
-    const offTheme = theme.subscribe(() => {
-      applyTheme();
-      rerender();
-    });
+    const offTheme = theme.subscribe(applyTheme);
     return () => {
       offTheme();
       disposeTheme();
@@ -109,11 +111,11 @@ export function useTheme(
 }
 
 /** A change of language shows at once, in the page and in the treemap's own names. */
-export function useLanguage(rendererRef: RefObject<TreemapRenderer | null>, rerender: () => void): void {
+export function useLanguage(page: PageStore, rendererRef: RefObject<TreemapRenderer | null>): void {
   useEffect(
     () =>
       subscribeLang(() => {
-        rerender();
+        page.view.lang = getLang();
         // Names of folded files and of the free and unscanned tiles come from the dictionary.
         rendererRef.current?.dataChanged();
       }),
@@ -184,11 +186,12 @@ export function useShellSetup(
 
 /**
  * The name filter of the breadcrumb bar: typing applies it FILTER_DELAY_MS
- * after the last keystroke, Escape empties the field and clears it at once.
+ * after the last keystroke; clear (Escape, through the keymap) empties the
+ * field and the filter at once and leaves the field.
  */
-export function useNameFilter(rendererRef: RefObject<TreemapRenderer | null>): {
+export function useNameFilter(page: PageStore): {
   onInput: (e: Event) => void;
-  onKeyDown: (e: KeyboardEvent) => void;
+  clear: (field: HTMLInputElement) => void;
 } {
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const cancel = () => {
@@ -202,16 +205,14 @@ export function useNameFilter(rendererRef: RefObject<TreemapRenderer | null>): {
       cancel();
       timer.current = setTimeout(() => {
         timer.current = null;
-        rendererRef.current?.setFilter(value);
+        page.view.filter = value.trim();
       }, FILTER_DELAY_MS);
     },
-    onKeyDown: (e: KeyboardEvent) => {
-      if (e.key !== 'Escape') return;
-      const el = e.currentTarget as HTMLInputElement;
-      el.value = '';
+    clear: (field: HTMLInputElement) => {
+      field.value = '';
       cancel();
-      rendererRef.current?.setFilter('');
-      el.blur();
+      page.view.filter = '';
+      field.blur();
     },
   };
 }

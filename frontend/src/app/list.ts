@@ -130,7 +130,7 @@ interface RowsKey {
   by: SizeBy;
 }
 
-/** Where the rows get the name filter and the verdicts: the treemap, so both views agree. */
+/** Where the rows get the name filter, the verdicts and the items: the view-model the treemap draws too, so both views agree. */
 export interface RowSource {
   filterText: string;
   verdict: Verdict;

@@ -16,6 +16,7 @@ import { arrowDirection, neighbourIndex } from '../renderer';
 import type { Direction, DisplayItem, Tile, TreemapRenderer } from '../renderer';
 import type { ScanController } from './controller';
 import type { LevelList, MoveKey } from './list';
+import type { Keymap } from './keymap';
 import { moveIndex } from './list';
 
 export interface NavigatorDeps {
@@ -160,26 +161,6 @@ export class Navigator {
     return item !== null && this.deps.askTrash !== undefined && this.deps.askTrash(item, from);
   }
 
-  /**
-   * The keys the list and the map share once each has handled its own
-   * movement keys: Enter, Backspace, the context-menu key (through `menu`,
-   * whose echo `echo` then swallows) and Delete. Whether the key was used;
-   * Backspace always is, so that it never reaches the webview.
-   */
-  selectionKey(e: KeyboardEvent, menu: () => boolean, echo: KeyMenuEcho, from: HTMLElement | null): boolean {
-    if (e.key === 'Enter') return this.activate();
-    if (e.key === 'Backspace') {
-      this.up();
-      return true;
-    }
-    if (isMenuKey(e)) {
-      const used = menu();
-      if (used) echo.keyed();
-      return used;
-    }
-    return isTrashKey(e) && this.trashSelected(from);
-  }
-
   /** The context-menu key on the map: the selected tile's menu, at the tile. */
   menuOnMap(from: HTMLElement | null): boolean {
     const r = this.deps.renderer();
@@ -196,20 +177,6 @@ export class Navigator {
     this.deps.openMapMenu(Math.round((x0 + Math.max(x0, x1)) / 2), Math.round((y0 + Math.max(y0, y1)) / 2), tile, from);
     return true;
   }
-}
-
-/** Delete alone; with Shift it would mean a permanent delete, which Quarrow never does. */
-export function isTrashKey(e: KeyboardEvent): boolean {
-  return e.key === 'Delete' && !e.shiftKey;
-}
-
-/** Keys the list and the map share; Shift+F10 is the context-menu key's stand-in. */
-export function isMenuKey(e: KeyboardEvent): boolean {
-  return e.key === 'ContextMenu' || (e.key === 'F10' && e.shiftKey);
-}
-
-export function hasChordModifier(e: KeyboardEvent | MouseEvent): boolean {
-  return e.ctrlKey || e.altKey || e.metaKey;
 }
 
 /**
@@ -233,30 +200,34 @@ export class KeyMenuEcho {
 }
 
 /**
- * The map's keyboard: installs the key handling on the canvas, which the page
- * makes focusable, for the window's life.
+ * The map's keys: its actions in the keymap (keymap.ts) for the window's
+ * life, and the swallowing of the context-menu event that may echo the
+ * context-menu key.
  */
-export function useMapKeyboard(canvasRef: RefObject<HTMLCanvasElement>, nav: Navigator): void {
+export function useMapKeyboard(canvasRef: RefObject<HTMLCanvasElement>, nav: Navigator, keymap: Keymap): void {
   useEffect(() => {
     const canvas = canvasRef.current;
     if (!canvas) return undefined;
     const echo = new KeyMenuEcho();
-    const onKey = (e: KeyboardEvent): void => {
-      if (hasChordModifier(e)) return;
-      const dir = arrowDirection(e.key);
-      let used: boolean;
-      if (dir) {
-        nav.moveOnMap(dir);
-        used = true;
-      } else {
-        used = nav.selectionKey(e, () => nav.menuOnMap(canvas), echo, canvas);
-      }
-      if (used) {
-        e.preventDefault();
-        // The window's own Enter (show the selection in the file manager) must not run twice.
-        e.stopPropagation();
-      }
-    };
+    const offKeys = keymap.register('map', {
+      move: (e) => {
+        const dir = arrowDirection(e.key);
+        if (dir) nav.moveOnMap(dir);
+        return dir !== null;
+      },
+      activate: () => nav.activate(),
+      up: () => {
+        nav.up();
+        // Always used, so that Backspace never reaches the webview.
+        return true;
+      },
+      menu: () => {
+        const used = nav.menuOnMap(canvas);
+        if (used) echo.keyed();
+        return used;
+      },
+      trash: () => nav.trashSelected(canvas),
+    });
     // Capture, so that the echo never reaches the treemap's own handler, which
     // would take the menu to whatever tile lies under the event's position.
     const onMenu = (e: MouseEvent): void => {
@@ -264,10 +235,9 @@ export function useMapKeyboard(canvasRef: RefObject<HTMLCanvasElement>, nav: Nav
       e.preventDefault();
       e.stopImmediatePropagation();
     };
-    canvas.addEventListener('keydown', onKey);
     canvas.addEventListener('contextmenu', onMenu, true);
     return () => {
-      canvas.removeEventListener('keydown', onKey);
+      offKeys();
       canvas.removeEventListener('contextmenu', onMenu, true);
     };
   }, []);

@@ -1,12 +1,11 @@
 // The main window's keyboard shortcuts, the ones a Linux desktop user tries
 // first. One table says which key does what and where it may act; App owns
-// the actions, and the about section lists the same table.
+// the actions, the window's one key listener (keymap.ts) asks this table
+// first, and the about section lists the same table.
 //
 // Only combinations with Ctrl, and F5, are taken: a plain key is never stolen
 // from a text field, and the keys the treemap and lists use for navigation
 // (arrows, Enter, Backspace, the menu key, Escape) pass untouched.
-
-import { useEffect } from 'preact/hooks';
 
 export type ShortcutAction = 'quit' | 'closeToTray' | 'rescan' | 'focusAddress' | 'focusFilter' | 'export' | 'settings';
 
@@ -146,15 +145,4 @@ export function focusField(el: HTMLInputElement | null): void {
   if (!el) return;
   el.focus();
   el.select();
-}
-
-/** Installs the shortcuts for the window's life; `where` is asked at each key press. */
-export function useShortcuts(where: () => ShortcutContext, run: Record<ShortcutAction, () => void>): void {
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      handleShortcutKey(e, where(), run);
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, []);
 }

@@ -10,6 +10,7 @@
 // the confirmation dialog: nothing here moves anything by itself, and rules
 // only ever add a warning.
 
+import { Announcer } from '../observable';
 import { NO_IDX, joinChildPath, parseFolderId } from '../store';
 import type { StoreNode, TreeStore } from '../store';
 import type { RuleVerdict } from '../rules';
@@ -255,7 +256,7 @@ export function loadedBelow(store: TreeStore, path: string): StoreNode[] {
  * emptied. A new scan starts from nothing; answers about another scan's tree
  * leave the count alone.
  */
-export class MovedToTrash {
+export class MovedToTrash extends Announcer {
   private epoch = 0;
   private bytes = 0;
   private disk = 0;
@@ -271,6 +272,7 @@ export class MovedToTrash {
     this.bytes += m.bytes;
     this.disk += m.disk;
     this.moves++;
+    this.announce();
   }
 
   restored(epoch: number, m: { bytes: number; disk: number }): void {
@@ -278,6 +280,7 @@ export class MovedToTrash {
     this.bytes -= m.bytes;
     this.disk -= m.disk;
     this.moves++;
+    this.announce();
   }
 
   /** What was moved during the scan of `epoch`, in the size shown; null when nothing was moved during it. */

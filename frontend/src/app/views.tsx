@@ -11,7 +11,7 @@ import { volumeText } from './volumes';
 import { openModal } from '../modal';
 import { ruleText } from '../rules';
 import type { RuleVerdict } from '../rules';
-import type { ScanUiState, StatusLine, UnreadableList } from './controller';
+import type { ScanUiState, StatusLine, UnreadableList } from './pageStore';
 
 export function Breadcrumb({
   crumbs,

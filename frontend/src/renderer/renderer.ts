@@ -4,23 +4,23 @@
 // 500 ms throttle (data arrived). Painting reads flat arrays prepared by the
 // layout so that a frame allocates nothing per tile.
 //
-// The engine draws a tree it does not own: the scan controller owns the store
-// and the open folders, writes them, and says so through dataChanged() and
-// expansionChanged(). The engine only reads them, when it lays out. Hover and
-// selection live in the shared Selection, which other views write too; the
-// engine repaints at once when it changes.
+// The engine draws a tree it does not own: the page store holds the tree and
+// the open folders, and the engine subscribes to both (a new page lays out
+// again through the throttle, a folder opened or closed at once) and only
+// reads them, when it lays out. Hover and selection live in the shared
+// Selection, which other views write too; the engine repaints at once when it
+// changes.
 
 import type { TreeStore } from '../store';
 import type { Expansion } from '../expansion';
 import { Selection } from '../selection';
-import { RuleEngine } from '../rules';
-import type { Beside, RuleVerdict } from '../rules';
+import type { RuleEngine } from '../rules';
+import { ViewModel } from '../viewModel';
 import { formatSize } from '../i18n';
 import { bandColor, keyCss, paletteFor, rgbCss, shade, tileColorKey } from './colors';
 import type { Theme } from './colors';
-import { ItemMemo, bandAtPoint, computeLayout, pickTile, unmeasured } from './layout';
-import type { Band, DisplayItem, Grid, Rect, Tile } from './layout';
-import type { StoreNode } from '../store';
+import { bandAtPoint, computeLayout, pickTile, unmeasured } from './layout';
+import type { Band, Grid, Rect, Tile } from './layout';
 import { nodeSize } from '../sizes';
 import type { SizeBy } from '../sizes';
 import { BAND_FONT, TILE_FONT, TextMeasurer, truncateText } from './text';
@@ -41,8 +41,6 @@ const SIZE_FITS_H = 30;
 const BAND_LABEL_MIN_RING = 10;
 const BAND_LABEL_MIN_W = 70;
 const BAND_LABEL_MAX_W = 220;
-/** Verdicts are remembered per path between layouts; the bound only guards memory. */
-const VERDICT_CACHE_LIMIT = 200000;
 /** Distance between the hatch lines of a folder the scan could not measure. */
 const HATCH_STEP = 5;
 
@@ -62,14 +60,11 @@ export class TreemapRenderer {
   readonly canvas: HTMLCanvasElement;
   readonly ctx: CanvasRenderingContext2D;
 
-  filterText = '';
-  ruleEngine = new RuleEngine();
-  showFreeSpace = false;
-  showUnscanned = false;
+  /** the layers shown: the volume's free space, and what the scan did not count (setLayers) */
+  private showFreeSpace = false;
+  private showUnscanned = false;
   driveUsed = 0;
   driveFree = 0;
-  /** which size the tiles' areas, labels and tooltips follow */
-  sizeBy: SizeBy = 'disk';
 
   theme: Theme = 'dark';
   view: View = { zoom: 1, panX: 0, panY: 0 };
@@ -81,24 +76,15 @@ export class TreemapRenderer {
   private bandList: Band[] = [];
   private grid: Grid = new Map();
   private layoutDirty = true;
+  /** the size the last layout followed: a switch lays out at once */
+  private laidOutBy: SizeBy;
 
   private timer: ReturnType<typeof setTimeout> | null = null;
   private lastRender = 0;
   /** The off-screen paint buffer, of the visible canvas's backing size. */
   private bg: HTMLCanvasElement | null = null;
   private bgCtx: CanvasRenderingContext2D | null = null;
-  /**
-   * Verdicts by parent prefix, then by name. Keyed by the entry's own name
-   * string, whose hash the engine keeps, rather than by a freshly joined path,
-   * which would have to be flattened and hashed on every layout.
-   */
-  private verdicts = new Map<string, Map<string, RuleVerdict | null>>();
-  private verdictCount = 0;
-  /** sharedVerdict's answer, for the root path and the engine it was computed with */
-  private shared: { path: string; engine: RuleEngine; verdict: RuleVerdict | null } | null = null;
   private disposers: (() => void)[] = [];
-  /** Display items kept between layouts; replaced with the rules. Set in the constructor, after `verdict`. */
-  private memo: ItemMemo;
   private readonly paintListeners = new Set<(p: PaintInfo) => void>();
   /** What changed since the last paint that listeners care about. */
   private laidOutSincePaint = false;
@@ -147,10 +133,12 @@ export class TreemapRenderer {
     private readonly store: TreeStore,
     private readonly expansion: Expansion,
     selection: Selection = new Selection(),
+    /** what the map shows of the tree: filter, size, verdicts, items; the sorted list reads it too */
+    readonly model: ViewModel = new ViewModel(store),
   ) {
     this.canvas = canvas;
     this.selection = selection;
-    this.memo = this.newMemo();
+    this.laidOutBy = model.sizeBy;
     const ctx = canvas.getContext('2d');
     if (!ctx) throw new Error('2D canvas context unavailable');
     this.ctx = ctx;
@@ -158,23 +146,26 @@ export class TreemapRenderer {
     this.tileText = new TextMeasurer(TILE_FONT, scratch);
     this.bandText = new TextMeasurer(BAND_FONT, scratch);
     this.disposers.push(selection.subscribe(() => this.schedule(true)));
+    this.disposers.push(store.subscribe(() => this.dataChanged()));
+    // A switch of size is the user's: shown at once; a filter or new rules through the throttle.
+    this.disposers.push(
+      model.subscribe(() => {
+        if (model.sizeBy === this.laidOutBy) return this.dataChanged();
+        this.laidOutBy = model.sizeBy;
+        this.layoutDirty = true;
+        this.schedule(true);
+      }),
+    );
+    this.disposers.push(expansion.subscribe(() => this.expansionChanged()));
   }
 
-  /** The tile under the pointer, or under the list's pointer: the shared hover. */
+  /** The tile under the pointer, or under the list's pointer: the shared hover, which the selection holds. */
   get hoverId(): string | null {
     return this.selection.hoverId;
   }
 
-  set hoverId(id: string | null) {
-    this.selection.hover(id);
-  }
-
   get selectedId(): string | null {
     return this.selection.selectedId;
-  }
-
-  set selectedId(id: string | null) {
-    this.selection.select(id);
   }
 
   /**
@@ -219,58 +210,27 @@ export class TreemapRenderer {
 
   // ---- data and settings -------------------------------------------------
 
-  setFilter(text: string): void {
-    const f = String(text ?? '').trim();
-    if (f === this.filterText) return;
-    this.filterText = f;
+  // What the map shows lives in the view-model, which its writers set
+  // directly; the map reads it.
+
+  get filterText(): string {
+    return this.model.filterText;
+  }
+  get ruleEngine(): RuleEngine {
+    return this.model.ruleEngine;
+  }
+  get sizeBy(): SizeBy {
+    return this.model.sizeBy;
+  }
+  get verdict() {
+    return this.model.verdict;
+  }
+
+  setLayers(freeSpace: boolean, unscanned: boolean): void {
+    if (freeSpace === this.showFreeSpace && unscanned === this.showUnscanned) return;
+    this.showFreeSpace = freeSpace;
+    this.showUnscanned = unscanned;
     this.dataChanged();
-  }
-
-  setUserRules(rules: unknown[]): void {
-    this.setRules(new RuleEngine(rules, { home: this.ruleEngine.home }));
-  }
-
-  /** The user's home folder, below which the home rules ("~/.cache") apply wherever it lies. */
-  setHome(home: string | null): void {
-    if (home === this.ruleEngine.home) return;
-    this.setRules(new RuleEngine(this.ruleEngine.userRules, { home }));
-  }
-
-  private setRules(engine: RuleEngine): void {
-    this.ruleEngine = engine;
-    this.verdicts.clear();
-    this.verdictCount = 0;
-    this.shared = null;
-    this.memo = this.newMemo();
-    this.dataChanged();
-  }
-
-  /** The size shown changed: every area, label and share follows. */
-  setSizeBy(by: SizeBy): void {
-    if (by === this.sizeBy) return;
-    this.sizeBy = by;
-    this.layoutDirty = true;
-    this.schedule(true);
-  }
-
-  private newMemo(): ItemMemo {
-    return new ItemMemo(this.verdict, (name) => this.ruleEngine.dependsOnNeighbours(name));
-  }
-
-  /**
-   * The advice for the whole scan: the verdict of the scanned folder itself,
-   * which every entry below it shares unless a longer rule says otherwise (a
-   * scan of /usr is operating system files throughout). Entries with exactly
-   * this verdict are drawn untinted, and the legend states it once instead.
-   */
-  sharedVerdict(): RuleVerdict | null {
-    const root = this.store.get(this.store.rootIdx);
-    const path = root ? root.name : '';
-    const s = this.shared;
-    if (s && s.path === path && s.engine === this.ruleEngine) return s.verdict;
-    const verdict = path ? this.ruleEngine.evaluate(path) : null;
-    this.shared = { path, engine: this.ruleEngine, verdict };
-    return verdict;
   }
 
   setDriveInfo(used: number, free: number): void {
@@ -317,48 +277,13 @@ export class TreemapRenderer {
     return { w: Math.max(1, p ? p.clientWidth : 0), h: Math.max(1, p ? p.clientHeight : 0) };
   }
 
-  /**
-   * The rule verdict for the path `prefix + name`, remembered between layouts;
-   * other views of the same entries (the sorted list) ask here too.
-   */
-  readonly verdict = (prefix: string, name: string, beside?: Beside): RuleVerdict | null => {
-    // Few names have a rule that looks at the neighbours (target beside a
-    // Cargo.toml); theirs are not remembered, as the neighbours may change.
-    if (this.ruleEngine.dependsOnNeighbours(name)) return this.ruleEngine.evaluate(prefix + name, beside);
-    let dir = this.verdicts.get(prefix);
-    if (!dir) {
-      dir = new Map();
-      this.verdicts.set(prefix, dir);
-    }
-    let v = dir.get(name);
-    if (v === undefined) {
-      v = this.ruleEngine.evaluate(prefix + name);
-      if (this.verdictCount >= VERDICT_CACHE_LIMIT) {
-        this.verdicts.clear();
-        this.verdictCount = 0;
-        this.verdicts.set(prefix, (dir = new Map()));
-      }
-      dir.set(name, v);
-      this.verdictCount++;
-    }
-    return v;
-  };
-
-  /**
-   * The display items of a folder's entries by position, the same objects the
-   * treemap's tiles carry: the sorted list builds its rows from them.
-   */
-  itemsOf(node: StoreNode, prefix: string): (i: number) => DisplayItem {
-    return this.memo.folder(node, prefix, this.sizeBy);
-  }
-
   layout(): void {
     const { w, h } = this.regionSize();
     this.layoutW = w;
     this.layoutH = h;
     const res = computeLayout({
       store: this.store,
-      memo: this.memo,
+      memo: this.model.memo,
       width: w,
       height: h,
       expanded: this.expansion.ids,
@@ -388,7 +313,7 @@ export class TreemapRenderer {
     const index = new Map<number, number>();
     const colorFills: string[] = [];
     const colorRings: string[] = [];
-    const shared = this.sharedVerdict();
+    const shared = this.model.sharedVerdict();
     for (let i = 0; i < n; i++) {
       const t = this.tiles[i];
       const r = t.rect;

@@ -271,6 +271,9 @@ test('drop: files alone get a toast in the page language; a refused folder keeps
     assert.equal(await status(), reason);
     await emit(page, { t: 'cancel', epoch: 3, bytes: 0, dirs: 0, elapsed_ms: 0, files: 0 });
     assert.equal(await status(), reason, 'the cancel that followed the refusal does not hide it');
+    await emit(page, { t: 'start', epoch: 4, path: '/home/ann' });
+    await drop({ error: 'refused', code: 'path_missing' });
+    assert.equal(await status(), reason, 'the code names the reason, whatever the words');
     assert.deepEqual((await named(page, 'start_scan')).length, 0, 'the page starts nothing itself');
     const logged = (await named(page, 'debug_log')).map((a) => a.msg);
     assert.ok(logged.includes('dropped folder refused: 路径不存在: /home/ann/gone'), logged.join('\n'));

@@ -8,7 +8,8 @@
 // thrown value. Defaults: list_drives answers __fake.drives, list_children
 // answers __fake.pages[idx] stamped with the requested epoch, scan_snapshot
 // answers options.snapshot, load_user_rules options.userRules, home_folder
-// options.home, every other command answers null. __fake.emit(event, payload) delivers a native event.
+// options.home, start_scan the epoch after every one emitted or answered so
+// far (as the native side numbers its scans), every other command answers null. __fake.emit(event, payload) delivers a native event.
 
 /** Runs inside the page; must not close over anything of this module. */
 export function installFakeShell(options = {}) {
@@ -21,7 +22,11 @@ export function installFakeShell(options = {}) {
     maximized: false,
     version: options.version ?? '0.9.11',
     handlers: {},
+    /** the latest scan epoch the page has been told of */
+    epoch: Number(options.snapshot?.epoch) || 0,
     emit(event, payload) {
+      const e = Number(payload?.epoch);
+      if (Number.isSafeInteger(e) && e > fake.epoch) fake.epoch = e;
       for (const fn of [...(listeners.get(event) ?? [])]) fn(payload);
     },
     named(name) {
@@ -40,6 +45,7 @@ export function installFakeShell(options = {}) {
     is_smoke_mode: () => false,
     load_user_rules: () => options.userRules ?? [],
     home_folder: () => options.home ?? null,
+    start_scan: () => ({ epoch: ++fake.epoch }),
   };
   const answer = (name, args) => {
     calls.push([name, args]);

@@ -597,3 +597,50 @@ test('sizes: after a move to the Trash the root, the open folders and the select
     ]);
   });
 });
+
+test('sizes: the status bar names the selected entry as the latest page shows it, or not at all once no page lists it', async (fx) => {
+  // small.txt stands alone on disk (a block each) and is folded into the
+  // other files by its apparent size; the folded row is selected afterwards.
+  const lone = childrenPage(
+    0,
+    '/data',
+    [
+      { n: 'big.bin', s: 900000, disk: 900000 },
+      { n: 'small.txt', s: 10, disk: 4096 },
+    ],
+    { s: 900010, disk: 904096 },
+  );
+  const folded = (n) =>
+    childrenPage(
+      0,
+      '/data',
+      [
+        { n: 'big.bin', s: 900000, disk: 900000 },
+        { n: '__more__', s: 10 * n, disk: 4096 * n, files: n },
+      ],
+      { s: 900000 + 10 * n, disk: 900000 + 4096 * n },
+    );
+  await withPage(fx, { fake: { drives: DRIVES, pages: { 0: lone } } }, async (page) => {
+    await scanned(page, 1, { unreadable: 0, mounts: 0 });
+    await page.click('#list .lp-row[data-id="d0:f:small.txt"]');
+    assert.equal(await text(page, '#st-sel'), 'Selected: small.txt (4.0 KB)');
+
+    await page.evaluate((p) => (window.__fake.pages = { 0: p }), folded(1));
+    await openSettings(page);
+    await page.click('#settings [data-sizes="bytes"]');
+    await closeSettings(page);
+    assert.deepEqual(
+      (await rows(page)).map((r) => r.n),
+      ['big.bin', '1 more files'],
+    );
+    assert.equal(await text(page, '#st-sel'), null, 'no tile names small.txt any more');
+
+    await page.click('#list .lp-row[data-id="d0:f:__more__"]');
+    assert.equal(await text(page, '#st-sel'), 'Selected: 1 more files (10 B)');
+    await page.evaluate((p) => (window.__fake.pages = { 0: p }), folded(3));
+    await openSettings(page);
+    await page.click('#settings [data-sizes="disk"]');
+    await closeSettings(page);
+    assert.equal(await text(page, '#st-sel'), 'Selected: 3 more files (12.0 KB)');
+  });
+});

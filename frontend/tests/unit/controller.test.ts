@@ -65,13 +65,14 @@ function setup(script: Record<string, Handler> = {}, showScan?: (path: string) =
     },
     inShell: true,
     now: () => clock.now,
-    render: () => {},
     toast: (kind, text) => toasts.push([kind, text]),
     t,
     showScan,
   });
   const r = new FakeRenderer();
   ctl.attachRenderer(r);
+  // As the treemap does: it hears of the open folders from the store.
+  ctl.expansion.subscribe(() => r.expansionChanged());
   const named = (n: string) => calls.filter((c) => c[0] === n).map((c) => c[1]);
   return {
     ctl,
@@ -112,6 +113,7 @@ describe('scan events', () => {
     store.reset('/old');
     expansion.expand('d4');
     history.record('expand', 'd4');
+    r.expansionChanges = 0;
     ctl.onScanEvent({ t: 'start', epoch: 7, path: '/new' });
     expect(ctl.state.curEpoch).toBe(7);
     expect(ctl.state.scanning).toBe(true);
@@ -227,7 +229,6 @@ describe('scan events', () => {
     ctl.onScanEvent({ t: 'start', epoch: 1, path: '/a' });
     ctl.selectTile({ item: { id: 'd3', name: 'x', path: '/a/x', isDir: true, size: 1, files: 0 } });
     ctl.onScanEvent({ t: 'start', epoch: 2, path: '/b' });
-    expect(ctl.state.selected).toBeNull();
     expect(ctl.selection.selectedId).toBeNull();
     await flush();
     answerFirst([{ root: '/a', total: 900, free: 100 }]);
@@ -351,30 +352,34 @@ describe('startScan', () => {
     expect(ctl.state.curEpoch).toBe(0);
   });
 
-  it("cancels a running scan first, and that scan's cancel event is dropped", async () => {
-    const { ctl, calls } = setup();
+  it("cancels a running scan first, and that scan's cancel event is dropped once the new epoch is answered", async () => {
+    let epoch = 0;
+    const { ctl, calls } = setup({ start_scan: () => ({ epoch: ++epoch }) });
     ctl.startScan('/a');
+    await flush();
     ctl.onScanEvent({ t: 'start', epoch: 1, path: '/a' });
     ctl.startScan(' /b ');
+    await flush();
     expect(calls.filter((c) => c[0] === 'cancel_scan' || c[0] === 'start_scan').map((c) => c[0])).toEqual([
       'start_scan',
       'cancel_scan',
       'start_scan',
     ]);
     expect(calls.at(-1)).toEqual(['start_scan', { path: '/b', one_file_system: true }]);
-    expect(ctl.state.curEpoch).toBe(2);
     ctl.onScanEvent({ t: 'cancel', epoch: 1 });
     expect(ctl.state.status.key).toBe('status.scanning');
+    ctl.onScanEvent({ t: 'start', epoch: 2, path: '/b' });
+    expect([ctl.state.curEpoch, ctl.state.scanning]).toEqual([2, true]);
   });
 
-  it('keeps the provisional epoch above an adopted one, so the old scan is not adopted again', () => {
-    const { ctl } = setup();
+  it('a late event of an adopted scan is dropped, not adopted again, once a start has answered a newer epoch', async () => {
+    const { ctl } = setup({ start_scan: () => ({ epoch: 5 }) });
     ctl.onScanEvent({ t: 'progress', epoch: 4, disk: 0, done_dirs: 0, total_dirs: 0 });
     ctl.onScanEvent({ t: 'done', epoch: 4 });
     ctl.startScan('/x');
-    expect(ctl.state.curEpoch).toBe(5);
+    await flush();
     ctl.onScanEvent({ t: 'progress', epoch: 4, disk: 0, done_dirs: 0, total_dirs: 0 });
-    expect(ctl.state.curEpoch).toBe(5);
+    expect([ctl.state.curEpoch, ctl.state.pct, ctl.state.progressDone]).toEqual([4, 100, true]);
   });
 
   it('a dropped saved scan that cannot be opened says why in scan-file words and leaves the scan on screen', async () => {
@@ -388,7 +393,7 @@ describe('startScan', () => {
     expect([ctl.state.curEpoch, ctl.state.status]).toEqual([3, { key: 'scanFile.err.malformed' }]);
   });
 
-  it('a refused start keeps the scan on screen usable: its epoch is restored for pages and export', async () => {
+  it('a refused start keeps the scan on screen usable: pages and export are asked for by its epoch', async () => {
     const { ctl, named, toasts, handlers } = setup({
       list_children: (a) => page(a!.epoch as number, a!.idx as number, '/a'),
       start_scan: () => Promise.reject('路径不存在: /nope'),
@@ -406,10 +411,12 @@ describe('startScan', () => {
     await ctl.exportReport();
     expect(toasts).toEqual([['ok', 'Report saved: Quarrow-Report-1.html']]);
 
-    // The next start still gets a provisional epoch of its own.
-    handlers.start_scan = () => null;
+    // The next start that is answered brings its scan on screen.
+    handlers.start_scan = () => ({ epoch: 4 });
     ctl.startScan('/b');
-    expect(ctl.state.curEpoch).toBeGreaterThan(3);
+    await flush();
+    ctl.onScanEvent({ t: 'start', epoch: 4, path: '/b' });
+    expect(ctl.state.curEpoch).toBe(4);
   });
 
   it("a refused start during a scan shows its error, also after the old scan's cancel arrives", async () => {
@@ -636,11 +643,10 @@ describe('export', () => {
     ['zh', '/usr', 'red'],
   ])('in %s the report repeats the advice the map shows for %s, in the report language', async (lang, path, state) => {
     setLang(lang);
-    const { ctl, r, named } = setup({
+    const { ctl, named } = setup({
       report_rows: () => ({ epoch: 2, paths: ['/', path, '/home/u/notes'] }),
       export_scan_report: () => '/docs/r.html',
     });
-    (r as { ruleEngine?: RuleEngine }).ruleEngine = new RuleEngine();
     ctl.onScanEvent({ t: 'start', epoch: 2, path: '/' });
     ctl.onScanEvent({ t: 'done', epoch: 2 });
     await ctl.exportReport();

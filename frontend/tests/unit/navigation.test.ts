@@ -30,7 +30,6 @@ async function setup(pages: Record<number, [string, Item[]]>) {
     },
     inShell: true,
     now: () => 0,
-    render: () => {},
     t,
   });
   const fake = fakeCanvas(800, 600);
@@ -76,7 +75,7 @@ describe('keyboard navigation', () => {
     expect(ctl.selection.selectedId).toBe('d1');
     expect(nav.moveInList('ArrowDown', 10)).toBe(1);
     expect(ctl.selection.selectedId).toBe('d0:f:mid.bin');
-    expect(ctl.state.status).toEqual({
+    expect(ctl.statusLine()).toEqual({
       key: 'sel.statusLine',
       params: { p: '/r/mid.bin', s: '300 B', f: ' · 1 file' },
     });

@@ -21,38 +21,34 @@ function tree() {
 const paints = (calls: DrawCall[]) => calls.filter((c) => c.op === 'drawImage').length;
 
 describe('open folders', () => {
-  it('draws the open chain as nested bands, laid out again and painted at once on every change', () => {
+  it('draws the open chain as nested bands, laid out again and painted at once on every change it hears of', () => {
     const { r, expansion, calls } = tree();
     const bandIds = () => r.bands.map((b) => b.id);
     expansion.expand('d1');
     expansion.expand('d3');
-    r.expansionChanged();
-    expect(paints(calls)).toBe(1);
+    expect(paints(calls)).toBe(2);
     expect(bandIds()).toEqual(['d1', 'd3']);
     // Opening in another branch closes the first.
     expansion.expand('d2');
-    r.expansionChanged();
     expect(bandIds()).toEqual(['d2']);
     expansion.expand('d4');
-    r.expansionChanged();
     expect(bandIds()).toEqual(['d2', 'd4']);
-    expect(paints(calls)).toBe(3);
+    expect(paints(calls)).toBe(4);
+    // A change that changes nothing is not heard.
+    expansion.expand('d4');
+    expect(paints(calls)).toBe(4);
   });
 
   it('closing everything or a new tree leaves no band', () => {
     const { r, expansion } = tree();
     expansion.expand('d1');
     expansion.expand('d3');
-    r.expansionChanged();
     expansion.collapseAll();
-    r.expansionChanged();
     expect(r.bands).toEqual([]);
 
     expansion.expand('d2');
-    r.expansionChanged();
     expect(r.bands).toHaveLength(1);
     expansion.reset();
-    r.expansionChanged();
     expect(r.bands).toEqual([]);
   });
 });
@@ -69,7 +65,7 @@ describe('paint requests', () => {
     expect(paints(calls)).toBe(1);
     vi.advanceTimersByTime(200);
     r.dataChanged();
-    r.setFilter('A');
+    r.model.setFilter('A');
     r.setDriveInfo(1, 2);
     vi.advanceTimersByTime(299);
     expect(paints(calls)).toBe(1);
@@ -117,9 +113,10 @@ describe('paint requests', () => {
   it('changes nothing for an unchanged filter or drive, and destroy cancels a pending paint', () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'performance'] });
     const { r, calls } = tree();
-    r.render();
+    // An immediate paint also takes the place of the one the pages above asked for.
+    r.schedule(true);
     const layouts = vi.spyOn(r, 'layout');
-    r.setFilter('   ');
+    r.model.setFilter('   ');
     r.setDriveInfo(0, 0);
     vi.advanceTimersByTime(1000);
     r.render();
@@ -170,7 +167,8 @@ describe('painting', () => {
 
     // A change of hover or selection alone repaints only the copy and the highlight.
     calls.length = 0;
-    r.hoverId = r.selectedId = 'd0:f:b';
+    r.selection.hover('d0:f:b');
+    r.selection.select('d0:f:b');
     expect(calls.filter((c) => c.op === 'drawImage')).toHaveLength(2);
     expect(calls.filter((c) => c.target !== 'visible')).toEqual([]);
     calls.length = 0;
@@ -202,8 +200,8 @@ describe('painting', () => {
       { n: 'g', s: 100 },
     ]);
     r.layout();
-    r.hoverId = 'd-1';
-    r.selectedId = 'd0:f:g';
+    r.selection.hover('d-1');
+    r.selection.select('d0:f:g');
     calls.length = 0;
     r.render();
     const copy = calls.findIndex((c) => c.op === 'drawImage');
@@ -211,7 +209,8 @@ describe('painting', () => {
     const id = (c: DrawCall) =>
       r.items.find((t) => t.rect.x + 0.5 === c.args[0] && t.rect.y + 0.5 === c.args[1])?.item.name;
     expect(rings.map(id)).toEqual(['x', 'y', 'g']);
-    r.hoverId = r.selectedId = null;
+    r.selection.hover(null);
+    r.selection.select(null);
     calls.length = 0;
     r.render();
     expect(calls.filter((c) => c.op === 'strokeRect')).toHaveLength(0);

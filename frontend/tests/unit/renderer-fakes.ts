@@ -44,6 +44,8 @@ export function fakeContext(calls: DrawCall[], target: string) {
     fillText: rec('fillText'),
     rect: rec('rect'),
     beginPath: rec('beginPath'),
+    moveTo: rec('moveTo'),
+    lineTo: rec('lineTo'),
     stroke: rec('stroke'),
     fill: rec('fill'),
     clip: rec('clip'),

@@ -88,8 +88,7 @@ describe('layout', () => {
       ['neither shown', false, false, 3048, 1024, []],
     ])('%s', (_name, free, unscanned, used, freeBytes, names) => {
       const r = laidOut(root, 800, 600, (r) => {
-        r.showFreeSpace = free;
-        r.showUnscanned = unscanned;
+        r.setLayers(free, unscanned);
         r.driveUsed = used;
         r.driveFree = freeBytes;
       });
@@ -105,10 +104,10 @@ describe('layout', () => {
     it('is never filtered and appears only at the root level', () => {
       const env = rendererWith([{ n: 'sub', d: true, s: 1000, idx: 1, files: 1, done: true }]);
       env.store.attach(page(1, '/r/sub', [{ n: 'inner.bin', s: 1000 }]));
-      env.r.showFreeSpace = true;
+      env.r.setLayers(true, false);
       env.r.driveFree = 500;
       env.expansion.expand('d1');
-      env.r.filterText = 'zzz';
+      env.r.model.filterText = 'zzz';
       env.r.layout();
       expect(ids(env.r.items)).toEqual(['__free__']);
     });
@@ -127,7 +126,7 @@ describe('layout', () => {
         names.map((n) => ({ n, s: 10 })),
         800,
         600,
-        (r) => r.setFilter(filter),
+        (r) => r.model.setFilter(filter),
       );
       expect(r.items.map((t) => t.item.name).sort()).toEqual([...kept].sort());
     });
@@ -139,7 +138,7 @@ describe('layout', () => {
       ]);
       env.store.attach(page(1, '/r/logs', [{ n: 'x.txt', s: 100 }]));
       env.expansion.expand('d1');
-      env.r.filterText = 'log';
+      env.r.model.filterText = 'log';
       env.r.layout();
       expect(env.r.bands.map((b) => b.id)).toEqual(['d1']);
       expect(env.r.items).toEqual([]);
@@ -380,7 +379,7 @@ describe('display items kept between layouts', () => {
     const { r, store } = rendererWith([{ n: 'keep.me', s: 10 }]);
     r.layout();
     expect(r.items[0].item.rule).toBeUndefined();
-    r.setUserRules([{ pattern: 'keep.me', state: 'red', reason: 'x', action: 'y' }]);
+    r.model.setUserRules([{ pattern: 'keep.me', state: 'red', reason: 'x', action: 'y' }]);
     r.layout();
     expect(r.items[0].item.rule?.state).toBe('red');
     expect(store.get(0)?.children).toHaveLength(1);

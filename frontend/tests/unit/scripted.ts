@@ -40,7 +40,6 @@ export function scriptedController(
     },
     inShell: true,
     now: () => 0,
-    render: () => {},
     toast: (kind, text, action) => toasts.push(action === undefined ? [kind, text] : [kind, text, action]),
     t,
   });

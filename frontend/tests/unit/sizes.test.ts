@@ -82,7 +82,7 @@ const REGION = 798 * 598;
 
 function laidOut(items: Item[], by: 'disk' | 'bytes' = 'disk') {
   const env = rendererWith(items);
-  env.r.setSizeBy(by);
+  env.r.model.setSizeBy(by);
   env.r.layout();
   const byName = Object.fromEntries(env.r.items.map((tile) => [tile.item.name, tile]));
   return { r: env.r, byName };
@@ -320,14 +320,14 @@ async function finished(script: Record<string, Handler> = {}) {
 const bigItem = { id: 'd1', name: 'big', path: '/r/big', isDir: true, size: 8192, files: 1 };
 
 describe('the controller and the size shown', () => {
-  it('asks for pages by the size shown; a switch tells the treemap and asks for the pages on screen again', async () => {
-    const { ctl, r, named } = await finished();
-    expect(r.by).toBe('disk');
+  it('asks for pages by the size shown; a switch tells the view-model and asks for the pages on screen again', async () => {
+    const { ctl, named } = await finished();
+    expect(ctl.page.model.sizeBy).toBe('disk');
     await ctl.expandFolder('d1');
     expect(named('list_children')).toEqual([{ epoch: 1, idx: 1, cap: 5000, by: 'disk' }]);
     ctl.setSizeBy('bytes');
     await flush();
-    expect(r.by).toBe('bytes');
+    expect(ctl.page.model.sizeBy).toBe('bytes');
     expect(named('list_children').slice(1)).toEqual([
       { epoch: 1, idx: 0, cap: 5000, by: 'bytes' },
       { epoch: 1, idx: 1, cap: 5000, by: 'bytes' },
@@ -350,7 +350,7 @@ describe('the controller and the size shown', () => {
     pages[0] = pageOf(0, '/r', [{ n: 'big', d: true, idx: 1, s: 1000, disk: 2048, files: 3, dirs: 2, done: true }]);
     await ctl.loadChildren(0);
     expect(ctl.statusLine().params).toEqual({ p: '/r/big', s: '2.0 KB', f: ' · 3 files' });
-    expect(ctl.figuresOf(bigItem)).toEqual({ size: 2048, files: 3 });
+    expect(ctl.entryById('d1')).toMatchObject({ size: 2048, files: 3 });
     ctl.setSizeBy('bytes');
     expect(ctl.statusLine().params).toEqual({ p: '/r/big', s: '1000 B', f: ' · 3 files' });
   });

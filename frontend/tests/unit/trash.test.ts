@@ -461,6 +461,35 @@ describe('the controller moving an entry to the Trash and back', () => {
     expect(store.get(9)?.pidx).toBe(2);
   });
 
+  it.each([
+    { asked: 'entry' as const, fetched: [0, 1, 2, 3] },
+    { asked: 'parent' as const, fetched: [0, 1, 2] },
+    { asked: 'nothing' as const, fetched: [0, 1, 2, 3] },
+  ])(
+    'a change of its own that asks for $asked fetches it once tree_changed is in, not before',
+    async ({ asked, fetched }) => {
+      const { ctl, pages, named } = await finished();
+      // Loaded, as after a visit, but not open: only a refresh of the entry fetches it.
+      pages[3] = page(3, '/r/a/b/c', [file('inner', 2000)]);
+      await ctl.sync.load(3);
+      const path = '/r/a/b/c';
+      const before = named('list_children').length;
+      const refresh = asked === 'nothing' ? { what: asked } : { what: asked, path };
+      expect(await ctl.sync.own(path, 1, async () => ({ result: 7, refresh }))).toBe(7);
+      await flush();
+      expect(named('list_children').length).toBe(before);
+      // Without a refresh of its own asked, the native side's report is answered as any other.
+      ctl.onTreeChanged({ epoch: 1, path });
+      await flush();
+      expect(
+        named('list_children')
+          .slice(before)
+          .map((a) => a.idx)
+          .sort(),
+      ).toEqual(fetched);
+    },
+  );
+
   it('a Trash below the root changed too: after the answer its folder and every loaded folder in it are fetched again', async () => {
     let answer!: (v: unknown) => void;
     const { ctl, pages, calls, named, store } = await finished({
