@@ -556,13 +556,6 @@ class Parser {
   std::string key_, scratch_, skip_stack_;
 };
 
-// (dev, ino) of a file counted already.
-struct KeyHash {
-  size_t operator()(const std::pair<uint64_t, uint64_t>& k) const {
-    return std::hash<uint64_t>()(k.first * 0x9E3779B97F4A7C15ull ^ k.second);
-  }
-};
-
 class Counter final : public Visitor {
  public:
   void folder(const Entry& e, uint32_t depth) override {
@@ -592,18 +585,15 @@ class Counter final : public Visitor {
     if (skip_below_ == open_) skip_below_ = 0;
     --open_;
   }
-  Totals t;
+  Tally t;
 
  private:
   uint32_t open_ = 0;
   uint32_t skip_below_ = 0;  // the depth of an excluded folder being passed over
   void add(const Entry& e) {
     if (e.read_error) ++t.unreadable;
-    if (e.hlnkc && !seen_.emplace(e.dev, e.ino).second) return;
-    t.bytes += e.asize;
-    t.disk += e.dsize;
+    t.add(e);
   }
-  std::unordered_set<std::pair<uint64_t, uint64_t>, KeyHash> seen_;
 };
 
 }  // namespace
@@ -617,7 +607,7 @@ Result<Totals> count_export(Input& in, const ReadOptions& options) {
   Counter c;
   auto r = read_export(in, c, options);
   if (!r) return r.failure();
-  return c.t;
+  return c.t.totals();
 }
 
 }  // namespace quarrow::exchange

@@ -19,6 +19,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_set>
+#include <utility>
 
 #include "base/result.h"
 #include "exchange/input.h"
@@ -86,6 +88,26 @@ struct Totals {
   uint64_t dirs = 0;
   uint64_t unreadable = 0;  // entries with read_error
   uint64_t mounts = 0;      // other file systems left out
+};
+
+// Totals as an export's reader, writers and walk all count them: an entry's
+// asize and dsize once, a (dev, ino) marked hlnkc only under its first name.
+class Tally : public Totals {
+ public:
+  void add(const Entry& e) {
+    if (e.hlnkc && !seen_.emplace(e.dev, e.ino).second) return;
+    bytes += e.asize;
+    disk += e.dsize;
+  }
+  Totals totals() const { return *this; }
+
+ private:
+  struct KeyHash {
+    size_t operator()(const std::pair<uint64_t, uint64_t>& k) const {
+      return std::hash<uint64_t>()(k.first * 0x9E3779B97F4A7C15ull ^ k.second);
+    }
+  };
+  std::unordered_set<std::pair<uint64_t, uint64_t>, KeyHash> seen_;
 };
 Result<Totals> count_export(Input& in, const ReadOptions& options = {});
 

@@ -20,12 +20,6 @@ namespace {
 namespace sd = scanner::detail;
 using scanner::NodeIdx;
 
-struct KeyHash {
-  size_t operator()(const std::pair<uint64_t, uint64_t>& k) const {
-    return std::hash<uint64_t>()(k.first * 0x9E3779B97F4A7C15ull ^ k.second);
-  }
-};
-
 // One folder of the tree as read under the tree lock.
 struct Folder {
   std::string name;     // the root's: its path
@@ -88,7 +82,7 @@ class Save {
     if (opt_.progress) opt_.progress(done, total);
     auto fin = out_.finish();
     if (!fin) return fin.failure();
-    return t_;
+    return t_.totals();
   }
 
  private:
@@ -164,11 +158,11 @@ class Save {
     ::close(o.fd);
     e.read_error = f.denied || r.denied || r.timed_out;
     if (e.read_error) ++t_.unreadable;
-    add(e);
+    t_.add(e);
     out_.folder(e);
     for (const Entry& fe : files_) {
       ++t_.files;
-      add(fe);
+      t_.add(fe);
       out_.file(fe);
     }
     return true;
@@ -202,21 +196,15 @@ class Save {
     }
     e.read_error = f.denied;
     if (e.read_error) ++t_.unreadable;
-    add(e);
+    t_.add(e);
     out_.folder(e);
     for (const Entry& fe : files_) {
       if (fe.excluded == Excluded::none) {
         ++t_.files;
-        add(fe);
+        t_.add(fe);
       }
       out_.file(fe);
     }
-  }
-
-  void add(const Entry& e) {
-    if (e.hlnkc && !seen_.emplace(e.dev, e.ino).second) return;
-    t_.bytes += e.asize;
-    t_.disk += e.dsize;
   }
 
   char* buf() {
@@ -231,9 +219,8 @@ class Save {
   std::vector<Entry> files_;
   std::string names_;
   std::unique_ptr<char[]> buf_;
-  std::unordered_set<std::pair<uint64_t, uint64_t>, KeyHash> seen_;
   std::atomic<bool> never_{false};
-  Totals t_;
+  Tally t_;
 };
 
 }  // namespace

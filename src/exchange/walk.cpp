@@ -26,12 +26,6 @@ namespace {
 
 namespace sd = scanner::detail;
 
-struct KeyHash {
-  size_t operator()(const std::pair<uint64_t, uint64_t>& k) const {
-    return std::hash<uint64_t>()(k.first * 0x9E3779B97F4A7C15ull ^ k.second);
-  }
-};
-
 // A folder on the path being walked: its descriptor (kept to open its
 // folders by one name each) and the names of its folders still to visit.
 struct Frame {
@@ -101,7 +95,7 @@ class Walk {
       if (f.fd >= 0) ::close(f.fd);
     auto done = out_.finish();
     if (!done) return done.failure();
-    return t_;
+    return t_.totals();
   }
 
  private:
@@ -127,7 +121,7 @@ class Walk {
         e.dev = st.st_dev;
         e.notreg = !S_ISREG(st.st_mode);
         ++t_.files;
-        add(e);
+        t_.add(e);
         out_.file(e);
         return;
       }
@@ -141,7 +135,7 @@ class Walk {
       e.read_error = o.denied;
       ++t_.dirs;
       if (o.denied) ++t_.unreadable;
-      add(e);
+      t_.add(e);
       out_.folder(e);
       out_.end_folder();
       return;
@@ -220,7 +214,7 @@ class Walk {
     e.read_error = outcome.denied || outcome.timed_out;
     if (!is_root) ++t_.dirs;
     if (e.read_error) ++t_.unreadable;
-    add(e);
+    t_.add(e);
     out_.folder(e);
     f.dev = self.st_dev;
     for (const FileRec& r : files_) {
@@ -237,7 +231,7 @@ class Walk {
         fe.nlink = r.nlink;
       }
       ++t_.files;
-      add(fe);
+      t_.add(fe);
       out_.file(fe);
     }
     // Deep below, descriptors would run out: a folder deeper than this is
@@ -248,12 +242,6 @@ class Walk {
       ::close(fd);
     }
     stack_.push_back(std::move(f));
-  }
-
-  void add(const Entry& e) {
-    if (e.hlnkc && !seen_.emplace(e.dev, e.ino).second) return;
-    t_.bytes += e.asize;
-    t_.disk += e.dsize;
   }
 
   char* listing_buf() {
@@ -273,9 +261,8 @@ class Walk {
   std::vector<FileRec> files_;
   std::string file_names_;
   std::unique_ptr<char[]> buf_;
-  std::unordered_set<std::pair<uint64_t, uint64_t>, KeyHash> seen_;
   std::atomic<bool> never_{false};
-  Totals t_;
+  Tally t_;
 };
 
 }  // namespace
