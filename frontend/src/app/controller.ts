@@ -31,7 +31,7 @@ import { findDriveForPath } from './drives';
 import { expandHome, readHomeSize, splitParent, writeHomeSize } from './home';
 import type { DriveInfo } from './drives';
 import { epochDecision } from './epoch';
-import { mapScanError, mapScanFileError } from './nativeErrors';
+import { mapScanError, mapScanFileError, nativeFailure } from './nativeErrors';
 import { PROGRESS_THROTTLE_MS, progressPercent } from './progress';
 import type { TrashCandidate, TrashContext, TrashPreview, TrashTarget } from './trash';
 import type { ToastAction } from './dom';
@@ -358,11 +358,11 @@ export class ScanController {
     if (p.error === undefined) return;
     if (p.open_scan === true) {
       // A dropped saved scan that could not be opened: the scan on screen stays.
-      this.log(`dropped scan file refused: ${errText(p.error)}`);
+      this.log(`dropped scan file refused: ${nativeFailure(p.error).text}`);
       this.setStatus(mapScanFileError(p));
       return;
     }
-    this.log(`dropped folder refused: ${errText(p.error)}`);
+    this.log(`dropped folder refused: ${nativeFailure(p.error).text}`);
     // As for a refused typed path: the start cancelled the scan on screen,
     // and that cancel must not replace the reason with "Canceled".
     if (this.state.scanning) this.refusedOver = this.state.curEpoch;
@@ -855,7 +855,7 @@ export class ScanController {
    * the caller says one).
    */
   failed(command: string, about: string, err: unknown, toast?: string): void {
-    this.log(`${command} failed${about ? ' for ' + about : ''}: ${errText(err)}`);
+    this.log(`${command} failed${about ? ' for ' + about : ''}: ${nativeFailure(err).text}`);
     if (toast !== undefined) this.deps.toast?.('err', toast);
   }
 
@@ -912,12 +912,6 @@ export class ScanController {
   exportReport(): Promise<void> {
     return this.actions.exportReport();
   }
-}
-
-function errText(e: unknown): string {
-  if (typeof e === 'string') return e;
-  if (e instanceof Error) return e.message;
-  return String(e);
 }
 
 /** A file's id: its folder's id, ":f:" and its name. */
