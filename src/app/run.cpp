@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/file_dialogs.h"
 #include "app/focus.h"
 #include "app/heartbeat.h"
 #include "app/tray_commands.h"
@@ -395,6 +396,7 @@ void run(int argc, char** argv, const Extensions& extensions) {
   shell::App app(std::move(config), std::move(handlers), full_argv);
   app_handle->attach(&app);
   register_tray_commands(server->table(), app);
+  register_file_dialog_commands(server->table(), app, app_handle, states);
   auto code = app.run(std::move(guard));
   if (!code) base::logging::fatal("Quarrow could not start: " + code.error());
   base::logging::exit_process(code.value());

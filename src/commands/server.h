@@ -45,6 +45,10 @@ inline constexpr const char* LOG_DIRECTIVE = "brelt=info,frontend=info,brelt::sc
 // (app/tray_commands.h): quarrow-host refuses them by name.
 inline constexpr std::array<std::string_view, 2> TRAY_MENU_COMMANDS = {"resize_tray_menu",
                                                                        "tray_menu_action"};
+// The main page's file dialogs, which only the desktop application serves
+// (app/file_dialogs.h): quarrow-host has no window to show them on.
+inline constexpr std::array<std::string_view, 2> FILE_DIALOG_COMMANDS = {"open_scan_dialog",
+                                                                         "save_scan_dialog"};
 
 class Server {
  public:
