@@ -5,6 +5,7 @@
 // to what they show: the bars (./Toolbar), the hand-over question, the work
 // area (map, welcome overlay, menu, list) and the dialogs.
 
+import { originText } from './savedScans';
 import { useEffect, useMemo, useRef } from 'preact/hooks';
 import type { JSX, RefObject } from 'preact';
 import type { DisplayItem, TreemapActions } from '../renderer';
@@ -300,6 +301,7 @@ export function App({ theme, now }: AppProps): JSX.Element {
           ?.window.close()
           .catch(() => {}),
       rescan: () => {
+        if (ctl.actions.noDisk()) return;
         const root = currentScanRoot(ctl.store);
         // Like the Scan button, nothing while a scan runs: a held or repeated F5 must not restart it.
         if (inShell && root && !ctl.state.scanning) ctl.startScan(root);
@@ -307,6 +309,10 @@ export function App({ theme, now }: AppProps): JSX.Element {
       focusAddress: () => focusField(addrRef.current),
       focusFilter: () => focusField(filterRef.current),
       export: () => void ctl.exportReport(),
+      openScan: () => {
+        if (inShell) void ctl.saved.open();
+      },
+      saveScan: () => void ctl.saved.save(),
       settings: () => setSettingsOpen(true),
     },
   );
@@ -424,6 +430,7 @@ export function App({ theme, now }: AppProps): JSX.Element {
         </span>
       </div>
       <HandOver ctl={ctl} />
+      <ScanFileBar ctl={ctl} />
       <WorkArea {...shared} />
       <StatusLine ctl={ctl} onUnreadable={openUnreadable} />
       <div id="toasts" role="status" aria-live="polite" />
@@ -470,6 +477,7 @@ function HandOver({ ctl }: { ctl: ScanController }): JSX.Element | null {
     <HandOverBar
       path={tildePath(handOver.path, home)}
       shown={tildePath(ctl.shownPath() ?? '', home)}
+      openScan={handOver.openScan}
       onAnswer={(scan) => ctl.answerHandOver(scan)}
     />
   );
@@ -491,6 +499,7 @@ function EntryMenu(props: WindowParts & { within: () => HTMLElement | null }): J
       keyboard={menu.from !== null}
       onClose={props.closeMenuByKey}
       canTrash={ctl.canTrash(it)}
+      noDisk={ctl.saved.noDiskReason()}
     />
   );
 }
@@ -631,5 +640,28 @@ function Dialogs(props: WindowParts): JSX.Element {
         />
       )}
     </>
+  );
+}
+
+/**
+ * Above the map: where an opened scan came from, and the progress of a scan
+ * file being read or written. Nothing for a scan of this disk.
+ */
+function ScanFileBar(props: { ctl: ScanController }): JSX.Element | null {
+  const { ctl } = props;
+  useStore(ctl.page, (p) => [p.session.origin, p.session.fileJob, p.view.lang]);
+  const origin = ctl.saved.origin;
+  const progress = ctl.saved.progressText();
+  if (!origin && !progress) return null;
+  return (
+    <div id="scanfile-bar" role="status">
+      {origin && (
+        <span id="origin-banner" title={t('scanFile.bannerNote') + (origin.path ? '\n' + origin.path : '')}>
+          {originText(origin)}
+        </span>
+      )}
+      {origin && <span class="origin-note">{t('scanFile.bannerNote')}</span>}
+      {progress && <span id="scanfile-progress">{progress}</span>}
+    </div>
   );
 }

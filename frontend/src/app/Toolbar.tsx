@@ -32,6 +32,8 @@ export function Toolbar(props: {
     p.view.showUnscanned,
     p.view.listShown,
     p.view.lang,
+    p.session.fileJob,
+    p.tree.rootIdx,
   ]);
   const s = ctl.state;
   const view = ctl.page.view;
@@ -70,6 +72,24 @@ export function Toolbar(props: {
         onClick={() => void ctl.exportReport()}
       >
         {t('btn.export')}
+      </button>
+      <button
+        type="button"
+        id="btn-open-scan"
+        title={t('btn.openScanTitle')}
+        disabled={s.fileJob !== null}
+        onClick={() => void ctl.saved.open()}
+      >
+        {t('btn.openScan')}
+      </button>
+      <button
+        type="button"
+        id="btn-save-scan"
+        title={ctl.saved.canSave() ? t('btn.saveScanTitle') : t('btn.saveScanNeedScan')}
+        disabled={!ctl.saved.canSave()}
+        onClick={() => void ctl.saved.save()}
+      >
+        {t('btn.saveScan')}
       </button>
       <span class="tb-sep" />
       <button

@@ -29,6 +29,7 @@ import type { DriveInfo } from './drives';
 import { MovedToTrash } from './trash';
 import { ViewModel } from '../viewModel';
 import type { TrashPreview, TrashTarget } from './trash';
+import type { FileJob, ScanOrigin } from './savedScans';
 
 export interface StatusLine {
   key: string;
@@ -39,6 +40,8 @@ export interface StatusLine {
 export interface PendingHandOver {
   id: number;
   path: string;
+  /** a saved scan, opened rather than scanned */
+  openScan?: boolean;
 }
 
 /** The folders a scan could not read, as `list_unreadable` names them. */
@@ -83,6 +86,10 @@ export interface ScanUiState {
   homeSize: number | null;
   /** a folder another launch handed over while a scan is on screen: the page asks before it scans it */
   handOver: PendingHandOver | null;
+  /** where the scan on screen came from when it was opened from a file; null for a scan of a disk */
+  origin: ScanOrigin | null;
+  /** a scan file being read or written */
+  fileJob: FileJob | null;
 }
 
 /** What the session keeps that no view shows: writing these announces nothing. */
@@ -118,6 +125,8 @@ export function createScanUiState(): ScanUiState {
     home: null,
     homeSize: null,
     handOver: null,
+    origin: null,
+    fileJob: null,
   };
 }
 

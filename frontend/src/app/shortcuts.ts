@@ -7,7 +7,8 @@
 // from a text field, and the keys the treemap and lists use for navigation
 // (arrows, Enter, Backspace, the menu key, Escape) pass untouched.
 
-export type ShortcutAction = 'quit' | 'closeToTray' | 'rescan' | 'focusAddress' | 'focusFilter' | 'export' | 'settings';
+export type ShortcutAction =
+  'quit' | 'closeToTray' | 'rescan' | 'focusAddress' | 'focusFilter' | 'export' | 'settings' | 'openScan' | 'saveScan';
 
 export interface Shortcut {
   action: ShortcutAction;
@@ -56,6 +57,24 @@ export const SHORTCUTS: readonly Shortcut[] = Object.freeze([
     overSettings: false,
   },
   { action: 'export', key: 'e', ctrl: true, code: 'KeyE', text: 'key.export', overDialog: false, overSettings: false },
+  {
+    action: 'openScan',
+    key: 'o',
+    ctrl: true,
+    code: 'KeyO',
+    text: 'key.openScan',
+    overDialog: false,
+    overSettings: false,
+  },
+  {
+    action: 'saveScan',
+    key: 's',
+    ctrl: true,
+    code: 'KeyS',
+    text: 'key.saveScan',
+    overDialog: false,
+    overSettings: false,
+  },
   {
     action: 'settings',
     key: ',',

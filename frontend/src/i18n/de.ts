@@ -309,4 +309,30 @@ export const de: Record<string, string> = {
   'tray.keptRunning':
     'Quarrow läuft im Infobereich weiter. Ein Klick auf das Symbol holt das Fenster zurück, „Beenden“ in seinem Menü beendet Quarrow.',
   'set.trayNotice': 'Melden, wenn Quarrow nach dem Schließen des Fensters im Infobereich weiterläuft',
+  // saved scans: open, save, the banner of an opened one
+  'btn.openScan': 'Scan öffnen…',
+  'btn.openScanTitle': 'Einen von Quarrow, ncdu oder gdu gespeicherten Scan öffnen (Strg+O)',
+  'btn.saveScan': 'Scan speichern…',
+  'btn.saveScanTitle':
+    'Diesen Scan im Format von ncdu speichern (Strg+S); jeder Ordner wird für seine Dateien erneut gelesen',
+  'btn.saveScanNeedScan': 'Scan speichern: zuerst einen Scan abschließen',
+  'key.openScan': 'Gespeicherten Scan öffnen',
+  'key.saveScan': 'Scan speichern',
+  'scanFile.openTitle': 'Scan öffnen',
+  'scanFile.openAccept': 'Öffnen',
+  'scanFile.saveTitle': 'Scan speichern',
+  'scanFile.saveAccept': 'Speichern',
+  'scanFile.filter': 'Gespeicherte Scans (ncdu-Format)',
+  'scanFile.bannerOf': 'Scan von {p}',
+  'scanFile.bannerOn': 'Scan von {p} auf {h}',
+  'scanFile.bannerBy': 'geschrieben von {w}',
+  'scanFile.bannerNote':
+    'Aus einer Datei geöffnet: Was die echten Dateien braucht (Papierkorb, Speicherort öffnen, erneut scannen), ist nicht verfügbar.',
+  'scanFile.reading': 'Scandatei wird gelesen… {s}',
+  'scanFile.readingPct': 'Scandatei wird gelesen… {n} %',
+  'scanFile.saving': 'Scan wird gespeichert: Ordner {n} von {m} wird für seine Dateien erneut gelesen…',
+  'scanFile.savingStart': 'Scan wird gespeichert…',
+  'scanFile.saved': 'Scan gespeichert unter {p} ({s})',
+  'handover.askOpen': 'Den gespeicherten Scan {n} statt {o} öffnen?',
+  'handover.open': 'Öffnen',
 };

@@ -307,4 +307,30 @@ export const es: Record<string, string> = {
   'tray.keptRunning':
     'Quarrow sigue funcionando en la bandeja. Haz clic en su icono para recuperar la ventana o elige Salir en su menú.',
   'set.trayNotice': 'Avisarme cuando Quarrow siga en la bandeja al cerrar la ventana',
+  // saved scans: open, save, the banner of an opened one
+  'btn.openScan': 'Abrir escaneo…',
+  'btn.openScanTitle': 'Abrir un escaneo guardado por Quarrow, ncdu o gdu (Ctrl+O)',
+  'btn.saveScan': 'Guardar escaneo…',
+  'btn.saveScanTitle':
+    'Guardar este escaneo en el formato de ncdu (Ctrl+S); cada carpeta se vuelve a leer para sus archivos',
+  'btn.saveScanNeedScan': 'Guardar escaneo: primero termine un escaneo',
+  'key.openScan': 'Abrir un escaneo guardado',
+  'key.saveScan': 'Guardar el escaneo',
+  'scanFile.openTitle': 'Abrir escaneo',
+  'scanFile.openAccept': 'Abrir',
+  'scanFile.saveTitle': 'Guardar escaneo',
+  'scanFile.saveAccept': 'Guardar',
+  'scanFile.filter': 'Escaneos guardados (formato de ncdu)',
+  'scanFile.bannerOf': 'Escaneo de {p}',
+  'scanFile.bannerOn': 'Escaneo de {p} en {h}',
+  'scanFile.bannerBy': 'escrito por {w}',
+  'scanFile.bannerNote':
+    'Abierto desde un archivo: lo que necesita los archivos reales (Papelera, abrir la ubicación, volver a analizar) no está disponible.',
+  'scanFile.reading': 'Leyendo el archivo de escaneo… {s}',
+  'scanFile.readingPct': 'Leyendo el archivo de escaneo… {n} %',
+  'scanFile.saving': 'Guardando el escaneo: leyendo de nuevo la carpeta {n} de {m}…',
+  'scanFile.savingStart': 'Guardando el escaneo…',
+  'scanFile.saved': 'Escaneo guardado en {p} ({s})',
+  'handover.askOpen': '¿Abrir el escaneo guardado {n} en lugar de {o}?',
+  'handover.open': 'Abrir',
 };
