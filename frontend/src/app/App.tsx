@@ -185,9 +185,14 @@ export function App({ theme, now }: AppProps): JSX.Element {
     view.trash = busy;
     // The next row of the list takes the selection, so Delete can go on down the list.
     const next = neighbourRow(level.rows(), pending.target.id);
-    void ctl.trashEntry(pending.target, next ? { item: next } : null).finally(() => {
-      if (view.trash === busy) closeTrash();
-    });
+    void ctl
+      .trashEntry(pending.target, next ? { item: next } : null)
+      .then((moved) => {
+        if (moved) finder.forget(pending.target.path);
+      })
+      .finally(() => {
+        if (view.trash === busy) closeTrash();
+      });
   };
 
   const copy = (text: string) => {

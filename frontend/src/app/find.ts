@@ -265,6 +265,14 @@ export class Finder {
     this.findId = null;
   }
 
+  /** An entry that went to the Trash: it, and whatever was inside it, are no longer results. */
+  forget(path: string): void {
+    const st = this.store.state;
+    const inside = path.endsWith('/') ? path : path + '/';
+    const kept = st.results.filter((r) => r.item.path !== path && !r.item.path.startsWith(inside));
+    if (kept.length !== st.results.length) this.store.set({ results: kept });
+  }
+
   onResult(payload: unknown): void {
     this.event('result', payload);
   }

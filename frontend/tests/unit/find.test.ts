@@ -160,6 +160,20 @@ describe('the finder', () => {
     }
   });
 
+  it('an entry moved to the Trash leaves the results, with what was inside it, and nothing of the same prefix more', async () => {
+    const f = setup();
+    f.finder.start('a');
+    f.answers[0]({ find_id: 1 });
+    await flush();
+    const at = (path: string, disk: number): FindItem => ({ ...file(path, disk), path });
+    f.finder.onResult({
+      find_id: 1,
+      items: [at('/r/a', 5), at('/r/a/x', 4), at('/r/ab', 3), at('/r/b', 2)],
+    });
+    f.finder.forget('/r/a');
+    expect(f.state().results.map((r) => r.item.path)).toEqual(['/r/ab', '/r/b']);
+  });
+
   it('a refused find is told and shown as failed; none runs without a finished scan', async () => {
     const f = setup();
     f.finder.start('a');
