@@ -110,7 +110,7 @@ export function FindPanel(props: FindPanelProps): JSX.Element {
   useLayoutEffect(() => {
     setActiveId(null);
     scrollTo(0);
-  }, [st.pattern, st.epoch]);
+  }, [st.run]);
   useLayoutEffect(() => {
     const el = scrollRef.current;
     if (!el || active < 0) return;

@@ -51,6 +51,8 @@ export type FindStatus = 'idle' | 'running' | 'done' | 'stopped' | 'failed';
 export interface FindState {
   open: boolean;
   status: FindStatus;
+  /** counts the finds started: a new one starts the results over */
+  run: number;
   /** the pattern of the find shown */
   pattern: string;
   /** the scan it searched */
@@ -69,6 +71,7 @@ export function createFindState(): FindState {
   return {
     open: false,
     status: 'idle',
+    run: 0,
     pattern: '',
     epoch: 0,
     by: 'disk',
@@ -221,7 +224,16 @@ export class Finder {
     this.waiting = true;
     this.held = [];
     this.stopAsked = false;
-    this.store.set({ status: 'running', pattern: p, epoch, by, results: [], found: 0, capped: false });
+    this.store.set({
+      status: 'running',
+      run: this.store.state.run + 1,
+      pattern: p,
+      epoch,
+      by,
+      results: [],
+      found: 0,
+      capped: false,
+    });
     this.deps.call('find_entries', { epoch, pattern: p, by }).then(
       (res) => {
         if (ask !== this.asked) return;
@@ -313,6 +325,6 @@ export class Finder {
     if (st.epoch === 0 || (st.epoch === s.curEpoch && !s.scanning)) return;
     this.asked++;
     this.stopRunning();
-    this.store.set({ ...createFindState(), open: st.open });
+    this.store.set({ ...createFindState(), open: st.open, run: st.run + 1 });
   }
 }
