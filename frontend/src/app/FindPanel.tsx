@@ -19,6 +19,7 @@ import { OVERSCAN, isMoveKey, moveIndex, revealScrollTop, visibleRange } from '.
 import type { KeyAction, KeyHandler, Keymap } from './keymap';
 import { KeyMenuEcho } from './navigation';
 import { CloseIcon } from './icons';
+import { FolderGlyph } from './ListPanel';
 import { useStore } from './useStore';
 
 /** Height of one result (name and size above, path below); the rows in view are computed from it. */
@@ -226,6 +227,7 @@ export function FindPanel(props: FindPanelProps): JSX.Element {
         onClick={() => openResult(r)}
       >
         <div class="fr-line">
+          {it.d && <FolderGlyph />}
           <span class="fr-name" title={it.n}>
             {it.n}
           </span>
