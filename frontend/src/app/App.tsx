@@ -450,7 +450,7 @@ export function App({ theme, now }: AppProps): JSX.Element {
         onToggleLayer={toggleLayer}
         onToggleList={toggleList}
         onSettings={() => setSettingsOpen(!view.settingsOpen)}
-        onFind={openFind}
+        onFind={() => (page.find.state.open ? closeFind() : openFind())}
       />
       <div id="crumbbar">
         <Crumbs ctl={ctl} onPick={onCrumb} />

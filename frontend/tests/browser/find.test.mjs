@@ -105,9 +105,12 @@ test('find: Ctrl+Shift+F opens the panel; results stream in largest first with n
     await page.keyboard.press('Escape');
     assert.equal(await page.locator('#findpanel').count(), 0, 'Escape closes the panel');
     assert.equal(await focused(page), 'treemap', 'the focus goes back where it was');
-    // The button opens it again, with the last pattern.
+    // The button opens it again, with the last pattern, and closes it.
     await page.click('#btn-find');
     assert.equal(await page.inputValue('#find-pattern'), 'nothing');
+    await page.click('#btn-find');
+    assert.equal(await page.locator('#findpanel').count(), 0, 'the button toggles the panel');
+    assert.equal(await page.getAttribute('#btn-find', 'aria-pressed'), 'false');
   });
 });
 
