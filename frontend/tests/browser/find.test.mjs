@@ -297,3 +297,36 @@ test('find: the panel speaks the page language', async (fx) => {
     assert.equal(await page.textContent('#btn-find'), 'Suchen');
   });
 });
+
+test('find: a result moved to the Trash from its menu leaves the results', async (fx) => {
+  await withPage(fx, { fake: { drives: DRIVES, pages: DATA } }, async (page) => {
+    await scanned(page);
+    await page.evaluate(() => {
+      const f = window.__fake;
+      const moved = { bytes: 1000, disk: 1000, files: 1, dirs: 0, frees: 1000 };
+      f.handlers.trash_preview = () => ({ ...moved, outside_names: 0, cow: false });
+      f.handlers.trash_entry = () => moved;
+      f.findItems = () => [
+        { n: 'notes.txt', path: '/data/notes.txt', d: false, s: 1000, disk: 1000, parent: 0 },
+        { n: 'photos', path: '/data/photos', d: true, s: 5000, disk: 5000, parent: 0, idx: 1 },
+      ];
+    });
+    await page.keyboard.press('Control+Shift+F');
+    await find(page, 'o');
+    await tick(page, 300);
+    assert.deepEqual(
+      (await results(page)).map((r) => r[0]),
+      ['photos', 'notes.txt'],
+    );
+    await page.click('#fr-1', { button: 'right' });
+    await page.click('#ctxmenu .mi[data-act="trash"]');
+    await tick(page, 20);
+    await page.click('#trash-confirm');
+    await tick(page, 20);
+    assert.deepEqual(await named(page, 'trash_entry'), [{ epoch: 1, path: '/data/notes.txt' }]);
+    assert.deepEqual(
+      (await results(page)).map((r) => r[0]),
+      ['photos'],
+    );
+  });
+});
