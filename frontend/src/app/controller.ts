@@ -713,6 +713,35 @@ export class ScanController {
     return this.expansion.last === level;
   }
 
+  /**
+   * Shows a folder with the folders above it open, and selects `selectId`
+   * in it when given. The folder is known by its node alone (a find's
+   * result names no more): its path comes from its own listing.
+   */
+  async openFullSize(folderIdx: number, selectId?: string): Promise<void> {
+    const epoch = this.state.curEpoch;
+    if (!this.renderer || epoch === 0) return;
+    let path: string | null = null;
+    if (folderIdx !== this.store.rootIdx) {
+      try {
+        const page = (await this.call('list_children', { epoch, idx: folderIdx, cap: 1, by: this.sizeBy })) as {
+          path?: unknown;
+        } | null;
+        path = typeof page?.path === 'string' ? page.path : null;
+      } catch (err) {
+        this.failed('list_children', String(folderIdx), err);
+        return;
+      }
+    }
+    if (epoch !== this.state.curEpoch) return;
+    if (folderIdx === this.store.rootIdx) this.root();
+    else if (path === null || !(await this.openLevelOf(joinChildPath(path, '-')))) return;
+    if (selectId !== undefined && epoch === this.state.curEpoch) {
+      this.selection.select(selectId);
+      this.setStatus('sel.statusLine');
+    }
+  }
+
   // ---- navigation --------------------------------------------------------------
 
   /**

@@ -11,6 +11,7 @@
 //              of the machine (volumes, home folder, a hand-over waiting)
 //   view       how the window shows it: size mode, layers, the list, the
 //              dialogs and menus that are open, language and theme
+//   find       the find panel: open or not, the find shown and its results (find.ts)
 //
 // Every part announces its own writes (observable.ts) and the store passes
 // each announcement on to its subscribers: a view subscribes with useStore
@@ -30,6 +31,7 @@ import { MovedToTrash } from './trash';
 import { ViewModel } from '../viewModel';
 import type { TrashPreview, TrashTarget } from './trash';
 import type { FileJob, ScanOrigin } from './savedScans';
+import { FindStore } from './find';
 
 export interface StatusLine {
   key: string;
@@ -138,7 +140,7 @@ export interface OpenMenu {
   id: string;
   /** the entry as it was when the menu opened, for an entry no listing holds (a tile of the map only) */
   item: DisplayItem;
-  where: 'map' | 'list';
+  where: 'map' | 'list' | 'find';
   from: HTMLElement | null;
 }
 
@@ -211,6 +213,8 @@ export class PageStore extends Announcer {
   readonly moved = new MovedToTrash();
   /** what the map and the list show of the tree: filter, size, verdicts, items */
   readonly model = new ViewModel(this.tree);
+  /** the find panel and the results of the find it shows */
+  readonly find = new FindStore();
   readonly session: ScanUiState;
   readonly view: ViewState;
   /** Counts the announcements: a view that shows a little of everything selects it. */
@@ -234,6 +238,7 @@ export class PageStore extends Announcer {
     this.selection.subscribe(changed);
     this.moved.subscribe(changed);
     this.model.subscribe(changed);
+    this.find.subscribe(changed);
     this.model.setSizeBy(this.view.sizeBy);
     this.model.setFilter(this.view.filter);
   }

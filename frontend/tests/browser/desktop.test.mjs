@@ -88,6 +88,12 @@ const SHORTCUT_TABLE = [
     [{ epoch: 1, lang: 'en', by: 'disk', verdicts: {} }],
   ],
   ['Control+,', 'opens the settings', (p) => p.locator('#settings').count(), 1],
+  [
+    'Control+Shift+F',
+    'opens the find panel, its field focused',
+    (p) => p.evaluate(() => document.activeElement?.id),
+    'find-pattern',
+  ],
 ];
 
 function focusState(id) {
@@ -104,7 +110,7 @@ for (const [key, effect, read, want] of SHORTCUT_TABLE) {
       await page.evaluate(() => {
         window.__prevented = [];
         window.addEventListener('keydown', (e) => {
-          if (e.key !== 'Control') window.__prevented.push(e.defaultPrevented);
+          if (e.key !== 'Control' && e.key !== 'Shift') window.__prevented.push(e.defaultPrevented);
         });
         document.activeElement?.blur();
       });
@@ -236,6 +242,7 @@ test('shortcuts: the about section lists every shortcut in the page language', a
       ['focusFilter', 'Strg+F', 'Nach Name filtern'],
       ['export', 'Strg+E', 'Scanbericht exportieren'],
       ['settings', 'Strg+,', 'Einstellungen öffnen'],
+      ['find', 'Strg+Umschalt+F', 'Im ganzen Scan nach Namen suchen'],
       ['Esc', 'Esc', 'Einstellungen, Dialog oder Menü schließen'],
     ]);
     for (const lang of ['zh', 'en', 'ja', 'es']) {
@@ -243,7 +250,7 @@ test('shortcuts: the about section lists every shortcut in the page language', a
       await page.selectOption('#set-lang', lang);
       await page.click('.set-nav-item[data-section="about"]');
       const got = await rows(page);
-      assert.equal(got.length, 8, lang);
+      assert.equal(got.length, 9, lang);
       assert.equal(got[0][1], 'Ctrl+Q', lang);
       assert.ok(
         got.every(([, , text]) => text && !text.startsWith('key.')),
