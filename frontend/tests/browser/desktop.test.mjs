@@ -89,6 +89,18 @@ const SHORTCUT_TABLE = [
   ],
   ['Control+,', 'opens the settings', (p) => p.locator('#settings').count(), 1],
   [
+    'Control+o',
+    "opens the desktop's file dialog for a saved scan",
+    (p) => named(p, 'open_scan_dialog').then((calls) => calls.length),
+    1,
+  ],
+  [
+    'Control+s',
+    "saves the finished scan through the desktop's file dialog",
+    (p) => named(p, 'save_scan_dialog').then((calls) => calls.map((c) => [c.epoch, /\.json$/.test(c.name)])),
+    [[1, true]],
+  ],
+  [
     'Control+Shift+F',
     'opens the find panel, its field focused',
     (p) => p.evaluate(() => document.activeElement?.id),
@@ -241,6 +253,8 @@ test('shortcuts: the about section lists every shortcut in the page language', a
       ['focusAddress', 'Strg+L', 'Zum Adressfeld wechseln'],
       ['focusFilter', 'Strg+F', 'Nach Name filtern'],
       ['export', 'Strg+E', 'Scanbericht exportieren'],
+      ['openScan', 'Strg+O', 'Gespeicherten Scan öffnen'],
+      ['saveScan', 'Strg+S', 'Scan speichern'],
       ['settings', 'Strg+,', 'Einstellungen öffnen'],
       ['find', 'Strg+Umschalt+F', 'Im ganzen Scan nach Namen suchen'],
       ['Esc', 'Esc', 'Einstellungen, Dialog oder Menü schließen'],
@@ -250,7 +264,7 @@ test('shortcuts: the about section lists every shortcut in the page language', a
       await page.selectOption('#set-lang', lang);
       await page.click('.set-nav-item[data-section="about"]');
       const got = await rows(page);
-      assert.equal(got.length, 9, lang);
+      assert.equal(got.length, 11, lang);
       assert.equal(got[0][1], 'Ctrl+Q', lang);
       assert.ok(
         got.every(([, , text]) => text && !text.startsWith('key.')),
