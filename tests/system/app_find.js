@@ -21,6 +21,7 @@
       new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true, ...init }),
     );
   try {
+    await pageReady();
     const addr = document.getElementById('addr');
     addr.value = CFG.root;
     addr.focus();
