@@ -75,7 +75,15 @@ class Builder final : public Visitor {
       t.record_mount(o.node, excluded_word(o.excluded));
     } else {
       t.set_identity(o.node, o.dev, 0);
-      t.record(o.node, o.own, o.read_error, false);
+      // Depth first, so every subfolder is whole by now: the folder's
+      // figures are final, and go to its parent once.
+      scanner::Tally whole = o.below;
+      whole += scanner::Tally{o.own.bytes, o.own.disk, o.own.files, 0};
+      t.record_whole(o.node, whole, o.read_error);
+      if (!open_.empty()) {
+        whole.dirs += 1;
+        open_.back().below += whole;
+      }
     }
     // This folder's files are the last ones held: into the store, and the
     // room they took goes to the next folder's.
@@ -110,6 +118,7 @@ class Builder final : public Visitor {
     bool read_error = false;
     Excluded excluded = Excluded::none;
     scanner::OwnFigures own;
+    scanner::Tally below;  // the subfolders recorded so far, whole
   };
 
   static const char* excluded_word(Excluded e) {

@@ -182,6 +182,19 @@ void ScanTree::record(NodeIdx idx, const OwnFigures& own, bool denied, bool time
   if (n.parent != NO_PARENT) add(n.parent, Tally{0, 0, 0, 1});
 }
 
+void ScanTree::record_whole(NodeIdx idx, const Tally& whole, bool denied) {
+  check(idx);
+  TreeNode& n = at(idx);
+  if (n.done) return;
+  n.done = true;
+  n.denied = denied;
+  n.timed_out = false;
+  n.size += whole.bytes;
+  n.disk += whole.disk;
+  n.files += whole.files;
+  n.dirs += whole.dirs;
+}
+
 void ScanTree::record_mount(NodeIdx idx, std::string_view fs_type) {
   check(idx);
   TreeNode& n = at(idx);

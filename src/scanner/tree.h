@@ -159,6 +159,12 @@ class ScanTree {
   // node rolls nothing up: a late worker of a cancelled scan must not count
   // a folder that has left.
   void record(NodeIdx idx, const OwnFigures& own, bool denied, bool timed_out);
+  // Records a directory whose whole subtree is known already (a builder
+  // that reads a tree bottom-up, such as an import): `whole` are its final
+  // figures, its subfolders counted in `dirs`, set on `idx` alone. The
+  // builder hands them on to the parent itself, so a tree 100,000 levels
+  // deep is recorded in one pass, not once per ancestor.
+  void record_whole(NodeIdx idx, const Tally& whole, bool denied);
   // Records a mount point that the walk did not enter: done, no figures.
   void record_mount(NodeIdx idx, std::string_view fs_type);
   // The folder's identity on disk.

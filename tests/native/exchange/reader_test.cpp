@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "exchange/import.h"
 #include "exchange/reader.h"
 #include "exchange/writer.h"
 #include "support.h"
@@ -327,6 +328,31 @@ TEST(Reader, AHundredThousandLevelsAreRefusedWithoutCrashing) {
   auto r3 = read_export(*in3, c3);
   EXPECT_TRUE(r3.ok()) << r3.error();
   EXPECT_EQ(c3.deepest, MAX_DEPTH - 1);
+}
+
+// As deep as a file may go, imported: every folder's figures are its
+// whole subtree's, each folder counted once by each ancestor. (A folder's
+// figures added to every ancestor in turn took seconds at this depth.)
+TEST(Import, TheDeepestTreeCountsEachFolderOnceInEveryAncestor) {
+  std::string deep = "[1,2,{},[{\"name\":\"/r\",\"asize\":1,\"dsize\":2}";
+  for (uint32_t i = 1; i < MAX_DEPTH; ++i) deep += ",[{\"name\":\"d\",\"asize\":1,\"dsize\":2}";
+  deep += ",{\"name\":\"f\",\"asize\":700,\"dsize\":800}";
+  deep += std::string(MAX_DEPTH, ']') + "]";
+  auto in = Input::from_bytes(deep);
+  auto tree = import_export(*in, "deep.json", {});
+  ASSERT_TRUE(tree.ok()) << tree.error();
+  std::lock_guard lk(tree.value()->lock);
+  const auto& t = tree.value()->tree;
+  ASSERT_EQ(t.size(), MAX_DEPTH);
+  for (const uint32_t at : {0u, 1u, MAX_DEPTH / 2, MAX_DEPTH - 1}) {
+    const auto& n = t.node(at);
+    const uint64_t folders = MAX_DEPTH - at;  // itself and those below
+    EXPECT_EQ(n.size, folders * 1 + 700) << at;
+    EXPECT_EQ(n.disk, folders * 2 + 800) << at;
+    EXPECT_EQ(n.files, 1u) << at;
+    EXPECT_EQ(n.dirs, folders - 1) << at;
+    EXPECT_TRUE(n.done) << at;
+  }
 }
 
 TEST(Writer, WritesWhatNcduWritesForEachKind) {
