@@ -73,6 +73,13 @@ export const SHORTCUTS: readonly Shortcut[] = Object.freeze([
  */
 export const LISTED_KEYS: readonly { key: string; text: string }[] = Object.freeze([
   { key: 'Esc', text: 'key.escape' },
+  // Opening folders full-size and walking the history (keymap.ts).
+  { key: 'Enter', text: 'key.open' },
+  { key: 'Backspace', text: 'key.up' },
+  { key: 'Alt+↑', text: 'key.parent' },
+  { key: 'Alt+←', text: 'key.back' },
+  { key: 'Alt+→', text: 'key.forward' },
+  { key: 'Home', text: 'key.home' },
 ]);
 
 export interface KeyLike {

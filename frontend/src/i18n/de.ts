@@ -22,10 +22,11 @@ export const de: Record<string, string> = {
   'btn.stop': 'Stopp',
   'btn.pauseTitle': 'Scan anhalten oder fortsetzen',
   'btn.stopTitle': 'Scan beenden',
-  'btn.backTitle': 'Zurück',
-  'btn.fwdTitle': 'Vorwärts',
-  'btn.upTitle': 'Zuletzt aufgeklappten Ordner zuklappen',
-  'btn.rootTitle': 'Alle aufgeklappten Ordner zuklappen',
+  'btn.backTitle': 'Zurück (Alt+Links, Maustaste 8)',
+  'btn.fwdTitle': 'Vorwärts (Alt+Rechts, Maustaste 9)',
+  'btn.upTitle':
+    'Hoch: den zuletzt an Ort und Stelle aufgeklappten Ordner zuklappen, sonst den übergeordneten Ordner groß öffnen (Rücktaste)',
+  'btn.rootTitle': 'Zurück zum Scan-Stammordner in Zoomstufe 1 (Pos1)',
   'btn.freeTitle': 'Freien Speicherplatz anzeigen (standardmäßig ausgeblendet)',
   'btn.unscannedTitle': 'Nicht gescannten Speicherplatz anzeigen (standardmäßig ausgeblendet)',
   'addr.placeholder': 'Pfad eingeben, z. B. / oder /home',
@@ -82,9 +83,10 @@ export const de: Record<string, string> = {
   'ctx.copyPath': 'Pfad kopieren',
   'ctx.copyName': 'Namen kopieren',
   'ctx.rescan': 'Diesen Ordner erneut scannen',
-  'tip.expandHint': 'Klicken zum Aufklappen; auf den Rahmen klicken zum Zuklappen',
+  'tip.expandHint':
+    'Klicken zum Aufklappen an Ort und Stelle, Doppelklick oder Eingabetaste zum großen Öffnen; auf den Rahmen klicken zum Zuklappen',
   'tip.pct': '{p} % der gescannten Gesamtmenge',
-  'tip.collapseBand': 'Klicken, um diesen Ordner zuzuklappen',
+  'tip.collapseBand': 'Klicken, um diesen Ordner zuzuklappen, Doppelklick, um ihn groß zu öffnen',
   'tip.denied': 'Keine Leseberechtigung, nicht mitgezählt',
   'tip.timedOut': 'Zeitüberschreitung beim Lesen, nicht vollständig mitgezählt',
   'tip.openHint': 'Auswählen und Enter drücken, um es im Dateimanager zu öffnen',
@@ -112,7 +114,7 @@ export const de: Record<string, string> = {
   'list.countOne': '1 Eintrag',
   'list.empty': 'Keine Einträge',
   'map.label':
-    'Treemap: Pfeiltasten bewegen die Auswahl, die Eingabetaste öffnet einen Ordner, die Rücktaste geht eine Ebene hoch, Entf verschiebt den ausgewählten Eintrag in den Papierkorb, die Kontextmenütaste öffnet das Menü',
+    'Treemap: Pfeiltasten bewegen die Auswahl, die Eingabetaste oder ein Doppelklick öffnet einen Ordner groß, ein Klick klappt ihn an Ort und Stelle auf, die Rücktaste geht eine Ebene hoch, Alt+Links und Alt+Rechts gehen zurück und vorwärts, Pos1 kehrt zum Scan-Stammordner zurück, Entf verschiebt den ausgewählten Eintrag in den Papierkorb, die Kontextmenütaste öffnet das Menü',
   'ctx.trash': 'In den Papierkorb verschieben…',
   'trash.title': 'In den Papierkorb verschieben?',
   'trash.name': 'Name',
@@ -309,4 +311,13 @@ export const de: Record<string, string> = {
   'tray.keptRunning':
     'Quarrow läuft im Infobereich weiter. Ein Klick auf das Symbol holt das Fenster zurück, „Beenden“ in seinem Menü beendet Quarrow.',
   'set.trayNotice': 'Melden, wenn Quarrow nach dem Schließen des Fensters im Infobereich weiterläuft',
+  // Opening a folder full-size, the history of view roots, fitting the map.
+  'btn.fit': 'Einpassen',
+  'btn.fitTitle': 'Karte ins Fenster einpassen: Zoom und Verschiebung zurücksetzen',
+  'key.open': 'Ausgewählten Ordner groß öffnen (oder doppelklicken)',
+  'key.up': 'Zuletzt an Ort und Stelle aufgeklappten Ordner zuklappen, sonst zum übergeordneten Ordner',
+  'key.parent': 'Übergeordneten Ordner groß öffnen',
+  'key.back': 'Zurück (auch Maustaste 8)',
+  'key.forward': 'Vorwärts (auch Maustaste 9)',
+  'key.home': 'Zurück zum Scan-Stammordner in Zoomstufe 1',
 };

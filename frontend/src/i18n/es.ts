@@ -22,10 +22,11 @@ export const es: Record<string, string> = {
   'btn.stop': 'Detener',
   'btn.pauseTitle': 'Pausar o reanudar el análisis',
   'btn.stopTitle': 'Detener el análisis',
-  'btn.backTitle': 'Atrás',
-  'btn.fwdTitle': 'Adelante',
-  'btn.upTitle': 'Contraer la última carpeta expandida',
-  'btn.rootTitle': 'Contraer todas las carpetas expandidas',
+  'btn.backTitle': 'Atrás (Alt+Izquierda, botón 8 del ratón)',
+  'btn.fwdTitle': 'Adelante (Alt+Derecha, botón 9 del ratón)',
+  'btn.upTitle':
+    'Subir: contraer la última carpeta expandida en su sitio o, si no hay ninguna, abrir la carpeta superior a pantalla completa (Retroceso)',
+  'btn.rootTitle': 'Volver a la raíz del análisis con zoom 1 (Inicio)',
   'btn.freeTitle': 'Mostrar el espacio libre del disco (oculto de forma predeterminada)',
   'btn.unscannedTitle': 'Mostrar el espacio no analizado (oculto de forma predeterminada)',
   'addr.placeholder': 'Escribe una ruta, p. ej. / o /home',
@@ -81,9 +82,10 @@ export const es: Record<string, string> = {
   'ctx.copyPath': 'Copiar ruta',
   'ctx.copyName': 'Copiar nombre',
   'ctx.rescan': 'Volver a analizar esta carpeta',
-  'tip.expandHint': 'Haz clic para expandir; haz clic en el borde para contraer',
+  'tip.expandHint':
+    'Clic para expandir en su sitio, doble clic o Intro para abrir a pantalla completa; clic en el borde para contraer',
   'tip.pct': '{p}% del total analizado',
-  'tip.collapseBand': 'Haz clic para contraer esta carpeta',
+  'tip.collapseBand': 'Haz clic para contraer esta carpeta, doble clic para abrirla a pantalla completa',
   'tip.denied': 'Sin permiso de lectura, no contabilizado',
   'tip.timedOut': 'Tiempo de lectura agotado, no contabilizado por completo',
   'tip.openHint': 'Selecciónalo y pulsa Intro para abrirlo en el gestor de archivos',
@@ -111,7 +113,7 @@ export const es: Record<string, string> = {
   'list.countOne': '1 elemento',
   'list.empty': 'Sin elementos',
   'map.label':
-    'Mapa de árbol: las flechas mueven la selección, Intro abre una carpeta, Retroceso sube un nivel, Supr mueve el elemento seleccionado a la papelera y la tecla de menú contextual abre el menú',
+    'Mapa de árbol: las flechas mueven la selección, Intro o un doble clic abre una carpeta a pantalla completa, un clic la expande en su sitio, Retroceso sube un nivel, Alt+Izquierda y Alt+Derecha van atrás y adelante, Inicio vuelve a la raíz del análisis, Supr mueve el elemento seleccionado a la papelera y la tecla de menú contextual abre el menú',
   'ctx.trash': 'Mover a la papelera…',
   'trash.title': '¿Mover a la papelera?',
   'trash.name': 'Nombre',
@@ -307,4 +309,13 @@ export const es: Record<string, string> = {
   'tray.keptRunning':
     'Quarrow sigue funcionando en la bandeja. Haz clic en su icono para recuperar la ventana o elige Salir en su menú.',
   'set.trayNotice': 'Avisarme cuando Quarrow siga en la bandeja al cerrar la ventana',
+  // Opening a folder full-size, the history of view roots, fitting the map.
+  'btn.fit': 'Ajustar',
+  'btn.fitTitle': 'Ajustar el mapa a la ventana: restablecer zoom y desplazamiento',
+  'key.open': 'Abrir la carpeta seleccionada a pantalla completa (o doble clic)',
+  'key.up': 'Contraer la última carpeta expandida en su sitio o, si no hay, ir a la carpeta superior',
+  'key.parent': 'Abrir la carpeta superior a pantalla completa',
+  'key.back': 'Atrás (también el botón 8 del ratón)',
+  'key.forward': 'Adelante (también el botón 9 del ratón)',
+  'key.home': 'Volver a la raíz del análisis con zoom 1',
 };
