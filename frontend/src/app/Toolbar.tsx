@@ -116,13 +116,7 @@ export function Toolbar(props: {
       >
         <RootIcon />
       </button>
-      <button
-        type="button"
-        id="btn-fit"
-        title={t('btn.fitTitle')}
-        disabled={!hasTree}
-        onClick={() => ctl.fit()}
-      >
+      <button type="button" id="btn-fit" title={t('btn.fitTitle')} disabled={!hasTree} onClick={() => ctl.fit()}>
         {t('btn.fit')}
       </button>
       <span class="tb-sep" />

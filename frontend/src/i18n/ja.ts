@@ -23,7 +23,8 @@ export const ja: Record<string, string> = {
   'btn.stopTitle': 'スキャンを停止',
   'btn.backTitle': '戻る（Alt+←、マウスボタン 8）',
   'btn.fwdTitle': '進む（Alt+→、マウスボタン 9）',
-  'btn.upTitle': '上へ：その場で展開した最も深いフォルダーを折りたたむ。なければ親フォルダーを全体表示で開く（Backspace）',
+  'btn.upTitle':
+    '上へ：その場で展開した最も深いフォルダーを折りたたむ。なければ親フォルダーを全体表示で開く（Backspace）',
   'btn.rootTitle': 'スキャンのルートへ戻り、ズームを 1 に（Home）',
   'btn.freeTitle': 'ディスクの空き容量を表示（既定では非表示）',
   'btn.unscannedTitle': '未スキャン領域を表示（既定では非表示）',

@@ -109,7 +109,8 @@ export const zh: Record<string, string> = {
   'list.count': '{n} 个条目',
   'list.countOne': '1 个条目',
   'list.empty': '没有条目',
-  'map.label': '树状图：方向键移动选择，回车或双击整屏打开文件夹，单击就地展开，退格键返回上一级，Alt+← 和 Alt+→ 后退和前进，Home 回到扫描根目录，Delete 键将所选项移到回收站，菜单键打开菜单',
+  'map.label':
+    '树状图：方向键移动选择，回车或双击整屏打开文件夹，单击就地展开，退格键返回上一级，Alt+← 和 Alt+→ 后退和前进，Home 回到扫描根目录，Delete 键将所选项移到回收站，菜单键打开菜单',
   'ctx.trash': '移到回收站…',
   'trash.title': '移到回收站？',
   'trash.name': '名称',

@@ -37,6 +37,10 @@ function recording(unused: KeyAction[] = []) {
     'clearFilter',
     'revealSelected',
     'closeOverlay',
+    'back',
+    'forward',
+    'parent',
+    'home',
   ];
   for (const region of ['map', 'list', 'address', 'filter', 'window'] as Region[]) {
     km.register(
@@ -82,6 +86,18 @@ describe('the keymap', () => {
     ['treemap', 'F10', { shiftKey: true }, ['map:menu']],
     ['treemap', 'F10', {}, []],
     ['treemap', 'ArrowUp', { ctrlKey: true }, []],
+    // The history and the view root: Alt and the arrows from anywhere but a dialog.
+    ['treemap', 'ArrowLeft', { altKey: true }, ['window:back']],
+    ['list', 'ArrowRight', { altKey: true }, ['window:forward']],
+    ['addr', 'ArrowUp', { altKey: true }, ['window:parent']],
+    ['mi', 'ArrowLeft', { altKey: true }, []],
+    ['treemap', 'ArrowLeft', { altKey: true, ctrlKey: true }, []],
+    ['treemap', 'ArrowDown', { altKey: true }, []],
+    // Home: the list's first row in the list, the scan root elsewhere.
+    ['list', 'Home', {}, ['list:move']],
+    ['treemap', 'Home', {}, ['window:home']],
+    ['btn', 'Home', {}, ['window:home']],
+    ['treemap', 'Home', { altKey: true }, []],
   ] as [string, string, KeyboardEventInit, string[]][])('%s %s %j runs %j', (id, key, init, ran) => {
     const { km, log } = recording();
     const e = press(el(id), key, init);
