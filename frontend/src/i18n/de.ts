@@ -320,4 +320,7 @@ export const de: Record<string, string> = {
   'key.back': 'Zurück (auch Maustaste 8)',
   'key.forward': 'Vorwärts (auch Maustaste 9)',
   'key.home': 'Zurück zum Scan-Stammordner in Zoomstufe 1',
+  'key.name.enter': 'Eingabe',
+  'key.name.backspace': 'Rücktaste',
+  'key.name.home': 'Pos1',
 };

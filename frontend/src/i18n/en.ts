@@ -314,4 +314,7 @@ export const en: Record<string, string> = {
   'key.back': 'Back (also mouse button 8)',
   'key.forward': 'Forward (also mouse button 9)',
   'key.home': 'Back to the scan root at zoom 1',
+  'key.name.enter': 'Enter',
+  'key.name.backspace': 'Backspace',
+  'key.name.home': 'Home',
 };

@@ -318,4 +318,7 @@ export const es: Record<string, string> = {
   'key.back': 'Atrás (también el botón 8 del ratón)',
   'key.forward': 'Adelante (también el botón 9 del ratón)',
   'key.home': 'Volver a la raíz del análisis con zoom 1',
+  'key.name.enter': 'Intro',
+  'key.name.backspace': 'Retroceso',
+  'key.name.home': 'Inicio',
 };

@@ -316,4 +316,7 @@ export const ja: Record<string, string> = {
   'key.back': '戻る（マウスボタン 8 でも可）',
   'key.forward': '進む（マウスボタン 9 でも可）',
   'key.home': 'スキャンのルートへ戻り、ズームを 1 に',
+  'key.name.enter': 'Enter',
+  'key.name.backspace': 'Backspace',
+  'key.name.home': 'Home',
 };

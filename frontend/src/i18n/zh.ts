@@ -311,4 +311,7 @@ export const zh: Record<string, string> = {
   'key.back': '后退（也可用鼠标按键 8）',
   'key.forward': '前进（也可用鼠标按键 9）',
   'key.home': '回到扫描根目录，缩放为 1',
+  'key.name.enter': '回车',
+  'key.name.backspace': '退格',
+  'key.name.home': 'Home',
 };

@@ -171,8 +171,9 @@ export function installPointerHandlers(
       swallowClick = false;
       return;
     }
-    // The second click of a double click: the double click acts, on what the first one hit.
-    if (e.detail >= 2) return;
+    // The second click of a double click on a folder: the first one opened it
+    // in place, so this one would land on what it holds; the double click acts.
+    if (e.detail >= 2 && firstClick?.isDir) return;
     const { x, y } = local(e);
     const band = renderer.bandAt(x, y);
     firstClick = band ? { id: band.id, isDir: true } : null;
