@@ -7,6 +7,7 @@ import { describe, expect, it } from 'vitest';
 import { ScanController } from '../../src/app/controller';
 import { TreemapRenderer, computeLayout } from '../../src/renderer';
 import { TreeStore } from '../../src/store';
+import { NavHistory } from '../../src/expansion';
 import { t } from '../../src/i18n';
 import { fakeCanvas, page } from './renderer-fakes';
 import type { Item } from './renderer-fakes';
@@ -189,6 +190,23 @@ describe('a view root that goes away', () => {
     await flush();
     expect(crumbs()).toEqual(['/r', 'a', 'b*']);
     expect(ctl.history.backSteps).toEqual([]);
+  });
+});
+
+describe('the history when folders leave the tree', () => {
+  it('drops the steps to or from a gone view root, and forgets gone folders among those a step closed', () => {
+    const h = new NavHistory();
+    h.recordRoot('d1', 'd0', ['d5', 'd6']);
+    h.record('expand', 'd2');
+    h.recordRoot('d3', 'd1', []);
+    h.recordRoot('d0', 'd3', ['d4']);
+    h.back();
+    h.forget(new Set(['d3', 'd6']));
+    expect(h.backSteps).toEqual([
+      { t: 'root', id: 'd1', from: 'd0', open: ['d5'] },
+      { t: 'expand', id: 'd2' },
+    ]);
+    expect(h.forwardSteps).toEqual([]);
   });
 });
 
