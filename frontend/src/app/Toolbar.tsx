@@ -11,6 +11,7 @@ import { useStore } from './useStore';
 import { Breadcrumb, GearIcon, RingIcon, StatusBar, UnscannedIcon } from './views';
 import { BackIcon, ForwardIcon, PauseIcon, ResumeIcon, RootIcon, UpIcon } from './icons';
 import { ListIcon } from './ListPanel';
+import { FindIcon } from './icons';
 
 export function Toolbar(props: {
   ctl: ScanController;
@@ -19,6 +20,7 @@ export function Toolbar(props: {
   onToggleLayer: (which: 'showFreeSpace' | 'showUnscanned') => void;
   onToggleList: () => void;
   onSettings: () => void;
+  onFind: () => void;
 }): JSX.Element {
   const { ctl } = props;
   useStore(ctl.page, (p) => [
@@ -33,7 +35,10 @@ export function Toolbar(props: {
     p.view.showFreeSpace,
     p.view.showUnscanned,
     p.view.listShown,
+    p.find.state.open,
     p.view.lang,
+    p.session.fileJob,
+    p.tree.rootIdx,
   ]);
   const s = ctl.state;
   const view = ctl.page.view;
@@ -74,6 +79,24 @@ export function Toolbar(props: {
         onClick={() => void ctl.exportReport()}
       >
         {t('btn.export')}
+      </button>
+      <button
+        type="button"
+        id="btn-open-scan"
+        title={t('btn.openScanTitle')}
+        disabled={s.fileJob !== null}
+        onClick={() => void ctl.saved.open()}
+      >
+        {t('btn.openScan')}
+      </button>
+      <button
+        type="button"
+        id="btn-save-scan"
+        title={ctl.saved.canSave() ? t('btn.saveScanTitle') : t('btn.saveScanNeedScan')}
+        disabled={!ctl.saved.canSave()}
+        onClick={() => void ctl.saved.save()}
+      >
+        {t('btn.saveScan')}
       </button>
       <span class="tb-sep" />
       <button
@@ -150,6 +173,17 @@ export function Toolbar(props: {
         onClick={props.onToggleList}
       >
         <ListIcon />
+      </button>
+      <button
+        type="button"
+        id="btn-find"
+        class={ctl.page.find.state.open ? 'on' : undefined}
+        title={t('btn.findTitle')}
+        aria-pressed={ctl.page.find.state.open ? 'true' : 'false'}
+        onClick={props.onFind}
+      >
+        <FindIcon />
+        {t('btn.find')}
       </button>
       <span class="tb-sep" />
       <input id="addr" ref={props.addrRef} placeholder={t('addr.placeholder')} spellcheck={false} autocomplete="off" />

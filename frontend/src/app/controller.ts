@@ -15,6 +15,7 @@
 // and adoption (epochDecision); once start_scan has answered the epoch of the
 // scan it started, events of older scans are dropped too.
 
+import { SavedScans } from './savedScans';
 import { NO_IDX, folderId, joinChildPath, parseFolderId } from '../store';
 import type { ChildEntry, ChildrenPage, StoreNode } from '../store';
 import { nodeSize, sizeOf } from '../sizes';
@@ -83,6 +84,8 @@ export interface FileDropPayload {
 export interface HandOverPayload {
   id?: unknown;
   path?: unknown;
+  /** a saved scan (`quarrow -f`, or a file whose content is one), to be opened */
+  open_scan?: unknown;
 }
 
 /** What the native `scan_snapshot` command answers when a scan exists. */
@@ -131,6 +134,8 @@ export class ScanController {
   readonly sync: TreeSync;
   /** What the user does to entries and the scan: each refused command told one way. */
   readonly actions: Actions;
+  /** Saved scans: opening and saving them, and where the scan on screen came from. */
+  readonly saved: SavedScans;
 
   constructor(
     readonly deps: ControllerDeps,
@@ -149,6 +154,12 @@ export class ScanController {
       },
     });
     this.actions = new Actions(this);
+    this.saved = new SavedScans({
+      page,
+      call: (name, args) => this.call(name, args),
+      toast: (kind, text) => this.deps.toast?.(kind, text),
+      log: (msg) => this.log(msg),
+    });
   }
 
   get state(): ScanUiState {
@@ -394,7 +405,7 @@ export class ScanController {
       this.takeHandOver(id, path);
       return;
     }
-    this.page.session.handOver = { id, path };
+    this.page.session.handOver = { id, path, openScan: p.open_scan === true };
   }
 
   /** The user's answer to the question about a handed-over folder: scan it, or keep the scan on screen. */
