@@ -31,6 +31,7 @@
     await frame();
   };
   try {
+    await pageReady();
     await until('the banner', () => document.getElementById('origin-banner'), 30000);
     const tile = await until('a tile of ' + CFG.dir, () => tileAt(CFG.dir), 10000);
     c().dispatchEvent(

@@ -466,6 +466,12 @@ export function App({ theme, now }: AppProps): JSX.Element {
     finder,
     closeFind,
   };
+  // Last of the window's effects, so every listener above is in place: a
+  // script driving the page (the whole-application tests) waits for this
+  // before its first key.
+  useEffect(() => {
+    document.documentElement.dataset.ready = '1';
+  }, []);
 
   return (
     <>
