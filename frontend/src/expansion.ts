@@ -1,8 +1,10 @@
-// Which folders the user has opened in place, and the steps to go back and
-// forward over them. Open folders always form one chain below the root:
-// opening a folder closes every open folder that is neither its ancestor nor
-// its descendant. The treemap draws that chain as nested bands and the
-// breadcrumb names it.
+// Which folder fills the map (the view root), which folders the user has
+// opened in place below it, and the steps to go back and forward over both.
+// Open folders always form one chain below the view root: opening a folder
+// closes every open folder that is neither its ancestor nor its descendant,
+// and a new view root closes them all. The treemap draws from the view root
+// and that chain as nested bands; the breadcrumb names the way from the scan
+// root down to the view root and on through the chain.
 //
 // Ownership: the scan controller keeps one Expansion and one NavHistory per
 // window, over its own TreeStore, and is the only writer. The renderer reads
@@ -18,6 +20,8 @@ export interface Crumb {
   id: string;
   name: string;
   isLast: boolean;
+  /** the folder that fills the map */
+  isViewRoot?: boolean;
 }
 
 /** Root to the folder of `lastId`, or the root alone when that folder is unknown; empty before the first scan. */
@@ -64,9 +68,74 @@ export class Expansion extends Announcer {
   /** The open ids in the order they were opened. */
   private order: string[] = [];
   private lastId: string | null = null;
+  /** The view root and its ancestors, scan root first; empty while the scan root fills the map. */
+  private rootChain: number[] = [];
 
   constructor(private readonly store: TreeStore) {
     super();
+  }
+
+  /** The folder that fills the map: the one opened full-size, else the scan root; null before any scan. */
+  get viewRoot(): number | null {
+    const chain = this.rootChain;
+    return chain.length > 0 ? chain[chain.length - 1] : this.store.rootIdx;
+  }
+
+  /** The view root and the folders above it, scan root first; the scan root alone when it fills the map. */
+  get viewRootChain(): readonly number[] {
+    return this.rootChain.length > 0 ? this.rootChain : this.store.rootIdx === null ? [] : [this.store.rootIdx];
+  }
+
+  /**
+   * Makes a folder of the tree the view root, closing every folder opened in
+   * place. The folder must hang below the scan root in the store (its chain
+   * of parents known). Returns whether anything changed.
+   */
+  setViewRoot(idx: number): boolean {
+    const chain = this.chainTo(idx);
+    if (chain === null) return false;
+    const same = chain.length === this.viewRootChain.length && chain[chain.length - 1] === this.viewRoot;
+    if (same && this.open.size === 0) return false;
+    this.rootChain = chain.length > 1 ? chain : [];
+    this.open.clear();
+    this.afterCollapse();
+    this.announce();
+    return true;
+  }
+
+  /** The scan root down to `idx` through the store's parent links; null when they do not reach it. */
+  private chainTo(idx: number): number[] | null {
+    const root = this.store.rootIdx;
+    if (root === null || !this.store.get(idx)) return null;
+    const up: number[] = [];
+    let cur = this.store.get(idx);
+    for (let steps = 0; cur && steps <= this.store.nodes.size; steps++) {
+      up.push(cur.idx);
+      if (cur.idx === root) return up.reverse();
+      cur = this.store.get(cur.pidx);
+    }
+    return null;
+  }
+
+  /**
+   * The folder nearest to the view root, itself included, that the tree
+   * still holds: every folder on the way down is in the store and, where the
+   * folder above it is listed, named in that listing. Folders below it went
+   * away (moved to the Trash, gone from a listing fetched again).
+   */
+  survivingViewRoot(): number | null {
+    const chain = this.viewRootChain;
+    let last: number | null = null;
+    for (let i = 0; i < chain.length; i++) {
+      const node = this.store.get(chain[i]);
+      if (!node) break;
+      if (i > 0) {
+        const above = this.store.get(chain[i - 1]);
+        if (above && above.loaded && !above.children.some((c) => c.d === true && c.idx === node.idx)) break;
+      }
+      last = node.idx;
+    }
+    return last;
   }
 
   /** The open folder ids. */
@@ -142,18 +211,30 @@ export class Expansion extends Announcer {
 
   /** Forgets everything, changed or not: a new tree's indices name other folders. */
   reset(): void {
+    this.rootChain = [];
     this.open.clear();
     this.afterCollapse();
     this.announce();
   }
 
+  /** The deepest folder shown as a level: the last one opened in place, else the view root. */
+  private levelId(): string | null {
+    if (this.lastId !== null) return this.lastId;
+    const root = this.viewRoot;
+    return root === null ? null : folderId(root);
+  }
+
   crumbs(): Crumb[] {
-    return crumbChain(this.store, this.lastId);
+    const root = this.viewRoot;
+    const chain = crumbChain(this.store, this.levelId());
+    if (root === null) return chain;
+    const id = folderId(root);
+    return chain.map((c) => (c.id === id ? { ...c, isViewRoot: true } : c));
   }
 
   /** The folder listed as the current level: where the breadcrumb ends. */
   levelNode(): StoreNode | undefined {
-    return currentLevelNode(this.store, this.lastId);
+    return currentLevelNode(this.store, this.levelId());
   }
 
   private afterCollapse(): void {
@@ -162,6 +243,7 @@ export class Expansion extends Announcer {
     const keep = this.store.keepIdx;
     keep.clear();
     keep.add(0);
+    for (const idx of this.rootChain) keep.add(idx);
     for (const id of this.open) {
       const idx = parseFolderId(id);
       if (idx >= 0) keep.add(idx);
@@ -169,10 +251,16 @@ export class Expansion extends Announcer {
   }
 }
 
-/** One step the user took: opening or closing a folder. */
+/**
+ * One step the user took: opening or closing a folder in place, or opening
+ * a folder full-size ('root': `id` the new view root, `from` the one before,
+ * `open` the folders then open in place, which the step closed).
+ */
 export interface NavRecord {
-  t: 'expand' | 'collapse';
+  t: 'expand' | 'collapse' | 'root';
   id: string;
+  from?: string;
+  open?: readonly string[];
 }
 
 /**
@@ -184,8 +272,24 @@ export class NavHistory extends Announcer {
   private undo: NavRecord[] = [];
   private redo: NavRecord[] = [];
 
-  record(t: NavRecord['t'], id: string): void {
-    this.undo.push({ t, id });
+  record(t: 'expand' | 'collapse', id: string): void {
+    this.push({ t, id });
+  }
+
+  /** A new view root: from `from`, with the folders `open` in place then. */
+  recordRoot(id: string, from: string, open: readonly string[]): void {
+    this.push({ t: 'root', id, from, open: [...open] });
+  }
+
+  /** Takes back the latest step, which the caller folds into the step it records next. */
+  dropLast(): NavRecord | undefined {
+    const rec = this.undo.pop();
+    if (rec) this.announce();
+    return rec;
+  }
+
+  private push(rec: NavRecord): void {
+    this.undo.push(rec);
     this.redo = [];
     this.announce();
   }
@@ -212,11 +316,17 @@ export class NavHistory extends Announcer {
     this.announce();
   }
 
-  /** Drops the steps on folders that left the tree: replaying one would open a folder that is gone. */
+  /**
+   * Drops the steps on folders that left the tree: replaying one would open a
+   * folder that is gone. A step to or from a view root that is gone goes too;
+   * one that only closed gone folders forgets those.
+   */
   forget(ids: ReadonlySet<string>): void {
     if (ids.size === 0) return;
-    this.undo = this.undo.filter((r) => !ids.has(r.id));
-    this.redo = this.redo.filter((r) => !ids.has(r.id));
+    const keep = (r: NavRecord) => !ids.has(r.id) && !(r.from !== undefined && ids.has(r.from));
+    const prune = (r: NavRecord): NavRecord => (r.open ? { ...r, open: r.open.filter((o) => !ids.has(o)) } : r);
+    this.undo = this.undo.filter(keep).map(prune);
+    this.redo = this.redo.filter(keep).map(prune);
     this.announce();
   }
 

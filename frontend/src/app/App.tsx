@@ -14,6 +14,7 @@ import type { ThemeStore } from '../theme';
 import { callCommand, getShell, hasShell, onNativeEvent } from '../shell';
 import type { Crumb } from '../expansion';
 import { ScanController } from './controller';
+import { parseFolderId } from '../store';
 import { readOneFileSystem, readSizeBy, writeOneFileSystem, writeSizeBy } from '../sizes';
 import { PageStore } from './pageStore';
 import type { TrashAsk } from './pageStore';
@@ -43,7 +44,7 @@ import {
 import { UpdateDialog, checkForUpdates, updaterAdapter, useUpdateController } from '../update';
 import { LevelList } from './list';
 import { ListPanel, readListShown, writeListShown } from './ListPanel';
-import { Navigator, useMapKeyboard, useRegionResize } from './navigation';
+import { Navigator, useMapKeyboard, useMouseHistory, useRegionResize } from './navigation';
 import { TrashDialog } from './TrashDialog';
 import { neighbourRow } from './trash';
 import { Finder } from './find';
@@ -259,6 +260,7 @@ export function App({ theme, now }: AppProps): JSX.Element {
 
   const treemapActions: TreemapActions = {
     expandFolder: (id) => void ctl.expandFolder(id),
+    openFullSize: (id) => void nav.open(id),
     collapseFolder: (id) => ctl.collapseFolder(id),
     selectTile: (tile) => ctl.selectTile(tile),
     openContextMenu: (x, y, tile) => openMenu('map', x, y, tile),
@@ -301,9 +303,29 @@ export function App({ theme, now }: AppProps): JSX.Element {
           ctl.openInFileManager(ctl.selectedEntry());
           return false;
         },
+        // The view root and the history.
+        back: () => {
+          ctl.back();
+          return true;
+        },
+        forward: () => {
+          ctl.forward();
+          return true;
+        },
+        parent: () => {
+          void ctl.openParent();
+          return true;
+        },
+        home: (e) => {
+          // A text field keeps Home for its caret.
+          if ((e.target as Element | null)?.closest?.('input, textarea, select')) return false;
+          ctl.root();
+          return true;
+        },
       }),
     [],
   );
+  useMouseHistory(ctl, () => view.driveDialogOpen || !!document.querySelector('dialog[open]'));
   useWindowListeners({
     click: (e) => {
       if (!view.contextMenu) return;
@@ -386,9 +408,11 @@ export function App({ theme, now }: AppProps): JSX.Element {
     ctl.startScan(root);
   };
 
+  /** Any crumb opens its folder full-size: the map shows that level and nothing open in place. */
   const onCrumb = (c: Crumb) => {
-    if (!rendererRef.current || c.isLast || !ctl.expansion.has(c.id)) return;
-    ctl.collapseFolder(c.id, true);
+    if (!rendererRef.current) return;
+    const idx = parseFolderId(c.id);
+    if (idx >= 0 && !(c.isViewRoot && c.isLast)) void ctl.openFullSize(idx);
   };
 
   const onMenuAction = (act: MenuAction) => {

@@ -23,7 +23,7 @@ export function ShortcutList(): JSX.Element {
         {LISTED_KEYS.map((k) => (
           <div key={k.key} class="ozk-about-row shortcut-row" data-key={k.key}>
             <span class="ozk-about-label">{t(k.text)}</span>
-            <kbd class="shortcut-key">{k.key}</kbd>
+            <kbd class="shortcut-key">{k.label ? t(k.label) : k.key}</kbd>
           </div>
         ))}
       </div>

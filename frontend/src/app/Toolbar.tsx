@@ -30,6 +30,8 @@ export function Toolbar(props: {
     p.history.backSteps.length,
     p.history.forwardSteps.length,
     p.expansion.size,
+    p.expansion.viewRoot,
+    p.tree.rootIdx,
     p.view.showFreeSpace,
     p.view.showUnscanned,
     p.view.listShown,
@@ -40,7 +42,9 @@ export function Toolbar(props: {
   ]);
   const s = ctl.state;
   const view = ctl.page.view;
-  const anyExpanded = ctl.expansion.size > 0;
+  const canUp = ctl.canGoUp();
+  // Home also brings a zoomed map back to zoom 1, so it is offered whenever a tree is shown.
+  const hasTree = ctl.store.rootIdx !== null && ctl.store.get(ctl.store.rootIdx) !== undefined;
   const canExport = ctl.canExport();
   return (
     <div id="toolbar">
@@ -120,7 +124,7 @@ export function Toolbar(props: {
         id="btn-up"
         title={t('btn.upTitle')}
         aria-label={t('btn.upTitle')}
-        disabled={!anyExpanded}
+        disabled={!canUp}
         onClick={() => ctl.up()}
       >
         <UpIcon />
@@ -130,10 +134,13 @@ export function Toolbar(props: {
         id="btn-root"
         title={t('btn.rootTitle')}
         aria-label={t('btn.rootTitle')}
-        disabled={!anyExpanded}
+        disabled={!hasTree}
         onClick={() => ctl.root()}
       >
         <RootIcon />
+      </button>
+      <button type="button" id="btn-fit" title={t('btn.fitTitle')} disabled={!hasTree} onClick={() => ctl.fit()}>
+        {t('btn.fit')}
       </button>
       <span class="tb-sep" />
       <button
@@ -194,7 +201,10 @@ export function Toolbar(props: {
   );
 }
 
-/** The open folders from the root to where the breadcrumb ends, each with its size as the latest page has it. */
+/**
+ * The way from the scan root to the view root and on through the folders
+ * open in place, each with its size as the latest page has it.
+ */
 export function Crumbs(props: { ctl: ScanController; onPick: (c: Crumb) => void }): JSX.Element {
   const { ctl } = props;
   const sizeOf = (id: string) => {
@@ -203,7 +213,7 @@ export function Crumbs(props: { ctl: ScanController; onPick: (c: Crumb) => void 
   };
   useStore(ctl.page, (p) => [
     p.view.lang,
-    ...p.expansion.crumbs().flatMap((c) => [c.id, c.name, c.isLast, sizeOf(c.id)]),
+    ...p.expansion.crumbs().flatMap((c) => [c.id, c.name, c.isLast, c.isViewRoot, sizeOf(c.id)]),
   ]);
   return <Breadcrumb crumbs={ctl.expansion.crumbs()} onPick={props.onPick} sizeOf={sizeOf} />;
 }

@@ -30,6 +30,8 @@ export interface ActionsHost {
   failed(command: string, about: string, err: unknown, toast?: string): void;
   tr(): (key: string, params?: Record<string, string | number>) => string;
   selectTile(tile: TileLike | null): void;
+  /** a view root that went away gives way to its nearest surviving ancestor */
+  settleViewRoot(): void;
 }
 
 /** The native watchdog counts a page silent after 8 s; four beats fit in that. */
@@ -261,6 +263,7 @@ export class Actions {
     const gone = new Set(dropped.map(folderId));
     for (const id of [...this.expansion.ids]) if (gone.has(id)) this.expansion.collapse(id);
     this.history.forget(gone);
+    this.host.settleViewRoot();
     if (goneWith(this.selection.hoverId, target.id, gone)) this.selection.hover(null);
     let onNeighbour = false;
     if (goneWith(this.selection.selectedId, target.id, gone)) {

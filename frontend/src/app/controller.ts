@@ -63,6 +63,8 @@ export interface ControllerRenderer {
   schedule(immediate?: boolean): void;
   /** The tile of an id in the last layout (TreemapRenderer has it; fakes may not). */
   itemById?(id: string): { item: DisplayItem } | null;
+  /** Zoom 1, no pan: the whole view root in the map. */
+  resetView?(): void;
 }
 
 /**
@@ -146,7 +148,10 @@ export class ScanController {
       call: (name, args) => this.call(name, args),
       ready: () => this.renderer !== null,
       adoptedRoot: (path) => this.resetForAdoptedRoot(path),
-      attached: (p) => this.noteHomeSize(p),
+      attached: (p) => {
+        this.noteHomeSize(p);
+        this.settleViewRoot();
+      },
     });
     this.actions = new Actions(this);
     this.saved = new SavedScans({
@@ -216,6 +221,10 @@ export class ScanController {
   private refusedOver = 0;
   /** The path of the scan in view, as its status line names it. */
   private scanPath = '';
+  /** Counts the changes of view root: a folder page that arrives after one opens nothing in place. */
+  private rootChanges = 0;
+  /** Counts the asks to open a folder full-size: only the latest one, once its pages are in, is carried out. */
+  private fullSizeAsks = 0;
 
   call(name: string, args?: Record<string, unknown>): Promise<unknown> {
     return this.deps.call(name, args);
@@ -681,6 +690,8 @@ export class ScanController {
     const root = this.store.get(this.store.rootIdx);
     if (!root || !this.renderer) return false;
     const epoch = this.state.curEpoch;
+    // The folders open in place from the scan root down: the scan root fills the map.
+    if (this.expansion.viewRoot !== root.idx) this.showViewRoot(root.idx, true);
     const inside = joinChildPath(root.name, '');
     if (!path.startsWith(inside) || path.length <= inside.length) return false;
     const sep = root.name.includes('/') ? '/' : '\\';
@@ -704,42 +715,13 @@ export class ScanController {
     }
     // Folders open below the level wanted would end the breadcrumb deeper.
     const level = chain.length > 0 ? chain[chain.length - 1] : null;
-    if (level === null) this.root();
+    if (level === null) this.expansion.collapseAll();
     else {
       for (const id of [...this.expansion.ids]) {
         if (id !== level && !chain.includes(id) && this.expansion.has(id)) this.collapseFolder(id, true);
       }
     }
     return this.expansion.last === level;
-  }
-
-  /**
-   * Shows a folder with the folders above it open, and selects `selectId`
-   * in it when given. The folder is known by its node alone (a find's
-   * result names no more): its path comes from its own listing.
-   */
-  async openFullSize(folderIdx: number, selectId?: string): Promise<void> {
-    const epoch = this.state.curEpoch;
-    if (!this.renderer || epoch === 0) return;
-    let path: string | null = null;
-    if (folderIdx !== this.store.rootIdx) {
-      try {
-        const page = (await this.call('list_children', { epoch, idx: folderIdx, cap: 1, by: this.sizeBy })) as {
-          path?: unknown;
-        } | null;
-        path = typeof page?.path === 'string' ? page.path : null;
-      } catch (err) {
-        this.failed('list_children', String(folderIdx), err);
-        return;
-      }
-    }
-    if (epoch !== this.state.curEpoch) return;
-    if (folderIdx === this.store.rootIdx) this.root();
-    else if (path === null || !(await this.openLevelOf(joinChildPath(path, '-')))) return;
-    if (selectId !== undefined && epoch === this.state.curEpoch) {
-      this.selection.select(selectId);
-      this.setStatus('sel.statusLine');
-    }
   }
 
   // ---- navigation --------------------------------------------------------------
@@ -752,11 +734,16 @@ export class ScanController {
    */
   expandFolder(id: string, record = true): Promise<void> {
     if (!this.renderer) return Promise.resolve();
+    const idx = parseFolderId(id);
+    const rootChanges = this.rootChanges;
     const open = () => {
+      // Only below the view root, and only while it is the one the folder was clicked in.
+      const root = this.expansion.viewRoot;
+      if (rootChanges !== this.rootChanges || root === null || idx === root) return;
+      if (this.store.get(idx) && !this.store.isAncestorOrSelf(root, idx)) return;
       if (record) this.history.record('expand', id);
       this.expansion.expand(id);
     };
-    const idx = parseFolderId(id);
     const node = this.store.get(idx);
     let done: Promise<void> = Promise.resolve();
     if (!this.canShowBand(id)) {
@@ -798,24 +785,168 @@ export class ScanController {
   back(): void {
     const rec = this.history.back();
     if (!rec) return;
-    if (rec.t === 'expand') this.collapseFolder(rec.id, false);
+    if (rec.t === 'root') this.replayRoot(rec.from, rec.open ?? []);
+    else if (rec.t === 'expand') this.collapseFolder(rec.id, false);
     else void this.expandFolder(rec.id, false);
   }
 
   forward(): void {
     const rec = this.history.forward();
     if (!rec) return;
-    if (rec.t === 'expand') void this.expandFolder(rec.id, false);
+    if (rec.t === 'root') this.replayRoot(rec.id, []);
+    else if (rec.t === 'expand') void this.expandFolder(rec.id, false);
     else this.collapseFolder(rec.id, false);
   }
 
+  /** Backspace and the Up button: closes the deepest folder open in place, else opens the view root's parent. */
   up(): void {
     const id = this.expansion.last;
     if (id) this.collapseFolder(id, true);
+    else void this.openParent();
   }
 
+  /** Whether there is a level to go up to: a folder open in place, or a folder above the view root. */
+  canGoUp(): boolean {
+    return this.expansion.size > 0 || this.expansion.viewRootChain.length > 1;
+  }
+
+  /**
+   * Alt+Up: the view root's parent full-size, with the folder just left
+   * selected. Resolves with whether there was a parent to open.
+   */
+  async openParent(): Promise<boolean> {
+    const chain = this.expansion.viewRootChain;
+    if (chain.length < 2) return false;
+    await this.openFullSize(chain[chain.length - 2], folderId(chain[chain.length - 1]));
+    return true;
+  }
+
+  /** Home: the scan root fills the map at zoom 1, nothing open in place; a step to go back over. */
   root(): void {
-    if (this.renderer) this.expansion.collapseAll();
+    const r = this.renderer;
+    if (!r) return;
+    this.fullSizeAsks++;
+    const scan = this.store.rootIdx;
+    if (scan !== null && this.store.get(scan)) this.showViewRoot(scan, true);
+    r.resetView?.();
+  }
+
+  /** The Fit control: zoom and pan start over, the view root whole in the map. */
+  fit(): void {
+    this.renderer?.resetView?.();
+  }
+
+  /**
+   * Opens a folder full-size: it becomes the view root and fills the map,
+   * the folders open in place close, zoom and pan start over, and the entry
+   * `selectId` is selected when given. A folder the page's tree does not
+   * hold yet (a find result deep in the scan) is reached by loading the
+   * folders on its way down from the scan root. The change is a step to go
+   * back over. A folder that would show nothing (finished and empty, or
+   * unreadable) does not open; a refused page opens nothing either.
+   */
+  async openFullSize(folderIdx: number, selectId?: string): Promise<void> {
+    if (!this.renderer || !Number.isSafeInteger(folderIdx) || folderIdx < 0) return;
+    const epoch = this.state.curEpoch;
+    const ask = ++this.fullSizeAsks;
+    const current = () => epoch === this.state.curEpoch && ask === this.fullSizeAsks;
+    const node = await this.reachFolder(folderIdx);
+    if (!node || !current()) return;
+    let fresh: Promise<unknown> = Promise.resolve();
+    if (!node.loaded) {
+      if (!(await this.loadChildren(folderIdx)) || !current()) return;
+    } else if (node.stale) fresh = this.loadChildren(folderIdx);
+    const id = folderId(folderIdx);
+    if (folderIdx !== this.store.rootIdx && !this.canShowBand(id)) return;
+    this.showViewRoot(folderIdx, true);
+    this.renderer?.resetView?.();
+    if (selectId !== undefined) {
+      this.selection.select(selectId);
+      this.setStatus('sel.statusLine');
+    }
+    await fresh;
+  }
+
+  /**
+   * The store's node of a folder, hung below the scan root. A folder the
+   * store does not know, or knows without its way up, is reached by its
+   * page's path: each folder on the way down from the scan root is loaded
+   * and its listing names the next. Null when no way was found.
+   */
+  private async reachFolder(idx: number): Promise<StoreNode | null> {
+    const rootIdx = this.store.rootIdx;
+    if (rootIdx === null) return null;
+    const known = this.store.get(idx);
+    if (known && this.store.isAncestorOrSelf(rootIdx, idx)) return known;
+    const epoch = this.state.curEpoch;
+    const page = await this.loadChildren(idx);
+    const root = this.store.get(this.store.rootIdx);
+    if (!page || !root || epoch !== this.state.curEpoch) return null;
+    const inside = joinChildPath(root.name, '');
+    if (!page.path.startsWith(inside) || page.path.length <= inside.length) return null;
+    const sep = root.name.includes('/') ? '/' : '\\';
+    const names = page.path.slice(inside.length).split(sep);
+    let node: StoreNode | undefined = root;
+    for (let i = 0; i < names.length && node; i++) {
+      if (!node.loaded && !(await this.loadChildren(node.idx))) return null;
+      if (epoch !== this.state.curEpoch) return null;
+      node = this.store.get(node.idx);
+      const last = i === names.length - 1;
+      // The last step is known by its index: a name the native side had to
+      // make readable may stand for more than one raw name.
+      const entry: ChildEntry | undefined = node?.children.find(
+        (c) => c.d === true && typeof c.idx === 'number' && (last ? c.idx === idx : c.n === names[i]),
+      );
+      if (!entry) return null;
+      node = this.store.get(entry.idx as number);
+    }
+    const found = this.store.get(idx);
+    return found && this.store.isAncestorOrSelf(rootIdx, idx) ? found : null;
+  }
+
+  /** Makes a folder the view root; with `record`, a step to go back over. Returns whether anything changed. */
+  private showViewRoot(idx: number, record: boolean): boolean {
+    const from = this.expansion.viewRoot;
+    const open = [...this.expansion.chain];
+    const id = folderId(idx);
+    if (!this.expansion.setViewRoot(idx)) return false;
+    this.rootChanges++;
+    if (!record || from === null) return true;
+    // Opened in place and at once full-size (the two clicks of a double click): one step.
+    const latest = this.history.backSteps[this.history.backSteps.length - 1];
+    if (latest && latest.t === 'expand' && latest.id === id && open[open.length - 1] === id) {
+      this.history.dropLast();
+      open.pop();
+    }
+    this.history.recordRoot(id, folderId(from), open);
+    return true;
+  }
+
+  /** A step of Back or Forward that changes the view root: the folder `id` fills the map, `open` opens in place again. */
+  private replayRoot(id: string | undefined, open: readonly string[]): void {
+    const idx = parseFolderId(id ?? '');
+    if (idx < 0 || !this.store.get(idx)) return;
+    this.fullSizeAsks++;
+    this.showViewRoot(idx, false);
+    this.renderer?.resetView?.();
+    for (const o of open) void this.expandFolder(o, false);
+  }
+
+  /**
+   * A view root that went away (moved to the Trash, gone from a listing
+   * fetched again) gives way to its nearest surviving ancestor; the steps
+   * that would lead back to it are forgotten.
+   */
+  settleViewRoot(): void {
+    const chain = this.expansion.viewRootChain;
+    const root = this.expansion.viewRoot;
+    if (root === null || chain.length < 2) return;
+    const keep = this.expansion.survivingViewRoot();
+    if (keep === null || keep === root) return;
+    const gone = new Set(chain.slice(chain.indexOf(keep) + 1).map(folderId));
+    this.showViewRoot(keep, false);
+    this.history.forget(gone);
+    this.renderer?.resetView?.();
   }
 
   /**

@@ -37,6 +37,10 @@ export type KeyAction =
   | 'clearFilter'
   | 'revealSelected'
   | 'closeOverlay'
+  | 'back'
+  | 'forward'
+  | 'parent'
+  | 'home'
   | 'findRun'
   | 'closeFind';
 
@@ -47,6 +51,8 @@ export interface KeyBinding {
   shift?: boolean;
   /** Ctrl, Alt and Meta chords are left to the shortcuts */
   plain?: boolean;
+  /** with Alt and neither Ctrl nor Meta */
+  alt?: boolean;
   action: KeyAction;
   /** what it does, for the next reader */
   does: string;
@@ -97,6 +103,12 @@ export const KEYMAP: readonly KeyBinding[] = Object.freeze([
     does: 'show the selected entry in the file manager',
   },
   { regions: ['window'], keys: ['Escape'], action: 'closeOverlay', does: 'close the settings, or the welcome overlay' },
+  // Where the view root and the history go, from anywhere but a dialog.
+  { regions: ['window'], keys: ['ArrowLeft'], alt: true, action: 'back', does: 'one step back' },
+  { regions: ['window'], keys: ['ArrowRight'], alt: true, action: 'forward', does: 'one step forward' },
+  { regions: ['window'], keys: ['ArrowUp'], alt: true, action: 'parent', does: "the view root's parent full-size" },
+  // The list has its own Home (its first row); a text field keeps Home for its caret.
+  { regions: ['window'], keys: ['Home'], plain: true, action: 'home', does: 'the scan root at zoom 1' },
   // The find panel.
   { regions: ['find'], keys: ['Enter'], plain: true, action: 'findRun', does: 'find the pattern typed' },
   { regions: ['find', 'results'], keys: ['Escape'], action: 'closeFind', does: 'stop the find and close its panel' },
@@ -141,7 +153,7 @@ export function bindingOf(
   for (const b of KEYMAP) {
     if (!b.regions.includes(region) || !b.keys.includes(e.key)) continue;
     if (b.shift !== undefined && b.shift !== e.shiftKey) continue;
-    if (b.plain && chord) continue;
+    if (b.alt ? !e.altKey || e.ctrlKey || e.metaKey : b.plain && chord) continue;
     return b;
   }
   return null;

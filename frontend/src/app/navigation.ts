@@ -1,8 +1,9 @@
 // Moving through the tree by keyboard, the same way in the sorted list and on
 // the treemap: the selection moves within the current level (the list by
-// rank, the map by geometry), Enter opens the selected folder (or shows a
-// file in the file manager), Backspace goes up one level and keeps the folder
-// just left selected, the context-menu key opens the entry's menu, and Delete
+// rank, the map by geometry), Enter opens the selected folder full-size (or
+// shows a file in the file manager), Backspace closes the deepest folder
+// opened in place, or with none open goes to the view root's parent, and
+// keeps the folder just left selected, the context-menu key opens the entry's menu, and Delete
 // asks whether to move the selected entry to the Trash (it never moves
 // anything without that dialog; Shift+Delete, a permanent delete elsewhere,
 // does nothing here).
@@ -16,6 +17,7 @@ import { arrowDirection, neighbourIndex } from '../renderer';
 import type { Direction, DisplayItem, Tile, TreemapRenderer } from '../renderer';
 import type { ScanController } from './controller';
 import type { LevelList, MoveKey } from './list';
+import { parseFolderId } from '../store';
 import type { Keymap } from './keymap';
 import { moveIndex } from './list';
 
@@ -111,8 +113,8 @@ export class Navigator {
   }
 
   /**
-   * Enter: opens the selected folder and selects its largest entry, or shows
-   * the selected file in the file manager. Returns whether Enter was used.
+   * Enter: opens the selected folder full-size and selects its largest entry,
+   * or shows the selected file in the file manager. Returns whether Enter was used.
    */
   activate(): boolean {
     const item = this.selectedItem();
@@ -127,9 +129,11 @@ export class Navigator {
   }
 
   async open(id: string): Promise<void> {
-    await this.ctl.expandFolder(id);
-    // A folder that stays closed (empty, unreadable, a refused page) keeps the selection.
-    if (this.ctl.expansion.last !== id) return;
+    const idx = parseFolderId(id);
+    if (idx < 0) return;
+    await this.ctl.openFullSize(idx);
+    // A folder that does not open (empty, unreadable, a refused page) keeps the selection.
+    if (this.ctl.expansion.viewRoot !== idx || this.ctl.expansion.size > 0) return;
     this.selectRow(0);
   }
 
@@ -145,10 +149,18 @@ export class Navigator {
     return true;
   }
 
-  /** Backspace: closes the deepest open folder and selects it in the level shown now. */
+  /**
+   * Backspace: closes the deepest folder open in place and selects it in the
+   * level shown now; with none open, the view root's parent full-size, the
+   * folder left selected there.
+   */
   up(): boolean {
     const from = this.ctl.expansion.last;
-    if (from === null) return false;
+    if (from === null) {
+      if (!this.ctl.canGoUp()) return false;
+      void this.ctl.openParent();
+      return true;
+    }
     this.ctl.up();
     const i = this.deps.level.indexOf(from);
     if (i >= 0) this.selectRow(i);
@@ -257,5 +269,31 @@ export function useRegionResize(
     const ro = new ResizeObserver(() => rendererRef.current?.fitRegion());
     ro.observe(region);
     return () => ro.disconnect();
+  }, []);
+}
+
+/**
+ * Mouse buttons 8 and 9 (the browser's back and forward buttons, 3 and 4 to
+ * the page) walk the window's history, as Alt+Left and Alt+Right do. Their
+ * default (the webview's own history) is kept from the page.
+ */
+export function useMouseHistory(ctl: ScanController, blocked: () => boolean): void {
+  useEffect(() => {
+    const onUp = (e: MouseEvent): void => {
+      if (e.button !== 3 && e.button !== 4) return;
+      e.preventDefault();
+      if (blocked()) return;
+      if (e.button === 3) ctl.back();
+      else ctl.forward();
+    };
+    const onDown = (e: MouseEvent): void => {
+      if (e.button === 3 || e.button === 4) e.preventDefault();
+    };
+    window.addEventListener('mouseup', onUp);
+    window.addEventListener('mousedown', onDown);
+    return () => {
+      window.removeEventListener('mouseup', onUp);
+      window.removeEventListener('mousedown', onDown);
+    };
   }, []);
 }

@@ -110,9 +110,18 @@ export const SHORTCUTS: readonly Shortcut[] = Object.freeze([
 /**
  * Keys that the list of shortcuts names but that the views handle themselves,
  * each where it applies (a dialog, a menu, the filter field, the settings).
+ * `label` is the dictionary key of the key's name where languages name it
+ * differently (Pos1, Rücktaste); without it the key is written as is.
  */
-export const LISTED_KEYS: readonly { key: string; text: string }[] = Object.freeze([
+export const LISTED_KEYS: readonly { key: string; text: string; label?: string }[] = Object.freeze([
   { key: 'Esc', text: 'key.escape' },
+  // Opening folders full-size and walking the history (keymap.ts).
+  { key: 'Enter', text: 'key.open', label: 'key.name.enter' },
+  { key: 'Backspace', text: 'key.up', label: 'key.name.backspace' },
+  { key: 'Alt+↑', text: 'key.parent' },
+  { key: 'Alt+←', text: 'key.back' },
+  { key: 'Alt+→', text: 'key.forward' },
+  { key: 'Home', text: 'key.home', label: 'key.name.home' },
 ]);
 
 export interface KeyLike {

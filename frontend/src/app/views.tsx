@@ -29,7 +29,7 @@ export function Breadcrumb({
     out.push(
       <span
         key={'c' + i}
-        class={'crumb' + (c.isLast ? ' current' : '')}
+        class={'crumb' + (c.isLast ? ' current' : '') + (c.isViewRoot ? ' view-root' : '')}
         data-id={c.id}
         title={size === null ? undefined : c.name + ' · ' + formatSize(size)}
         onClick={() => onPick(c)}

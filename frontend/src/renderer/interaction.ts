@@ -8,6 +8,8 @@ import type { TreemapRenderer } from './renderer';
 
 export interface TreemapActions {
   expandFolder(id: string): void;
+  /** a double click on a folder: it fills the map */
+  openFullSize?(id: string): void;
   collapseFolder(id: string): void;
   selectTile(tile: Tile | null): void;
   openContextMenu(x: number, y: number, tile: Tile): void;
@@ -46,6 +48,12 @@ export function installPointerHandlers(
   let tipShown = false;
   /** The pointer's last position over the canvas; null while it is elsewhere. */
   let pointer: { x: number; y: number } | null = null;
+  /**
+   * What the first click of a double click hit. Its own click already opened
+   * the folder in place, so at the double click the point may lie on a tile
+   * inside it: the double click means the folder first clicked.
+   */
+  let firstClick: { id: string; isDir: boolean } | null = null;
 
   const local = (e: MouseEvent): { x: number; y: number } => {
     const r = canvas.getBoundingClientRect();
@@ -163,14 +171,19 @@ export function installPointerHandlers(
       swallowClick = false;
       return;
     }
+    // The second click of a double click on a folder: the first one opened it
+    // in place, so this one would land on what it holds; the double click acts.
+    if (e.detail >= 2 && firstClick?.isDir) return;
     const { x, y } = local(e);
     const band = renderer.bandAt(x, y);
+    firstClick = band ? { id: band.id, isDir: true } : null;
     if (band) {
       hideTip();
       actions.collapseFolder(band.id);
       return;
     }
     const tile = renderer.pick(x, y);
+    if (tile) firstClick = { id: tile.item.id, isDir: tile.item.isDir };
     if (tile && tile.item.isDir) actions.expandFolder(tile.item.id);
     else actions.selectTile(tile);
   };
@@ -185,7 +198,13 @@ export function installPointerHandlers(
 
   const onDblClick = (e: MouseEvent): void => {
     const { x, y } = local(e);
-    if (!renderer.pick(x, y)) renderer.resetView();
+    const picked = renderer.pick(x, y);
+    const hit = firstClick ?? (picked ? { id: picked.item.id, isDir: picked.item.isDir } : null);
+    firstClick = null;
+    if (hit && hit.isDir && actions.openFullSize) {
+      hideTip();
+      actions.openFullSize(hit.id);
+    } else if (!hit) renderer.resetView();
   };
 
   const onResize = (): void => renderer.invalidateLayout();

@@ -115,6 +115,8 @@ export interface LayoutInput {
   driveFree: number;
   /** which size the tiles' areas follow; on disk when left out */
   by?: SizeBy;
+  /** the folder (node idx) that fills the region, opened full-size; the scan root when left out */
+  viewRoot?: number | null;
 }
 
 export interface LayoutResult {
@@ -399,8 +401,9 @@ export function computeLayout(input: LayoutInput): LayoutResult {
   const items: Tile[] = [];
   const bands: Band[] = [];
   const { store } = input;
-  const root = store.get(store.rootIdx);
-  if (!root) return { items, bands, grid: new Map() };
+  const scanRoot = store.get(store.rootIdx);
+  const root = input.viewRoot === undefined || input.viewRoot === null ? scanRoot : store.get(input.viewRoot);
+  if (!root || !scanRoot) return { items, bands, grid: new Map() };
 
   const width = Math.max(1, input.width || 0);
   const height = Math.max(1, input.height || 0);
@@ -408,7 +411,7 @@ export function computeLayout(input: LayoutInput): LayoutResult {
   const by: SizeBy = input.by ?? 'disk';
   // The volume's used space is allocated space: what the scan did not reach is measured on disk, whatever is shown.
   const extras = pseudoItems(
-    nodeSize(root, 'disk'),
+    nodeSize(scanRoot, 'disk'),
     input.showFreeSpace,
     input.showUnscanned,
     input.driveUsed,
@@ -556,7 +559,8 @@ export function computeLayout(input: LayoutInput): LayoutResult {
     }
   };
 
-  nest(root, 0, 0, width, height, 0, store.pathOf(root), true);
+  // The volume's free and unscanned space stand beside the scan root, not inside a folder of it.
+  nest(root, 0, 0, width, height, 0, store.pathOf(root), root === scanRoot);
   memo.end();
   return { items, bands, grid: buildGrid(items, width, height) };
 }

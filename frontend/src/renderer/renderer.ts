@@ -294,6 +294,7 @@ export class TreemapRenderer {
       driveUsed: this.driveUsed,
       driveFree: this.driveFree,
       by: this.sizeBy,
+      viewRoot: this.expansion.viewRoot,
     });
     this.tiles = res.items;
     this.bandList = res.bands;

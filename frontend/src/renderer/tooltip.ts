@@ -58,7 +58,8 @@ export function tileTooltipHtml(item: DisplayItem, rootSize: number): string {
   if (item.nlink !== undefined) lines.push('<span class="tip-note">' + escapeHtml(namesText(item)) + '</span>');
   if (!item.special) lines.push(t('tip.pct', { p: percentOf(item.size, rootSize) }));
   if (item.isDir) lines.push(t('tip.expandHint'));
-  if (!item.special) lines.push(t('tip.openHint'));
+  // Enter opens a folder full-size; only a file goes to the file manager.
+  if (!item.special && !item.isDir) lines.push(t('tip.openHint'));
   if (item.isDir && item.denied) lines.push('<span class="rule-red">' + t('tip.denied') + '</span>');
   else if (item.isDir && item.timedOut) lines.push('<span class="rule-red">' + t('tip.timedOut') + '</span>');
   const r = item.rule;

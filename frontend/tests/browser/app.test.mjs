@@ -111,7 +111,8 @@ function toolbar(page) {
 }
 
 function expectToolbar(actual, enabled, where) {
-  for (const id of ['scan', 'pause', 'stop', 'export', 'back', 'fwd', 'up', 'root', 'free', 'unscanned', 'settings']) {
+  const ids = ['scan', 'pause', 'stop', 'export', 'back', 'fwd', 'up', 'root', 'fit', 'free', 'unscanned', 'settings'];
+  for (const id of ids) {
     assert.equal(!actual[id], enabled.includes(id), `${where}: ${id} enabled`);
   }
 }
@@ -188,7 +189,7 @@ test('app: toolbar states, epoch filter, adoption and cancel', async (fx) => {
       await page.press('#addr', 'Enter');
       assert.deepEqual(await named(page, 'start_scan'), [{ path: '/home', one_file_system: true }]);
       await emit(page, { t: 'start', epoch: 1, path: '/home' });
-      expectToolbar(await toolbar(page), ['pause', 'stop', 'free', 'unscanned', 'settings'], 'scanning');
+      expectToolbar(await toolbar(page), ['pause', 'stop', 'root', 'fit', 'free', 'unscanned', 'settings'], 'scanning');
 
       await page.click('#btn-pause');
       assert.equal(await text(page, '#btn-pause'), 'Resume');
@@ -205,7 +206,11 @@ test('app: toolbar states, epoch filter, adoption and cancel', async (fx) => {
       assert.equal(await text(page, '#st-stats'), 'Canceled');
       assert.equal(await text(page, '#pbar-text'), '');
       // After a cancel the epoch is known, so the partial scan can be exported.
-      expectToolbar(await toolbar(page), ['scan', 'export', 'free', 'unscanned', 'settings'], 'after cancel');
+      expectToolbar(
+        await toolbar(page),
+        ['scan', 'export', 'root', 'fit', 'free', 'unscanned', 'settings'],
+        'after cancel',
+      );
       assert.equal(
         await page.getAttribute('#btn-export', 'title'),
         'Export scan report — HTML + CSV to your Documents folder',
@@ -219,12 +224,16 @@ test('app: toolbar states, epoch filter, adoption and cancel', async (fx) => {
       assert.equal(await text(page, '#pbar-text'), '0%');
       const lc = await named(page, 'list_children');
       assert.deepEqual(lc.slice(before), [{ epoch: 2, idx: 0, cap: 5000, by: 'disk' }]);
-      expectToolbar(await toolbar(page), ['pause', 'stop', 'free', 'unscanned', 'settings'], 'adopted');
+      expectToolbar(await toolbar(page), ['pause', 'stop', 'root', 'fit', 'free', 'unscanned', 'settings'], 'adopted');
       await tick(page, 450);
       await emit(page, { t: 'progress', epoch: 2, bytes: 100 * GB, disk: 100 * GB, done_dirs: 90, total_dirs: 100 });
       assert.equal(await text(page, '#pbar-text'), '50%', 'a further event of the adopted scan moves the bar');
       await emit(page, { t: 'done', epoch: 2, bytes: 0, dirs: 0, elapsed_ms: 0, files: 0 });
-      expectToolbar(await toolbar(page), ['scan', 'export', 'free', 'unscanned', 'settings'], 'after done');
+      expectToolbar(
+        await toolbar(page),
+        ['scan', 'export', 'root', 'fit', 'free', 'unscanned', 'settings'],
+        'after done',
+      );
       assert.equal(await text(page, '#st-stats'), 'Scan complete');
     },
   );
@@ -280,7 +289,11 @@ test('app: expand, back and forward, breadcrumb, up and root', async (fx) => {
       await tick(page, 600);
     };
     assert.deepEqual(await crumbs(page), ['/']);
-    expectToolbar(await toolbar(page), ['scan', 'export', 'free', 'unscanned', 'settings'], 'nothing expanded');
+    expectToolbar(
+      await toolbar(page),
+      ['scan', 'export', 'root', 'fit', 'free', 'unscanned', 'settings'],
+      'nothing expanded',
+    );
 
     await centre();
     await centre();
@@ -288,14 +301,18 @@ test('app: expand, back and forward, breadcrumb, up and root', async (fx) => {
     assert.equal(await text(page, '#breadcrumb .crumb.current'), 'B');
     expectToolbar(
       await toolbar(page),
-      ['scan', 'export', 'back', 'up', 'root', 'free', 'unscanned', 'settings'],
+      ['scan', 'export', 'back', 'up', 'root', 'fit', 'free', 'unscanned', 'settings'],
       'two expanded',
     );
 
     await page.click('#btn-back');
     await page.click('#btn-back');
     assert.deepEqual(await crumbs(page), ['/']);
-    expectToolbar(await toolbar(page), ['scan', 'export', 'fwd', 'free', 'unscanned', 'settings'], 'after two backs');
+    expectToolbar(
+      await toolbar(page),
+      ['scan', 'export', 'fwd', 'root', 'fit', 'free', 'unscanned', 'settings'],
+      'after two backs',
+    );
     await page.click('#btn-fwd');
     assert.deepEqual(await crumbs(page), ['/', 'A']);
     assert.ok(!(await page.isDisabled('#btn-fwd')), 'one step forward left');
@@ -306,25 +323,21 @@ test('app: expand, back and forward, breadcrumb, up and root', async (fx) => {
     assert.deepEqual(await crumbs(page), ['/', 'A', 'B']);
     assert.ok(await page.isDisabled('#btn-fwd'));
 
-    // The last entry and the root (never expanded) do nothing; an earlier expanded one collapses.
-    await page.click('#breadcrumb .crumb.current');
-    await page.click('#breadcrumb .crumb >> nth=0');
-    assert.deepEqual(await crumbs(page), ['/', 'A', 'B']);
+    // A crumb opened in place opens full-size: that level fills the map, nothing open in place below it.
     await page.click('#breadcrumb .crumb >> nth=1');
-    assert.deepEqual(await crumbs(page), ['/']);
+    await tick(page, 600);
+    assert.deepEqual(await crumbs(page), ['/', 'A']);
+    assert.equal(await text(page, '#breadcrumb .crumb.view-root'), 'A');
     await page.click('#btn-back');
-    assert.deepEqual(await crumbs(page), ['/', 'A'], 'the collapse was recorded');
+    assert.deepEqual(await crumbs(page), ['/', 'A', 'B'], 'the crumb was a step');
 
     await page.click('#btn-up');
-    assert.deepEqual(await crumbs(page), ['/']);
-    await page.click('#btn-back');
-    await tick(page, 600);
-    await centre();
-    assert.deepEqual(await crumbs(page), ['/', 'A', 'B']);
+    assert.deepEqual(await crumbs(page), ['/', 'A']);
     await page.click('#btn-root');
     assert.deepEqual(await crumbs(page), ['/']);
     assert.ok(await page.isDisabled('#btn-up'));
-    assert.ok(await page.isDisabled('#btn-root'));
+    await page.click('#btn-back');
+    assert.deepEqual(await crumbs(page), ['/', 'A'], 'Home was a step');
   });
 });
 
@@ -418,7 +431,11 @@ test('app: an empty or denied folder does not open', async (fx) => {
       await tick(page, 600);
     }
     assert.deepEqual(await crumbs(page), ['/']);
-    expectToolbar(await toolbar(page), ['scan', 'export', 'free', 'unscanned', 'settings'], 'after three clicks');
+    expectToolbar(
+      await toolbar(page),
+      ['scan', 'export', 'root', 'fit', 'free', 'unscanned', 'settings'],
+      'after three clicks',
+    );
   });
 });
 

@@ -258,13 +258,23 @@ test('shortcuts: the about section lists every shortcut in the page language', a
       ['settings', 'Strg+,', 'Einstellungen öffnen'],
       ['find', 'Strg+Umschalt+F', 'Im ganzen Scan nach Namen suchen'],
       ['Esc', 'Esc', 'Einstellungen, Dialog oder Menü schließen'],
+      ['Enter', 'Eingabe', 'Ausgewählten Ordner groß öffnen (oder doppelklicken)'],
+      [
+        'Backspace',
+        'Rücktaste',
+        'Zuletzt an Ort und Stelle aufgeklappten Ordner zuklappen, sonst zum übergeordneten Ordner',
+      ],
+      ['Alt+↑', 'Alt+↑', 'Übergeordneten Ordner groß öffnen'],
+      ['Alt+←', 'Alt+←', 'Zurück (auch Maustaste 8)'],
+      ['Alt+→', 'Alt+→', 'Vorwärts (auch Maustaste 9)'],
+      ['Home', 'Pos1', 'Zurück zum Scan-Stammordner in Zoomstufe 1'],
     ]);
     for (const lang of ['zh', 'en', 'ja', 'es']) {
       await page.click('.set-nav-item[data-section="general"]');
       await page.selectOption('#set-lang', lang);
       await page.click('.set-nav-item[data-section="about"]');
       const got = await rows(page);
-      assert.equal(got.length, 11, lang);
+      assert.equal(got.length, 17, lang);
       assert.equal(got[0][1], 'Ctrl+Q', lang);
       assert.ok(
         got.every(([, , text]) => text && !text.startsWith('key.')),

@@ -44,6 +44,7 @@ async function open(fx, { items, width = 800, height = 600, dpr = 1, viewport, e
           },
           openContextMenu: rec('openContextMenu'),
           closeContextMenu: rec('closeContextMenu'),
+          openFullSize: rec('openFullSize'),
         },
         document.getElementById('tooltip'),
       );
@@ -268,6 +269,26 @@ test('clicks expand folders and collapse bands; menu and double click act on til
   assert.ok((await page.evaluate(() => r.view.zoom)) < 1, 'tile double click keeps the zoom');
   await page.mouse.dblclick(790, 590);
   assert.deepEqual(await page.evaluate(() => r.view), { zoom: 1, panX: 0, panY: 0 });
+});
+
+test('a double click on a folder opens that folder full-size, not what its first click opened in place', async (fx) => {
+  const page = await open(fx, {
+    items: [
+      { n: 'dir', d: true, s: 3, idx: 1, files: 1, dirs: 1, done: true },
+      { n: 'f', s: 1 },
+    ],
+    extra: [
+      [1, '/r/dir', [{ n: 'sub', d: true, s: 3, idx: 2, files: 1, done: true }]],
+      [2, '/r/dir/sub', [{ n: 'x', s: 3 }]],
+    ],
+  });
+  const d = await centre(page, 'd1');
+  await page.mouse.dblclick(d.x, d.y);
+  // The first click opened dir in place, and sub now lies under the pointer: neither it nor its files are touched.
+  assert.deepEqual(await page.evaluate(() => window.calls), [
+    ['expandFolder', 'd1'],
+    ['openFullSize', 'd1'],
+  ]);
 });
 
 test('hover hit-tests across grid cells, highlights the tile and places the tooltip', async (fx) => {

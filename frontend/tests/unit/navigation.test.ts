@@ -84,20 +84,35 @@ describe('keyboard navigation', () => {
     expect(nav.moveInList('Home', 10)).toBe(0);
   });
 
-  it('Enter opens the selected folder and selects its largest entry; Backspace goes back up to that folder; both are steps of Back', async () => {
+  it('Enter opens the selected folder full-size and selects its largest entry; Backspace goes back up to that folder; both are steps of Back', async () => {
     const { ctl, nav } = await setup(TREE);
     nav.moveInList('Home', 10);
     expect(nav.activate()).toBe(true);
     await flush();
     await flush();
     expect(ctl.expansion.crumbs().map((c) => c.name)).toEqual(['/r', 'big']);
+    expect(ctl.expansion.viewRoot).toBe(1);
+    expect(ctl.expansion.size).toBe(0);
     expect(ctl.selection.selectedId).toBe('d1:f:y.bin');
 
+    expect(nav.up()).toBe(true);
+    await flush();
+    expect(ctl.expansion.viewRoot).toBe(0);
+    expect(ctl.selection.selectedId).toBe('d1');
+    expect(ctl.history.backSteps.map((s) => [s.t, s.from, s.id])).toEqual([
+      ['root', 'd0', 'd1'],
+      ['root', 'd1', 'd0'],
+    ]);
+    expect(nav.up()).toBe(false);
+  });
+
+  it('Backspace closes the deepest folder open in place before it leaves the view root', async () => {
+    const { ctl, nav } = await setup(TREE);
+    await ctl.expandFolder('d1');
     expect(nav.up()).toBe(true);
     expect(ctl.expansion.size).toBe(0);
     expect(ctl.selection.selectedId).toBe('d1');
     expect(ctl.history.backSteps.map((s) => s.t)).toEqual(['expand', 'collapse']);
-    expect(nav.up()).toBe(false);
   });
 
   it('Enter on a file shows it in the file manager, and does nothing without a selection', async () => {

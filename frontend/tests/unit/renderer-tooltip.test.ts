@@ -66,11 +66,15 @@ describe('tile tooltip', () => {
     const lines = html.split('<br>');
     expect(lines[2]).toBe('1.5 KB · 12,345 files');
     expect(lines[3]).toBe('0% of scanned total');
-    expect(lines[4]).toBe('Click to expand contents; click the border to collapse');
+    expect(lines[4]).toBe(
+      'Click to expand in place, double-click or Enter to open full-size; click the border to collapse',
+    );
+    // Enter opens a folder full-size: no word of the file manager.
+    expect(html).not.toContain('file manager');
     // Denied wins over timed out.
-    expect(lines[6]).toBe('<span class="rule-red">No permission to read, not counted</span>');
-    expect(lines[7]).toMatch(/^<span class="rule-green"><svg class="rule-sign" .+<\/svg> .+ · .+<\/span>$/);
-    expect(lines[7]).not.toContain('rule.reason');
+    expect(lines[5]).toBe('<span class="rule-red">No permission to read, not counted</span>');
+    expect(lines[6]).toMatch(/^<span class="rule-green"><svg class="rule-sign" .+<\/svg> .+ · .+<\/span>$/);
+    expect(lines[6]).not.toContain('rule.reason');
   });
 
   it('escapes every text that comes from the disk or from user rules', () => {
@@ -119,7 +123,9 @@ describe('tile tooltip', () => {
 describe('band tooltip and placement', () => {
   it('has the name, the size and the collapse hint', () => {
     const band: Band = { id: 'd4', name: 'a<b', size: 1024, depth: 0, rect: { x: 0, y: 0, w: 1, h: 1 }, band: 3 };
-    expect(bandTooltipHtml(band)).toBe('<b>a&lt;b</b><br>1.0 KB<br>Click to collapse this folder');
+    expect(bandTooltipHtml(band)).toBe(
+      '<b>a&lt;b</b><br>1.0 KB<br>Click to collapse this folder, double-click to open it full-size',
+    );
   });
 
   // A 300 × 160 box in an 800 × 600 region.
