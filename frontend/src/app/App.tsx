@@ -42,6 +42,7 @@ import {
 import { UpdateDialog, checkForUpdates, updaterAdapter, useUpdateController } from '../update';
 import { LevelList } from './list';
 import { ListPanel, readListShown, writeListShown } from './ListPanel';
+import { readNested, writeNested } from './subtreeSync';
 import { Navigator, useMapKeyboard, useRegionResize } from './navigation';
 import { TrashDialog } from './TrashDialog';
 import { neighbourRow } from './trash';
@@ -59,6 +60,7 @@ export function App({ theme, now }: AppProps): JSX.Element {
       new PageStore({
         welcomeShown: inShell,
         listShown: readListShown(),
+        nested: readNested(),
         sizeBy: readSizeBy(),
         oneFileSystem: readOneFileSystem(),
         lang: getLang(),
@@ -219,7 +221,7 @@ export function App({ theme, now }: AppProps): JSX.Element {
   // ---- wiring (the renderer first: the hooks after it use it) ------------------
 
   const treemapActions: TreemapActions = {
-    expandFolder: (id) => void ctl.expandFolder(id),
+    expandFolder: (id) => void ctl.openNested(id),
     collapseFolder: (id) => ctl.collapseFolder(id),
     selectTile: (tile) => ctl.selectTile(tile),
     openContextMenu: (x, y, tile) => openMenu('map', x, y, tile),
@@ -370,6 +372,11 @@ export function App({ theme, now }: AppProps): JSX.Element {
     view[which] = !view[which];
   };
 
+  const toggleNested = () => {
+    view.nested = !view.nested;
+    writeNested(view.nested);
+  };
+
   // ---- render ----------------------------------------------------------------
 
   const lang = view.lang;
@@ -408,6 +415,7 @@ export function App({ theme, now }: AppProps): JSX.Element {
         }}
         onToggleLayer={toggleLayer}
         onToggleList={toggleList}
+        onToggleNested={toggleNested}
         onSettings={() => setSettingsOpen(!view.settingsOpen)}
       />
       <div id="crumbbar">

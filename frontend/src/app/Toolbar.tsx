@@ -19,6 +19,7 @@ export function Toolbar(props: {
   onToggleLayer: (which: 'showFreeSpace' | 'showUnscanned') => void;
   onToggleList: () => void;
   onSettings: () => void;
+  onToggleNested?: () => void;
 }): JSX.Element {
   const { ctl } = props;
   useStore(ctl.page, (p) => [
@@ -31,6 +32,7 @@ export function Toolbar(props: {
     p.view.showFreeSpace,
     p.view.showUnscanned,
     p.view.listShown,
+    p.view.nested,
     p.view.lang,
   ]);
   const s = ctl.state;
@@ -143,6 +145,16 @@ export function Toolbar(props: {
         onClick={props.onToggleList}
       >
         <ListIcon />
+      </button>
+      <button
+        type="button"
+        id="btn-onelevel"
+        class={view.nested ? undefined : 'on'}
+        title={t('btn.oneLevelTitle')}
+        aria-pressed={view.nested ? 'false' : 'true'}
+        onClick={props.onToggleNested}
+      >
+        {t('btn.oneLevel')}
       </button>
       <span class="tb-sep" />
       <input id="addr" ref={props.addrRef} placeholder={t('addr.placeholder')} spellcheck={false} autocomplete="off" />

@@ -309,4 +309,8 @@ export const de: Record<string, string> = {
   'tray.keptRunning':
     'Quarrow läuft im Infobereich weiter. Ein Klick auf das Symbol holt das Fenster zurück, „Beenden“ in seinem Menü beendet Quarrow.',
   'set.trayNotice': 'Melden, wenn Quarrow nach dem Schließen des Fensters im Infobereich weiterläuft',
+  // The nested overview.
+  'item.filesSlice': 'Dateien',
+  'btn.oneLevel': 'Eine Ebene',
+  'btn.oneLevelTitle': 'Nur eine Ebene von Ordnern zeigen (aus: jeder Ordner zeigt seine Unterordner verschachtelt)',
 };

@@ -305,4 +305,8 @@ export const en: Record<string, string> = {
   'tray.keptRunning':
     'Quarrow keeps running in the tray. Click its icon to bring the window back, or choose Quit in its menu.',
   'set.trayNotice': 'Tell me when closing the window keeps Quarrow running in the tray',
+  // The nested overview.
+  'item.filesSlice': 'files',
+  'btn.oneLevel': 'One level',
+  'btn.oneLevelTitle': 'Show only one level of folders (off: every folder shows its subfolders nested inside it)',
 };

@@ -307,4 +307,8 @@ export const es: Record<string, string> = {
   'tray.keptRunning':
     'Quarrow sigue funcionando en la bandeja. Haz clic en su icono para recuperar la ventana o elige Salir en su menú.',
   'set.trayNotice': 'Avisarme cuando Quarrow siga en la bandeja al cerrar la ventana',
+  // The nested overview.
+  'item.filesSlice': 'archivos',
+  'btn.oneLevel': 'Un nivel',
+  'btn.oneLevelTitle': 'Mostrar solo un nivel de carpetas (desactivado: cada carpeta muestra sus subcarpetas anidadas)',
 };

@@ -306,4 +306,8 @@ export const ja: Record<string, string> = {
   'tray.keptRunning':
     'Quarrow はトレイで動作を続けています。アイコンをクリックするとウィンドウが戻り、メニューの「終了」で終了します。',
   'set.trayNotice': 'ウィンドウを閉じても Quarrow がトレイで動作を続けるときに知らせる',
+  // The nested overview.
+  'item.filesSlice': 'ファイル',
+  'btn.oneLevel': '1 階層',
+  'btn.oneLevelTitle': 'フォルダーを 1 階層だけ表示（オフ: 各フォルダーの中にサブフォルダーを入れ子で表示）',
 };

@@ -301,4 +301,8 @@ export const zh: Record<string, string> = {
   'reveal.noProgram': '本机没有可以显示文件夹的程序。文件夹位于 {p}',
   'tray.keptRunning': 'Quarrow 仍在托盘中运行。点击托盘图标可重新打开窗口，在其菜单中选择“退出”即可退出。',
   'set.trayNotice': '关闭窗口后 Quarrow 仍在托盘运行时通知我',
+  // The nested overview.
+  'item.filesSlice': '文件',
+  'btn.oneLevel': '单层',
+  'btn.oneLevelTitle': '只显示一层文件夹（关闭时每个文件夹内嵌显示其子文件夹）',
 };
