@@ -53,9 +53,9 @@ export function useTreemap(
     const follow = () => {
       renderer.setLayers(view.showFreeSpace, view.showUnscanned);
       if (view.nested !== renderer.isNested) {
-        renderer.setNested(view.nested);
-        // Turned back on: the answer held may be from long ago.
+        // Turned back on: the answer held may be from long ago. Asked before the paint, which would ask too.
         if (view.nested) ctl.subtree.refresh();
+        renderer.setNested(view.nested);
       }
     };
     follow();
