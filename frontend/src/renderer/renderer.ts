@@ -556,9 +556,10 @@ export class TreemapRenderer {
   /**
    * Fills and outlines of all tiles, in their plain look; the highlighted ones are drawn again over the copy.
    *
-   * Tiles never overlap and each outline lies inside its own tile, so the order
-   * in which tiles reach the canvas does not show. That allows drawing them by
-   * colour: one path of rectangles per colour, filled once, instead of a
+   * Tiles of one layer never overlap and each outline lies inside its own
+   * tile, so the order in which a layer's tiles reach the canvas does not
+   * show (a nested folder is a layer under the tiles inside it). That allows
+   * drawing them by colour: one path of rectangles per colour, filled once, instead of a
    * fillRect and a strokeRect per tile; with tens of thousands of tiles the
    * per-call cost of the canvas dominated everything else. The outline, a
    * one-pixel ring of translucent black, is drawn as the whole tile in the
