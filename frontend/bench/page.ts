@@ -216,7 +216,15 @@ export interface BenchResult {
   paint: Record<string, number>;
   tiles: number;
   drawn: number;
-  nested: { rows: number; tiles: number; newAnswer: number; sameAnswer: number; oneLevel: number };
+  nested: {
+    rows: number;
+    tiles: number;
+    newAnswer: number;
+    sameAnswer: number;
+    layoutAlone: number;
+    parse: number;
+    oneLevel: number;
+  };
 }
 
 function run(runs: number): BenchResult {
@@ -399,6 +407,10 @@ function run(runs: number): BenchResult {
     nr.expansionChanged();
     nflush();
   });
+  const layoutAlone = time(runs, () => nr.layout());
+  const parse = time(Math.max(5, runs >> 1), () => {
+    sink += new Subtree(1, 0, tree.answer).count;
+  });
   const nestedTiles = nr.items.length;
   nr.setNested(false);
   const oneLevel = time(runs, () => {
@@ -436,6 +448,8 @@ function run(runs: number): BenchResult {
       tiles: nestedTiles,
       newAnswer: median(newAnswer),
       sameAnswer: median(sameAnswer),
+      layoutAlone: median(layoutAlone),
+      parse: median(parse),
       oneLevel: median(oneLevel),
     },
   };

@@ -60,6 +60,8 @@ try {
   );
   console.log(`  layout + render, new answer        ${goal(n.newAnswer, 50)}`);
   console.log(`  layout + render, same answer       ${goal(n.sameAnswer, 50)}`);
+  console.log(`    of which the layout alone        ${ms(n.layoutAlone)}`);
+  console.log(`  the answer's rows parsed (once per answer) ${ms(n.parse)}`);
   console.log(`  one level, for comparison          ${ms(n.oneLevel)}`);
   await context.close();
 } finally {
