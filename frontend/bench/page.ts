@@ -216,14 +216,74 @@ export interface BenchResult {
   paint: Record<string, number>;
   tiles: number;
   drawn: number;
-  nested: {
-    rows: number;
-    tiles: number;
-    newAnswer: number;
-    sameAnswer: number;
-    layoutAlone: number;
-    parse: number;
-    oneLevel: number;
+}
+
+export interface NestedResult {
+  rows: number;
+  tiles: number;
+  newAnswer: number;
+  sameAnswer: number;
+  layoutAlone: number;
+  parse: number;
+  oneLevel: number;
+}
+
+/**
+ * The nested overview of the 600,000-file tree: layout and a full paint,
+ * once for a new answer (as every refresh while scanning brings) and once
+ * for a change of view with the same answer.
+ */
+function runNested(runs: number): NestedResult {
+  const wrap = document.getElementById('canvas-wrap') as HTMLElement;
+  const W = wrap.clientWidth;
+  const H = wrap.clientHeight;
+  const canvas = document.getElementById('treemap') as HTMLCanvasElement;
+  let sink = 0;
+  const tree = benchTree(W, H);
+  const nstore = new TreeStore();
+  const nexp = new Expansion(nstore);
+  const subtrees = new SubtreeStore();
+  const nr = new TreemapRenderer(canvas, nstore, nexp, new Selection(), new ViewModel(nstore), subtrees);
+  nstore.reset(tree.page.path);
+  nstore.attach(tree.page);
+  const ask = { epoch: 1, idx: 0, by: 'disk' as const, minBytes: 0 };
+  subtrees.set(new Subtree(1, 0, tree.answer), ask);
+  const nflush = () => {
+    sink += nr.ctx.getImageData(0, 0, 1, 1).data[0];
+  };
+  // expansionChanged lays out and paints at once, as a folder opened does.
+  const newAnswer = timeEach(
+    runs,
+    () => subtrees.set(new Subtree(1, 0, tree.answer), ask),
+    () => {
+      nr.expansionChanged();
+      nflush();
+    },
+  );
+  const sameAnswer = time(runs, () => {
+    nr.expansionChanged();
+    nflush();
+  });
+  const layoutAlone = time(runs, () => nr.layout());
+  const parse = time(Math.max(5, runs >> 1), () => {
+    sink += new Subtree(1, 0, tree.answer).count;
+  });
+  const nestedTiles = nr.items.length;
+  nr.setNested(false);
+  const oneLevel = time(runs, () => {
+    nr.expansionChanged();
+    nflush();
+  });
+  nr.destroy();
+  (window as unknown as { nestedSink: number }).nestedSink = sink;
+  return {
+    rows: tree.answer.length,
+    tiles: nestedTiles,
+    newAnswer: median(newAnswer),
+    sameAnswer: median(sameAnswer),
+    layoutAlone: median(layoutAlone),
+    parse: median(parse),
+    oneLevel: median(oneLevel),
   };
 }
 
@@ -379,45 +439,6 @@ function run(runs: number): BenchResult {
   });
   r.destroy();
 
-  // The nested overview of the 600,000-file tree: layout and a full paint,
-  // once for a new answer (as every refresh while scanning brings) and once
-  // for a change of view with the same answer.
-  const tree = benchTree(W, H);
-  const nstore = new TreeStore();
-  const nexp = new Expansion(nstore);
-  const subtrees = new SubtreeStore();
-  const nr = new TreemapRenderer(canvas, nstore, nexp, new Selection(), new ViewModel(nstore), subtrees);
-  nstore.reset(tree.page.path);
-  nstore.attach(tree.page);
-  const ask = { epoch: 1, idx: 0, by: 'disk' as const, minBytes: 0 };
-  subtrees.set(new Subtree(1, 0, tree.answer), ask);
-  const nflush = () => {
-    sink += nr.ctx.getImageData(0, 0, 1, 1).data[0];
-  };
-  // expansionChanged lays out and paints at once, as a folder opened does.
-  const newAnswer = timeEach(
-    runs,
-    () => subtrees.set(new Subtree(1, 0, tree.answer), ask),
-    () => {
-      nr.expansionChanged();
-      nflush();
-    },
-  );
-  const sameAnswer = time(runs, () => {
-    nr.expansionChanged();
-    nflush();
-  });
-  const layoutAlone = time(runs, () => nr.layout());
-  const parse = time(Math.max(5, runs >> 1), () => {
-    sink += new Subtree(1, 0, tree.answer).count;
-  });
-  const nestedTiles = nr.items.length;
-  nr.setNested(false);
-  const oneLevel = time(runs, () => {
-    nr.expansionChanged();
-    nflush();
-  });
-  nr.destroy();
   (window as unknown as { sink: number }).sink = sink;
 
   return {
@@ -443,16 +464,7 @@ function run(runs: number): BenchResult {
     },
     tiles: r.items.length,
     drawn,
-    nested: {
-      rows: tree.answer.length,
-      tiles: nestedTiles,
-      newAnswer: median(newAnswer),
-      sameAnswer: median(sameAnswer),
-      layoutAlone: median(layoutAlone),
-      parse: median(parse),
-      oneLevel: median(oneLevel),
-    },
   };
 }
 
-Object.assign(window, { runBench: run });
+Object.assign(window, { runBench: run, runNested });

@@ -54,7 +54,7 @@ try {
   );
   console.log(`  hover to another tile   ${ms(r.paint.hover)}   (the buffer copied, the highlight drawn)`);
   console.log('');
-  const n = r.nested;
+  const n = await page.evaluate((k) => window.runNested(k), runs);
   console.log(
     `Nested overview of the 600,000-file / 60,000-folder tree at ${r.width}×${r.height}: list_subtree answer of ${n.rows} folders, ${n.tiles} tiles`,
   );

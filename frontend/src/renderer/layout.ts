@@ -418,6 +418,8 @@ export class NestMemo {
   private by: SizeBy = 'disk';
   private lang = '';
   private folders: (DisplayItem | undefined)[] = [];
+  /** the previous answer's folder items by idx: a refresh brings mostly the same folders, most unchanged */
+  private before: Map<number, DisplayItem> | null = null;
   private slices: (DisplayItem | undefined)[] = [];
   private paths: (string | undefined)[] = [];
 
@@ -433,6 +435,13 @@ export class NestMemo {
       lang === this.lang
     )
       return;
+    // Items carry over from the previous answer only in the same setting, and not after a change in place.
+    const carry = tree !== this.tree && this.tree !== null && this.changes === this.tree.changes;
+    if (carry && rootPath === this.rootPath && by === this.by && lang === this.lang) {
+      const before = new Map<number, DisplayItem>();
+      for (const it of this.folders) if (it !== undefined) before.set(parseFolderId(it.id), it);
+      this.before = before;
+    } else this.before = null;
     this.tree = tree;
     this.changes = tree.changes;
     this.rootPath = rootPath;
@@ -459,6 +468,22 @@ export class NestMemo {
     const f = t.flags[r];
     const name = t.names[r];
     const path = this.path(r);
+    const old = this.before?.get(t.idx[r]);
+    if (old !== undefined && old.path === path) {
+      const mount = (f & SUB_MOUNT) !== 0 ? (t.mount[r] ?? '') : undefined;
+      if (
+        old.size === t.size(r, this.by) &&
+        old.files === t.files[r] &&
+        old.dirs === t.dirs[r] &&
+        old.denied === ((f & SUB_DENIED) !== 0) &&
+        old.timedOut === ((f & SUB_TIMED_OUT) !== 0) &&
+        old.done === ((f & SUB_PENDING) === 0) &&
+        old.mount === mount
+      ) {
+        this.folders[r] = old;
+        return old;
+      }
+    }
     it = {
       id: folderId(t.idx[r]),
       name,
@@ -473,7 +498,11 @@ export class NestMemo {
     };
     const mount = t.mount[r];
     if ((f & SUB_MOUNT) !== 0) it.mount = mount ?? '';
-    const verdict = this.evaluate(path.slice(0, path.length - name.length), name);
+    // The verdict depends on the path alone.
+    const verdict =
+      old !== undefined && old.path === path
+        ? (old.rule ?? null)
+        : this.evaluate(path.slice(0, path.length - name.length), name);
     if (verdict) it.rule = verdict;
     this.folders[r] = it;
     return it;

@@ -616,8 +616,21 @@ export class TreemapRenderer {
       const col = bucket % colors;
       c.beginPath();
       for (let k = from; k < to; k++) {
-        const o = 4 * bucketed[k];
-        c.rect(scr[o], scr[o + 1], scr[o + 2], scr[o + 3]);
+        const i = bucketed[k];
+        const o = 4 * i;
+        const x = scr[o];
+        const y = scr[o + 1];
+        const w = scr[o + 2];
+        const h = scr[o + 3];
+        // A nested folder's ring is drawn as its four sides: its inside is
+        // filled anyway, and on a deep map filling every folder whole twice
+        // cost more than all the rest of the paint.
+        if (this.tiles[i].nested && w > 2 && h > 2) {
+          c.rect(x, y, w, 1);
+          c.rect(x, y + h - 1, w, 1);
+          c.rect(x, y + 1, 1, h - 2);
+          c.rect(x + w - 1, y + 1, 1, h - 2);
+        } else c.rect(x, y, w, h);
       }
       c.fillStyle = this.colorRings[col];
       c.fill();

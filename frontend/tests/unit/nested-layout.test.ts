@@ -347,6 +347,35 @@ describe('nesting layout', () => {
     expect(memo.folder(r).size).toBe(0);
   });
 
+  it('a new answer keeps the items of unchanged folders and the verdicts of changed ones', () => {
+    const fx = fixture(8, 30, 3);
+    let asked = 0;
+    const memo = new NestMemo(() => {
+      asked++;
+      return null;
+    });
+    const first = new Subtree(1, 0, fx.rows);
+    memo.use(first, '/r', 'disk');
+    const items = Array.from({ length: first.count }, (_, r) => memo.folder(r));
+    expect(asked).toBe(first.count);
+    // The same folders again, one of them grown.
+    const grown = fx.rows.map((row, i) => (i === 2 ? { ...row, s: row.s + 1, disk: row.disk + 1 } : row));
+    const next = new Subtree(1, 0, grown);
+    memo.use(next, '/r', 'disk');
+    for (let r = 0; r < next.count; r++) {
+      const it = memo.folder(r);
+      if (r === 2) {
+        expect(it).not.toBe(items[r]);
+        expect(it.size).toBe(items[r].size + 1);
+      } else expect(it).toBe(items[r]);
+    }
+    expect(asked).toBe(first.count);
+    // Another size shown builds everything afresh.
+    memo.use(new Subtree(1, 0, grown), '/r', 'bytes');
+    memo.folder(1);
+    expect(asked).toBe(first.count + 1);
+  });
+
   it.each([
     [1e9, 1920, 1080, 7716],
     [1e12, 800, 600, 33333333],
