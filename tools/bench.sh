@@ -25,9 +25,13 @@
 #    it (time and peak memory; goals: faster, at most ncdu's memory), and
 #    `quarrow-scan -o` beside `quarrow-scan`, `ncdu -o` and `gdu -o` (goal:
 #    within 1.3 x quarrow-scan).
+# 6. Browsing a finished scan: on the tree of part 1, quarrow-host's
+#    `list_subtree` of the root with max_nodes 20,000 (goal <= 20 ms) and its
+#    `find_entries` of `*.bin` until `find_done` beside
+#    `find TREE -name '*.bin'` (goal <= 1.5 x find), medians of ROUNDS runs.
 #   ROUNDS=n          rounds of part 1 after the warm-up (default 7)
 #   BUILD=dir         build folder holding the programs (default build)
-#   ONLY=scan|stall|memory|rescans|exchange   run one part only
+#   ONLY=scan|stall|memory|rescans|exchange|browse   run one part only
 #   SCANS=n           scans of the rescan part (default 25)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -153,6 +157,27 @@ exchange_bench() {
 median() { sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : int((v[NR/2]+v[NR/2+1])/2)}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 
+# What the page asks of a finished scan: the nested overview's folders in
+# one answer, and a find over every name.
+browse_bench() {
+  local host="$BUILD/quarrow-host" out
+  [[ -x "$host" ]] || { echo "bench: $host is missing (make build first)" >&2; exit 1; }
+  make_tree
+  echo "Browsing the finished scan of $tree (medians of ${ROUNDS} runs):"
+  out=$(python3 bench/host_browse.py "$host" "$tree" "$ROUNDS" '*.bin')
+  awk '{split($2, m, "="); split($3, n, "="); v[$1] = m[2]; c[$1] = n[2]}
+       END {
+         printf "  list_subtree of the root, max_nodes 20,000   %7.1f ms  (%d folders)   (goal <= 20 ms)\n", v["subtree"], c["subtree"]
+         printf "  find_entries *.bin until find_done          %7.1f ms  (%d found)\n", v["find"], c["find"]
+         printf "  find TREE -name *.bin                        %7.1f ms  (%d found)\n", v["findutils"], c["findutils"]
+         printf "  find_entries / find                          %7.2f      (goal <= 1.50)\n", v["find"] / v["findutils"]
+       }' <<<"$out"
+}
+
+if [[ "$ONLY" == browse ]]; then
+  browse_bench
+  exit 0
+fi
 if [[ "$ONLY" == exchange ]]; then
   exchange_bench
   exit 0
@@ -245,4 +270,6 @@ if [[ "$ONLY" != scan ]]; then
   rescan_bench
   echo
   exchange_bench
+  echo
+  browse_bench
 fi

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/file_dialogs.h"
 #include "app/focus.h"
 #include "app/heartbeat.h"
 #include "app/tray_commands.h"
@@ -35,6 +36,7 @@
 #include "commands/launch_args.h"
 #include "commands/paths.h"
 #include "commands/server.h"
+#include "commands/spool.h"
 #include "shell/drop.h"
 #include "shell/shell.h"
 #include "shell/tray_menu.h"
@@ -173,12 +175,6 @@ std::optional<std::string> display_name(const commands::LaunchArgs& launch) {
   return std::nullopt;
 }
 
-// The folder a second launch handed over, absolute and standing for a
-// folder already. Scanned at once.
-void take_handed_over_folder(commands::Server& server, const std::string& folder) {
-  server.scan_handed_over(folder);
-}
-
 }  // namespace
 
 void run(int argc, char** argv, const Extensions& extensions) {
@@ -194,6 +190,13 @@ void run(int argc, char** argv, const Extensions& extensions) {
   if (launch.version) {
     const shell::AppConfig config = build_config_context(extensions.config);
     leave(0, stdout, config.identity.product_name + " " + config.identity.version + "\n");
+  }
+  // A saved scan piped in is kept in a private file first: a pipe cannot be
+  // handed to a running instance, and the first one reads it as any file.
+  if (launch.open_scan && launch.autoscan == "-") {
+    auto spooled = commands::spool_stdin();
+    if (!spooled) leave(1, stderr, "quarrow: " + spooled.error() + "\n");
+    launch.autoscan = std::move(spooled).value();
   }
   // A relative path means the folder it was typed in, which only this
   // process knows: it is made absolute here, before it is handed over.
@@ -360,8 +363,8 @@ void run(int argc, char** argv, const Extensions& extensions) {
     show_and_focus(app, "main");
     // "Open With" in a file manager while the program runs in the tray: the
     // path it was given, made absolute by that launch.
-    if (auto folder = commands::handed_over_folder(second_argv))
-      take_handed_over_folder(*server, *folder);
+    if (auto target = commands::handed_over_target(second_argv))
+      server->scan_handed_over(std::move(*target));
   };
 
   if (extensions.handlers) extensions.handlers(handlers);
@@ -393,6 +396,7 @@ void run(int argc, char** argv, const Extensions& extensions) {
   shell::App app(std::move(config), std::move(handlers), full_argv);
   app_handle->attach(&app);
   register_tray_commands(server->table(), app);
+  register_file_dialog_commands(server->table(), app, app_handle, states);
   auto code = app.run(std::move(guard));
   if (!code) base::logging::fatal("Quarrow could not start: " + code.error());
   base::logging::exit_process(code.value());

@@ -160,29 +160,37 @@ Result<nlohmann::ordered_json> list_subtree(TreeState& trees, uint64_t epoch, ui
   if (t.node(idx).detached) return fail<ErrorCode::NodeDetached>(idx);
 
   auto size_of = [&](scanner::NodeIdx i) { return by_disk ? t.node(i).disk : t.node(i).size; };
+  // Up to tens of thousands of rows: each object is built in its key order
+  // straight into its storage, with no lookup per key and no regrowth.
+  using ojson = nlohmann::ordered_json;
   auto row = [&](scanner::NodeIdx i) {
     const auto& n = t.node(i);
     const auto own = t.own_of(i);
-    nlohmann::ordered_json r;
-    r["idx"] = i;
-    r["parent"] = i == idx ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(n.parent);
-    r["n"] = t.name(i);
-    r["s"] = n.size;
-    r["disk"] = n.disk;
-    r["files"] = n.files;
-    r["dirs"] = n.dirs;
-    r["own_s"] = own.bytes;
-    r["own_disk"] = own.disk;
-    r["flags"] = (n.denied ? SUBTREE_DENIED : 0) | (n.timed_out ? SUBTREE_TIMED_OUT : 0) |
-                 (n.mount ? SUBTREE_MOUNT : 0) | (n.done ? 0 : SUBTREE_PENDING);
-    if (n.mount) r["mount"] = std::string(t.mount_type(i));
+    ojson r = ojson::object();
+    auto& o = r.get_ref<ojson::object_t&>();
+    o.reserve(n.mount ? 11 : 10);
+    o.emplace_back("idx", i);
+    o.emplace_back("parent", i == idx ? ojson(nullptr) : ojson(n.parent));
+    o.emplace_back("n", t.name(i));
+    o.emplace_back("s", n.size);
+    o.emplace_back("disk", n.disk);
+    o.emplace_back("files", n.files);
+    o.emplace_back("dirs", n.dirs);
+    o.emplace_back("own_s", own.bytes);
+    o.emplace_back("own_disk", own.disk);
+    o.emplace_back("flags", (n.denied ? SUBTREE_DENIED : 0) |
+                                (n.timed_out ? SUBTREE_TIMED_OUT : 0) |
+                                (n.mount ? SUBTREE_MOUNT : 0) | (n.done ? 0 : SUBTREE_PENDING));
+    if (n.mount) o.emplace_back("mount", std::string(t.mount_type(i)));
     return r;
   };
 
   // Largest first, best first: a folder is only reached through its
   // parent, so every listed folder's parent is listed before it.
-  nlohmann::ordered_json items = nlohmann::ordered_json::array();
-  items.push_back(row(idx));
+  ojson items = ojson::array();
+  auto& rows = items.get_ref<ojson::array_t&>();
+  rows.reserve(std::min<size_t>(max_nodes, t.size()));
+  rows.push_back(row(idx));
   using Entry = std::pair<uint64_t, scanner::NodeIdx>;
   auto smaller = [](const Entry& a, const Entry& b) {
     return a.first != b.first ? a.first < b.first : a.second > b.second;
@@ -193,11 +201,11 @@ Result<nlohmann::ordered_json> list_subtree(TreeState& trees, uint64_t epoch, ui
   while (!todo.empty()) {
     const auto [size, i] = todo.top();
     todo.pop();
-    if (size < min_bytes || items.size() >= max_nodes) {
+    if (size < min_bytes || rows.size() >= max_nodes) {
       ++left_out;
       continue;
     }
-    items.push_back(row(i));
+    rows.push_back(row(i));
     for (auto c : t.children(i)) todo.emplace(size_of(c), c);
   }
   nlohmann::ordered_json out;

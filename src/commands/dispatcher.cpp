@@ -13,6 +13,7 @@
 #include "commands/paths.h"
 #include "commands/saved_scan.h"
 #include "commands/scan_control.h"
+#include "commands/spool.h"
 #include "commands/trash.h"
 #include "scanner/text.h"
 #include "scanner/volumes.h"
@@ -86,17 +87,28 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
         if (!started) return reply(started.failure());
         reply(ojson{{"epoch", started.value()}});
       });
-  // The page took the folder a second launch handed over (Server::
-  // scan_handed_over): scanned by its bytes, once.
-  add("scan_handed_over", CommandKind::Lane,
+  // The page took what a second launch handed over (Server::
+  // scan_handed_over): a folder scanned by its bytes, or a saved scan
+  // opened, once. On a thread of its own, as open_scan is: reading a file
+  // must not hold up the lane serving the scan on screen.
+  add("scan_handed_over", CommandKind::Async,
       [app_ref, st](const json& args, const CallContext&, Reply reply) {
         auto id = ArgReader("scan_handed_over", args).u64("id");
         std::optional<std::string> path;
+        bool open = false;
         {
           std::lock_guard lk(st->hand_over.mu);
-          if (id == st->hand_over.id) path.swap(st->hand_over.path);
+          if (id == st->hand_over.id) {
+            path.swap(st->hand_over.path);
+            open = st->hand_over.open_scan;
+          }
         }
         if (!path) return reply(fail(HAND_OVER_GONE));
+        if (open) {
+          auto opened = open_scan(app_ref, st, *path);
+          discard_if_spooled(*path);
+          return reply(std::move(opened));
+        }
         auto started = start_scan(app_ref, st, *path);
         if (!started) return reply(started.failure());
         reply(ojson{{"epoch", started.value()}});

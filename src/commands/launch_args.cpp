@@ -50,6 +50,7 @@ LaunchArgs parse_launch_args(const std::vector<std::string>& args) {
     const std::string& a = args[i];
     if (!options || !a.starts_with('-')) {
       out.autoscan = a;
+      out.open_scan = false;
       continue;
     }
     const size_t eq = a.find('=');
@@ -62,15 +63,17 @@ LaunchArgs parse_launch_args(const std::vector<std::string>& args) {
       out.version = true;
     } else if (a == "--exit-after-scan") {
       out.exit_after_scan = true;
-    } else if (name == "--autoscan" || name == "--smoke") {
-      std::optional<std::string>& path = name == "--autoscan" ? out.autoscan : out.smoke;
+    } else if (name == "--autoscan" || name == "--smoke" || a == "-f" || name == "--file") {
+      const bool file = a == "-f" || name == "--file";
+      std::optional<std::string>& path = name == "--smoke" ? out.smoke : out.autoscan;
       // The value is the next word whatever it is, even another option.
-      if (eq != std::string::npos)
+      if (eq != std::string::npos && a != "-f")
         path = a.substr(eq + 1);
       else if (i + 1 < args.size())
         path = args[++i];
       else
         bad(a);
+      if (name != "--smoke" && path) out.open_scan = file;
     } else if (a == kToolkitFlag) {
       out.toolkit.push_back(a);
     } else if (toolkit_with_value(name)) {
@@ -107,6 +110,8 @@ std::string launch_usage() {
          "  --version             print the version and exit\n"
          "  --exit-after-scan     quit once the scan of PATH is complete\n"
          "  --autoscan PATH       scan PATH, as PATH alone does\n"
+         "  -f, --file FILE       open FILE as a saved scan; - reads it from\n"
+         "                        standard input (ncdu -o- | quarrow -f -)\n"
          "  --smoke PATH          self-check: scan PATH unattended, print one\n"
          "                        SMOKE_RESULT line and exit\n"
          "  --                    end of the options: what follows is PATH\n"
@@ -122,6 +127,8 @@ std::string launch_usage() {
 Result<void> resolve_launch_paths(LaunchArgs& launch, const std::optional<std::string>& cwd) {
   for (std::optional<std::string>* path : {&launch.autoscan, &launch.smoke}) {
     if (!*path || (*path)->empty() || (*path)->starts_with('/')) continue;
+    // Standard input, spooled to a file before anything is handed over.
+    if (path == &launch.autoscan && launch.open_scan && **path == "-") continue;
     if (!cwd)
       return fail("cannot scan `" + **path +
                   "`: a relative path needs the working folder it was given in, and that "
@@ -137,7 +144,8 @@ std::vector<std::string> launch_words(const LaunchArgs& launch) {
   if (launch.version) out.emplace_back("--version");
   if (launch.exit_after_scan) out.emplace_back("--exit-after-scan");
   if (launch.smoke) out.insert(out.end(), {"--smoke", *launch.smoke});
-  if (launch.autoscan) out.insert(out.end(), {"--autoscan", *launch.autoscan});
+  if (launch.autoscan)
+    out.insert(out.end(), {launch.open_scan ? "--file" : "--autoscan", *launch.autoscan});
   return out;
 }
 
@@ -158,11 +166,12 @@ LaunchTarget launch_target(const std::string& path) {
   return {launch_folder(path), false};
 }
 
-std::optional<std::string> handed_over_folder(const std::vector<std::string>& argv) {
+std::optional<LaunchTarget> handed_over_target(const std::vector<std::string>& argv) {
   if (argv.empty()) return std::nullopt;
   const LaunchArgs handed = parse_launch_args(std::vector(argv.begin() + 1, argv.end()));
   if (handed.error || !handed.autoscan || !handed.autoscan->starts_with('/')) return std::nullopt;
-  return launch_folder(*handed.autoscan);
+  if (handed.open_scan) return LaunchTarget{*handed.autoscan, true};
+  return launch_target(*handed.autoscan);
 }
 
 }  // namespace quarrow::commands

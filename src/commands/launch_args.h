@@ -12,6 +12,9 @@ namespace quarrow::commands {
 struct LaunchArgs {
   bool exit_after_scan = false;
   std::optional<std::string> autoscan;
+  // `autoscan` was given with -f: a saved scan to open whatever its
+  // content ("-" is standard input until the launch spools it).
+  bool open_scan = false;
   std::optional<std::string> smoke;  // present: smoke mode on
   bool help = false;
   bool version = false;
@@ -32,7 +35,9 @@ struct LaunchArgs {
 // --autoscan PATH, --smoke PATH (their value is the next word, whatever it
 // is), GTK's standard ones (--display, --class, --name, --gtk-module, with
 // their value as the next word or after "="; --g-fatal-warnings); "--" ends
-// the options. Any other word that starts with "-" sets `error`.
+// the options; -f FILE (--file FILE, --file=FILE) opens FILE as a saved
+// scan, "-" meaning standard input. Any other word that starts with "-"
+// sets `error`.
 LaunchArgs parse_launch_args(const std::vector<std::string>& args);
 LaunchArgs parse_launch_args(int argc, char** argv);
 
@@ -68,11 +73,12 @@ struct LaunchTarget {
 };
 LaunchTarget launch_target(const std::string& path);
 
-// The folder that a second launch's argv (program name first) asks to scan,
-// as launch_folder gives it: nothing for a bare launch, for arguments that
-// do not parse, or for a path that is not absolute (a second launch
-// resolves its paths itself, and the running instance's own working folder
-// means nothing to them).
-std::optional<std::string> handed_over_folder(const std::vector<std::string>& argv);
+// What a second launch's argv (program name first) asks for, as
+// launch_target gives it (a path given with -f is opened whatever it
+// holds): nothing for a bare launch, for arguments that do not parse, or
+// for a path that is not absolute (a second launch resolves its paths
+// itself, and the running instance's own working folder means nothing to
+// them).
+std::optional<LaunchTarget> handed_over_target(const std::vector<std::string>& argv);
 
 }  // namespace quarrow::commands

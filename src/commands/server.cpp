@@ -8,6 +8,7 @@
 #include "base/thread.h"
 #include "commands/saved_scan.h"
 #include "commands/scan_control.h"
+#include "commands/spool.h"
 #include "scanner/text.h"
 
 namespace quarrow::commands {
@@ -37,7 +38,8 @@ Server::Server(std::shared_ptr<AppHandle> app, const LaunchArgs& launch, Platfor
       // which stands for its folder.
       bridge_path_(launch.smoke ? launch.smoke : std::nullopt) {
   if (!launch.smoke && launch.autoscan) {
-    auto target = launch_target(*launch.autoscan);
+    auto target =
+        launch.open_scan ? LaunchTarget{*launch.autoscan, true} : launch_target(*launch.autoscan);
     bridge_path_ = std::move(target.path);
     bridge_open_ = target.open_scan;
   }
@@ -75,24 +77,31 @@ void Server::start_bridge() {
   bridge_->enter();
   base::spawn_detached(
       [app = app_, states = states_, bridge = bridge_, path = *bridge_path_, open = bridge_open_] {
-        if (open)
+        if (open) {
           (void)open_scan(app, states, path);
-        else
+          discard_if_spooled(path);
+        } else
           (void)start_scan(app, states, path);
         bridge->leave();
       });
 }
 
-void Server::scan_handed_over(std::string path) {
+void Server::scan_handed_over(LaunchTarget target) {
   nlohmann::json offer = nlohmann::json::object();
+  std::optional<std::string> unread;
   {
     std::lock_guard lk(states_->hand_over.mu);
     offer["id"] = ++states_->hand_over.id;
-    offer["path"] = scanner::lossy_utf8(path);  // for the page to show; the bytes stay here
-    states_->hand_over.path = std::move(path);
+    offer["path"] = scanner::lossy_utf8(target.path);  // for the page to show; the bytes stay here
+    offer["open_scan"] = target.open_scan;
+    unread.swap(states_->hand_over.path);
+    states_->hand_over.path = std::move(target.path);
+    states_->hand_over.open_scan = target.open_scan;
   }
-  QLOG_INFO("brelt", "folder handed over by another launch, offered to the page: {}",
-            offer["path"].get<std::string>());
+  // An offer nobody took is replaced: a spooled pipe it named is read by nobody.
+  if (unread) discard_if_spooled(*unread);
+  QLOG_INFO("brelt", "{} handed over by another launch, offered to the page: {}",
+            target.open_scan ? "saved scan" : "folder", offer["path"].get<std::string>());
   app_->emit("scan_handed_over", offer);
 }
 

@@ -45,6 +45,10 @@ inline constexpr const char* LOG_DIRECTIVE = "brelt=info,frontend=info,brelt::sc
 // (app/tray_commands.h): quarrow-host refuses them by name.
 inline constexpr std::array<std::string_view, 2> TRAY_MENU_COMMANDS = {"resize_tray_menu",
                                                                        "tray_menu_action"};
+// The main page's file dialogs, which only the desktop application serves
+// (app/file_dialogs.h): quarrow-host has no window to show them on.
+inline constexpr std::array<std::string_view, 2> FILE_DIALOG_COMMANDS = {"open_scan_dialog",
+                                                                         "save_scan_dialog"};
 
 class Server {
  public:
@@ -79,12 +83,13 @@ class Server {
   // missing path) is dropped: the page finds out for itself.
   void start_bridge();
 
-  // A path that a second launch handed over (a file manager's "Open With",
-  // xdg-open in a terminal, while the program runs): offered to the pages as
-  // "scan_handed_over" {id, path}, and scanned when the page takes it by
-  // that id (the command of the same name). The page asks first when a scan
-  // is on screen, so a hand-over never replaces one unasked.
-  void scan_handed_over(std::string path);
+  // What a second launch handed over (a file manager's "Open With",
+  // xdg-open in a terminal, `quarrow -f -` while the program runs): offered
+  // to the pages as "scan_handed_over" {id, path, open_scan}, and scanned
+  // (or, a saved scan, opened) when the page takes it by that id (the
+  // command of the same name). The page asks first when a scan is on
+  // screen, so a hand-over never replaces one unasked.
+  void scan_handed_over(LaunchTarget target);
 
   // For a host whose input has ended: waits for the bridge and for every
   // call submitted so far, cancels a scan left paused (nobody can resume it

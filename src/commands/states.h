@@ -131,7 +131,8 @@ struct LastFinal {
 struct HandOver {
   std::mutex mu;
   uint64_t id = 0;                  // of the latest offer; 0 before any
-  std::optional<std::string> path;  // its folder, until taken
+  std::optional<std::string> path;  // its folder or saved scan, until taken
+  bool open_scan = false;           // `path` is a saved scan, to be opened
 };
 
 struct States {

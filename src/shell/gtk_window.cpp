@@ -604,6 +604,51 @@ bool Window::destroy() {
   return true;
 }
 
+void Window::choose_file(const FileChoice& choice,
+                         std::function<void(std::optional<std::string>)> done) {
+  if (!impl_->window) return done(std::nullopt);
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      choice.title.c_str(), GTK_WINDOW(impl_->window),
+      choice.save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
+      choice.accept.empty() ? nullptr : choice.accept.c_str(), nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  if (choice.save) {
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    if (!choice.suggested_name.empty())
+      gtk_file_chooser_set_current_name(chooser, choice.suggested_name.c_str());
+  }
+  for (const auto& [name, patterns] : choice.filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, name.c_str());
+    for (const auto& pattern : patterns) gtk_file_filter_add_pattern(filter, pattern.c_str());
+    gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
+  }
+  using Done = std::function<void(std::optional<std::string>)>;
+  auto* heard = new Done(std::move(done));
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+        std::optional<std::string> path;
+        if (response == GTK_RESPONSE_ACCEPT) {
+          if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {
+            path = name;
+            g_free(name);
+          }
+        }
+        (*static_cast<Done*>(data))(std::move(path));
+        // The dialog was ours alone; it goes once it has answered.
+        g_idle_add(
+            +[](gpointer p) -> gboolean {
+              g_object_unref(p);
+              return G_SOURCE_REMOVE;
+            },
+            d);
+      }),
+      heard, +[](gpointer data, GClosure*) { delete static_cast<Done*>(data); }, GConnectFlags{});
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
 double Window::scale_factor() const {
   if (!impl_->window) return 1.0;
   return gtk_widget_get_scale_factor(impl_->window);

@@ -73,6 +73,21 @@ class Window {
   double scale_factor() const;
   std::optional<Monitor> current_monitor() const;
 
+  // Asks the user for a file with the desktop's own dialog (the file
+  // chooser portal where there is one), modal to this window. `done` hears
+  // the chosen path as on-disk bytes, or nothing when the user cancelled or
+  // the window is gone. A save dialog asks before replacing a file.
+  struct FileChoice {
+    bool save = false;
+    std::string title;
+    std::string accept;  // the accepting button's label
+    std::string suggested_name;
+    // name → glob patterns ("*.json.gz"), in the order shown; the first is
+    // chosen at first
+    std::vector<std::pair<std::string, std::vector<std::string>>> filters;
+  };
+  void choose_file(const FileChoice& choice, std::function<void(std::optional<std::string>)> done);
+
   // Runs `script` in the page; `done` hears whether it ran (its value is not
   // wanted back).
   void eval(const std::string& script, std::function<void(Result<void>)> done = {});

@@ -14,6 +14,7 @@
   const state = () => JSON.stringify({ crumbs: crumbs(), title: title(), rows: rows() });
 
   try {
+    await pageReady();
     // The list starts shown; a choice left by an earlier run would hide it.
     localStorage.removeItem('quarrow_list');
     await until('list panel', () => document.getElementById('listpanel'), 10000);

@@ -14,6 +14,7 @@
   };
 
   try {
+    await pageReady();
     const theme = localStorage.getItem('quarrow_theme');
     const lang = localStorage.getItem('quarrow_lang');
     if (CFG.seedOnly || theme !== CFG.theme || lang !== CFG.lang) {

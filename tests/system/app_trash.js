@@ -65,6 +65,7 @@
       ?.textContent ?? '';
 
   try {
+    await pageReady();
     localStorage.removeItem('quarrow_list');
     const addr = document.getElementById('addr');
     addr.value = CFG.root;

@@ -167,3 +167,45 @@ launch "$tree" "$tree/$look"
 read -r path epoch <<<"$(next_scan "$scans")"
 [[ $path == "$tree/$look" ]] || fail "after the silent peers, scanned $path"
 ok "a ninth launch is turned away and says so; silent peers are dropped after 5 s"
+
+# `ncdu -o- | quarrow -f -` while Quarrow runs: the pipe is kept in a private
+# file, handed over as a saved scan, opened (not scanned), and the file is
+# removed once read. A terminal on standard input is refused at once.
+opened=$(count_log 'open_scan done epoch=')
+scans=$(count_log 'start_scan path=')
+RC=0
+(cd "$tree" && ncdu -0 -o- "$tree" | timeout 20 "$QUARROW" -f -) >"$WORK/second.out" 2>"$WORK/second.err" || RC=$?
+((RC == 0)) || fail "quarrow -f - exited with $RC: $(cat "$WORK/second.err")"
+for ((i = 0; i < 200; i++)); do
+  (($(count_log 'open_scan done epoch=') > opened)) && break
+  sleep 0.1
+done
+(($(count_log 'open_scan done epoch=') > opened)) || fail "the piped scan was not opened: $(log_text | tail -n 5)"
+log_text | grep 'open_scan done epoch=' | tail -n1 | grep -q ' files=4 ' ||
+  fail "the piped scan did not hold the tree's four files: $(log_text | grep 'open_scan done' | tail -n1)"
+(($(count_log 'start_scan path=') == scans)) || fail "a piped saved scan started a scan"
+for ((i = 0; i < 50; i++)); do
+  compgen -G "$XDG_RUNTIME_DIR/com.quarrow.app/stdin-*" >/dev/null || break
+  sleep 0.1
+done
+compgen -G "$XDG_RUNTIME_DIR/com.quarrow.app/stdin-*" >/dev/null && fail "the spooled copy was kept after it was read"
+RC=0
+$PY -c 'import os, pty, sys
+pid, fd = pty.fork()
+if pid == 0:
+    os.execv(sys.argv[1], [sys.argv[1], "-f", "-"])
+out = b""
+while True:
+    try:
+        chunk = os.read(fd, 4096)
+    except OSError:
+        break
+    if not chunk:
+        break
+    out += chunk
+_, status = os.waitpid(pid, 0)
+sys.stdout.write(out.decode(errors="replace"))
+sys.exit(os.waitstatus_to_exitcode(status))' "$QUARROW" >"$WORK/tty.txt" 2>&1 || RC=$?
+((RC != 0)) || fail "quarrow -f - on a terminal did not refuse"
+grep -q 'terminal' "$WORK/tty.txt" || fail "the refusal on a terminal does not say why: $(cat "$WORK/tty.txt")"
+ok "a saved scan piped to a second launch is opened by the running one, and its spooled copy removed"

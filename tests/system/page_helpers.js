@@ -15,3 +15,7 @@ const until = async (what, test, ms, stepMs = 100) => {
     await sleep(stepMs);
   }
 };
+// The page's listeners are installed once its window has mounted, which
+// under load may be after the first page load finished: a key sent before
+// would be lost.
+const pageReady = () => until('the page to be ready', () => document.documentElement.dataset.ready === '1', 30000);

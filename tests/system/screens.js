@@ -10,6 +10,7 @@
   const overflows = () =>
     [...document.querySelectorAll('#list .lp-row .lp-text')].filter((t) => t.scrollWidth > t.clientWidth + 1).length;
   try {
+    await pageReady();
     const addr = await until('the address field', () => document.getElementById('addr'), 10000);
     addr.value = CFG.root;
     addr.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));

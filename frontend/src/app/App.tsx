@@ -5,12 +5,13 @@
 // to what they show: the bars (./Toolbar), the hand-over question, the work
 // area (map, welcome overlay, menu, list) and the dialogs.
 
+import { originText } from './savedScans';
 import { useEffect, useMemo, useRef } from 'preact/hooks';
 import type { JSX, RefObject } from 'preact';
 import type { DisplayItem, TreemapActions } from '../renderer';
 import { getLang, t } from '../i18n';
 import type { ThemeStore } from '../theme';
-import { callCommand, getShell, hasShell } from '../shell';
+import { callCommand, getShell, hasShell, onNativeEvent } from '../shell';
 import type { Crumb } from '../expansion';
 import { ScanController } from './controller';
 import { readOneFileSystem, readSizeBy, writeOneFileSystem, writeSizeBy } from '../sizes';
@@ -46,6 +47,8 @@ import { readNested, writeNested } from './subtreeSync';
 import { Navigator, useMapKeyboard, useRegionResize } from './navigation';
 import { TrashDialog } from './TrashDialog';
 import { neighbourRow } from './trash';
+import { Finder } from './find';
+import { FindPanel } from './FindPanel';
 
 export interface AppProps {
   theme: ThemeStore;
@@ -99,6 +102,37 @@ export function App({ theme, now }: AppProps): JSX.Element {
   }, []);
   const s = ctl.state;
 
+  // ---- find in the whole scan ----------------------------------------------------
+
+  const finder = useMemo(
+    () => new Finder({ page, call: callCommand, failed: (command, about, err) => ctl.failed(command, about, err) }),
+    [],
+  );
+  /** What had the focus when the find panel opened, which takes it back when the panel closes. */
+  const findFrom = useRef<HTMLElement | null>(null);
+  const openFind = () => {
+    if (!page.find.state.open) {
+      const active = document.activeElement;
+      findFrom.current = active instanceof HTMLElement && active !== document.body ? active : null;
+      finder.open();
+    } else focusField(document.getElementById('find-pattern') as HTMLInputElement | null);
+  };
+  const closeFind = () => {
+    finder.close();
+    if (view.contextMenu?.where === 'find') view.contextMenu = null;
+    const back = findFrom.current;
+    (back && back.isConnected ? back : canvasRef.current)?.focus();
+  };
+  useEffect(() => {
+    const offResult = onNativeEvent('find_result', (p) => finder.onResult(p));
+    const offDone = onNativeEvent('find_done', (p) => finder.onDone(p));
+    return () => {
+      offResult();
+      offDone();
+      finder.dispose();
+    };
+  }, []);
+
   const closeContextMenu = () => {
     if (!view.contextMenu) return;
     view.contextMenu = null;
@@ -106,7 +140,7 @@ export function App({ theme, now }: AppProps): JSX.Element {
 
   /** Opens the menu of an entry; `from` is the list or the canvas when a key opened it. */
   const openMenu = (
-    where: 'map' | 'list',
+    where: 'map' | 'list' | 'find',
     x: number,
     y: number,
     tile: { item: DisplayItem },
@@ -154,9 +188,14 @@ export function App({ theme, now }: AppProps): JSX.Element {
     view.trash = busy;
     // The next row of the list takes the selection, so Delete can go on down the list.
     const next = neighbourRow(level.rows(), pending.target.id);
-    void ctl.trashEntry(pending.target, next ? { item: next } : null).finally(() => {
-      if (view.trash === busy) closeTrash();
-    });
+    void ctl
+      .trashEntry(pending.target, next ? { item: next } : null)
+      .then((moved) => {
+        if (moved) finder.forget(pending.target.path);
+      })
+      .finally(() => {
+        if (view.trash === busy) closeTrash();
+      });
   };
 
   const copy = (text: string) => {
@@ -302,6 +341,7 @@ export function App({ theme, now }: AppProps): JSX.Element {
           ?.window.close()
           .catch(() => {}),
       rescan: () => {
+        if (ctl.actions.noDisk()) return;
         const root = currentScanRoot(ctl.store);
         // Like the Scan button, nothing while a scan runs: a held or repeated F5 must not restart it.
         if (inShell && root && !ctl.state.scanning) ctl.startScan(root);
@@ -309,7 +349,12 @@ export function App({ theme, now }: AppProps): JSX.Element {
       focusAddress: () => focusField(addrRef.current),
       focusFilter: () => focusField(filterRef.current),
       export: () => void ctl.exportReport(),
+      openScan: () => {
+        if (inShell) void ctl.saved.open();
+      },
+      saveScan: () => void ctl.saved.save(),
       settings: () => setSettingsOpen(true),
+      find: openFind,
     },
   );
   useEffect(() => installErrorLogging(), []);
@@ -401,7 +446,15 @@ export function App({ theme, now }: AppProps): JSX.Element {
     setOneFileSystem,
     pickDrive,
     setSettingsOpen,
+    finder,
+    closeFind,
   };
+  // Last of the window's effects, so every listener above is in place: a
+  // script driving the page (the whole-application tests) waits for this
+  // before its first key.
+  useEffect(() => {
+    document.documentElement.dataset.ready = '1';
+  }, []);
 
   return (
     <>
@@ -417,6 +470,7 @@ export function App({ theme, now }: AppProps): JSX.Element {
         onToggleList={toggleList}
         onToggleNested={toggleNested}
         onSettings={() => setSettingsOpen(!view.settingsOpen)}
+        onFind={() => (page.find.state.open ? closeFind() : openFind())}
       />
       <div id="crumbbar">
         <Crumbs ctl={ctl} onPick={onCrumb} />
@@ -432,6 +486,7 @@ export function App({ theme, now }: AppProps): JSX.Element {
         </span>
       </div>
       <HandOver ctl={ctl} />
+      <ScanFileBar ctl={ctl} />
       <WorkArea {...shared} />
       <StatusLine ctl={ctl} onUnreadable={openUnreadable} />
       <div id="toasts" role="status" aria-live="polite" />
@@ -450,7 +505,13 @@ interface WindowParts {
   level: LevelList;
   nav: Navigator;
   keymap: Keymap;
-  openMenu(where: 'map' | 'list', x: number, y: number, tile: { item: DisplayItem }, from?: HTMLElement | null): void;
+  openMenu(
+    where: 'map' | 'list' | 'find',
+    x: number,
+    y: number,
+    tile: { item: DisplayItem },
+    from?: HTMLElement | null,
+  ): void;
   onMenuAction(act: MenuAction): void;
   closeMenuByKey(): void;
   confirmTrash(): void;
@@ -462,6 +523,8 @@ interface WindowParts {
   setOneFileSystem(on: boolean): void;
   pickDrive(root: string): void;
   setSettingsOpen(open: boolean): void;
+  finder: Finder;
+  closeFind(): void;
 }
 
 /** The question whether to scan a folder another launch handed over. */
@@ -478,6 +541,7 @@ function HandOver({ ctl }: { ctl: ScanController }): JSX.Element | null {
     <HandOverBar
       path={tildePath(handOver.path, home)}
       shown={tildePath(ctl.shownPath() ?? '', home)}
+      openScan={handOver.openScan}
       onAnswer={(scan) => ctl.answerHandOver(scan)}
     />
   );
@@ -499,6 +563,7 @@ function EntryMenu(props: WindowParts & { within: () => HTMLElement | null }): J
       keyboard={menu.from !== null}
       onClose={props.closeMenuByKey}
       canTrash={ctl.canTrash(it)}
+      noDisk={ctl.saved.noDiskReason()}
     />
   );
 }
@@ -507,13 +572,14 @@ function EntryMenu(props: WindowParts & { within: () => HTMLElement | null }): J
 function WorkArea(props: WindowParts): JSX.Element {
   const { ctl, canvasRef } = props;
   const view = ctl.page.view;
-  const [welcomeShown, listShown, menuWhere, drives, home, homeSize] = useStore(ctl.page, (p) => [
+  const [welcomeShown, listShown, menuWhere, drives, home, homeSize, findOpen] = useStore(ctl.page, (p) => [
     p.view.welcomeShown,
     p.view.listShown,
     p.view.contextMenu?.where ?? null,
     p.session.drives,
     p.session.home,
     p.session.homeSize,
+    p.find.state.open,
     p.view.lang,
   ]);
   const homeCard = home ? { path: home, size: homeSize } : null;
@@ -535,6 +601,18 @@ function WorkArea(props: WindowParts): JSX.Element {
         <div id="tooltip" ref={props.tooltipRef} />
         {menuWhere === 'map' && <EntryMenu {...props} within={() => canvasRef.current} />}
       </div>
+      {findOpen && (
+        <FindPanel
+          ctl={ctl}
+          finder={props.finder}
+          keymap={props.keymap}
+          onClose={props.closeFind}
+          menu={
+            menuWhere === 'find' ? <EntryMenu {...props} within={() => document.getElementById('findpanel')} /> : null
+          }
+          openMenu={(x, y, item, from) => props.openMenu('find', x, y, { item }, from)}
+        />
+      )}
       {listShown && (
         <ListPanel
           ctl={ctl}
@@ -639,5 +717,28 @@ function Dialogs(props: WindowParts): JSX.Element {
         />
       )}
     </>
+  );
+}
+
+/**
+ * Above the map: where an opened scan came from, and the progress of a scan
+ * file being read or written. Nothing for a scan of this disk.
+ */
+function ScanFileBar(props: { ctl: ScanController }): JSX.Element | null {
+  const { ctl } = props;
+  useStore(ctl.page, (p) => [p.session.origin, p.session.fileJob, p.view.lang]);
+  const origin = ctl.saved.origin;
+  const progress = ctl.saved.progressText();
+  if (!origin && !progress) return null;
+  return (
+    <div id="scanfile-bar" role="status">
+      {origin && (
+        <span id="origin-banner" title={t('scanFile.bannerNote') + (origin.path ? '\n' + origin.path : '')}>
+          {originText(origin)}
+        </span>
+      )}
+      {origin && <span class="origin-note">{t('scanFile.bannerNote')}</span>}
+      {progress && <span id="scanfile-progress">{progress}</span>}
+    </div>
   );
 }

@@ -101,7 +101,7 @@ export function rowLabel(it: DisplayItem, share: number): string {
   return label;
 }
 
-function FolderGlyph(): JSX.Element {
+export function FolderGlyph(): JSX.Element {
   return (
     <svg class="lp-glyph" viewBox="0 0 16 16" width="13" height="13" aria-hidden="true">
       <path

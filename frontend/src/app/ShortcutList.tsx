@@ -7,6 +7,7 @@ import { LISTED_KEYS, SHORTCUTS, shortcutLabel } from './shortcuts';
 
 export function ShortcutList(): JSX.Element {
   const ctrl = t('key.ctrl');
+  const shift = t('key.shift');
   return (
     <div class="ozk-about shortcut-card">
       <div class="ozk-about-body">
@@ -16,7 +17,7 @@ export function ShortcutList(): JSX.Element {
         {SHORTCUTS.map((s) => (
           <div key={s.action} class="ozk-about-row shortcut-row" data-action={s.action}>
             <span class="ozk-about-label">{t(s.text)}</span>
-            <kbd class="shortcut-key">{shortcutLabel(s, ctrl)}</kbd>
+            <kbd class="shortcut-key">{shortcutLabel(s, ctrl, shift)}</kbd>
           </div>
         ))}
         {LISTED_KEYS.map((k) => (

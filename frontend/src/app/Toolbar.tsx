@@ -11,6 +11,7 @@ import { useStore } from './useStore';
 import { Breadcrumb, GearIcon, RingIcon, StatusBar, UnscannedIcon } from './views';
 import { BackIcon, ForwardIcon, PauseIcon, ResumeIcon, RootIcon, UpIcon } from './icons';
 import { ListIcon } from './ListPanel';
+import { FindIcon } from './icons';
 
 export function Toolbar(props: {
   ctl: ScanController;
@@ -19,6 +20,7 @@ export function Toolbar(props: {
   onToggleLayer: (which: 'showFreeSpace' | 'showUnscanned') => void;
   onToggleList: () => void;
   onSettings: () => void;
+  onFind: () => void;
   onToggleNested?: () => void;
 }): JSX.Element {
   const { ctl } = props;
@@ -32,8 +34,11 @@ export function Toolbar(props: {
     p.view.showFreeSpace,
     p.view.showUnscanned,
     p.view.listShown,
+    p.find.state.open,
     p.view.nested,
     p.view.lang,
+    p.session.fileJob,
+    p.tree.rootIdx,
   ]);
   const s = ctl.state;
   const view = ctl.page.view;
@@ -72,6 +77,24 @@ export function Toolbar(props: {
         onClick={() => void ctl.exportReport()}
       >
         {t('btn.export')}
+      </button>
+      <button
+        type="button"
+        id="btn-open-scan"
+        title={t('btn.openScanTitle')}
+        disabled={s.fileJob !== null}
+        onClick={() => void ctl.saved.open()}
+      >
+        {t('btn.openScan')}
+      </button>
+      <button
+        type="button"
+        id="btn-save-scan"
+        title={ctl.saved.canSave() ? t('btn.saveScanTitle') : t('btn.saveScanNeedScan')}
+        disabled={!ctl.saved.canSave()}
+        onClick={() => void ctl.saved.save()}
+      >
+        {t('btn.saveScan')}
       </button>
       <span class="tb-sep" />
       <button
@@ -145,6 +168,17 @@ export function Toolbar(props: {
         onClick={props.onToggleList}
       >
         <ListIcon />
+      </button>
+      <button
+        type="button"
+        id="btn-find"
+        class={ctl.page.find.state.open ? 'on' : undefined}
+        title={t('btn.findTitle')}
+        aria-pressed={ctl.page.find.state.open ? 'true' : 'false'}
+        onClick={props.onFind}
+      >
+        <FindIcon />
+        {t('btn.find')}
       </button>
       <button
         type="button"

@@ -88,6 +88,7 @@ export class Actions {
 
   openInFileManager(entry: { path: string } | null | undefined): void {
     if (!this.deps.inShell || !entry || !entry.path) return;
+    if (this.noDisk()) return;
     this.reveal(entry.path);
   }
 
@@ -130,8 +131,19 @@ export class Actions {
     };
   }
 
+  /**
+   * An opened scan has no files here to act on: says so (a toast) and
+   * answers true, instead of a refusal from the native side.
+   */
+  noDisk(): boolean {
+    if (!this.host.page.session.origin) return false;
+    this.deps.toast?.('err', this.tr()('scanFile.err.noDisk'));
+    return true;
+  }
+
   /** Whether "Move to Trash" is offered for an entry now. */
   canTrash(item: TrashCandidate): boolean {
+    if (this.host.page.session.origin) return false;
     return trashable(item, this.trashContext());
   }
 

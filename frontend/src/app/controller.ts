@@ -15,6 +15,7 @@
 // and adoption (epochDecision); once start_scan has answered the epoch of the
 // scan it started, events of older scans are dropped too.
 
+import { SavedScans } from './savedScans';
 import { NO_IDX, folderId, joinChildPath, parseFolderId } from '../store';
 import type { ChildEntry, ChildrenPage, StoreNode } from '../store';
 import { nodeSize, sizeOf } from '../sizes';
@@ -85,6 +86,8 @@ export interface FileDropPayload {
 export interface HandOverPayload {
   id?: unknown;
   path?: unknown;
+  /** a saved scan (`quarrow -f`, or a file whose content is one), to be opened */
+  open_scan?: unknown;
 }
 
 /** What the native `scan_snapshot` command answers when a scan exists. */
@@ -133,6 +136,8 @@ export class ScanController {
   readonly sync: TreeSync;
   /** What the user does to entries and the scan: each refused command told one way. */
   readonly actions: Actions;
+  /** Saved scans: opening and saving them, and where the scan on screen came from. */
+  readonly saved: SavedScans;
   /** The one route of the nested overview's `list_subtree` answers. */
   readonly subtree: SubtreeSync;
 
@@ -151,6 +156,12 @@ export class ScanController {
       applied: () => this.subtree.refresh(),
     });
     this.actions = new Actions(this);
+    this.saved = new SavedScans({
+      page,
+      call: (name, args) => this.call(name, args),
+      toast: (kind, text) => this.deps.toast?.(kind, text),
+      log: (msg) => this.log(msg),
+    });
     this.subtree = new SubtreeSync({
       page,
       inShell: deps.inShell,
@@ -403,7 +414,7 @@ export class ScanController {
       this.takeHandOver(id, path);
       return;
     }
-    this.page.session.handOver = { id, path };
+    this.page.session.handOver = { id, path, openScan: p.open_scan === true };
   }
 
   /** The user's answer to the question about a handed-over folder: scan it, or keep the scan on screen. */
@@ -719,6 +730,35 @@ export class ScanController {
       }
     }
     return this.expansion.last === level;
+  }
+
+  /**
+   * Shows a folder with the folders above it open, and selects `selectId`
+   * in it when given. The folder is known by its node alone (a find's
+   * result names no more): its path comes from its own listing.
+   */
+  async openFullSize(folderIdx: number, selectId?: string): Promise<void> {
+    const epoch = this.state.curEpoch;
+    if (!this.renderer || epoch === 0) return;
+    let path: string | null = null;
+    if (folderIdx !== this.store.rootIdx) {
+      try {
+        const page = (await this.call('list_children', { epoch, idx: folderIdx, cap: 1, by: this.sizeBy })) as {
+          path?: unknown;
+        } | null;
+        path = typeof page?.path === 'string' ? page.path : null;
+      } catch (err) {
+        this.failed('list_children', String(folderIdx), err);
+        return;
+      }
+    }
+    if (epoch !== this.state.curEpoch) return;
+    if (folderIdx === this.store.rootIdx) this.root();
+    else if (path === null || !(await this.openLevelOf(joinChildPath(path, '-')))) return;
+    if (selectId !== undefined && epoch === this.state.curEpoch) {
+      this.selection.select(selectId);
+      this.setStatus('sel.statusLine');
+    }
   }
 
   // ---- navigation --------------------------------------------------------------

@@ -95,6 +95,11 @@ export function useScanEvents(ctl: ScanController, inShell: boolean): void {
       ctl.onTreeChanged((payload ?? {}) as TreeChangedPayload),
     );
     const offDrop = onNativeEvent('file_drop', (payload) => ctl.onFileDrop((payload ?? {}) as FileDropPayload));
+    const offFile = [
+      onNativeEvent('import_progress', (p) => ctl.saved.onImportProgress(p)),
+      onNativeEvent('import_failed', (p) => ctl.saved.onImportFailed(p)),
+      onNativeEvent('save_progress', (p) => ctl.saved.onSaveProgress(p)),
+    ];
     // Only now can no event be missed: what went by before is asked for.
     if (inShell) void ctl.catchUp();
     const stopRefresh = ctl.startRefresh();
@@ -103,6 +108,7 @@ export function useScanEvents(ctl: ScanController, inShell: boolean): void {
       offScan();
       offTree();
       offDrop();
+      for (const off of offFile) off();
     };
   }, []);
 }

@@ -74,3 +74,22 @@ export function RootIcon(): JSX.Element {
     </Icon>
   );
 }
+
+/** A magnifying glass: find by name in the whole scan. */
+export function FindIcon(): JSX.Element {
+  return (
+    <Icon>
+      <circle cx="6.8" cy="6.8" r="4.3" {...LINE} />
+      <path d="M10 10l3.8 3.8" {...LINE} />
+    </Icon>
+  );
+}
+
+/** A cross: close a panel. */
+export function CloseIcon(): JSX.Element {
+  return (
+    <Icon size={12}>
+      <path d="M4 4l8 8M12 4l-8 8" {...LINE} />
+    </Icon>
+  );
+}

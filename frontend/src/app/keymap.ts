@@ -9,6 +9,8 @@
 //   list     the sorted list
 //   address  the address field
 //   filter   the name filter
+//   find     the find panel's pattern field and buttons
+//   results  the find panel's results
 //   dialog   a context menu, a modal dialog, the hand-over question: their
 //            keys are their own (views.tsx, the dialogs), none of the window's act
 //   window   anything else
@@ -23,10 +25,20 @@ import { useEffect } from 'preact/hooks';
 import { handleShortcutKey } from './shortcuts';
 import type { ShortcutAction, ShortcutContext } from './shortcuts';
 
-export type Region = 'map' | 'list' | 'address' | 'filter' | 'dialog' | 'window';
+export type Region = 'map' | 'list' | 'address' | 'filter' | 'find' | 'results' | 'dialog' | 'window';
 
 export type KeyAction =
-  'move' | 'activate' | 'up' | 'menu' | 'trash' | 'scanAddress' | 'clearFilter' | 'revealSelected' | 'closeOverlay';
+  | 'move'
+  | 'activate'
+  | 'up'
+  | 'menu'
+  | 'trash'
+  | 'scanAddress'
+  | 'clearFilter'
+  | 'revealSelected'
+  | 'closeOverlay'
+  | 'findRun'
+  | 'closeFind';
 
 export interface KeyBinding {
   regions: readonly Region[];
@@ -85,6 +97,25 @@ export const KEYMAP: readonly KeyBinding[] = Object.freeze([
     does: 'show the selected entry in the file manager',
   },
   { regions: ['window'], keys: ['Escape'], action: 'closeOverlay', does: 'close the settings, or the welcome overlay' },
+  // The find panel.
+  { regions: ['find'], keys: ['Enter'], plain: true, action: 'findRun', does: 'find the pattern typed' },
+  { regions: ['find', 'results'], keys: ['Escape'], action: 'closeFind', does: 'stop the find and close its panel' },
+  {
+    regions: ['results'],
+    keys: ['ArrowUp', 'ArrowDown', 'Home', 'End', 'PageUp', 'PageDown'],
+    plain: true,
+    action: 'move',
+    does: 'the active result along the results',
+  },
+  {
+    regions: ['results'],
+    keys: ['Enter'],
+    plain: true,
+    action: 'activate',
+    does: "open the active result's folder with the result selected",
+  },
+  { regions: ['results'], keys: ['ContextMenu'], plain: true, action: 'menu', does: "the active result's menu" },
+  { regions: ['results'], keys: ['F10'], shift: true, plain: true, action: 'menu', does: "the active result's menu" },
 ] satisfies KeyBinding[]);
 
 /** The region an element belongs to, for the keys. */
@@ -92,6 +123,8 @@ export function regionOf(target: EventTarget | null): Region {
   const el = typeof Element !== 'undefined' && target instanceof Element ? target : null;
   if (!el) return 'window';
   if (el.closest('#ctxmenu, #handover, dialog')) return 'dialog';
+  if (el.closest('#find-results')) return 'results';
+  if (el.closest('#findpanel')) return 'find';
   if (el.id === 'treemap') return 'map';
   if (el.closest('#list')) return 'list';
   if (el.id === 'addr') return 'address';

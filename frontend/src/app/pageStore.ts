@@ -13,6 +13,7 @@
 //              of the machine (volumes, home folder, a hand-over waiting)
 //   view       how the window shows it: size mode, layers, the list, the
 //              dialogs and menus that are open, language and theme
+//   find       the find panel: open or not, the find shown and its results (find.ts)
 //
 // Every part announces its own writes (observable.ts) and the store passes
 // each announcement on to its subscribers: a view subscribes with useStore
@@ -32,6 +33,8 @@ import type { DriveInfo } from './drives';
 import { MovedToTrash } from './trash';
 import { ViewModel } from '../viewModel';
 import type { TrashPreview, TrashTarget } from './trash';
+import type { FileJob, ScanOrigin } from './savedScans';
+import { FindStore } from './find';
 
 export interface StatusLine {
   key: string;
@@ -42,6 +45,8 @@ export interface StatusLine {
 export interface PendingHandOver {
   id: number;
   path: string;
+  /** a saved scan, opened rather than scanned */
+  openScan?: boolean;
 }
 
 /** The folders a scan could not read, as `list_unreadable` names them. */
@@ -86,6 +91,10 @@ export interface ScanUiState {
   homeSize: number | null;
   /** a folder another launch handed over while a scan is on screen: the page asks before it scans it */
   handOver: PendingHandOver | null;
+  /** where the scan on screen came from when it was opened from a file; null for a scan of a disk */
+  origin: ScanOrigin | null;
+  /** a scan file being read or written */
+  fileJob: FileJob | null;
 }
 
 /** What the session keeps that no view shows: writing these announces nothing. */
@@ -121,6 +130,8 @@ export function createScanUiState(): ScanUiState {
     home: null,
     homeSize: null,
     handOver: null,
+    origin: null,
+    fileJob: null,
   };
 }
 
@@ -132,7 +143,7 @@ export interface OpenMenu {
   id: string;
   /** the entry as it was when the menu opened, for an entry no listing holds (a tile of the map only) */
   item: DisplayItem;
-  where: 'map' | 'list';
+  where: 'map' | 'list' | 'find';
   from: HTMLElement | null;
 }
 
@@ -208,6 +219,8 @@ export class PageStore extends Announcer {
   readonly moved = new MovedToTrash();
   /** what the map and the list show of the tree: filter, size, verdicts, items */
   readonly model = new ViewModel(this.tree);
+  /** the find panel and the results of the find it shows */
+  readonly find = new FindStore();
   /** the folders below the map's root, for the nested overview */
   readonly subtree = new SubtreeStore();
   readonly session: ScanUiState;
@@ -233,6 +246,7 @@ export class PageStore extends Announcer {
     this.selection.subscribe(changed);
     this.moved.subscribe(changed);
     this.model.subscribe(changed);
+    this.find.subscribe(changed);
     this.subtree.subscribe(changed);
     this.model.setSizeBy(this.view.sizeBy);
     this.model.setFilter(this.view.filter);

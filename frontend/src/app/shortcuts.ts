@@ -7,13 +7,25 @@
 // from a text field, and the keys the treemap and lists use for navigation
 // (arrows, Enter, Backspace, the menu key, Escape) pass untouched.
 
-export type ShortcutAction = 'quit' | 'closeToTray' | 'rescan' | 'focusAddress' | 'focusFilter' | 'export' | 'settings';
+export type ShortcutAction =
+  | 'quit'
+  | 'closeToTray'
+  | 'rescan'
+  | 'focusAddress'
+  | 'focusFilter'
+  | 'export'
+  | 'settings'
+  | 'openScan'
+  | 'saveScan'
+  | 'find';
 
 export interface Shortcut {
   action: ShortcutAction;
   /** with Ctrl: the character, as the layout gives it; without: the key's name */
   key: string;
   ctrl: boolean;
+  /** with Shift too */
+  shift?: boolean;
   /** the physical key, for layouts whose letters are not Latin */
   code: string;
   /** dictionary key of what it does */
@@ -57,6 +69,24 @@ export const SHORTCUTS: readonly Shortcut[] = Object.freeze([
   },
   { action: 'export', key: 'e', ctrl: true, code: 'KeyE', text: 'key.export', overDialog: false, overSettings: false },
   {
+    action: 'openScan',
+    key: 'o',
+    ctrl: true,
+    code: 'KeyO',
+    text: 'key.openScan',
+    overDialog: false,
+    overSettings: false,
+  },
+  {
+    action: 'saveScan',
+    key: 's',
+    ctrl: true,
+    code: 'KeyS',
+    text: 'key.saveScan',
+    overDialog: false,
+    overSettings: false,
+  },
+  {
     action: 'settings',
     key: ',',
     ctrl: true,
@@ -64,6 +94,16 @@ export const SHORTCUTS: readonly Shortcut[] = Object.freeze([
     text: 'key.settings',
     overDialog: false,
     overSettings: true,
+  },
+  {
+    action: 'find',
+    key: 'f',
+    ctrl: true,
+    shift: true,
+    code: 'KeyF',
+    text: 'key.find',
+    overDialog: false,
+    overSettings: false,
   },
 ]);
 
@@ -88,13 +128,13 @@ export interface KeyLike {
 
 /** The shortcut a key press means, or null. Extra modifiers make it another combination. */
 export function shortcutOf(e: KeyLike): Shortcut | null {
-  if (e.isComposing || e.altKey || e.metaKey || e.shiftKey) return null;
+  if (e.isComposing || e.altKey || e.metaKey) return null;
   const key = e.key.length === 1 ? e.key.toLowerCase() : e.key;
   // A Cyrillic or Greek layout gives its own letter for the key; GTK
   // applications then fall back to the key's place on a Latin layout.
   const latin = /^[a-z,]$/.test(key) || e.key.length !== 1;
   for (const s of SHORTCUTS) {
-    if (s.ctrl !== e.ctrlKey) continue;
+    if (s.ctrl !== e.ctrlKey || (s.shift ?? false) !== e.shiftKey) continue;
     if (key === s.key || (!latin && e.code === s.code)) return s;
   }
   return null;
@@ -125,10 +165,10 @@ export function handleShortcutKey(
   return true;
 }
 
-/** How the about section writes a shortcut: "Ctrl+Q" with the language's name for Ctrl. */
-export function shortcutLabel(s: Shortcut, ctrlName: string): string {
+/** How the about section writes a shortcut: "Ctrl+Q" with the language's names for Ctrl and Shift. */
+export function shortcutLabel(s: Shortcut, ctrlName: string, shiftName = 'Shift'): string {
   if (!s.ctrl) return s.key;
-  return ctrlName + '+' + s.key.toUpperCase();
+  return ctrlName + '+' + (s.shift ? shiftName + '+' : '') + s.key.toUpperCase();
 }
 
 /** The root of the scan on screen (the store's root folder carries the scan's path), or null before any scan. */

@@ -144,7 +144,13 @@ export function DriveDialog(props: {
  * on screen: scan it instead, or keep what is there. The Scan button takes
  * the focus: the window was just brought up for this question.
  */
-export function HandOverBar(props: { path: string; shown: string; onAnswer: (scan: boolean) => void }): JSX.Element {
+export function HandOverBar(props: {
+  path: string;
+  shown: string;
+  /** the path is a saved scan, to be opened */
+  openScan?: boolean;
+  onAnswer: (scan: boolean) => void;
+}): JSX.Element {
   const scanRef = useRef<HTMLButtonElement>(null);
   useLayoutEffect(() => scanRef.current?.focus(), [props.path]);
   return (
@@ -159,9 +165,11 @@ export function HandOverBar(props: { path: string; shown: string; onAnswer: (sca
         props.onAnswer(false);
       }}
     >
-      <span id="handover-text">{t('handover.ask', { n: props.path, o: props.shown })}</span>
+      <span id="handover-text">
+        {t(props.openScan ? 'handover.askOpen' : 'handover.ask', { n: props.path, o: props.shown })}
+      </span>
       <button type="button" id="handover-scan" class="primary" ref={scanRef} onClick={() => props.onAnswer(true)}>
-        {t('handover.scan')}
+        {t(props.openScan ? 'handover.open' : 'handover.scan')}
       </button>
       <button type="button" id="handover-keep" onClick={() => props.onAnswer(false)}>
         {t('handover.keep')}
@@ -202,6 +210,8 @@ export function ContextMenu(props: {
   onClose?: () => void;
   /** offer "Move to Trash…" (a real entry of a finished scan, in the shell) */
   canTrash?: boolean;
+  /** an opened scan: why what needs the real files is shown but not offered */
+  noDisk?: string | null;
 }): JSX.Element {
   const ref = useRef<HTMLDivElement>(null);
   useLayoutEffect(() => {
@@ -237,6 +247,35 @@ export function ContextMenu(props: {
       {t(key)}
     </div>
   );
+  // Shown, so the user sees what an opened scan cannot do, with the reason on hover.
+  const unavailable = (key: string) => (
+    <div class="mi disabled" role="menuitem" aria-disabled="true" title={props.noDisk ?? ''}>
+      {t(key)}
+    </div>
+  );
+  if (props.noDisk) {
+    return (
+      <div
+        id="ctxmenu"
+        ref={ref}
+        role="menu"
+        aria-label={it.name}
+        style={{ position: 'absolute', left: props.x + 'px', top: props.y + 'px' }}
+        onKeyDown={onKeyDown}
+      >
+        {unavailable('ctx.open')}
+        {item('copy-path', 'ctx.copyPath')}
+        {item('copy-name', 'ctx.copyName')}
+        {it.isDir && unavailable('ctx.rescan')}
+        <div class="mi-sep" role="separator" />
+        {unavailable('ctx.trash')}
+        <div class="mi-sep" role="separator" />
+        <div class="mi disabled" aria-disabled="true">
+          {it.name + ' · ' + formatSize(it.size)}
+        </div>
+      </div>
+    );
+  }
   return (
     <div
       id="ctxmenu"

@@ -88,6 +88,24 @@ const SHORTCUT_TABLE = [
     [{ epoch: 1, lang: 'en', by: 'disk', verdicts: {} }],
   ],
   ['Control+,', 'opens the settings', (p) => p.locator('#settings').count(), 1],
+  [
+    'Control+o',
+    "opens the desktop's file dialog for a saved scan",
+    (p) => named(p, 'open_scan_dialog').then((calls) => calls.length),
+    1,
+  ],
+  [
+    'Control+s',
+    "saves the finished scan through the desktop's file dialog",
+    (p) => named(p, 'save_scan_dialog').then((calls) => calls.map((c) => [c.epoch, /\.json$/.test(c.name)])),
+    [[1, true]],
+  ],
+  [
+    'Control+Shift+F',
+    'opens the find panel, its field focused',
+    (p) => p.evaluate(() => document.activeElement?.id),
+    'find-pattern',
+  ],
 ];
 
 function focusState(id) {
@@ -104,7 +122,7 @@ for (const [key, effect, read, want] of SHORTCUT_TABLE) {
       await page.evaluate(() => {
         window.__prevented = [];
         window.addEventListener('keydown', (e) => {
-          if (e.key !== 'Control') window.__prevented.push(e.defaultPrevented);
+          if (e.key !== 'Control' && e.key !== 'Shift') window.__prevented.push(e.defaultPrevented);
         });
         document.activeElement?.blur();
       });
@@ -235,7 +253,10 @@ test('shortcuts: the about section lists every shortcut in the page language', a
       ['focusAddress', 'Strg+L', 'Zum Adressfeld wechseln'],
       ['focusFilter', 'Strg+F', 'Nach Name filtern'],
       ['export', 'Strg+E', 'Scanbericht exportieren'],
+      ['openScan', 'Strg+O', 'Gespeicherten Scan öffnen'],
+      ['saveScan', 'Strg+S', 'Scan speichern'],
       ['settings', 'Strg+,', 'Einstellungen öffnen'],
+      ['find', 'Strg+Umschalt+F', 'Im ganzen Scan nach Namen suchen'],
       ['Esc', 'Esc', 'Einstellungen, Dialog oder Menü schließen'],
     ]);
     for (const lang of ['zh', 'en', 'ja', 'es']) {
@@ -243,7 +264,7 @@ test('shortcuts: the about section lists every shortcut in the page language', a
       await page.selectOption('#set-lang', lang);
       await page.click('.set-nav-item[data-section="about"]');
       const got = await rows(page);
-      assert.equal(got.length, 8, lang);
+      assert.equal(got.length, 11, lang);
       assert.equal(got[0][1], 'Ctrl+Q', lang);
       assert.ok(
         got.every(([, , text]) => text && !text.startsWith('key.')),

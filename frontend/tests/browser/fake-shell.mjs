@@ -11,6 +11,12 @@
 // answers options.snapshot, load_user_rules options.userRules, home_folder
 // options.home, start_scan the epoch after every one emitted or answered so
 // far (as the native side numbers its scans), every other command answers null. __fake.emit(event, payload) delivers a native event.
+//
+// Finds: find_entries answers {find_id} (numbered as the native side numbers
+// them) and, when __fake.findItems(args) gives the matches, sends them as the
+// native side does: a find_result batch of __fake.findBatch items every 100 ms
+// of the page's clock, then find_done {found, capped, stopped}; a newer find or
+// cancel_find stops the one running, whose find_done then says stopped.
 
 /** Runs inside the page; must not close over anything of this module. */
 export function installFakeShell(options = {}) {
@@ -34,6 +40,38 @@ export function installFakeShell(options = {}) {
     named(name) {
       return calls.filter((c) => c[0] === name).map((c) => c[1]);
     },
+    /** the matches of a find, or null to send nothing (a test then emits the events itself) */
+    findItems: null,
+    findBatch: 50,
+    lastFind: 0,
+    /** the find whose batches are being sent: { id, timer, sent } */
+    finding: null,
+  };
+  const endFind = (stopped) => {
+    const f = fake.finding;
+    if (!f) return;
+    clearTimeout(f.timer);
+    fake.finding = null;
+    fake.emit('find_done', { find_id: f.id, found: stopped ? f.sent : f.items.length, capped: false, stopped });
+  };
+  const findEntries = (a) => {
+    endFind(true);
+    const id = ++fake.lastFind;
+    const items = fake.findItems ? fake.findItems(a) : null;
+    if (items) {
+      const f = { id, items, sent: 0, timer: 0 };
+      const next = () => {
+        if (fake.finding !== f) return;
+        if (f.sent >= items.length) return endFind(false);
+        const batch = items.slice(f.sent, f.sent + fake.findBatch);
+        f.sent += batch.length;
+        fake.emit('find_result', { find_id: id, items: batch });
+        f.timer = setTimeout(next, 100);
+      };
+      fake.finding = f;
+      f.timer = setTimeout(next, 100);
+    }
+    return { find_id: id };
   };
   const defaults = {
     list_drives: () => fake.drives,
@@ -52,6 +90,11 @@ export function installFakeShell(options = {}) {
     load_user_rules: () => options.userRules ?? [],
     home_folder: () => options.home ?? null,
     start_scan: () => ({ epoch: ++fake.epoch }),
+    find_entries: findEntries,
+    cancel_find: (a) => {
+      if (fake.finding?.id === a.find_id) endFind(true);
+      return null;
+    },
   };
   const answer = (name, args) => {
     calls.push([name, args]);

@@ -12,7 +12,9 @@ beforeEach(() => {
     <div id="list" tabindex="0"><div class="lp-row" id="row"></div></div>
     <input id="addr"><input id="filter">
     <div id="ctxmenu"><div class="mi" id="mi" tabindex="-1"></div></div>
-    <button id="btn"></button>`;
+    <button id="btn"></button>
+    <aside id="findpanel"><input id="findfield"><button id="findstop"></button>
+      <div id="find-results" tabindex="0"><div id="fres"></div></div></aside>`;
 });
 
 const el = (id: string) => document.getElementById(id)!;
@@ -37,8 +39,10 @@ function recording(unused: KeyAction[] = []) {
     'clearFilter',
     'revealSelected',
     'closeOverlay',
+    'findRun',
+    'closeFind',
   ];
-  for (const region of ['map', 'list', 'address', 'filter', 'window'] as Region[]) {
+  for (const region of ['map', 'list', 'address', 'filter', 'find', 'results', 'window'] as Region[]) {
     km.register(
       region,
       Object.fromEntries(
@@ -64,6 +68,9 @@ describe('the keymap', () => {
     ['filter', 'filter'],
     ['mi', 'dialog'],
     ['btn', 'window'],
+    ['findfield', 'find'],
+    ['findstop', 'find'],
+    ['fres', 'results'],
   ])('#%s is in the region %s', (id, region) => {
     expect(regionOf(el(id))).toBe(region);
   });
@@ -82,6 +89,14 @@ describe('the keymap', () => {
     ['treemap', 'F10', { shiftKey: true }, ['map:menu']],
     ['treemap', 'F10', {}, []],
     ['treemap', 'ArrowUp', { ctrlKey: true }, []],
+    ['findfield', 'Enter', {}, ['find:findRun']],
+    ['findfield', 'Escape', {}, ['find:closeFind']],
+    ['findfield', 'ArrowDown', {}, []],
+    ['fres', 'Enter', {}, ['results:activate']],
+    ['fres', 'End', {}, ['results:move']],
+    ['fres', 'F10', { shiftKey: true }, ['results:menu']],
+    ['fres', 'Escape', {}, ['results:closeFind']],
+    ['fres', 'Delete', {}, []],
   ] as [string, string, KeyboardEventInit, string[]][])('%s %s %j runs %j', (id, key, init, ran) => {
     const { km, log } = recording();
     const e = press(el(id), key, init);

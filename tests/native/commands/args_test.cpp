@@ -123,10 +123,10 @@ TEST(Dispatcher, KindsAndTheShellsOwnCommands) {
   EXPECT_EQ(h.dispatcher.kind("unknown"), CommandKind::Lane);
   // Everything else touches the disk, the tree or the scan states: off the
   // event loop, in arrival order.
-  for (auto name : {"start_scan", "cancel_scan", "set_paused", "is_scanning", "smoke_done",
-                    "debug_log", "is_smoke_mode", "list_children", "export_scan_report",
-                    "scan_snapshot", "open_explorer", "open_log_dir", "load_user_rules",
-                    "home_folder", "scan_handed_over", "show_notification", "scan_origin"}) {
+  for (auto name :
+       {"start_scan", "cancel_scan", "set_paused", "is_scanning", "smoke_done", "debug_log",
+        "is_smoke_mode", "list_children", "export_scan_report", "scan_snapshot", "open_explorer",
+        "open_log_dir", "load_user_rules", "home_folder", "show_notification", "scan_origin"}) {
     EXPECT_TRUE(h.dispatcher.has(name)) << name;
     EXPECT_EQ(h.dispatcher.kind(name), CommandKind::Lane) << name;
   }
@@ -168,6 +168,8 @@ TEST(LaunchArgs, ReadLeftToRightLastPathWins) {
       // "--" ends the options: a folder may be called "-v" or "--help".
       {{"--", "-v"}, false, "-v", {}, "-v"},
       {{"--exit-after-scan", "--", "--help", "--", "x"}, true, "x", {}, "x"},
+      {{"-f", "-"}, false, "-", {}, "-"},
+      {{"--file=s.json"}, false, "s.json", {}, "s.json"},
   };
   for (const auto& c : cases) {
     auto got = parse_launch_args(c.argv);
@@ -179,6 +181,17 @@ TEST(LaunchArgs, ReadLeftToRightLastPathWins) {
     EXPECT_EQ(got.bridge_path(), c.bridge) << label;
     EXPECT_FALSE(got.help || got.version || got.error) << label;
   }
+  // -f marks its path as a saved scan; a later path, given any other way, does not.
+  for (const auto& [argv, open] : std::vector<std::pair<std::vector<std::string>, bool>>{
+           {{"-f", "x"}, true},
+           {{"--file", "x"}, true},
+           {{"-f", "x", "y"}, false},
+           {{"y", "-f", "x"}, true},
+           {{"-f", "x", "--autoscan", "y"}, false},
+           {{"-f", "x", "--smoke", "s"}, true},
+           {{"x"}, false},
+       })
+    EXPECT_EQ(parse_launch_args(argv).open_scan, open) << argv.front() << " " << argv.back();
 }
 
 // --help, --version and GTK's own options are known; any other word that
@@ -214,6 +227,8 @@ TEST(LaunchArgs, KnownOptionsAndUsageErrors) {
       {{"--autoscan"}, false, false, {}, "--autoscan"},
       {{"--smoke"}, false, false, {}, "--smoke"},
       {{"--display"}, false, false, {}, "--display"},
+      {{"-f"}, false, false, {}, "-f"},
+      {{"-f=x"}, false, false, {}, "-f=x"},
       {{"--", "--bogus"}, false, false, {}, {}},
   };
   for (const auto& c : cases) {
@@ -248,6 +263,9 @@ TEST(LaunchArgs, RelativePathsResolveAgainstTheirOwnWorkingFolder) {
       {{"caf\xff"}, "/d\xfe", "/d\xfe/caf\xff", {}, false},
       {{"--smoke", "s", "/abs"}, "/w", "/abs", "/w/s", false},
       {{"/abs"}, std::nullopt, "/abs", {}, false},
+      // Standard input, not a file called "-" in the working folder.
+      {{"-f", "-"}, std::nullopt, "-", {}, false},
+      {{"-f", "s.json"}, "/w", "/w/s.json", {}, false},
       {{}, std::nullopt, {}, {}, false},
       {{"one"}, std::nullopt, {}, {}, true},
       {{"--smoke", "s"}, std::nullopt, {}, {}, true},
@@ -269,8 +287,8 @@ TEST(LaunchArgs, RelativePathsResolveAgainstTheirOwnWorkingFolder) {
 
 // What a second launch hands over parses back to what it stands for, and
 // the running instance takes only an absolute path from it.
-TEST(LaunchArgs, HandedOverWordsAndTheirFolder) {
-  using quarrow::commands::handed_over_folder;
+TEST(LaunchArgs, HandedOverWordsAndTheirTarget) {
+  using quarrow::commands::handed_over_target;
   using quarrow::commands::launch_words;
   using quarrow::commands::parse_launch_args;
   for (const std::vector<std::string>& argv : std::vector<std::vector<std::string>>{
@@ -279,11 +297,13 @@ TEST(LaunchArgs, HandedOverWordsAndTheirFolder) {
            {"--", "-dash"},
            {"--smoke", "--x", "--display=:1", "/p\xff\n"},
            {"--help", "--version"},
+           {"-f", "/s.json"},
        }) {
     const auto launch = parse_launch_args(argv);
     const auto again = parse_launch_args(launch_words(launch));
     EXPECT_EQ(again.exit_after_scan, launch.exit_after_scan);
     EXPECT_EQ(again.autoscan, launch.autoscan);
+    EXPECT_EQ(again.open_scan, launch.open_scan);
     EXPECT_EQ(again.smoke, launch.smoke);
     EXPECT_EQ(again.help, launch.help);
     EXPECT_EQ(again.version, launch.version);
@@ -295,21 +315,29 @@ TEST(LaunchArgs, HandedOverWordsAndTheirFolder) {
   const std::string file = tmp.file("caf\xff/one", 10);
   struct Case {
     std::vector<std::string> argv;
-    std::optional<std::string> folder;
+    std::optional<std::string> path;
+    bool open_scan;
   } cases[] = {
-      {{"quarrow", "--autoscan", folder}, folder},
-      {{"quarrow", "--autoscan", file}, folder},  // a file stands for its folder
-      {{"quarrow", "--exit-after-scan"}, {}},
-      {{"quarrow"}, {}},
-      {{}, {}},
+      {{"quarrow", "--autoscan", folder}, folder, false},
+      {{"quarrow", "--autoscan", file}, folder, false},  // a file stands for its folder
+      // Named as a saved scan: opened, and its content judged by the reader.
+      {{"quarrow", "--file", file}, file, true},
+      {{"quarrow", "--exit-after-scan"}, {}, false},
+      {{"quarrow"}, {}, false},
+      {{}, {}, false},
       // Relative to nothing the running instance knows.
-      {{"quarrow", "--autoscan", "one"}, {}},
-      {{"quarrow", "--bogus", folder}, {}},
+      {{"quarrow", "--autoscan", "one"}, {}, false},
+      {{"quarrow", "--file", "-"}, {}, false},
+      {{"quarrow", "--bogus", folder}, {}, false},
   };
   for (const auto& c : cases) {
     std::string label;
     for (const auto& a : c.argv) label += "[" + a + "]";
-    EXPECT_EQ(handed_over_folder(c.argv), c.folder) << label;
+    const auto got = handed_over_target(c.argv);
+    EXPECT_EQ(got ? std::optional(got->path) : std::nullopt, c.path) << label;
+    if (got) {
+      EXPECT_EQ(got->open_scan, c.open_scan) << label;
+    }
   }
 }
 

@@ -2,12 +2,17 @@
 // submitting thread (the event loop), Sync commands answer at once, and
 // nothing a command throws is lost on the way. Then the serving core both
 // hosts share: who may call what, and the command line's scan.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <future>
 #include <thread>
 
 #include "commands/lane.h"
 #include "commands/server.h"
+#include "commands/spool.h"
 #include "du.h"
 #include "support.h"
 
@@ -241,14 +246,16 @@ TEST(Serve, AHandedOverFolderIsOfferedAndScannedOnlyWhenThePageTakesIt) {
     return out;
   };
 
-  server.scan_handed_over(tmp / "first");
-  server.scan_handed_over(odd);
+  server.scan_handed_over({tmp / "first", false});
+  server.scan_handed_over({odd, false});
   server.table().wait_idle();
   EXPECT_EQ(server.states()->epoch.last.load(), 0u) << "offered, not scanned";
   ASSERT_EQ(offers().size(), 2u);
-  EXPECT_EQ(offers()[0].dump(), json({{"id", 1}, {"path", tmp / "first"}}).dump());
-  EXPECT_EQ(offers()[1].dump(),
-            json({{"id", 2}, {"path", tmp.path() + "/odd\xef\xbf\xbd"}}).dump());
+  EXPECT_EQ(offers()[0].dump(),
+            json({{"id", 1}, {"path", tmp / "first"}, {"open_scan", false}}).dump());
+  EXPECT_EQ(
+      offers()[1].dump(),
+      json({{"id", 2}, {"path", tmp.path() + "/odd\xef\xbf\xbd"}, {"open_scan", false}}).dump());
 
   EXPECT_EQ(call(1).value, quarrow::commands::HAND_OVER_GONE) << "replaced by the later offer";
   auto taken = call(2);
@@ -260,6 +267,36 @@ TEST(Serve, AHandedOverFolderIsOfferedAndScannedOnlyWhenThePageTakesIt) {
   EXPECT_EQ(fin["bytes"], quarrow::testing::du_of(odd).bytes) << fin.dump();
   EXPECT_EQ(call(2).value, quarrow::commands::HAND_OVER_GONE) << "taken once";
   EXPECT_EQ(server.states()->epoch.last.load(), 1u);
+
+  // `quarrow -f -` while running: the pipe is spooled to a private file,
+  // whose path is offered as a saved scan, opened when taken and then
+  // removed; one replaced unread is removed too.
+  const auto spool = [](const std::string& text) {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    EXPECT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fds[1]);
+    auto path = quarrow::commands::spool_stdin(fds[0]);
+    ::close(fds[0]);
+    EXPECT_TRUE(path) << path.error();
+    struct stat st {};
+    EXPECT_EQ(::stat(path.value().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    return path.value();
+  };
+  const std::string unread = spool("[1,2,{},[{\"name\":\"/never\"}]]");
+  const std::string piped = spool(
+      R"([1,2,{"progname":"ncdu"},[{"name":"/srv","asize":4},{"name":"a","asize":7,"dsize":8}]])");
+  server.scan_handed_over({unread, true});
+  server.scan_handed_over({piped, true});
+  EXPECT_FALSE(std::filesystem::exists(unread)) << "replaced before anyone read it";
+  EXPECT_EQ(offers().back()["open_scan"], true);
+  auto opened = call(4);
+  EXPECT_TRUE(opened.ok) << opened.value.dump();
+  EXPECT_EQ(server.states()->epoch.last.load(), 2u);
+  fin = app->wait_final(2);
+  EXPECT_EQ(fin["bytes"], 11) << fin.dump();
+  EXPECT_FALSE(std::filesystem::exists(piped)) << "read, then removed";
   server.drain();
 }
 

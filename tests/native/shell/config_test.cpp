@@ -107,7 +107,8 @@ TEST(Permissions, EachWindowGetsExactlyItsCommands) {
       "export_scan_report", "load_user_rules", "trash_entry",   "restore_entry",
       "trash_preview",      "list_unreadable", "report_rows",   "list_subtree",
       "find_entries",       "cancel_find",     "home_folder",   "scan_handed_over",
-      "show_notification",  "open_scan",       "save_scan",     "scan_origin"};
+      "show_notification",  "open_scan",       "save_scan",     "scan_origin",
+      "open_scan_dialog",   "save_scan_dialog"};
   const std::set<std::string> tray = {"tray_menu_action", "resize_tray_menu", "debug_log"};
   std::set<std::string> every = main;
   every.insert(tray.begin(), tray.end());
@@ -132,9 +133,12 @@ TEST(Permissions, EveryGrantedCommandIsServed) {
   };
   quarrow::commands::Dispatcher table(std::make_shared<NoApp>(),
                                       std::make_shared<quarrow::commands::States>());
-  // The two only the desktop application serves (app/tray_commands).
-  const std::set<std::string> shell_own(quarrow::commands::TRAY_MENU_COMMANDS.begin(),
-                                        quarrow::commands::TRAY_MENU_COMMANDS.end());
+  // The ones only the desktop application serves (app/tray_commands,
+  // app/file_dialogs).
+  std::set<std::string> shell_own(quarrow::commands::TRAY_MENU_COMMANDS.begin(),
+                                  quarrow::commands::TRAY_MENU_COMMANDS.end());
+  shell_own.insert(quarrow::commands::FILE_DIALOG_COMMANDS.begin(),
+                   quarrow::commands::FILE_DIALOG_COMMANDS.end());
   for (const auto& [window, names] : load_builtin_config().value().commands)
     for (const auto& name : names)
       EXPECT_TRUE(table.has(name) || shell_own.count(name)) << window << " " << name;
