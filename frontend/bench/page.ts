@@ -6,7 +6,11 @@ import { TreemapRenderer, rgbCss, squarifyInto, tileColor } from '../src/rendere
 import { Expansion } from '../src/expansion';
 import { TreeStore } from '../src/store';
 import { LevelList } from '../src/app/list';
-import type { ChildrenPage } from '../src/store';
+import type { ChildrenPage, ChildrenPageItem } from '../src/store';
+import { Selection } from '../src/selection';
+import { ViewModel } from '../src/viewModel';
+import { SUBTREE_MAX_NODES, Subtree, SubtreeStore, subtreeMinBytes } from '../src/subtree';
+import type { SubtreeRow } from '../src/subtree';
 
 const N = 50000;
 
@@ -84,6 +88,125 @@ interface Datum {
   children?: Datum[];
 }
 
+/**
+ * The benchmark tree of `make bench` (bench/gen_tree.cpp: 60,000 folders,
+ * 600,000 files, each folder below a random earlier one, a fifth of the
+ * files in 300 crowded folders, log-uniform sizes up to 4 GiB), built the
+ * same way in memory, and the `list_subtree` answer the map would get for
+ * its root in a region of width × height: the largest folders first, each
+ * after its parent, down to the floor, at most SUBTREE_MAX_NODES.
+ */
+function benchTree(width: number, height: number): { page: ChildrenPage; answer: SubtreeRow[] } {
+  const DIRS = 60000;
+  const FILES = 600000;
+  let st = 20240611;
+  const unit = () => {
+    st ^= st << 13;
+    st ^= st >>> 17;
+    st ^= st << 5;
+    return (st >>> 0) / 4294967296;
+  };
+  const parent = new Int32Array(DIRS).fill(-1);
+  for (let i = 1; i < DIRS; i++) parent[i] = Math.floor(unit() * i);
+  const own = new Float64Array(DIRS);
+  const ownFiles = new Float64Array(DIRS);
+  const rootFiles: ChildrenPageItem[] = [];
+  const hot = 300;
+  for (let f = 0; f < FILES; f++) {
+    const d = unit() < 0.8 ? Math.floor(unit() * DIRS) : Math.floor(unit() * hot) * Math.floor(DIRS / hot);
+    const size = unit() < 0.03 ? 0 : Math.floor(2 ** (unit() * 32));
+    own[d] += size;
+    ownFiles[d]++;
+    if (d === 0) rootFiles.push({ n: 'file-' + f + '.bin', d: false, s: size });
+  }
+  const size = Float64Array.from(own);
+  const files = Float64Array.from(ownFiles);
+  const dirs = new Float64Array(DIRS);
+  for (let i = DIRS - 1; i > 0; i--) {
+    size[parent[i]] += size[i];
+    files[parent[i]] += files[i];
+    dirs[parent[i]] += dirs[i] + 1;
+  }
+  const kids: number[][] = Array.from({ length: DIRS }, () => []);
+  for (let i = 1; i < DIRS; i++) kids[parent[i]].push(i);
+  const name = (i: number) => 'dir-' + i;
+  const row = (i: number): SubtreeRow => ({
+    idx: i,
+    parent: i === 0 ? null : parent[i],
+    n: i === 0 ? '/home/bench/tree' : name(i),
+    s: size[i],
+    disk: size[i],
+    files: files[i],
+    dirs: dirs[i],
+    own_s: own[i],
+    own_disk: own[i],
+    flags: 0,
+  });
+  // A binary heap of folders by size, largest on top: the native answer's order.
+  const minBytes = subtreeMinBytes(size[0], width, height);
+  const heap: number[] = [];
+  const push = (i: number) => {
+    heap.push(i);
+    for (let k = heap.length - 1; k > 0;) {
+      const p = (k - 1) >> 1;
+      if (size[heap[p]] >= size[heap[k]]) break;
+      [heap[p], heap[k]] = [heap[k], heap[p]];
+      k = p;
+    }
+  };
+  const pop = (): number => {
+    const top = heap[0];
+    const last = heap.pop()!;
+    if (heap.length > 0) {
+      heap[0] = last;
+      for (let k = 0; ;) {
+        const a = 2 * k + 1;
+        const b = a + 1;
+        let m = k;
+        if (a < heap.length && size[heap[a]] > size[heap[m]]) m = a;
+        if (b < heap.length && size[heap[b]] > size[heap[m]]) m = b;
+        if (m === k) break;
+        [heap[m], heap[k]] = [heap[k], heap[m]];
+        k = m;
+      }
+    }
+    return top;
+  };
+  const answer = [row(0)];
+  for (const k of kids[0]) push(k);
+  while (heap.length > 0 && answer.length < SUBTREE_MAX_NODES) {
+    const i = pop();
+    if (size[i] < minBytes) break;
+    answer.push(row(i));
+    for (const k of kids[i]) push(k);
+  }
+  const items: ChildrenPageItem[] = kids[0].map((i) => ({
+    n: name(i),
+    d: true,
+    s: size[i],
+    idx: i,
+    files: files[i],
+    dirs: dirs[i],
+    done: true,
+  }));
+  items.push(...rootFiles);
+  items.sort((a, b) => b.s - a.s);
+  const page: ChildrenPage = {
+    epoch: 1,
+    idx: 0,
+    path: '/home/bench/tree',
+    s: size[0],
+    files: files[0],
+    dirs: dirs[0],
+    done: true,
+    denied: false,
+    timed_out: false,
+    items,
+    files_total: rootFiles.length,
+  };
+  return { page, answer };
+}
+
 export interface BenchResult {
   n: number;
   width: number;
@@ -93,6 +216,75 @@ export interface BenchResult {
   paint: Record<string, number>;
   tiles: number;
   drawn: number;
+}
+
+export interface NestedResult {
+  rows: number;
+  tiles: number;
+  newAnswer: number;
+  sameAnswer: number;
+  layoutAlone: number;
+  parse: number;
+  oneLevel: number;
+}
+
+/**
+ * The nested overview of the 600,000-file tree: layout and a full paint,
+ * once for a new answer (as every refresh while scanning brings) and once
+ * for a change of view with the same answer.
+ */
+function runNested(runs: number): NestedResult {
+  const wrap = document.getElementById('canvas-wrap') as HTMLElement;
+  const W = wrap.clientWidth;
+  const H = wrap.clientHeight;
+  const canvas = document.getElementById('treemap') as HTMLCanvasElement;
+  let sink = 0;
+  const tree = benchTree(W, H);
+  const nstore = new TreeStore();
+  const nexp = new Expansion(nstore);
+  const subtrees = new SubtreeStore();
+  const nr = new TreemapRenderer(canvas, nstore, nexp, new Selection(), new ViewModel(nstore), subtrees);
+  nstore.reset(tree.page.path);
+  nstore.attach(tree.page);
+  const ask = { epoch: 1, idx: 0, by: 'disk' as const, minBytes: 0 };
+  subtrees.set(new Subtree(1, 0, tree.answer), ask);
+  const nflush = () => {
+    sink += nr.ctx.getImageData(0, 0, 1, 1).data[0];
+  };
+  // expansionChanged lays out and paints at once, as a folder opened does.
+  const newAnswer = timeEach(
+    runs,
+    () => subtrees.set(new Subtree(1, 0, tree.answer), ask),
+    () => {
+      nr.expansionChanged();
+      nflush();
+    },
+  );
+  const sameAnswer = time(runs, () => {
+    nr.expansionChanged();
+    nflush();
+  });
+  const layoutAlone = time(runs, () => nr.layout());
+  const parse = time(Math.max(5, runs >> 1), () => {
+    sink += new Subtree(1, 0, tree.answer).count;
+  });
+  const nestedTiles = nr.items.length;
+  nr.setNested(false);
+  const oneLevel = time(runs, () => {
+    nr.expansionChanged();
+    nflush();
+  });
+  nr.destroy();
+  (window as unknown as { nestedSink: number }).nestedSink = sink;
+  return {
+    rows: tree.answer.length,
+    tiles: nestedTiles,
+    newAnswer: median(newAnswer),
+    sameAnswer: median(sameAnswer),
+    layoutAlone: median(layoutAlone),
+    parse: median(parse),
+    oneLevel: median(oneLevel),
+  };
 }
 
 function run(runs: number): BenchResult {
@@ -245,8 +437,9 @@ function run(runs: number): BenchResult {
     r.selection.hover(hoverIds[turn++ & 1]);
     flush();
   });
-  (window as unknown as { sink: number }).sink = sink;
   r.destroy();
+
+  (window as unknown as { sink: number }).sink = sink;
 
   return {
     n: N,
@@ -274,4 +467,4 @@ function run(runs: number): BenchResult {
   };
 }
 
-Object.assign(window, { runBench: run });
+Object.assign(window, { runBench: run, runNested });

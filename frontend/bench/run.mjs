@@ -1,8 +1,10 @@
 // Front-end benchmark: treemap layout against d3-hierarchy's squarify, the
 // engine's layout pass and the sorted list's rows for a folder of 50,000
-// files, and a full treemap paint against bare fillRect loops over the same
-// rectangles, in one headless Chromium page and one run. Prints medians,
-// ratios, and the goals beside the figures that have one.
+// files, a full treemap paint against bare fillRect loops over the same
+// rectangles, and the nested overview's layout plus render for the
+// list_subtree answer of the 600,000-file benchmark tree, in one headless
+// Chromium page and one run. Prints medians, ratios, and the goals beside
+// the figures that have one.
 //
 //   node bench/run.mjs [runs]     (default 21 timed runs per figure, after warm-up)
 
@@ -51,6 +53,16 @@ try {
     `  floor, one colour       ${ms(r.paint.floorOneColour)}   ratio ${ratio(r.paint.render, r.paint.floorOneColour)}`,
   );
   console.log(`  hover to another tile   ${ms(r.paint.hover)}   (the buffer copied, the highlight drawn)`);
+  console.log('');
+  const n = await page.evaluate((k) => window.runNested(k), runs);
+  console.log(
+    `Nested overview of the 600,000-file / 60,000-folder tree at ${r.width}×${r.height}: list_subtree answer of ${n.rows} folders, ${n.tiles} tiles`,
+  );
+  console.log(`  layout + render, new answer        ${goal(n.newAnswer, 50)}`);
+  console.log(`  layout + render, same answer       ${goal(n.sameAnswer, 50)}`);
+  console.log(`    of which the layout alone        ${ms(n.layoutAlone)}`);
+  console.log(`  the answer's rows parsed (once per answer) ${ms(n.parse)}`);
+  console.log(`  one level, for comparison          ${ms(n.oneLevel)}`);
   await context.close();
 } finally {
   await browser.close();

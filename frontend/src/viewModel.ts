@@ -8,7 +8,7 @@
 import { Announcer } from './observable';
 import { RuleEngine } from './rules';
 import type { Beside, RuleVerdict } from './rules';
-import { ItemMemo } from './renderer/layout';
+import { ItemMemo, NestMemo } from './renderer/layout';
 import type { DisplayItem } from './renderer/layout';
 import type { StoreNode, TreeStore } from './store';
 import type { SizeBy } from './sizes';
@@ -32,10 +32,13 @@ export class ViewModel extends Announcer {
   private shared: { path: string; engine: RuleEngine; verdict: RuleVerdict | null } | null = null;
   /** Display items kept between layouts; replaced with the rules. Set in the constructor, after `verdict`. */
   memo: ItemMemo;
+  /** The nested overview's display items, kept between layouts; replaced with the rules like `memo`. */
+  nestMemo: NestMemo;
 
   constructor(private readonly store: TreeStore) {
     super();
     this.memo = this.newMemo();
+    this.nestMemo = new NestMemo(this.verdict);
   }
 
   setFilter(text: string): void {
@@ -61,6 +64,7 @@ export class ViewModel extends Announcer {
     this.verdictCount = 0;
     this.shared = null;
     this.memo = this.newMemo();
+    this.nestMemo = new NestMemo(this.verdict);
     this.announce();
   }
 

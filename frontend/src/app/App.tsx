@@ -44,6 +44,7 @@ import {
 import { UpdateDialog, checkForUpdates, updaterAdapter, useUpdateController } from '../update';
 import { LevelList } from './list';
 import { ListPanel, readListShown, writeListShown } from './ListPanel';
+import { readNested, writeNested } from './subtreeSync';
 import { Navigator, useMapKeyboard, useMouseHistory, useRegionResize } from './navigation';
 import { TrashDialog } from './TrashDialog';
 import { neighbourRow } from './trash';
@@ -63,6 +64,7 @@ export function App({ theme, now }: AppProps): JSX.Element {
       new PageStore({
         welcomeShown: inShell,
         listShown: readListShown(),
+        nested: readNested(),
         sizeBy: readSizeBy(),
         oneFileSystem: readOneFileSystem(),
         lang: getLang(),
@@ -259,7 +261,7 @@ export function App({ theme, now }: AppProps): JSX.Element {
   // ---- wiring (the renderer first: the hooks after it use it) ------------------
 
   const treemapActions: TreemapActions = {
-    expandFolder: (id) => void ctl.expandFolder(id),
+    expandFolder: (id) => void ctl.openNested(id),
     openFullSize: (id) => void nav.open(id),
     collapseFolder: (id) => ctl.collapseFolder(id),
     selectTile: (tile) => ctl.selectTile(tile),
@@ -439,6 +441,11 @@ export function App({ theme, now }: AppProps): JSX.Element {
     view[which] = !view[which];
   };
 
+  const toggleNested = () => {
+    view.nested = !view.nested;
+    writeNested(view.nested);
+  };
+
   // ---- render ----------------------------------------------------------------
 
   const lang = view.lang;
@@ -485,6 +492,7 @@ export function App({ theme, now }: AppProps): JSX.Element {
         }}
         onToggleLayer={toggleLayer}
         onToggleList={toggleList}
+        onToggleNested={toggleNested}
         onSettings={() => setSettingsOpen(!view.settingsOpen)}
         onFind={() => (page.find.state.open ? closeFind() : openFind())}
       />

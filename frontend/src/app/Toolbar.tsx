@@ -21,6 +21,7 @@ export function Toolbar(props: {
   onToggleList: () => void;
   onSettings: () => void;
   onFind: () => void;
+  onToggleNested?: () => void;
 }): JSX.Element {
   const { ctl } = props;
   useStore(ctl.page, (p) => [
@@ -36,6 +37,7 @@ export function Toolbar(props: {
     p.view.showUnscanned,
     p.view.listShown,
     p.find.state.open,
+    p.view.nested,
     p.view.lang,
     p.session.fileJob,
     p.tree.rootIdx,
@@ -184,6 +186,16 @@ export function Toolbar(props: {
       >
         <FindIcon />
         {t('btn.find')}
+      </button>
+      <button
+        type="button"
+        id="btn-onelevel"
+        class={view.nested ? undefined : 'on'}
+        title={t('btn.oneLevelTitle')}
+        aria-pressed={view.nested ? 'false' : 'true'}
+        onClick={props.onToggleNested}
+      >
+        {t('btn.oneLevel')}
       </button>
       <span class="tb-sep" />
       <input id="addr" ref={props.addrRef} placeholder={t('addr.placeholder')} spellcheck={false} autocomplete="off" />

@@ -253,6 +253,8 @@ export class Actions {
    */
   private applyRemoval(target: TrashTarget, neighbour: TileLike | null): boolean {
     const r = this.renderer;
+    // The nested overview drops it at once too; the next answer has the exact figures.
+    if (target.idx !== undefined) this.host.page.subtree.remove(target.idx);
     const dropped = this.store.removeEntry(target.parentIdx, {
       name: target.name,
       idx: target.idx,

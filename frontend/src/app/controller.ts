@@ -22,6 +22,7 @@ import { nodeSize, sizeOf } from '../sizes';
 import type { SizeBy } from '../sizes';
 import { PageStore } from './pageStore';
 import { TreeSync } from './treeSync';
+import { SubtreeSync } from './subtreeSync';
 import { Actions } from './actions';
 import type { TreeChangedPayload } from './treeSync';
 import type { PendingHandOver, ScanUiState, StatusLine, UnreadableList } from './pageStore';
@@ -65,6 +66,9 @@ export interface ControllerRenderer {
   itemById?(id: string): { item: DisplayItem } | null;
   /** Zoom 1, no pan: the whole view root in the map. */
   resetView?(): void;
+  /** The folder the last layout drew from, and the region's size: what the nested overview asks for. */
+  readonly layoutRoot?: number | null;
+  regionSize?(): { w: number; h: number };
 }
 
 /**
@@ -136,6 +140,8 @@ export class ScanController {
   readonly actions: Actions;
   /** Saved scans: opening and saving them, and where the scan on screen came from. */
   readonly saved: SavedScans;
+  /** The one route of the nested overview's `list_subtree` answers. */
+  readonly subtree: SubtreeSync;
 
   constructor(
     readonly deps: ControllerDeps,
@@ -152,6 +158,7 @@ export class ScanController {
         this.noteHomeSize(p);
         this.settleViewRoot();
       },
+      applied: () => this.subtree.refresh(),
     });
     this.actions = new Actions(this);
     this.saved = new SavedScans({
@@ -159,6 +166,17 @@ export class ScanController {
       call: (name, args) => this.call(name, args),
       toast: (kind, text) => this.deps.toast?.(kind, text),
       log: (msg) => this.log(msg),
+    });
+    this.subtree = new SubtreeSync({
+      page,
+      inShell: deps.inShell,
+      call: (name, args) => this.call(name, args),
+      map: () => {
+        const r = this.renderer;
+        if (!r || !r.regionSize) return null;
+        const { w, h } = r.regionSize();
+        return { root: r.layoutRoot ?? this.store.rootIdx, width: w, height: h };
+      },
     });
   }
 
@@ -638,6 +656,7 @@ export class ScanController {
     const r = this.renderer;
     if (!r) return;
     this.store.reset(path);
+    this.page.subtree.clear();
     this.expansion.reset();
     this.history.clear();
     this.selection.clear();
@@ -992,11 +1011,43 @@ export class ScanController {
    */
   entryById(id: string): DisplayItem | null {
     const found = this.rowOf(id);
-    if (!found)
-      return FILE_ROW_ID.test(id) || parseFolderId(id) >= 0 ? null : (this.renderer?.itemById?.(id)?.item ?? null);
+    if (!found) {
+      // A folder of the nested overview that no page lists is shown from the subtree's answer.
+      if (parseFolderId(id) >= 0) return this.nestedFolder(id);
+      return FILE_ROW_ID.test(id) ? null : (this.renderer?.itemById?.(id)?.item ?? null);
+    }
     const { parent, row } = found;
     const prefix = childPrefix(this.store.pathOf(parent));
     return childItem(row, row.n, folderId(parent.idx), prefix, () => null, undefined, this.sizeBy);
+  }
+
+  /** A folder as the nested overview shows it, when the subtree's answer lists it; null otherwise. */
+  private nestedFolder(id: string): DisplayItem | null {
+    const sub = this.page.subtree.current;
+    if (!sub || sub.row(parseFolderId(id)) < 0) return null;
+    return this.renderer?.itemById?.(id)?.item ?? null;
+  }
+
+  /**
+   * Opens a folder in place from the map. A folder of the nested overview
+   * whose parents are not open yet has them opened first, from the map's
+   * root down, each with its own page, so that the breadcrumb names the way
+   * to it and each level shows its files.
+   */
+  async openNested(id: string): Promise<void> {
+    const idx = parseFolderId(id);
+    const sub = this.page.subtree.current;
+    const chain = idx >= 0 && sub ? sub.chainTo(idx) : null;
+    if (chain) {
+      const epoch = this.state.curEpoch;
+      for (const up of chain.slice(0, -1)) {
+        const upId = folderId(up);
+        if (this.expansion.has(upId)) continue;
+        await this.expandFolder(upId);
+        if (epoch !== this.state.curEpoch || !this.expansion.has(upId)) return;
+      }
+    }
+    await this.expandFolder(id);
   }
 
   /** The row of the store's listings that stands for an entry id, with the folder listing it; null when none does. */

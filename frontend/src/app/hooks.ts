@@ -37,19 +37,38 @@ export function useTreemap(
   const rendererRef = useRef<TreemapRenderer | null>(null);
   useEffect(() => {
     const canvas = canvasRef.current!;
-    const renderer = new TreemapRenderer(canvas, ctl.store, ctl.expansion, ctl.selection, ctl.page.model);
+    const renderer = new TreemapRenderer(
+      canvas,
+      ctl.store,
+      ctl.expansion,
+      ctl.selection,
+      ctl.page.model,
+      ctl.page.subtree,
+    );
     rendererRef.current = renderer;
     ctl.attachRenderer(renderer);
     const removePointer = installPointerHandlers(renderer, canvas, actions, tooltipRef.current);
     // The map shows the store's layers, which it keeps for its layout; the setter ignores a value it has.
     const view = ctl.page.view;
-    const follow = () => renderer.setLayers(view.showFreeSpace, view.showUnscanned);
+    const follow = () => {
+      renderer.setLayers(view.showFreeSpace, view.showUnscanned);
+      if (view.nested !== renderer.isNested) {
+        // Turned back on: the answer held may be from long ago. Asked before the paint, which would ask too.
+        if (view.nested) ctl.subtree.refresh();
+        renderer.setNested(view.nested);
+      }
+    };
     follow();
     const offView = ctl.page.subscribe(follow);
+    // What the map shows decides what the nested overview needs: its root and its region.
+    const offFit = renderer.onPaint((p) => {
+      if (p.laidOut) ctl.subtree.fit();
+    });
     renderer.schedule(true);
     view.mapReady = true;
     return () => {
       view.mapReady = false;
+      offFit();
       offView();
       removePointer();
       renderer.destroy();

@@ -6,6 +6,8 @@
 //   selection  the selected and the hovered entry, by id only
 //   moved      what went to the Trash during the scan on screen
 //   model      the view-model the map and the list both read (viewModel.ts)
+//   subtree    the folders below the map's root in one answer, which the
+//              nested overview draws (subtree.ts)
 //   session    the scan on screen: epoch, running or paused, progress, status
 //              line, what it could not count, and what the native side told
 //              of the machine (volumes, home folder, a hand-over waiting)
@@ -21,6 +23,7 @@
 
 import { Announcer, observed } from '../observable';
 import { TreeStore } from '../store';
+import { SubtreeStore } from '../subtree';
 import { Expansion, NavHistory } from '../expansion';
 import { Selection } from '../selection';
 import type { Params } from '../i18n';
@@ -175,6 +178,8 @@ export interface ViewState {
   unreadable: { epoch: number; list: UnreadableList | null } | null;
   updateBusy: boolean;
   version: string;
+  /** every folder tile shows its subfolders nested inside it; off, the map shows one level */
+  nested: boolean;
   /** the treemap exists (it is made once the canvas is mounted): views that read it show it from then on */
   mapReady: boolean;
   /** the page's language and theme, so that a change of either repaints what shows them */
@@ -198,6 +203,7 @@ export function createViewState(): ViewState {
     unreadable: null,
     updateBusy: false,
     version: '',
+    nested: true,
     mapReady: false,
     lang: '',
     dark: false,
@@ -215,6 +221,8 @@ export class PageStore extends Announcer {
   readonly model = new ViewModel(this.tree);
   /** the find panel and the results of the find it shows */
   readonly find = new FindStore();
+  /** the folders below the map's root, for the nested overview */
+  readonly subtree = new SubtreeStore();
   readonly session: ScanUiState;
   readonly view: ViewState;
   /** Counts the announcements: a view that shows a little of everything selects it. */
@@ -239,6 +247,7 @@ export class PageStore extends Announcer {
     this.moved.subscribe(changed);
     this.model.subscribe(changed);
     this.find.subscribe(changed);
+    this.subtree.subscribe(changed);
     this.model.setSizeBy(this.view.sizeBy);
     this.model.setFilter(this.view.filter);
   }

@@ -44,6 +44,8 @@ export interface TreeSyncHost {
   adoptedRoot(path: string): void;
   /** a page came in (the session learns the home folder's size from one) */
   attached(page: ChildrenPage): void;
+  /** pages were asked for again: what else shows the tree's figures follows (the nested overview) */
+  applied?(): void;
 }
 
 /** What the native side sends as `tree_changed` after it moved an entry out of its tree or back. */
@@ -135,6 +137,7 @@ export class TreeSync {
       }
     }
     for (const idx of idxs) void this.load(idx);
+    this.host.applied?.();
   }
 
   /** The native tree changed under an entry: fetch again what shows it, unless an answer of the page's own is due first. */

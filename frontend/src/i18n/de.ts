@@ -369,4 +369,8 @@ export const de: Record<string, string> = {
   'find.needScan': 'Die Suche braucht einen abgeschlossenen Scan',
   'find.row': '{n}, {s}, {p}',
   'find.rowDir': 'Ordner {n}, {s}, {p}',
+  // The nested overview.
+  'item.filesSlice': 'Dateien',
+  'btn.oneLevel': 'Eine Ebene',
+  'btn.oneLevelTitle': 'Nur eine Ebene von Ordnern zeigen (aus: jeder Ordner zeigt seine Unterordner verschachtelt)',
 };

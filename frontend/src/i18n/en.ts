@@ -362,4 +362,8 @@ export const en: Record<string, string> = {
   'find.needScan': 'Find works on a finished scan',
   'find.row': '{n}, {s}, {p}',
   'find.rowDir': 'Folder {n}, {s}, {p}',
+  // The nested overview.
+  'item.filesSlice': 'files',
+  'btn.oneLevel': 'One level',
+  'btn.oneLevelTitle': 'Show only one level of folders (off: every folder shows its subfolders nested inside it)',
 };

@@ -367,4 +367,8 @@ export const es: Record<string, string> = {
   'find.needScan': 'La búsqueda necesita un análisis terminado',
   'find.row': '{n}, {s}, {p}',
   'find.rowDir': 'Carpeta {n}, {s}, {p}',
+  // The nested overview.
+  'item.filesSlice': 'archivos',
+  'btn.oneLevel': 'Un nivel',
+  'btn.oneLevelTitle': 'Mostrar solo un nivel de carpetas (desactivado: cada carpeta muestra sus subcarpetas anidadas)',
 };

@@ -364,4 +364,8 @@ export const ja: Record<string, string> = {
   'find.needScan': '検索は完了したスキャンで使えます',
   'find.row': '{n}、{s}、{p}',
   'find.rowDir': 'フォルダー {n}、{s}、{p}',
+  // The nested overview.
+  'item.filesSlice': 'ファイル',
+  'btn.oneLevel': '1 階層',
+  'btn.oneLevelTitle': 'フォルダーを 1 階層だけ表示（オフ: 各フォルダーの中にサブフォルダーを入れ子で表示）',
 };

@@ -358,4 +358,8 @@ export const zh: Record<string, string> = {
   'find.needScan': '查找需要一次已完成的扫描',
   'find.row': '{n}，{s}，{p}',
   'find.rowDir': '文件夹 {n}，{s}，{p}',
+  // The nested overview.
+  'item.filesSlice': '文件',
+  'btn.oneLevel': '单层',
+  'btn.oneLevelTitle': '只显示一层文件夹（关闭时每个文件夹内嵌显示其子文件夹）',
 };

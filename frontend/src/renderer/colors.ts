@@ -168,6 +168,42 @@ export function tileColor(item: ColorSubject, depth: number, theme: string, unti
   return base;
 }
 
+/**
+ * The depth a tile's colour follows. Folders lighten level by level down to
+ * the sixth; below it, in the nested overview, they alternate between the
+ * two deepest shades, so that a folder never takes its parent's colour.
+ */
+export function shadeDepth(depth: number): number {
+  return depth <= 5 ? depth : 4 + (depth & 1);
+}
+
+/** Relative luminance of a colour, as the contrast ratio of the web's accessibility guidelines defines it. */
+export function luminance(c: Rgb): number {
+  const lin = (v: number) => {
+    const x = v / 255;
+    return x <= 0.03928 ? x / 12.92 : ((x + 0.055) / 1.055) ** 2.4;
+  };
+  return 0.2126 * lin(c[0]) + 0.7152 * lin(c[1]) + 0.0722 * lin(c[2]);
+}
+
+export function contrastRatio(a: Rgb, b: Rgb): number {
+  const la = luminance(a);
+  const lb = luminance(b);
+  return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05);
+}
+
+const WHITE: Rgb = [255, 255, 255];
+const BLACK: Rgb = [0, 0, 0];
+
+/**
+ * The label colour for text on a tile of colour `c`: white or black,
+ * whichever stands out more. One of the two is always at least 4.58:1
+ * against any colour, so every tile's name meets 4.5:1, tinted or not.
+ */
+export function labelInk(c: Rgb): string {
+  return contrastRatio(WHITE, c) >= contrastRatio(BLACK, c) ? '#ffffff' : '#000000';
+}
+
 /** A colour with translucent black laid over it: what the tile outline makes of the tile's colour. */
 export function shade(c: Rgb, alpha: number): Rgb {
   const k = 1 - alpha;

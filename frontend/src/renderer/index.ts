@@ -17,6 +17,8 @@ export {
   pickTile,
   bandAtPoint,
   rectContains,
+  NestMemo,
+  filesSliceId,
   FREE_ID,
   UNSCANNED_ID,
   FOLDED_NAME,
@@ -34,6 +36,9 @@ export {
   mixColor,
   tileColor,
   tileColorKey,
+  labelInk,
+  contrastRatio,
+  shadeDepth,
   rgbCss,
   keyCss,
 } from './colors';

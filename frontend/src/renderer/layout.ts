@@ -11,6 +11,8 @@ import { formatSize, getLang, t } from '../i18n';
 import { globMatch } from '../rules';
 import { squarifyInto } from './squarify';
 import type { Rect } from './squarify';
+import { MIN_NEST_PX, SUB_DENIED, SUB_MOUNT, SUB_PENDING, SUB_TIMED_OUT } from '../subtree';
+import type { Subtree } from '../subtree';
 
 export type { Rect };
 
@@ -73,6 +75,10 @@ export interface Tile {
   item: DisplayItem;
   rect: Rect;
   depth: number;
+  /** a folder of the nested overview with tiles drawn inside it: painted as a frame, under them */
+  nested?: boolean;
+  /** such a folder's strip for its name along the top, in layout pixels; 0 when it has none */
+  head?: number;
 }
 
 export interface Band {
@@ -117,12 +123,18 @@ export interface LayoutInput {
   by?: SizeBy;
   /** the folder (node idx) that fills the region, opened full-size; the scan root when left out */
   viewRoot?: number | null;
+  /** the folders below the root in one answer: each folder tile shows them nested; one level without it */
+  subtree?: Subtree | null;
+  /** display items of the subtree's folders remembered between layouts */
+  nestMemo?: NestMemo;
 }
 
 export interface LayoutResult {
   items: Tile[];
   bands: Band[];
   grid: Grid;
+  /** the folder the layout drew from; absent when there was none */
+  root?: number;
 }
 
 export function bandWidth(w: number, h: number): number {
@@ -379,6 +391,145 @@ export class ItemMemo {
 }
 
 let packBuf = new Float64Array(4096);
+let nestWeights = new Float64Array(256);
+let nestRows = new Int32Array(256);
+let nestPack = new Float64Array(1024);
+
+/** The strip along the top of a nested folder that holds its name, and the size from which a folder has one. */
+export const NEST_HEAD_PX = 15;
+export const NEST_HEAD_MIN_W = 42;
+export const NEST_HEAD_MIN_H = 40;
+
+/** The id of a folder's own files, shown as one slice in the nested overview. */
+export function filesSliceId(idx: number): string {
+  return folderId(idx) + ':files';
+}
+
+/**
+ * Display items of the subtree's folders and of their own files, built when
+ * a folder first comes on screen and kept while the answer, the size shown,
+ * the language and the root's path stay; rules come in through `evaluate`,
+ * so new rules need a new memo.
+ */
+export class NestMemo {
+  private tree: Subtree | null = null;
+  private changes = -1;
+  private rootPath = '';
+  private by: SizeBy = 'disk';
+  private lang = '';
+  private folders: (DisplayItem | undefined)[] = [];
+  /** the previous answer's folder items by idx: a refresh brings mostly the same folders, most unchanged */
+  private before: Map<number, DisplayItem> | null = null;
+  private slices: (DisplayItem | undefined)[] = [];
+  private paths: (string | undefined)[] = [];
+
+  constructor(private readonly evaluate: Evaluate) {}
+
+  use(tree: Subtree, rootPath: string, by: SizeBy): void {
+    const lang = getLang();
+    if (
+      tree === this.tree &&
+      tree.changes === this.changes &&
+      rootPath === this.rootPath &&
+      by === this.by &&
+      lang === this.lang
+    )
+      return;
+    // Items carry over from the previous answer only in the same setting, and not after a change in place.
+    const carry = tree !== this.tree && this.tree !== null && this.changes === this.tree.changes;
+    if (carry && rootPath === this.rootPath && by === this.by && lang === this.lang) {
+      const before = new Map<number, DisplayItem>();
+      for (const it of this.folders) if (it !== undefined) before.set(parseFolderId(it.id), it);
+      this.before = before;
+    } else this.before = null;
+    this.tree = tree;
+    this.changes = tree.changes;
+    this.rootPath = rootPath;
+    this.by = by;
+    this.lang = lang;
+    this.folders = new Array(tree.count);
+    this.slices = new Array(tree.count);
+    this.paths = new Array(tree.count);
+  }
+
+  path(r: number): string {
+    let p = this.paths[r];
+    if (p !== undefined) return p;
+    const t = this.tree as Subtree;
+    p = r === 0 ? this.rootPath : joinChildPath(this.path(t.parentRow[r]), t.names[r]);
+    this.paths[r] = p;
+    return p;
+  }
+
+  folder(r: number): DisplayItem {
+    let it = this.folders[r];
+    if (it !== undefined) return it;
+    const t = this.tree as Subtree;
+    const f = t.flags[r];
+    const name = t.names[r];
+    const path = this.path(r);
+    const old = this.before?.get(t.idx[r]);
+    if (old !== undefined && old.path === path) {
+      const mount = (f & SUB_MOUNT) !== 0 ? (t.mount[r] ?? '') : undefined;
+      if (
+        old.size === t.size(r, this.by) &&
+        old.files === t.files[r] &&
+        old.dirs === t.dirs[r] &&
+        old.denied === ((f & SUB_DENIED) !== 0) &&
+        old.timedOut === ((f & SUB_TIMED_OUT) !== 0) &&
+        old.done === ((f & SUB_PENDING) === 0) &&
+        old.mount === mount
+      ) {
+        this.folders[r] = old;
+        return old;
+      }
+    }
+    it = {
+      id: folderId(t.idx[r]),
+      name,
+      path,
+      isDir: true,
+      size: t.size(r, this.by),
+      files: t.files[r],
+      dirs: t.dirs[r],
+      denied: (f & SUB_DENIED) !== 0,
+      timedOut: (f & SUB_TIMED_OUT) !== 0,
+      done: (f & SUB_PENDING) === 0,
+    };
+    const mount = t.mount[r];
+    if ((f & SUB_MOUNT) !== 0) it.mount = mount ?? '';
+    // The verdict depends on the path alone.
+    const verdict =
+      old !== undefined && old.path === path
+        ? (old.rule ?? null)
+        : this.evaluate(path.slice(0, path.length - name.length), name);
+    if (verdict) it.rule = verdict;
+    this.folders[r] = it;
+    return it;
+  }
+
+  /** The folder's own files as one slice: not an entry on disk, so never one to move or tint. */
+  files(r: number): DisplayItem {
+    let it = this.slices[r];
+    if (it !== undefined) return it;
+    const tree = this.tree as Subtree;
+    it = {
+      id: filesSliceId(tree.idx[r]),
+      name: t('item.filesSlice'),
+      path: this.path(r),
+      isDir: false,
+      size: tree.own(r, this.by),
+      files: 0,
+      dirs: 0,
+      denied: false,
+      timedOut: false,
+      done: true,
+      agg: true,
+    };
+    this.slices[r] = it;
+    return it;
+  }
+}
 let weightBuf = new Float64Array(1024);
 let shownBuf = new Int32Array(1024);
 let markBuf = new Int32Array(64);
@@ -529,29 +680,8 @@ export function computeLayout(input: LayoutInput): LayoutResult {
       const k = i < m ? at[i] : stripAt[i - packed];
       if (kids[k].d) {
         const it = itemOf(k);
-        if (nests && it.done && it.files + it.dirs > 0 && input.expanded.has(it.id)) {
-          const idx = parseFolderId(it.id);
-          const child = idx >= 0 ? store.get(idx) : undefined;
-          if (child) {
-            const bw = bandWidth(rw, rh);
-            bands.push({
-              id: it.id,
-              name: child.name,
-              size: nodeSize(child, by),
-              depth,
-              rect: { x: rx, y: ry, w: rw, h: rh },
-              band: bw,
-            });
-            // The nested level takes another pixel off each side and never goes
-            // below 1 × 1; in a frame too small for that, its tiles would land
-            // outside the frame on top of the neighbours, so it stays empty.
-            const iw = rw - 2 * bw;
-            const ih = rh - 2 * bw;
-            if (iw >= 3 && ih >= 3) nest(child, rx + bw, ry + bw, iw, ih, depth + 1, it.path, false);
-            continue;
-          }
-        }
-        items.push(tile(it, rx, ry, rw, rh, depth + 1));
+        if (nests && openInPlace(it, rx, ry, rw, rh, depth)) continue;
+        folderTile(it, rx, ry, rw, rh, depth + 1);
         continue;
       }
       if (rw * rh < 0.5 || items.length >= TILE_CAP) continue;
@@ -559,10 +689,129 @@ export function computeLayout(input: LayoutInput): LayoutResult {
     }
   };
 
+  /** A folder opened in place: a band, and inside it the folder's own page. False when it does not open. */
+  const openInPlace = (it: DisplayItem, rx: number, ry: number, rw: number, rh: number, depth: number): boolean => {
+    if (!(it.done && it.files + it.dirs > 0 && input.expanded.has(it.id))) return false;
+    const idx = parseFolderId(it.id);
+    const child = idx >= 0 ? store.get(idx) : undefined;
+    if (!child) return false;
+    const bw = bandWidth(rw, rh);
+    bands.push({
+      id: it.id,
+      name: child.name,
+      size: nodeSize(child, by),
+      depth,
+      rect: { x: rx, y: ry, w: rw, h: rh },
+      band: bw,
+    });
+    // The nested level takes another pixel off each side and never goes
+    // below 1 × 1; in a frame too small for that, its tiles would land
+    // outside the frame on top of the neighbours, so it stays empty.
+    const iw = rw - 2 * bw;
+    const ih = rh - 2 * bw;
+    if (iw >= 3 && ih >= 3) nest(child, rx + bw, ry + bw, iw, ih, depth + 1, it.path, false);
+    return true;
+  };
+
+  // The nested overview: a closed folder that the subtree lists shows its
+  // subfolders and its own files inside its tile, level after level, until a
+  // tile would be under MIN_NEST_PX on either side.
+  const sub = input.subtree ?? null;
+  const subRoot = sub ? store.get(sub.rootIdx) : undefined;
+  const nestMemo = sub && subRoot ? (input.nestMemo ?? new NestMemo(input.evaluate)) : null;
+  if (sub && subRoot && nestMemo) nestMemo.use(sub, store.pathOf(subRoot), by);
+
+  /** A closed folder's tile, with what the subtree lists inside it nested in it. */
+  const folderTile = (it: DisplayItem, rx: number, ry: number, rw: number, rh: number, depth: number): void => {
+    const t = tile(it, rx, ry, rw, rh, depth);
+    items.push(t);
+    if (nestMemo === null || sub === null) return;
+    const r = sub.row(parseFolderId(it.id));
+    if (r >= 0) nestInto(t, r, depth);
+  };
+
+  const nestInto = (t: Tile, r: number, depth: number): void => {
+    const s = sub as Subtree;
+    const nm = nestMemo as NestMemo;
+    const { x, y, w, h } = t.rect;
+    const head = w >= NEST_HEAD_MIN_W && h >= NEST_HEAD_MIN_H ? NEST_HEAD_PX : 0;
+    // Inside the tile's one-pixel outline; each tile inside takes another pixel off each side of its cell.
+    const cx = x + 1;
+    const cy = y + 1 + head;
+    const cw = w - 2;
+    const ch = h - 2 - head;
+    const least = MIN_NEST_PX + 2;
+    if (cw < least || ch < least) return;
+    const total = s.size(r, by);
+    if (!(total > 0)) return;
+    // A cell smaller than least × least can hold no tile: such entries go to
+    // the rest, which is left empty, so the shares of the others stay exact.
+    const floor = (total * least * least) / (cw * ch);
+    const a = s.kidStart[r];
+    const b = s.kidStart[r + 1];
+    const room = b - a + 2;
+    if (nestWeights.length < room) nestWeights = new Float64Array(Math.max(room, nestWeights.length * 2));
+    if (nestRows.length < room) nestRows = new Int32Array(Math.max(room, nestRows.length * 2));
+    if (nestPack.length < 4 * room) nestPack = new Float64Array(Math.max(4 * room, nestPack.length * 2));
+    let n = 0;
+    let shown = 0;
+    for (let j = a; j < b; j++) {
+      const k = s.kids[j];
+      const size = s.size(k, by);
+      if (size < floor || size <= 0) continue;
+      nestWeights[n] = size;
+      nestRows[n++] = k;
+      shown += size;
+    }
+    const own = s.own(r, by);
+    if (own >= floor && own > 0) {
+      nestWeights[n] = own;
+      nestRows[n++] = -1;
+      shown += own;
+    }
+    if (n === 0) return;
+    const rest = total - shown;
+    if (rest > 0) {
+      nestWeights[n] = rest;
+      nestRows[n++] = -2;
+    }
+    squarifyInto(nestWeights, n, cx, cy, cw, ch, nestPack);
+    // The scratch is shared by every level: what this level places is taken out before a level inside it runs.
+    const placed: number[] = [];
+    for (let i = 0; i < n; i++) {
+      const kind = nestRows[i];
+      if (kind === -2) continue;
+      const o = 4 * i;
+      const rw = nestPack[o + 2];
+      const rh = nestPack[o + 3];
+      if (!(rw - 2 >= MIN_NEST_PX && rh - 2 >= MIN_NEST_PX)) continue;
+      placed.push(kind, nestPack[o], nestPack[o + 1], rw, rh);
+    }
+    if (placed.length === 0) return;
+    t.nested = true;
+    t.head = head;
+    for (let p = 0; p < placed.length; p += 5) {
+      const kind = placed[p];
+      const rx = placed[p + 1];
+      const ry = placed[p + 2];
+      const rw = placed[p + 3];
+      const rh = placed[p + 4];
+      if (kind === -1) {
+        items.push(tile(nm.files(r), rx, ry, rw, rh, depth + 1));
+        continue;
+      }
+      const it = nm.folder(kind);
+      if (input.expanded.size > 0 && openInPlace(it, rx, ry, rw, rh, depth)) continue;
+      const inner = tile(it, rx, ry, rw, rh, depth + 1);
+      items.push(inner);
+      nestInto(inner, kind, depth + 1);
+    }
+  };
+
   // The volume's free and unscanned space stand beside the scan root, not inside a folder of it.
   nest(root, 0, 0, width, height, 0, store.pathOf(root), root === scanRoot);
   memo.end();
-  return { items, bands, grid: buildGrid(items, width, height) };
+  return { items, bands, grid: buildGrid(items, width, height), root: root.idx };
 }
 
 /**

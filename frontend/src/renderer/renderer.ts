@@ -17,13 +17,14 @@ import { Selection } from '../selection';
 import type { RuleEngine } from '../rules';
 import { ViewModel } from '../viewModel';
 import { formatSize } from '../i18n';
-import { bandColor, keyCss, paletteFor, rgbCss, shade, tileColorKey } from './colors';
+import { bandColor, keyCss, labelInk, paletteFor, rgbCss, shade, shadeDepth, tileColorKey } from './colors';
 import type { Theme } from './colors';
 import { bandAtPoint, computeLayout, pickTile, unmeasured } from './layout';
 import type { Band, Grid, Rect, Tile } from './layout';
 import { nodeSize } from '../sizes';
 import type { SizeBy } from '../sizes';
 import { BAND_FONT, TILE_FONT, TextMeasurer, truncateText } from './text';
+import { SubtreeStore } from '../subtree';
 
 /** Data-driven repaints come at most this often. */
 export const PAINT_THROTTLE_MS = 500;
@@ -109,6 +110,19 @@ export class TreemapRenderer {
   private hatchOf = new Uint8Array(0);
   private hatched = 0;
   private colorFills: string[] = [];
+  /** Per colour: the label ink that reads best on it (white or black), at least 4.5:1 either way. */
+  private colorInks: string[] = [];
+  /**
+   * Per tile: the layer it is painted in. Folders of the nested overview hold
+   * tiles inside them, so tiles are painted level by level (a folder under its
+   * contents) and by colour within a level; without nesting all share layer 0.
+   */
+  private layerOf = new Uint16Array(0);
+  private layers = 1;
+  /** whether folder tiles show their subfolders nested (the subtree's answer) or one level */
+  private nested = true;
+  /** the folder the last layout drew from; null before there was one */
+  layoutRoot: number | null = null;
   /** Each colour with the outline laid over it, for the one-pixel ring. */
   private colorRings: string[] = [];
   // Scratch of the tile pass: on-screen rectangles, visible tiles, colour buckets.
@@ -135,6 +149,8 @@ export class TreemapRenderer {
     selection: Selection = new Selection(),
     /** what the map shows of the tree: filter, size, verdicts, items; the sorted list reads it too */
     readonly model: ViewModel = new ViewModel(store),
+    /** the folders below the root in one answer, which the nested overview draws */
+    readonly subtree: SubtreeStore = new SubtreeStore(),
   ) {
     this.canvas = canvas;
     this.selection = selection;
@@ -157,6 +173,7 @@ export class TreemapRenderer {
       }),
     );
     this.disposers.push(expansion.subscribe(() => this.expansionChanged()));
+    this.disposers.push(subtree.subscribe(() => this.dataChanged()));
   }
 
   /** The tile under the pointer, or under the list's pointer: the shared hover, which the selection holds. */
@@ -233,6 +250,18 @@ export class TreemapRenderer {
     this.dataChanged();
   }
 
+  /** Nested overview on, or one level: the user's switch, shown at once. */
+  setNested(on: boolean): void {
+    if (on === this.nested) return;
+    this.nested = on;
+    this.layoutDirty = true;
+    this.schedule(true);
+  }
+
+  get isNested(): boolean {
+    return this.nested;
+  }
+
   setDriveInfo(used: number, free: number): void {
     if (used === this.driveUsed && free === this.driveFree) return;
     this.driveUsed = used;
@@ -295,7 +324,10 @@ export class TreemapRenderer {
       driveFree: this.driveFree,
       by: this.sizeBy,
       viewRoot: this.expansion.viewRoot,
+      subtree: this.nested ? this.subtree.current : null,
+      nestMemo: this.model.nestMemo,
     });
+    this.layoutRoot = res.root ?? null;
     this.tiles = res.items;
     this.bandList = res.bands;
     this.grid = res.grid;
@@ -314,6 +346,8 @@ export class TreemapRenderer {
     const index = new Map<number, number>();
     const colorFills: string[] = [];
     const colorRings: string[] = [];
+    const colorInks: string[] = [];
+    let nestedAny = false;
     const shared = this.model.sharedVerdict();
     for (let i = 0; i < n; i++) {
       const t = this.tiles[i];
@@ -322,16 +356,20 @@ export class TreemapRenderer {
       rects[4 * i + 1] = r.y;
       rects[4 * i + 2] = r.w;
       rects[4 * i + 3] = r.h;
-      const key = tileColorKey(t.item, t.depth, theme, shared);
+      const key = tileColorKey(t.item, shadeDepth(t.depth), theme, shared);
       let c = index.get(key);
       if (c === undefined) {
         c = colorFills.length;
         index.set(key, c);
+        const rgb = [key >> 16, (key >> 8) & 255, key & 255] as const;
         colorFills.push(keyCss(key));
-        colorRings.push(rgbCss(shade([key >> 16, (key >> 8) & 255, key & 255], pal.tileOutlineAlpha)));
+        colorRings.push(rgbCss(shade(rgb, pal.tileOutlineAlpha)));
+        colorInks.push(labelInk(rgb));
       }
       colorOf[i] = c;
-      if (unmeasured(t.item)) {
+      if (t.nested) nestedAny = true;
+      // The lines of a folder the scan could not measure would cross the tiles nested in it.
+      else if (unmeasured(t.item)) {
         hatchOf[i] = t.item.mount !== undefined ? 2 : 1;
         hatched++;
       }
@@ -342,6 +380,18 @@ export class TreemapRenderer {
     this.hatched = hatched;
     this.colorFills = colorFills;
     this.colorRings = colorRings;
+    this.colorInks = colorInks;
+    const layerOf = new Uint16Array(n);
+    let layers = 1;
+    if (nestedAny) {
+      for (let i = 0; i < n; i++) {
+        const d = Math.min(this.tiles[i].depth, 4095);
+        layerOf[i] = d;
+        if (d + 1 > layers) layers = d + 1;
+      }
+    }
+    this.layerOf = layerOf;
+    this.layers = layers;
     this.labelFor = new Float64Array(n).fill(-1);
     this.labelText = new Array(n);
     this.labelClip = new Uint8Array(n);
@@ -353,7 +403,7 @@ export class TreemapRenderer {
       this.labelQueue = new Int32Array(n);
       this.clipQueue = new Int32Array(n);
     }
-    this.bucketStart = new Int32Array(colorFills.length + 1);
+    this.bucketStart = new Int32Array(colorFills.length * layers + 1);
     this.highlighted.length = 0;
   }
 
@@ -507,9 +557,10 @@ export class TreemapRenderer {
   /**
    * Fills and outlines of all tiles, in their plain look; the highlighted ones are drawn again over the copy.
    *
-   * Tiles never overlap and each outline lies inside its own tile, so the order
-   * in which tiles reach the canvas does not show. That allows drawing them by
-   * colour: one path of rectangles per colour, filled once, instead of a
+   * Tiles of one layer never overlap and each outline lies inside its own
+   * tile, so the order in which a layer's tiles reach the canvas does not
+   * show (a nested folder is a layer under the tiles inside it). That allows
+   * drawing them by colour: one path of rectangles per colour, filled once, instead of a
    * fillRect and a strokeRect per tile; with tens of thousands of tiles the
    * per-call cost of the canvas dominated everything else. The outline, a
    * one-pixel ring of translucent black, is drawn as the whole tile in the
@@ -522,8 +573,10 @@ export class TreemapRenderer {
     const scr = this.screen;
     const vis = this.visible;
     const colorOf = this.colorOf;
+    const layerOf = this.layerOf;
     const start = this.bucketStart;
     const colors = this.colorFills.length;
+    const buckets = colors * this.layers;
     const queue = this.labelQueue;
     const n = this.tiles.length;
     let nv = 0;
@@ -543,27 +596,42 @@ export class TreemapRenderer {
       scr[o + 2] = w;
       scr[o + 3] = h;
       vis[nv++] = i;
-      start[colorOf[i] + 1]++;
-      if (w >= LABEL_MIN_W && h >= LABEL_MIN_H) queue[labels++] = i;
+      start[layerOf[i] * colors + colorOf[i] + 1]++;
+      if (w >= LABEL_MIN_W && h >= LABEL_MIN_H && (!this.tiles[i].nested || (this.tiles[i].head ?? 0) * zoom >= 12))
+        queue[labels++] = i;
     }
 
-    // Counting sort of the visible tiles by colour.
-    for (let k = 0; k < colors; k++) start[k + 1] += start[k];
+    // Counting sort of the visible tiles by layer, then colour.
+    for (let k = 0; k < buckets; k++) start[k + 1] += start[k];
     const bucketed = this.bucketed;
-    const next = this.nextSlots(colors);
+    const next = this.nextSlots(buckets);
     for (let k = 0; k < nv; k++) {
       const i = vis[k];
-      bucketed[next[colorOf[i]]++] = i;
+      bucketed[next[layerOf[i] * colors + colorOf[i]]++] = i;
     }
 
-    for (let col = 0; col < colors; col++) {
-      const from = start[col];
-      const to = start[col + 1];
+    for (let bucket = 0; bucket < buckets; bucket++) {
+      const from = start[bucket];
+      const to = start[bucket + 1];
       if (from === to) continue;
+      const col = bucket % colors;
       c.beginPath();
       for (let k = from; k < to; k++) {
-        const o = 4 * bucketed[k];
-        c.rect(scr[o], scr[o + 1], scr[o + 2], scr[o + 3]);
+        const i = bucketed[k];
+        const o = 4 * i;
+        const x = scr[o];
+        const y = scr[o + 1];
+        const w = scr[o + 2];
+        const h = scr[o + 3];
+        // A nested folder's ring is drawn as its four sides: its inside is
+        // filled anyway, and on a deep map filling every folder whole twice
+        // cost more than all the rest of the paint.
+        if (this.tiles[i].nested && w > 2 && h > 2) {
+          c.rect(x, y, w, 1);
+          c.rect(x, y + h - 1, w, 1);
+          c.rect(x, y + 1, 1, h - 2);
+          c.rect(x + w - 1, y + 1, 1, h - 2);
+        } else c.rect(x, y, w, h);
       }
       c.fillStyle = this.colorRings[col];
       c.fill();
@@ -622,10 +690,10 @@ export class TreemapRenderer {
     c.restore();
   }
 
-  /** Write positions per colour bucket, starting at each bucket's start. */
-  private nextSlots(colors: number): Int32Array {
-    if (this.slots.length < colors + 1) this.slots = new Int32Array(colors + 1);
-    this.slots.set(this.bucketStart.subarray(0, colors + 1));
+  /** Write positions per bucket, starting at each bucket's start. */
+  private nextSlots(buckets: number): Int32Array {
+    if (this.slots.length < buckets + 1) this.slots = new Int32Array(buckets + 1);
+    this.slots.set(this.bucketStart.subarray(0, buckets + 1));
     return this.slots;
   }
 
@@ -637,11 +705,12 @@ export class TreemapRenderer {
   private paintLabels(c: CanvasRenderingContext2D, queue: Int32Array, count: number): void {
     const { zoom, panX, panY } = this.view;
     const rects = this.rects;
-    const pal = paletteFor(this.theme);
     const clipQueue = this.clipQueue;
     c.font = TILE_FONT;
     c.textBaseline = 'top';
-    c.fillStyle = pal.tileName;
+    const inks = this.colorInks;
+    const colorOf = this.colorOf;
+    let ink = '';
     let plain = 0;
     let clipped = 0;
     for (let k = 0; k < count; k++) {
@@ -653,13 +722,15 @@ export class TreemapRenderer {
       }
       // Compacting in place is safe: the write index never passes the read index.
       queue[plain++] = i;
+      if (inks[colorOf[i]] !== ink) c.fillStyle = ink = inks[colorOf[i]];
       c.fillText(this.labelText[i], rects[o] * zoom + panX + 3, rects[o + 1] * zoom + panY + 3);
     }
-    c.fillStyle = pal.tileSize;
     for (let k = 0; k < plain; k++) {
       const i = queue[k];
       const o = 4 * i;
-      if (rects[o + 2] * zoom <= SIZE_LINE_MIN_W) continue;
+      // A nested folder's one line holds its size; below it lie its contents.
+      if (rects[o + 2] * zoom <= SIZE_LINE_MIN_W || this.tiles[i].nested) continue;
+      if (inks[colorOf[i]] !== ink) c.fillStyle = ink = inks[colorOf[i]];
       c.fillText(this.sizeText[i] as string, rects[o] * zoom + panX + 3, rects[o + 1] * zoom + panY + 16);
     }
     for (let k = 0; k < clipped; k++) {
@@ -682,8 +753,19 @@ export class TreemapRenderer {
    */
   private prepareLabel(i: number, w: number, h: number): boolean {
     if (this.labelFor[i] !== w) {
-      const item = this.tiles[i].item;
+      const tile = this.tiles[i];
+      const item = tile.item;
       const max = w - 6;
+      if (tile.nested) {
+        // One line in the strip along the top: the name, and the size when there is room.
+        const s = this.sizeText[i] ?? (this.sizeText[i] = formatSize(item.size));
+        const whole = item.name + '  ' + s;
+        const line = this.tileText.width(whole) <= max ? whole : truncateText(item.name, max, this.tileText.width);
+        this.labelText[i] = line;
+        this.labelClip[i] = this.tileText.width(line) > max ? 1 : 0;
+        this.labelFor[i] = w;
+        return this.labelClip[i] === 1;
+      }
       const name = truncateText(item.name, max, this.tileText.width);
       let clip = this.tileText.width(name) > max;
       if (w > SIZE_LINE_MIN_W) {
@@ -694,21 +776,22 @@ export class TreemapRenderer {
       this.labelClip[i] = clip ? 1 : 0;
       this.labelFor[i] = w;
     }
+    if (this.tiles[i].nested) return this.labelClip[i] === 1;
     return this.labelClip[i] === 1 || h < (w > SIZE_LINE_MIN_W ? SIZE_FITS_H : NAME_FITS_H);
   }
 
   private drawLabel(c: CanvasRenderingContext2D, i: number, x: number, y: number, w: number, h: number): void {
-    const pal = paletteFor(this.theme);
+    const nested = this.tiles[i].nested === true;
     c.save();
     c.beginPath();
-    c.rect(x, y, w, h);
+    // A nested folder's label stays in its strip, off the tiles inside.
+    c.rect(x, y, w, nested ? Math.min(h, (1 + (this.tiles[i].head ?? 0)) * this.view.zoom) : h);
     c.clip();
     c.font = TILE_FONT;
     c.textBaseline = 'top';
-    c.fillStyle = pal.tileName;
+    c.fillStyle = this.colorInks[this.colorOf[i]];
     c.fillText(this.labelText[i], x + 3, y + 3);
-    if (w > SIZE_LINE_MIN_W) {
-      c.fillStyle = pal.tileSize;
+    if (w > SIZE_LINE_MIN_W && !nested) {
       c.fillText(this.sizeText[i] ?? formatSize(this.tiles[i].item.size), x + 3, y + 16);
     }
     c.restore();
@@ -724,13 +807,17 @@ export class TreemapRenderer {
     const y = this.rects[o + 1] * zoom + panY;
     if (x >= W || y >= H || x + w <= 0 || y + h <= 0) return;
     const pal = paletteFor(this.theme);
-    c.fillStyle = this.colorFills[this.colorOf[i]];
-    c.fillRect(x, y, w, h);
-    if (this.hatchOf[i] !== 0) this.paintHatch(c, i, x, y, w, h);
+    const nested = this.tiles[i].nested === true;
+    // A nested folder keeps what is drawn inside it: only its outline is marked.
+    if (!nested) {
+      c.fillStyle = this.colorFills[this.colorOf[i]];
+      c.fillRect(x, y, w, h);
+      if (this.hatchOf[i] !== 0) this.paintHatch(c, i, x, y, w, h);
+    }
     c.lineWidth = 2;
     c.strokeStyle = pal.highlight;
     c.strokeRect(x + 0.5, y + 0.5, w - 1, h - 1);
-    if (w >= LABEL_MIN_W && h >= LABEL_MIN_H) {
+    if (w >= LABEL_MIN_W && h >= LABEL_MIN_H && (!nested || (this.tiles[i].head ?? 0) * zoom >= 12)) {
       this.prepareLabel(i, w, h);
       this.drawLabel(c, i, x, y, w, h);
     }

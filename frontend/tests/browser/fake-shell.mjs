@@ -6,7 +6,8 @@
 // "opener.openUrl", ...). Answers come from window.__fake.handlers[name]
 // (args) → value or promise; a handler that throws rejects the call with the
 // thrown value. Defaults: list_drives answers __fake.drives, list_children
-// answers __fake.pages[idx] stamped with the requested epoch, scan_snapshot
+// answers __fake.pages[idx] stamped with the requested epoch, list_subtree
+// __fake.subtrees[idx] likewise (null when there is none), scan_snapshot
 // answers options.snapshot, load_user_rules options.userRules, home_folder
 // options.home, start_scan the epoch after every one emitted or answered so
 // far (as the native side numbers its scans), every other command answers null. __fake.emit(event, payload) delivers a native event.
@@ -25,6 +26,7 @@ export function installFakeShell(options = {}) {
     calls,
     drives: options.drives ?? [],
     pages: options.pages ?? {},
+    subtrees: options.subtrees ?? {},
     maximized: false,
     version: options.version ?? '0.9.11',
     handlers: {},
@@ -77,6 +79,10 @@ export function installFakeShell(options = {}) {
       const p = fake.pages[a.idx];
       if (!p) throw 'idx 越界: ' + a.idx;
       return { ...p, epoch: a.epoch };
+    },
+    list_subtree: (a) => {
+      const t = fake.subtrees[a.idx];
+      return t ? { ...t, epoch: a.epoch } : null;
     },
     open_log_dir: () => true,
     scan_snapshot: () => options.snapshot ?? null,

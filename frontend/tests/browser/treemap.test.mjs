@@ -143,14 +143,14 @@ test('labels: none at 41 px, the name at 60 px, name and size at 100 px', async 
       };
       r.repaint();
       CanvasRenderingContext2D.prototype.fillText = orig;
-      // Text is white; the tile itself is grey.
+      // Text is black: on this light grey tile white would not stand out 4.5:1. The background is no black.
       const d = r.ctx.getImageData(0, 0, r.canvas.width, r.canvas.height).data;
-      let white = 0;
-      for (let i = 0; i < d.length; i += 4) if (d[i] > 230 && d[i + 1] > 230 && d[i + 2] > 230) white++;
-      return { seen, white };
+      let ink = 0;
+      for (let i = 0; i < d.length; i += 4) if (d[i] < 12 && d[i + 1] < 12 && d[i + 2] < 12) ink++;
+      return { seen, ink };
     });
     assert.deepEqual(drawn.seen, want, `${w - 4} px tile`);
-    assert.equal(drawn.white > 0, want.length > 0, `${w - 4} px tile has white text pixels`);
+    assert.equal(drawn.ink > 0, want.length > 0, `${w - 4} px tile has black text pixels`);
   }
 });
 

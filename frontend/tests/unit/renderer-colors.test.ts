@@ -2,7 +2,10 @@ import { describe, expect, it } from 'vitest';
 import {
   PALETTES,
   bandColor,
+  contrastRatio,
   dirColor,
+  labelInk,
+  shadeDepth,
   fileColor,
   keyCss,
   mixColor,
@@ -129,6 +132,40 @@ describe('colours as numbers, for the painter', () => {
   it.each(subjects)('%s: the same colour as tileColor, in both themes', (_name, subject, depth) => {
     for (const theme of ['dark', 'light']) {
       expect(keyCss(tileColorKey(subject, depth, theme))).toBe(rgbCss(tileColor(subject, depth, theme)));
+    }
+  });
+});
+
+describe('labels on tiles', () => {
+  const green = { state: 'green' };
+  const red = { state: 'red' };
+  const subjects: [string, ColorSubject][] = [
+    ['a folder', { isDir: true, size: 1 }],
+    ['a folder to clean', { isDir: true, size: 1, rule: green }],
+    ['a folder to keep', { isDir: true, size: 1, rule: red }],
+    ['an unreadable folder', { isDir: true, size: 1, denied: true }],
+    ['another file system', { isDir: true, size: 0, mount: 'nfs' }],
+    ['a folder’s own files', { isDir: false, size: 1, agg: true }],
+    ['free space', { isDir: false, size: 1, special: 'free' }],
+    ['unscanned space', { isDir: false, size: 1, special: 'unscanned' }],
+    ...[0, 1, 1e3, 1e6, 1e9, 1e12, 1e15].flatMap((size): [string, ColorSubject][] => [
+      [`a file of ${size} bytes`, { isDir: false, size }],
+      [`a file of ${size} bytes to clean`, { isDir: false, size, rule: green }],
+      [`a file of ${size} bytes to keep`, { isDir: false, size, rule: red }],
+    ]),
+  ];
+  it.each(subjects)('%s: its name stands out at least 4.5:1 at every depth, in both themes', (_what, subject) => {
+    for (const theme of ['dark', 'light'])
+      for (let depth = 0; depth <= 12; depth++) {
+        const bg = tileColor(subject, shadeDepth(depth), theme);
+        const ink = labelInk(bg) === '#ffffff' ? ([255, 255, 255] as const) : ([0, 0, 0] as const);
+        expect(contrastRatio(ink, bg)).toBeGreaterThanOrEqual(4.5);
+      }
+  });
+
+  it('a nested folder never takes the colour of the folder it is in, however deep', () => {
+    for (let depth = 0; depth < 40; depth++) {
+      expect(dirColor(shadeDepth(depth + 1))).not.toEqual(dirColor(shadeDepth(depth)));
     }
   });
 });
