@@ -51,7 +51,8 @@
     await until('the folder opened full-size', () => crumbs().at(-1) === CFG.folder, 10000);
     await frame();
     const selected = text('#st-sel');
-    await say('opened=' + JSON.stringify({ crumbs: crumbs().slice(-3), selected }));
+    const viewRoot = text('#breadcrumb .crumb.view-root');
+    await say('opened=' + JSON.stringify({ crumbs: crumbs().slice(-3), viewRoot, selected }));
     await sleep(500);
     await say('shot=found');
     await sleep(CFG.shotMs);

@@ -46,7 +46,7 @@ ok "Find matches a glob case-blind over the whole scan, four folders down ($foun
 wait_log 'APPTEST (opened=|error FAIL)' 30
 page_error
 opened=$(apptest opened)
-[[ $opened == '{"crumbs":["photos","2026","december"],"selected":"'*"it's here, really.raw"*'"}' ]] ||
+[[ $opened == '{"crumbs":["photos","2026","december"],"viewRoot":"december","selected":"'*"it's here, really.raw"*'"}' ]] ||
   fail "after clicking the result: $opened"
 wait_log 'APPTEST (shot=found|error FAIL)' 30
 page_error
