@@ -14,9 +14,11 @@
 #    commands run on the event loop as they used to be and once on the
 #    command lane.
 # 3. Whole-application memory: the desktop program under a virtual display
-#    scans the tree of part 1; once both pages have loaded and settled, the
-#    proportional memory (Pss) of the program and all its processes (web
-#    process, network process) is summed and printed beside its goal.
+#    scans the tree of part 1, then a tree five times larger (300,000
+#    folders, 3,000,000 files, generated once too); once both pages have
+#    loaded and settled, the proportional memory (Pss) of the program and
+#    all its processes (web process, network process) is summed and printed
+#    beside its goal (the larger tree: 250 MiB).
 # 4. Memory across rescans: the tree of part 1 scanned 25 times by
 #    quarrow-host and by the application (F5); memory after the last scan
 #    beside after the first.
@@ -84,6 +86,23 @@ memory_bench() {
   local app="$BUILD/quarrow" out kib
   [[ -x "$app" ]] || { echo "bench: $app is missing (make build first)" >&2; exit 1; }
   make_tree
+  app_memory "$app" "$tree" "goal: see the larger tree"
+  # Ten times the folders of a usual home folder: memory for folders only
+  # keeps it within what a tray program may hold.
+  local big="$cache/tree-300000-3000000-$SEED"
+  if [[ ! -f "$big.complete" ]]; then
+    echo "Generating the larger tree once: $big"
+    c++ -O2 -std=c++20 -o "$cache/gen_tree" bench/gen_tree.cpp
+    rm -rf "$big"
+    "$cache/gen_tree" "$big" 300000 3000000 "$SEED"
+    touch "$big.complete"
+  fi
+  app_memory "$app" "$big" "goal <= 250 MiB"
+}
+
+# app_memory PROGRAM TREE GOAL: the whole application's Pss after scanning TREE.
+app_memory() {
+  local app=$1 tree=$2 goal=$3 out kib
   echo "Whole-application memory after scanning $tree:"
   # The session bus and the display server print their own chatter.
   out=$(bench/app_pss.sh "$app" "$tree" 2>/dev/null | grep -E '^(pss_kib=|  )') || {
@@ -93,7 +112,7 @@ memory_bench() {
   sed -n 's/^  \(.*\) pss_kib=\(.*\)/\1 \2/p' <<<"$out" |
     awk '{printf "  %-16s %8.1f MiB\n", $1, $2 / 1024}'
   kib=$(sed -n 's/^pss_kib=\([0-9]*\).*/\1/p' <<<"$out")
-  awk -v k="$kib" 'BEGIN {printf "whole application PSS %.1f MiB   (goal <= 250 MiB; before: 377)\n", k / 1024}'
+  awk -v k="$kib" -v g="$goal" 'BEGIN {printf "whole application PSS %.1f MiB   (%s)\n", k / 1024, g}'
 }
 
 # The same tree scanned again and again, as a program that lives in the tray
