@@ -168,6 +168,13 @@ exchange_bench() {
       "$(awk -v k="${m[$i]}" 'BEGIN {print k / 1024}')"
   done
   echo "  import / ncdu -f               wall $(ratio "${w[0]}" "${w[1]}")   memory $(ratio "${m[0]}" "${m[1]}")   (goals < 1, <= 1)"
+  # With -o ncdu only passes the file through; to be looked at, it holds the
+  # whole tree as the import does: its memory then, under a terminal, until q.
+  local held
+  (sleep 4; printf q) | script -qc "/usr/bin/time -f %M -o '$dir/held' ncdu -f '$export'" /dev/null >/dev/null 2>&1 || true
+  held=$(tail -n1 "$dir/held" 2>/dev/null || echo 0)
+  printf '  %-28s                 peak RSS %7.1f MiB\n' "ncdu -f FILE (browsing)" "$(awk -v k="$held" 'BEGIN {print k / 1024}')"
+  echo "  import / ncdu -f, browsing     memory $(ratio "${m[0]}" "$held")   (both hold the tree)"
   echo "  quarrow-scan -o / quarrow-scan wall $(ratio "${w[3]}" "${w[2]}")   (goal <= 1.30)"
   echo "  quarrow-scan -o / ncdu -o      wall $(ratio "${w[3]}" "${w[4]}")"
   echo "  quarrow-scan -o / gdu -o       wall $(ratio "${w[3]}" "${w[5]}")"
