@@ -14,13 +14,20 @@ source "$(dirname "$0")/lib.sh"
 SOCK="$XDG_RUNTIME_DIR/com.quarrow.app/instance.sock"
 # A hand-over while a scan is shown is asked about first; here every one is
 # to be scanned, so the page answers Scan whenever the question appears.
+# It says when the page's listeners are in place: a launch handed over
+# before then would find no page listening.
 cat >"$WORK/answer.js" <<'JS'
 setInterval(() => document.getElementById('handover-scan')?.click(), 50);
+const ready = setInterval(() => {
+  if (document.documentElement.dataset.ready !== '1') return;
+  clearInterval(ready);
+  window.__QUARROW__.invoke('debug_log', { msg: 'HANDOVERTEST ready' });
+}, 50);
 JS
 QUARROW_TEST_SCRIPT="$WORK/answer.js" "$QUARROW" >"$WORK/first.txt" 2>&1 &
 first=$!
 PIDS+=("$first")
-wait_log 'on_page_load fired' 30
+wait_log 'HANDOVERTEST ready' 30
 
 # launch DIR ARGS...: a second launch from DIR (which may be gone by then:
 # DIR is removed first when REMOVE_DIR is set); its status in RC, its
