@@ -99,6 +99,8 @@ void Recorder::run() {
       if (out.value) {
         last_id_ = *out.value;
         QLOG_INFO(TARGET, "history entry {} written: {} folders", *out.value, entry.folders.size());
+        entry.info.id = *out.value;
+        if (on_written_) on_written_(entry.info);
       }
       after(out, store);
     }

@@ -48,6 +48,8 @@ class Recorder {
   // Called (on the thread that found it) with the new name of a damaged
   // file that was moved aside. Set before the first use.
   void on_reset(std::function<void(const std::string& moved_to)> fn) { on_reset_ = std::move(fn); }
+  // Called on the recorder's thread after each entry is written.
+  void on_written(std::function<void(const EntryInfo& entry)> fn) { on_written_ = std::move(fn); }
 
   // Queues an entry to be written; dropped when history is off or not kept.
   void submit(Entry entry);
@@ -74,6 +76,7 @@ class Recorder {
   std::atomic<bool> off_{false};
   std::atomic<int64_t> last_id_{0};
   std::function<void(const std::string&)> on_reset_;
+  std::function<void(const EntryInfo&)> on_written_;
 
   std::mutex open_mu_;  // the first, checked open
   bool checked_ = false;

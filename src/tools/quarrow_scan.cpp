@@ -7,6 +7,10 @@
 // exchange/walk.h) and prints the same line for what it wrote; -f FILE
 // reads an export (plain, gzip or zstd; "-" for standard input) and prints
 // the line a scan of that tree would.
+//
+// --history keeps the finished scan in the user's scan history (the same
+// database the application keeps its scans in); a history that cannot be
+// written is reported on standard error and never fails the scan.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <string>
 
@@ -25,6 +30,7 @@
 #include "exchange/reader.h"
 #include "exchange/walk.h"
 #include "exchange/writer.h"
+#include "history/recorder.h"
 #include "scanner/events.h"
 #include "scanner/scanner.h"
 #include "scanner/tree.h"
@@ -40,7 +46,8 @@ constexpr const char* USAGE =
     "  -f FILE                read an export (- for standard input) and print its totals\n"
     "  -x                     stay on the file system of PATH (the default)\n"
     "  --cross-file-systems   enter other file systems mounted below PATH\n"
-    "  --stats                also print what the scan tree holds, on standard error\n";
+    "  --stats                also print what the scan tree holds, on standard error\n"
+    "  --history              keep the scan in the scan history\n";
 
 void print_line(const Event::Done& done, FILE* to) {
   const std::string line =
@@ -140,10 +147,39 @@ int write_file(const std::string& path, const std::string& file, bool one_file_s
   return 0;
 }
 
+void keep_in_history(SharedTree& tree, const ScanOptions& options) {
+  namespace history = quarrow::history;
+  auto path = history::default_path();
+  if (!path) {
+    std::fprintf(stderr, "quarrow-scan: no scan history: neither XDG_DATA_HOME nor HOME is set\n");
+    return;
+  }
+  history::Entry entry;
+  {
+    std::lock_guard lk(tree.lock);
+    entry = history::entry_of(tree.tree, tree.started_at, options.one_file_system, "disk");
+  }
+  auto opened = history::Store::open(*path);
+  if (opened.moved_aside) {
+    std::fprintf(stderr, "quarrow-scan: the scan history was damaged; moved to %s\n",
+                 opened.moved_aside->c_str());
+  }
+  if (!opened.store) {
+    std::fprintf(stderr, "quarrow-scan: scan history off: %s\n", opened.problem->text.c_str());
+    return;
+  }
+  auto written = opened.store->write(entry, history::DEFAULT_KEEP);
+  if (!written) {
+    std::fprintf(stderr, "quarrow-scan: scan not kept in the history: %s\n",
+                 written.problem->text.c_str());
+  }
+}
+
 int scan(int argc, char** argv) {
   ScanOptions options;
   std::string path, out_file, in_file;
   bool have_path = false, options_done = false, stats = false, have_out = false, have_in = false;
+  bool keep = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (!options_done && (arg == "-o" || arg == "-f")) {
@@ -161,6 +197,8 @@ int scan(int argc, char** argv) {
       options.one_file_system = false;
     } else if (!options_done && arg == "--stats") {
       stats = true;
+    } else if (!options_done && arg == "--history") {
+      keep = true;
     } else if (!options_done && (arg == "-h" || arg == "--help")) {
       std::fputs(USAGE, stdout);
       return 0;
@@ -176,13 +214,13 @@ int scan(int argc, char** argv) {
     }
   }
   if (have_in) {
-    if (have_path || have_out) {
+    if (have_path || have_out || keep) {
       std::fputs(USAGE, stderr);
       return 2;
     }
     return read_file(in_file, stats);
   }
-  if (!have_path || path.empty() || (have_out && stats)) {
+  if (!have_path || path.empty() || (have_out && (stats || keep))) {
     std::fputs(USAGE, stderr);
     return 2;
   }
@@ -198,6 +236,7 @@ int scan(int argc, char** argv) {
   if (have_out) return write_file(path, out_file, options.one_file_system);
 
   auto tree = std::make_shared<SharedTree>(path);
+  tree->started_at = static_cast<int64_t>(::time(nullptr));
   auto [tx, rx] = make_channel<Event>(EVENT_CHANNEL_CAPACITY);
   auto handle = start(path, std::move(tx), tree, 1, options);
   while (auto ev = rx.recv()) {
@@ -218,6 +257,7 @@ int scan(int argc, char** argv) {
                    t.size(), t.memory_bytes(), t.links().size(), t.links().name_count(),
                    t.links().approx_bytes());
     }
+    if (keep && !std::get<Event::Done>(ev->v).cancelled) keep_in_history(*tree, options);
     // The scan threads are detached and may still be winding down; leave
     // without running static destructors under them.
     std::_Exit(0);

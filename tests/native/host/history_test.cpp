@@ -1,0 +1,181 @@
+// The scan history through quarrow-host and quarrow-scan: which scans are
+// kept, listing and forgetting them, and a history that cannot be used
+// never costing a scan.
+#include <fcntl.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "session.h"
+
+namespace {
+
+using namespace qsession;
+
+std::string db_of(const TempDir& home) {
+  return home / "data/com.quarrow.app/history.sqlite3";
+}
+
+json totals(const json& final_event) {
+  return {{"bytes", final_event["bytes"]},
+          {"disk", final_event["disk"]},
+          {"files", final_event["files"]},
+          {"dirs", final_event["dirs"]}};
+}
+
+json totals_of_entry(const json& e) {
+  return {{"bytes", e["bytes"]}, {"disk", e["disk"]}, {"files", e["files"]}, {"dirs", e["dirs"]}};
+}
+
+// Scans with history asked for and waits until the entry is written.
+uint64_t kept_scan(Session& s, const std::string& path, const json& more = json::object()) {
+  json args = more;
+  args["history"] = true;
+  auto written = [&] {
+    return std::count_if(s.events().begin(), s.events().end(),
+                         [](const json& e) { return e["event"] == "history_written"; });
+  };
+  const auto before = written();
+  const uint64_t epoch = s.scan(path, true, args);
+  s.wait_for("history_written", [&](const json&) { return written() > before; });
+  return epoch;
+}
+
+TEST(ScanHistory, OnlyFinishedScansAskedForAreKeptWithTheirTotals) {
+  TempDir home;
+  home.file("r/a/one", 5000);
+  home.file("r/a/b/two", 70000);
+  const std::string r = home / "r";
+  Session s(home);
+
+  s.scan(r);  // not asked for
+  EXPECT_EQ(s.ok("scan_history", {{"path", r}}), json::array());
+
+  const uint64_t e2 = kept_scan(s, r, {{"size_mode", "apparent"}, {"one_file_system", false}});
+  const json listed = s.ok("scan_history", {{"path", r + "/"}});
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(totals_of_entry(listed[0]), totals(s.final_event(e2)));
+  EXPECT_EQ(listed[0]["root"], r);
+  EXPECT_EQ(listed[0]["size_mode"], "apparent");
+  EXPECT_EQ(listed[0]["one_file_system"], false);
+  EXPECT_GT(listed[0]["id"].get<int64_t>(), 0);
+
+  // A cancelled scan is not kept: paused first, so it cannot end before.
+  const uint64_t e3 = s.scan(r, false, {{"history", true}});
+  s.ok("set_paused", {{"paused", true}});
+  s.ok("cancel_scan", json::object());
+  s.wait_final(e3);
+  EXPECT_TRUE(s.final_event(e3).is_null());
+  kept_scan(s, home / "r/a");  // another root, written after the cancelled one would have been
+  EXPECT_EQ(s.ok("scan_history", {{"path", r}}).size(), 1u);
+
+  EXPECT_EQ(s.ok("forget_history", {{"path", r}})["forgotten"], 1);
+  EXPECT_EQ(s.ok("scan_history", {{"path", r}}), json::array());
+  EXPECT_EQ(s.ok("scan_history", {{"path", home / "r/a"}}).size(), 1u);
+  EXPECT_EQ(s.ok("forget_history", json::object())["forgotten"], 1);
+  EXPECT_EQ(s.ok("scan_history", {{"path", home / "r/a"}}), json::array());
+}
+
+TEST(ScanHistory, KeepsTheSetNumberPerRootAndNothingWhenTurnedOff) {
+  TempDir home;
+  home.file("r/a/one", 10);
+  const std::string r = home / "r";
+  Session s(home);
+  EXPECT_EQ(s.ok("set_history", {{"max", 2}}),
+            json({{"keep", true}, {"max", 2}, {"available", true}}));
+  for (int i = 0; i < 3; ++i) kept_scan(s, r);
+  const json listed = s.ok("scan_history", {{"path", r}});
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_GT(listed[0]["id"].get<int64_t>(), listed[1]["id"].get<int64_t>());
+
+  s.ok("set_history", {{"keep", false}});
+  const uint64_t e = s.scan(r, true, {{"history", true}});
+  EXPECT_FALSE(s.final_event(e).is_null());
+  // Asked again, behind the scan's own writing had there been any.
+  s.ok("set_history", {{"keep", true}});
+  kept_scan(s, home / "r/a");
+  EXPECT_EQ(s.ok("scan_history", {{"path", r}}), listed);
+  s.refused("set_history", {{"max", 0}});
+}
+
+TEST(ScanHistory, ADamagedFileIsMovedAsideWithANoticeAndTheScanKept) {
+  TempDir home;
+  home.file("r/f", 10);
+  home.file("data/com.quarrow.app/history.sqlite3", 0);
+  std::ofstream(db_of(home)) << std::string(5000, '#');
+  const std::string r = home / "r";
+  Session s(home);
+  kept_scan(s, r);
+  s.wait_for("history_reset", [&](const json& p) {
+    return p["moved_to"].get<std::string>().rfind(db_of(home) + ".damaged-", 0) == 0;
+  });
+  EXPECT_EQ(s.ok("scan_history", {{"path", r}}).size(), 1u);
+  std::string moved;
+  for (const auto& e : s.events())
+    if (e["event"] == "history_reset") moved = e["payload"]["moved_to"];
+  EXPECT_EQ(slurp(moved), std::string(5000, '#'));
+}
+
+TEST(ScanHistory, AHistoryThatCannotBeOpenedNeverCostsAScan) {
+  TempDir home;
+  home.file("r/f", 10);
+  // Where the database's folder should be, a file: nothing can be made there.
+  home.file("data/com.quarrow.app", 3);
+  const std::string r = home / "r";
+  Session s(home);
+  const uint64_t e1 = s.scan(r, true, {{"history", true}});
+  EXPECT_FALSE(s.final_event(e1).is_null());
+  s.refused("scan_history", {{"path", r}});
+  EXPECT_EQ(s.ok("set_history", json::object())["available"], false);
+  const uint64_t e2 = s.scan(r, true, {{"history", true}});
+  EXPECT_FALSE(s.final_event(e2).is_null());
+  EXPECT_EQ(slurp(home / "data/com.quarrow.app"), "xxx");
+}
+
+// quarrow-scan --history and a host writing the same database at once.
+TEST(ScanHistory, TheCommandLineAndTheHostWriteAtOnce) {
+  TempDir home;
+  for (int i = 0; i < 40; ++i) home.file("r/d" + std::to_string(i) + "/e/f", 100);
+  const std::string r = home / "r";
+  constexpr int kRounds = 6;
+  pid_t cli = ::fork();
+  if (cli == 0) {
+    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    const int out = ::open("/dev/null", O_WRONLY);
+    const int err = ::open((home / "cli-errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    for (int i = 0; i < kRounds; ++i) {
+      pid_t one = ::fork();
+      if (one == 0) {
+        ::execl(QUARROW_PROGRAM_QUARROW_SCAN, "quarrow-scan", "--history", r.c_str(), nullptr);
+        ::_exit(127);
+      }
+      int st = 0;
+      ::waitpid(one, &st, 0);
+      if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) ::_exit(1);
+    }
+    ::_exit(0);
+  }
+  {
+    Session s(home);
+    s.ok("set_history", {{"max", 100}});
+    for (int i = 0; i < kRounds; ++i) kept_scan(s, r);
+  }
+  int status = 0;
+  ::waitpid(cli, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(slurp(home / "cli-errors"), "");
+  Session s(home);
+  // Every write went through; quarrow-scan prunes to its default ten per
+  // root, the host (asked for 100) does not, so the last writer decides.
+  const auto n = s.ok("scan_history", {{"path", r}}).size();
+  EXPECT_GE(n, 10u);
+  EXPECT_LE(n, 2u * kRounds);
+  bool reset = false;
+  for (const auto& e : s.events()) reset = reset || e["event"] == "history_reset";
+  EXPECT_FALSE(reset);
+}
+
+}  // namespace
