@@ -7,6 +7,7 @@
 #include "base/thread.h"
 #include "commands/args.h"
 #include "commands/children.h"
+#include "commands/compare.h"
 #include "commands/desktop.h"
 #include "commands/export.h"
 #include "commands/find.h"
@@ -180,6 +181,12 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
     if (!gone) return reply(fail(gone.problem->text));
     reply(ojson{{"forgotten", *gone.value}});
   });
+  // On a thread of its own: a saved scan as the base is read whole first.
+  add("set_compare", CommandKind::Async, [st](const json& args, const CallContext&, Reply reply) {
+    ArgReader a("set_compare", args);
+    const auto epoch = a.u64("epoch");
+    reply(set_compare(*st, epoch, a.any("base")));
+  });
   add("scan_snapshot", CommandKind::Lane, [st](const json& args, const CallContext&, Reply reply) {
     no_args("scan_snapshot", args);
     reply(scan_snapshot(*st));
@@ -229,7 +236,10 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
     auto epoch = a.u64("epoch");
     auto idx = a.u32("idx");
     auto cap = a.opt_u32("cap");
-    reply(list_children(st->tree, epoch, idx, cap, a.by_disk("by")));
+    auto page = list_children(st->tree, epoch, idx, cap, a.by_disk("by"));
+    if (!page) return reply(page.failure());
+    decorate_children(*st, epoch, page.value());
+    reply(std::move(page).value());
   });
   add("list_subtree", CommandKind::Lane, [st](const json& args, const CallContext&, Reply reply) {
     ArgReader a("list_subtree", args);
@@ -237,8 +247,11 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
     const auto idx = a.u32("idx");
     const auto min_bytes = a.u64("min_bytes");
     const auto max_nodes = std::min(a.u32("max_nodes"), MAX_SUBTREE_NODES);
-    reply(list_subtree(st->tree, epoch, idx, min_bytes, std::max<uint32_t>(max_nodes, 1),
-                       a.by_disk("by")));
+    auto rows = list_subtree(st->tree, epoch, idx, min_bytes, std::max<uint32_t>(max_nodes, 1),
+                             a.by_disk("by"));
+    if (!rows) return reply(rows.failure());
+    decorate_subtree(*st, epoch, rows.value());
+    reply(std::move(rows).value());
   });
   add("find_entries", CommandKind::Lane,
       [app_ref, st](const json& args, const CallContext&, Reply reply) {

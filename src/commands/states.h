@@ -32,6 +32,7 @@
 
 #include "base/format.h"
 #include "base/result.h"
+#include "commands/compare.h"
 #include "commands/find.h"
 #include "commands/trash.h"
 #include "history/recorder.h"
@@ -159,6 +160,7 @@ struct States {
   FindState find;  // the latest find_entries, which a newer one stops
   HandOver hand_over;
   HistoryState history;
+  CompareState compare;  // the base the scan on screen is compared with
 };
 
 }  // namespace quarrow::commands

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <set>
 
 #include "session.h"
 
@@ -61,13 +62,21 @@ TEST(ScanHistory, OnlyFinishedScansAskedForAreKeptWithTheirTotals) {
   EXPECT_EQ(listed[0]["one_file_system"], false);
   EXPECT_GT(listed[0]["id"].get<int64_t>(), 0);
 
-  // A cancelled scan is not kept: paused first, so it cannot end before.
-  const uint64_t e3 = s.scan(r, false, {{"history", true}});
+  // A cancelled scan is not kept. A chain of 1000 folders is listed one
+  // level after the other: far longer than the moment before the pause.
+  std::string chain = home / "chain";
+  fs::create_directory(chain);
+  for (int i = 0; i < 1000; ++i) {
+    chain += "/d";
+    ASSERT_EQ(::mkdir(chain.c_str(), 0755), 0) << i;
+  }
+  const uint64_t e3 = s.scan(home / "chain", false, {{"history", true}});
   s.ok("set_paused", {{"paused", true}});
   s.ok("cancel_scan", json::object());
   s.wait_final(e3);
   EXPECT_TRUE(s.final_event(e3).is_null());
-  kept_scan(s, home / "r/a");  // another root, written after the cancelled one would have been
+  kept_scan(s, home / "r/a");  // written after the cancelled one would have been
+  EXPECT_EQ(s.ok("scan_history", {{"path", home / "chain"}}), json::array());
   EXPECT_EQ(s.ok("scan_history", {{"path", r}}).size(), 1u);
 
   EXPECT_EQ(s.ok("forget_history", {{"path", r}})["forgotten"], 1);
@@ -177,5 +186,125 @@ TEST(ScanHistory, TheCommandLineAndTheHostWriteAtOnce) {
   for (const auto& e : s.events()) reset = reset || e["event"] == "history_reset";
   EXPECT_FALSE(reset);
 }
+
+namespace compare {
+
+// Every folder row below the root, by path relative to it, as list_children
+// gives it (gone rows included), walking the whole tree.
+std::map<std::string, json> rows(Session& s, uint64_t epoch) {
+  std::map<std::string, json> out;
+  std::vector<std::pair<uint32_t, std::string>> todo{{0, ""}};
+  while (!todo.empty()) {
+    auto [idx, path] = todo.back();
+    todo.pop_back();
+    const json page = s.ok("list_children", {{"epoch", epoch}, {"idx", idx}});
+    for (const auto& i : page["items"]) {
+      if (!i.value("d", false)) {
+        EXPECT_FALSE(i.contains("was") || i.contains("new") || i.contains("gone")) << i.dump();
+        continue;
+      }
+      const std::string p =
+          path.empty() ? i["n"].get<std::string>() : path + "/" + i["n"].get<std::string>();
+      out[p] = i;
+      if (i.contains("idx")) todo.emplace_back(i["idx"].get<uint32_t>(), p);
+    }
+  }
+  return out;
+}
+
+json figures(const json& row) {
+  return {{"bytes", row["s"]}, {"disk", row["disk"]}, {"files", row["files"]}};
+}
+
+TEST(Compare, EveryWasIsWhatTheEarlierScanFoundThere) {
+  TempDir home;
+  const std::string r = home / "r";
+  home.file("r/grow/f", 10000);
+  home.file("r/shrink/f", 50000);
+  home.file("r/same/f", 100);
+  home.file("r/gone/x/f", 3000);
+  home.file("r/old-name/y/f", 2000);
+  home.file("r/deep/a/b/f", 700);
+  home.file("r/top", 5);
+  Session s(home);
+  const uint64_t e1 = kept_scan(s, r);
+  const auto before = rows(s, e1);
+  const int64_t id = s.ok("scan_history", {{"path", r}})[0]["id"];
+  const std::string saved = home / "before.json";
+  s.ok("save_scan", {{"epoch", e1}, {"path", saved}});
+
+  home.file("r/grow/f", 90000);
+  home.file("r/grow/g", 4000);
+  home.file("r/shrink/f", 10);
+  home.file("r/added/z/f", 6000);
+  fs::remove_all(r + "/gone");
+  fs::rename(r + "/old-name", r + "/new-name");
+  home.file("r/deep/a/b/more", 30000);
+  const uint64_t e2 = s.scan(r);
+  const auto after = rows(s, e2);
+  for (const auto& [path, row] : after) EXPECT_FALSE(row.contains("was")) << path;
+
+  const std::vector<json> bases = {{{"history", id}}, {{"file", saved}}};
+  for (const auto& base : bases) {
+    SCOPED_TRACE(base.dump());
+    const json set = s.ok("set_compare", {{"epoch", e2}, {"base", base}});
+    EXPECT_EQ(set["base"]["disk"], s.final_event(e1)["disk"]);
+    const auto compared = rows(s, e2);
+    std::set<std::string> gone, added;
+    for (const auto& [path, row] : compared) {
+      if (row.value("gone", false)) {
+        gone.insert(path);
+        ASSERT_TRUE(before.count(path)) << path;
+        EXPECT_EQ(row["was"], figures(before.at(path))) << path;
+        continue;
+      }
+      ASSERT_TRUE(after.count(path)) << path;
+      if (before.count(path)) {
+        EXPECT_EQ(row["was"], figures(before.at(path))) << path;
+        EXPECT_FALSE(row.contains("new")) << path;
+      } else {
+        EXPECT_EQ(row["new"], true) << path;
+        EXPECT_FALSE(row.contains("was")) << path;
+        added.insert(path);
+      }
+    }
+    EXPECT_EQ(gone, (std::set<std::string>{"gone", "old-name"}));
+    EXPECT_EQ(added, (std::set<std::string>{"added", "added/z", "new-name", "new-name/y"}));
+    // The change the page shows is the difference of the two scans.
+    EXPECT_GT(after.at("grow")["disk"].get<int64_t>(),
+              compared.at("grow")["was"]["disk"].get<int64_t>());
+    EXPECT_LT(after.at("shrink")["s"].get<int64_t>(),
+              compared.at("shrink")["was"]["bytes"].get<int64_t>());
+
+    // list_subtree carries the same, gone rows under their parent.
+    const json sub =
+        s.ok("list_subtree",
+             {{"epoch", e2}, {"idx", 0}, {"min_bytes", 0}, {"max_nodes", 1000}, {"by", "disk"}});
+    size_t gone_rows = 0;
+    for (const auto& i : sub["items"]) {
+      if (i.value("gone", false)) {
+        ++gone_rows;
+        EXPECT_EQ(i["parent"], 0);
+        EXPECT_EQ(i["was"], figures(before.at(i["n"].get<std::string>())));
+      } else if (i["parent"].is_null()) {
+        EXPECT_EQ(i["was"]["disk"], s.final_event(e1)["disk"]);
+      } else {
+        EXPECT_TRUE(i.contains("was") != i.contains("new")) << i.dump();
+      }
+    }
+    EXPECT_EQ(gone_rows, 2u);
+  }
+
+  s.ok("set_compare", {{"epoch", e2}, {"base", nullptr}});
+  for (const auto& [path, row] : rows(s, e2))
+    EXPECT_FALSE(row.contains("was") || row.contains("new"));
+  // An entry of another folder is no base for this one.
+  kept_scan(s, home / "r/grow");
+  const int64_t other = s.ok("scan_history", {{"path", home / "r/grow"}})[0]["id"];
+  s.refused("set_compare", {{"epoch", e2}, {"base", {{"history", other}}}});
+  s.refused("set_compare", {{"epoch", e2}, {"base", {{"file", home / "missing.json"}}}});
+}
+
+}  // namespace compare
 
 }  // namespace
