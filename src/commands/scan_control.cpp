@@ -142,13 +142,18 @@ Result<uint64_t> start_scan(const std::shared_ptr<AppHandle>& app,
   auto [tx, rx] = scanner::make_channel<scanner::Event>(scanner::EVENT_CHANNEL_CAPACITY);
 
   states->pumps.enter();
-  base::spawn_detached([rx = std::move(rx), app, states, tree, epoch, options]() mutable {
-    {
-      auto receiver = std::move(rx);  // dropped before leave(): late sends fail fast
-      run_pump(std::move(receiver), app, states, tree, epoch, options);
-    }
-    states->pumps.leave();
-  });
+  // Kept only when history is kept both as the scan starts and as it ends:
+  // a setting turned on meanwhile does not reach back to it.
+  StartOptions pump_options = options;
+  pump_options.history = options.history && states->history.recorder->keeping();
+  base::spawn_detached(
+      [rx = std::move(rx), app, states, tree, epoch, options = std::move(pump_options)]() mutable {
+        {
+          auto receiver = std::move(rx);  // dropped before leave(): late sends fail fast
+          run_pump(std::move(receiver), app, states, tree, epoch, options);
+        }
+        states->pumps.leave();
+      });
 
   scanner::ScanOptions scan_options;
   scan_options.one_file_system = options.one_file_system;
