@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 
@@ -303,6 +305,103 @@ TEST(Compare, EveryWasIsWhatTheEarlierScanFoundThere) {
   const int64_t other = s.ok("scan_history", {{"path", home / "r/grow"}})[0]["id"];
   s.refused("set_compare", {{"epoch", e2}, {"base", {{"history", other}}}});
   s.refused("set_compare", {{"epoch", e2}, {"base", {{"file", home / "missing.json"}}}});
+}
+
+// quarrow-scan with XDG_DATA_HOME under `home`: its exit status and output.
+std::pair<int, std::string> run_scan_tool(const TempDir& home, std::vector<std::string> args) {
+  int out[2];
+  EXPECT_EQ(::pipe(out), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    std::vector<char*> argv{const_cast<char*>("quarrow-scan")};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(QUARROW_PROGRAM_QUARROW_SCAN, argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+std::vector<json> json_lines(const std::string& text) {
+  std::vector<json> out;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = text.find('\n', at);
+    out.push_back(json::parse(text.substr(at, end - at)));
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  return out;
+}
+
+TEST(Compare, SinceListsWhatChangedMostEachChainOnceAtItsDeepest) {
+  TempDir home;
+  const std::string r = home / "r";
+  home.file("r/chain/a/b/c/f", 1000);
+  home.file("r/mix/p/f", 1000);
+  home.file("r/mix/q/f", 1000);
+  home.file("r/s/f", 60000);
+  home.file("r/gone/f", 7000);
+  home.file("r/same/f", 10);
+  Session s(home);
+  const auto before = rows(s, s.scan(r));
+  ASSERT_EQ(run_scan_tool(home, {"--history", r}).first, 0);
+  ASSERT_EQ(run_scan_tool(home, {"-o", home / "before.json", r}).first, 0);
+
+  home.file("r/chain/a/b/c/g", 2'000'000);
+  home.file("r/mix/p/g", 60000);
+  home.file("r/mix/q/g", 40000);
+  home.file("r/s/f", 10000);
+  fs::remove_all(r + "/gone");
+  home.file("r/new/f", 3000);
+  const auto after = rows(s, s.scan(r));
+
+  const auto [status, text] = run_scan_tool(home, {"--since", "1", r});
+  ASSERT_EQ(status, 0) << text;
+  auto lines = json_lines(text);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back()["t"], "done");
+  lines.pop_back();
+  std::vector<std::string> listed;
+  int64_t last = INT64_MAX;
+  for (const auto& l : lines) {
+    const std::string rel = l["path"].get<std::string>().substr(r.size() + 1);
+    listed.push_back(rel);
+    EXPECT_EQ(l["was"], before.count(rel) ? figures(before.at(rel)) : json()) << rel;
+    EXPECT_EQ(l["now"], after.count(rel) ? figures(after.at(rel)) : json()) << rel;
+    for (const char* k : {"bytes", "disk", "files"}) {
+      const int64_t was = l["was"].is_null() ? 0 : l["was"][k].get<int64_t>();
+      const int64_t now = l["now"].is_null() ? 0 : l["now"][k].get<int64_t>();
+      EXPECT_EQ(l["change"][k].get<int64_t>(), now - was) << rel << " " << k;
+    }
+    const int64_t size = std::abs(l["change"]["disk"].get<int64_t>());
+    EXPECT_LE(size, last) << rel;
+    last = size;
+  }
+  // The root, chain, chain/a and chain/a/b grew by (nearly) what chain/a/b/c
+  // did; mix grew by p and q together, neither near 90 % of it.
+  EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()),
+            (std::set<std::string>{"chain/a/b/c", "mix", "mix/p", "mix/q", "s", "gone", "new"}));
+
+  // The export made before is the same base.
+  const auto [status2, text2] = run_scan_tool(home, {"--since", home / "before.json", r});
+  ASSERT_EQ(status2, 0);
+  auto lines2 = json_lines(text2);
+  lines2.pop_back();
+  EXPECT_EQ(lines2, lines);
+
+  EXPECT_EQ(run_scan_tool(home, {"--since", "999", r}).first, 1);
+  EXPECT_EQ(run_scan_tool(home, {"--since", home / "missing.json", r}).first, 1);
 }
 
 }  // namespace compare
