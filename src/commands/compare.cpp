@@ -16,12 +16,13 @@ using history::NO_FOLDER;
 
 Comparison::Comparison(const history::Entry& base) {
   const auto n = static_cast<uint32_t>(base.folders.size());
-  rows_.reserve(n);
+  rows_.reserve(static_cast<size_t>(n) + 1);
   for (const auto& f : base.folders) {
     rows_.push_back({f.figures.bytes, f.figures.disk, f.figures.files, f.parent,
-                     static_cast<uint32_t>(names_.size()), static_cast<uint32_t>(f.name.size())});
+                     static_cast<uint32_t>(names_.size())});
     names_ += f.name;
   }
+  rows_.push_back({0, 0, 0, NO_FOLDER, static_cast<uint32_t>(names_.size())});
   for (uint32_t i = 0; i < n; ++i) {
     if (rows_[i].parent < n) by_parent_.push_back(i);
   }
@@ -50,7 +51,7 @@ void Comparison::catch_up(const scanner::ScanTree& tree) {
   while (match_.size() < size) {
     const auto idx = static_cast<scanner::NodeIdx>(match_.size());
     if (idx == 0) {
-      match_.push_back(rows_.empty() ? NO_FOLDER : 0);
+      match_.push_back(rows_.size() < 2 ? NO_FOLDER : 0);  // the end row alone: no base
       continue;
     }
     const auto parent = tree.node(idx).parent;

@@ -48,15 +48,18 @@ class Comparison {
   size_t memory_bytes() const;
 
  private:
+  // 32 bytes: a name ends where the next folder's begins (names_ holds
+  // them in id order, and rows_ ends with a row that only marks the end).
   struct Row {
     uint64_t bytes, disk, files;
     uint32_t parent;
     uint32_t name_at;
-    uint32_t name_len;
   };
+  static_assert(sizeof(Row) == 32);
   std::pair<const uint32_t*, const uint32_t*> children(uint32_t folder) const;
   std::string_view name_view(uint32_t folder) const {
-    return {names_.data() + rows_[folder].name_at, rows_[folder].name_len};
+    return {names_.data() + rows_[folder].name_at,
+            rows_[folder + 1].name_at - rows_[folder].name_at};
   }
 
   std::vector<Row> rows_;
