@@ -151,23 +151,30 @@ Result<ojson> set_compare(States& states, uint64_t epoch, const nlohmann::json& 
   auto entry = base_entry(states, tree.value(), base);
   if (!entry) return entry.failure();
   auto cmp = std::make_shared<Comparison>(entry.value());
+  const auto info = entry.value().info;
+  entry = fail("");  // the base as read (a string per name) is not kept
   {
     std::lock_guard lk(tree.value()->lock);
     cmp->catch_up(tree.value()->tree);
+  }
+  size_t held;
+  {
+    std::lock_guard lk(tree.value()->lock);
+    held = cmp->memory_bytes();
   }
   {
     std::lock_guard lk(states.compare.mu);
     states.compare.epoch = epoch;
     states.compare.comparison = cmp;
   }
-  const auto& info = entry.value().info;
   return ojson{{"epoch", epoch},
                {"base",
                 {{"time", info.time},
                  {"bytes", info.totals.bytes},
                  {"disk", info.totals.disk},
                  {"files", info.totals.files},
-                 {"dirs", info.totals.dirs}}}};
+                 {"dirs", info.totals.dirs}}},
+               {"memory_bytes", held}};
 }
 
 void decorate_children(States& states, uint64_t epoch, ojson& page) {

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "base/format.h"
 #include "base/logging.h"
 #include "base/thread.h"
@@ -186,6 +190,12 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
     ArgReader a("set_compare", args);
     const auto epoch = a.u64("epoch");
     reply(set_compare(*st, epoch, a.any("base")));
+#if defined(__GLIBC__)
+    // Reading the base went through many small allocations (a string per
+    // name) that would otherwise stay with the process; after the answer,
+    // so the page does not wait for it.
+    ::malloc_trim(0);
+#endif
   });
   add("scan_snapshot", CommandKind::Lane, [st](const json& args, const CallContext&, Reply reply) {
     no_args("scan_snapshot", args);
