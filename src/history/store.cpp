@@ -288,9 +288,9 @@ std::optional<std::string> Store::move_aside(const std::string& path) {
   const std::string to = aside_name(path);
   if (::rename(path.c_str(), to.c_str()) != 0) return std::nullopt;
   // What the journals hold belongs to the damaged file, never to a new one.
+  // A journal that is not there is the usual case, not a failure.
   for (const char* suffix : {"-wal", "-shm", "-journal"}) {
-    const std::string from = path + suffix;
-    if (::rename(from.c_str(), (to + suffix).c_str()) != 0 && errno == ENOENT) continue;
+    (void)::rename((path + suffix).c_str(), (to + suffix).c_str());
   }
   return to;
 }
