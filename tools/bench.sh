@@ -31,9 +31,15 @@
 #    `list_subtree` of the root with max_nodes 20,000 (goal <= 20 ms) and its
 #    `find_entries` of `*.bin` until `find_done` beside
 #    `find TREE -name '*.bin'` (goal <= 1.5 x find), medians of ROUNDS runs.
+# 7. Scan history: on the tree of part 1, quarrow-host keeping two scans:
+#    the write of an entry beside the scan's time (goal <= 25 %, on the
+#    history's own thread), the database's growth per folder (goal <= 60
+#    bytes), set_compare with the first as base plus the first
+#    list_children (goal <= 100 ms), and what the comparison holds per
+#    folder (goal <= 64 bytes).
 #   ROUNDS=n          rounds of part 1 after the warm-up (default 7)
 #   BUILD=dir         build folder holding the programs (default build)
-#   ONLY=scan|stall|memory|rescans|exchange|browse   run one part only
+#   ONLY=scan|stall|memory|rescans|exchange|browse|history   run one part only
 #   SCANS=n           scans of the rescan part (default 25)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -200,8 +206,28 @@ browse_bench() {
        }' <<<"$out"
 }
 
+# The scan history: writing an entry, its size, comparing with it.
+history_bench() {
+  local host="$BUILD/quarrow-host" out
+  [[ -x "$host" ]] || { echo "bench: $host is missing (make build first)" >&2; exit 1; }
+  make_tree
+  echo "Scan history on $tree:"
+  out=$(python3 bench/host_history.py "$host" "$tree")
+  awk '{for (i = 2; i <= NF; i++) {split($i, kv, "="); v[$1 "." kv[1]] = kv[2]}}
+       END {
+         printf "  history write %6.0f ms beside the scan %6.0f ms: %.0f %%   (goal <= 25 %%, off the event loop)\n", v["scan.write_ms"], v["scan.ms"], 100 * v["scan.write_ms"] / v["scan.ms"]
+         printf "  database growth per scan     %6.1f bytes per folder   (goal <= 60)\n", v["growth.bytes_per_folder"]
+         printf "  set_compare + list_children  %6.1f ms   (goal <= 100)\n", v["compare.ms"]
+         printf "  comparison memory            %6.1f bytes per folder   (goal <= 64)\n", v["compare_memory.bytes_per_folder"]
+       }' <<<"$out"
+}
+
 if [[ "$ONLY" == browse ]]; then
   browse_bench
+  exit 0
+fi
+if [[ "$ONLY" == history ]]; then
+  history_bench
   exit 0
 fi
 if [[ "$ONLY" == exchange ]]; then
@@ -298,4 +324,6 @@ if [[ "$ONLY" != scan ]]; then
   exchange_bench
   echo
   browse_bench
+  echo
+  history_bench
 fi

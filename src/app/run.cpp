@@ -244,6 +244,9 @@ void run(int argc, char** argv, const Extensions& extensions) {
   auto app_handle = std::make_shared<GuiAppHandle>();
   auto server = std::make_shared<commands::Server>(app_handle, launch);
   const std::shared_ptr<commands::States> states = server->states();
+  // The application keeps every finished scan unless the page's setting
+  // turns that off (set_history).
+  states->history.by_default = true;
 
   // 4. Handlers.
   shell::Handlers handlers;

@@ -2,11 +2,16 @@
 
 #include <algorithm>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "base/format.h"
 #include "base/logging.h"
 #include "base/thread.h"
 #include "commands/args.h"
 #include "commands/children.h"
+#include "commands/compare.h"
 #include "commands/desktop.h"
 #include "commands/export.h"
 #include "commands/find.h"
@@ -60,6 +65,19 @@ report::Verdicts read_verdicts(const nlohmann::json& args) {
   return out;
 }
 
+// One history entry as the pages read it; the root in display form.
+nlohmann::ordered_json history_json(const history::EntryInfo& e) {
+  return {{"id", e.id},
+          {"root", scanner::lossy_utf8(e.root)},
+          {"time", e.time},
+          {"one_file_system", e.one_file_system},
+          {"size_mode", e.size_mode},
+          {"bytes", e.totals.bytes},
+          {"disk", e.totals.disk},
+          {"files", e.totals.files},
+          {"dirs", e.totals.dirs}};
+}
+
 }  // namespace
 
 Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> states,
@@ -83,6 +101,14 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
         auto path = a.str("path");
         StartOptions options;
         options.one_file_system = a.opt_bool("one_file_system").value_or(true);
+        options.history = a.opt_bool("history").value_or(st->history.by_default.load());
+        if (auto mode = a.opt_str("size_mode")) {
+          if (*mode != "disk" && *mode != "apparent") {
+            return reply(fail(base::format(
+                "start_scan: size_mode must be \"disk\" or \"apparent\", not \"{}\"", *mode)));
+          }
+          options.size_mode = *mode;
+        }
         auto started = start_scan(app_ref, st, path, options);
         if (!started) return reply(started.failure());
         reply(ojson{{"epoch", started.value()}});
@@ -109,7 +135,9 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
           discard_if_spooled(*path);
           return reply(std::move(opened));
         }
-        auto started = start_scan(app_ref, st, *path);
+        StartOptions options;
+        options.history = st->history.by_default.load();
+        auto started = start_scan(app_ref, st, *path, options);
         if (!started) return reply(started.failure());
         reply(ojson{{"epoch", started.value()}});
       });
@@ -129,6 +157,45 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
       });
   add("scan_origin", CommandKind::Lane, [st](const json& args, const CallContext&, Reply reply) {
     reply(scan_origin(*st, ArgReader("scan_origin", args).u64("epoch")));
+  });
+  // The scan history (history/recorder.h): whether finished scans are kept
+  // and how many per root; the entries of a root; forgetting them.
+  add("set_history", CommandKind::Lane, [st](const json& args, const CallContext&, Reply reply) {
+    ArgReader a("set_history", args);
+    auto& recorder = *st->history.recorder;
+    const bool keep = a.opt_bool("keep").value_or(recorder.keeping());
+    const unsigned max = a.opt_u32("max").value_or(recorder.max_entries());
+    if (max == 0) return reply(fail("set_history: max must be at least 1"));
+    recorder.set_keep(keep, max);
+    reply(ojson{{"keep", recorder.keeping()},
+                {"max", recorder.max_entries()},
+                {"available", recorder.available()}});
+  });
+  add("scan_history", CommandKind::Lane, [st](const json& args, const CallContext&, Reply reply) {
+    auto path = ArgReader("scan_history", args).str("path");
+    auto listed = st->history.recorder->list(path);
+    if (!listed) return reply(fail(listed.problem->text));
+    ojson out = ojson::array();
+    for (const auto& e : *listed.value) out.push_back(history_json(e));
+    reply(std::move(out));
+  });
+  add("forget_history", CommandKind::Lane, [st](const json& args, const CallContext&, Reply reply) {
+    auto path = ArgReader("forget_history", args).opt_str("path");
+    auto gone = st->history.recorder->forget(path);
+    if (!gone) return reply(fail(gone.problem->text));
+    reply(ojson{{"forgotten", *gone.value}});
+  });
+  // On a thread of its own: a saved scan as the base is read whole first.
+  add("set_compare", CommandKind::Async, [st](const json& args, const CallContext&, Reply reply) {
+    ArgReader a("set_compare", args);
+    const auto epoch = a.u64("epoch");
+    reply(set_compare(*st, epoch, a.any("base")));
+#if defined(__GLIBC__)
+    // Reading the base went through many small allocations (a string per
+    // name) that would otherwise stay with the process; after the answer,
+    // so the page does not wait for it.
+    ::malloc_trim(0);
+#endif
   });
   add("scan_snapshot", CommandKind::Lane, [st](const json& args, const CallContext&, Reply reply) {
     no_args("scan_snapshot", args);
@@ -179,7 +246,10 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
     auto epoch = a.u64("epoch");
     auto idx = a.u32("idx");
     auto cap = a.opt_u32("cap");
-    reply(list_children(st->tree, epoch, idx, cap, a.by_disk("by")));
+    auto page = list_children(st->tree, epoch, idx, cap, a.by_disk("by"));
+    if (!page) return reply(page.failure());
+    decorate_children(*st, epoch, page.value());
+    reply(std::move(page).value());
   });
   add("list_subtree", CommandKind::Lane, [st](const json& args, const CallContext&, Reply reply) {
     ArgReader a("list_subtree", args);
@@ -187,8 +257,11 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
     const auto idx = a.u32("idx");
     const auto min_bytes = a.u64("min_bytes");
     const auto max_nodes = std::min(a.u32("max_nodes"), MAX_SUBTREE_NODES);
-    reply(list_subtree(st->tree, epoch, idx, min_bytes, std::max<uint32_t>(max_nodes, 1),
-                       a.by_disk("by")));
+    auto rows = list_subtree(st->tree, epoch, idx, min_bytes, std::max<uint32_t>(max_nodes, 1),
+                             a.by_disk("by"));
+    if (!rows) return reply(rows.failure());
+    decorate_subtree(*st, epoch, rows.value());
+    reply(std::move(rows).value());
   });
   add("find_entries", CommandKind::Lane,
       [app_ref, st](const json& args, const CallContext&, Reply reply) {

@@ -44,8 +44,23 @@ bool path_reachable(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+// Hands a finished scan to the history's own thread: only the copy of its
+// folders is made here, under the tree lock.
+void keep_in_history(States& states, scanner::SharedTree& tree, const StartOptions& options) {
+  auto& recorder = *states.history.recorder;
+  if (!recorder.keeping() || !recorder.available()) return;
+  history::Entry entry;
+  {
+    std::lock_guard lk(tree.lock);
+    entry =
+        history::entry_of(tree.tree, tree.started_at, options.one_file_system, options.size_mode);
+  }
+  recorder.submit(std::move(entry));
+}
+
 void run_pump(scanner::EventReceiver rx, const std::shared_ptr<AppHandle>& app,
-              const std::shared_ptr<States>& states, const scanner::TreeRef& tree, uint64_t epoch) {
+              const std::shared_ptr<States>& states, const scanner::TreeRef& tree, uint64_t epoch,
+              const StartOptions& options) {
   while (auto ev = rx.recv()) {
     const nlohmann::json payload = ev->to_json();
     if (ev->is_final()) {
@@ -81,6 +96,7 @@ void run_pump(scanner::EventReceiver rx, const std::shared_ptr<AppHandle>& app,
     // until the next scan. Give the freed part back now.
     ::malloc_trim(0);
 #endif
+    if (options.history && !done.cancelled) keep_in_history(*states, *tree, options);
 
     if (!states->smoke.on->load()) {
       maybe_exit_after_scan(*app, *states, done.cancelled);
@@ -109,8 +125,8 @@ Result<uint64_t> start_scan(const std::shared_ptr<AppHandle>& app,
   if (!path_reachable(path)) return fail<ErrorCode::PathMissing>(path);
 
   const uint64_t epoch = states->epoch.last.fetch_add(1, std::memory_order_relaxed) + 1;
-  QLOG_INFO(TARGET, "start_scan path={} epoch={} one_file_system={}", path, epoch,
-            options.one_file_system);
+  QLOG_INFO(TARGET, "start_scan path={} epoch={} one_file_system={} history={}", path, epoch,
+            options.one_file_system, options.history);
 
   auto tree = std::make_shared<scanner::SharedTree>(path);
   tree->started_at = static_cast<int64_t>(::time(nullptr));
@@ -126,13 +142,18 @@ Result<uint64_t> start_scan(const std::shared_ptr<AppHandle>& app,
   auto [tx, rx] = scanner::make_channel<scanner::Event>(scanner::EVENT_CHANNEL_CAPACITY);
 
   states->pumps.enter();
-  base::spawn_detached([rx = std::move(rx), app, states, tree, epoch]() mutable {
-    {
-      auto receiver = std::move(rx);  // dropped before leave(): late sends fail fast
-      run_pump(std::move(receiver), app, states, tree, epoch);
-    }
-    states->pumps.leave();
-  });
+  // Kept only when history is kept both as the scan starts and as it ends:
+  // a setting turned on meanwhile does not reach back to it.
+  StartOptions pump_options = options;
+  pump_options.history = options.history && states->history.recorder->keeping();
+  base::spawn_detached(
+      [rx = std::move(rx), app, states, tree, epoch, options = std::move(pump_options)]() mutable {
+        {
+          auto receiver = std::move(rx);  // dropped before leave(): late sends fail fast
+          run_pump(std::move(receiver), app, states, tree, epoch, options);
+        }
+        states->pumps.leave();
+      });
 
   scanner::ScanOptions scan_options;
   scan_options.one_file_system = options.one_file_system;
@@ -214,6 +235,8 @@ void scan_heartbeat(States& states) {
 
 void maybe_exit_after_scan(AppHandle& app, const States& states, bool cancelled) {
   if (cancelled || !states.exit_after_scan.on) return;
+  // The exit does not wait for the history's thread on its own.
+  states.history.recorder->wait_idle();
   QLOG_INFO(TARGET, "--exit-after-scan: 扫描正常完成,进程自动退出");
   app.request_exit(0);
 }

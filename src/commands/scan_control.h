@@ -23,6 +23,10 @@ namespace quarrow::commands {
 struct StartOptions {
   // Mount points below the root are not entered (as du -x).
   bool one_file_system = true;
+  // Keep the finished scan in the history (never a cancelled one).
+  bool history = false;
+  // The size the page shows the scan by, kept with it: "disk" or "apparent".
+  std::string size_mode = "disk";
 };
 
 // Cancels the running scan, checks the path and starts a new scan with the

@@ -19,6 +19,7 @@ std::shared_ptr<States> states_for(const LaunchArgs& launch) {
   auto states = std::make_shared<States>();
   states->smoke.on->store(launch.smoke.has_value());
   states->exit_after_scan.on = launch.exit_after_scan;
+  states->history.recorder = std::make_shared<history::Recorder>(history::default_path());
   return states;
 }
 
@@ -37,6 +38,24 @@ Server::Server(std::shared_ptr<AppHandle> app, const LaunchArgs& launch, Platfor
       // launcher may be a saved scan, opened as it is, or any other file,
       // which stands for its folder.
       bridge_path_(launch.smoke ? launch.smoke : std::nullopt) {
+  // A damaged history file was moved aside and a new one started: the
+  // desktop tells the user (their earlier scans are gone from the list).
+  states_->history.recorder->on_reset([app = app_](const std::string& moved_to) {
+    try {
+      app->emit("history_reset", nlohmann::json{{"moved_to", scanner::lossy_utf8(moved_to)}});
+    } catch (...) {
+      // Nobody to tell is no reason to stop keeping history.
+    }
+  });
+  // The pages' list of earlier scans follows each new one.
+  states_->history.recorder->on_written([app = app_](const history::EntryInfo& e) {
+    try {
+      app->emit("history_written",
+                nlohmann::json{{"id", e.id}, {"root", scanner::lossy_utf8(e.root)}});
+    } catch (...) {
+      // As above.
+    }
+  });
   if (!launch.smoke && launch.autoscan) {
     auto target =
         launch.open_scan ? LaunchTarget{*launch.autoscan, true} : launch_target(*launch.autoscan);
@@ -80,8 +99,11 @@ void Server::start_bridge() {
         if (open) {
           (void)open_scan(app, states, path);
           discard_if_spooled(path);
-        } else
-          (void)start_scan(app, states, path);
+        } else {
+          StartOptions options;
+          options.history = states->history.by_default.load();
+          (void)start_scan(app, states, path, options);
+        }
         bridge->leave();
       });
 }
@@ -111,6 +133,8 @@ void Server::drain() {
   dispatcher_.wait_idle();
   cancel_if_paused(*states_);
   states_->pumps.wait_idle();
+  // The last scan's entry is written before the host may end.
+  states_->history.recorder->wait_idle();
 }
 
 }  // namespace quarrow::commands

@@ -32,8 +32,10 @@
 
 #include "base/format.h"
 #include "base/result.h"
+#include "commands/compare.h"
 #include "commands/find.h"
 #include "commands/trash.h"
+#include "history/recorder.h"
 #include "scanner/scanner.h"
 #include "scanner/tree.h"
 
@@ -135,6 +137,15 @@ struct HandOver {
   bool open_scan = false;           // `path` is a saved scan, to be opened
 };
 
+// The scan history of this process (history/recorder.h). The serving core
+// gives it the user's database; a bare States has history off. Whether a
+// finished scan is kept unless start_scan says: the desktop application
+// keeps them (set_history turns that off), quarrow-host only when asked.
+struct HistoryState {
+  std::shared_ptr<history::Recorder> recorder = std::make_shared<history::Recorder>(std::nullopt);
+  std::atomic<bool> by_default{false};
+};
+
 struct States {
   ScanState scan;
   EpochState epoch;
@@ -148,6 +159,8 @@ struct States {
   TrashLog trash;  // what this run moved to the Trash, for restore_entry
   FindState find;  // the latest find_entries, which a newer one stops
   HandOver hand_over;
+  HistoryState history;
+  CompareState compare;  // the base the scan on screen is compared with
 };
 
 }  // namespace quarrow::commands

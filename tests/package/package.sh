@@ -84,7 +84,7 @@ grep -qx -- '-rwxr-xr-x usr/bin/quarrow' "$WORK/contents" || fail "usr/bin/quarr
 [[ $(dpkg-deb -f "$deb" Package) == quarrow && $(dpkg-deb -f "$deb" Version) == "$version" ]] ||
   fail "package fields: $(dpkg-deb -f "$deb")"
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libc6 libgtk-3-0 libwebkit2gtk-4.1-0 libsodium23 libcurl4; do
+for lib in libc6 libgtk-3-0 libwebkit2gtk-4.1-0 libsodium23 libcurl4 libsqlite3-0; do
   grep -Eq "(^|, )$lib( |,|$)" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 ok "package $(basename "$deb"): exactly the program (0755) and its data under /usr; Depends from its libraries"

@@ -83,8 +83,10 @@ class Session {
   const std::string& last_code() const { return last_code_; }
 
   // Starts a scan and, unless told not to, waits for its final event.
-  uint64_t scan(const std::string& path, bool wait = true) {
-    const json started = ok("start_scan", {{"path", path}});
+  uint64_t scan(const std::string& path, bool wait = true, const json& more = json::object()) {
+    json args = more;
+    args["path"] = path;
+    const json started = ok("start_scan", args);
     const uint64_t epoch = started.is_object() ? started.value("epoch", uint64_t{0}) : 0;
     EXPECT_EQ(epoch, ++epoch_) << "the host numbers its scans 1, 2, ...";
     while (wait && !final_of(epoch)) {
