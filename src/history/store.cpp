@@ -65,6 +65,14 @@ class Statement {
   sqlite3_stmt* get() const { return st_; }
   void bind(int at, int64_t v) { sqlite3_bind_int64(st_, at, v); }
   void bind_u(int at, uint64_t v) { sqlite3_bind_int64(st_, at, static_cast<int64_t>(v)); }
+  // Bytes, disk, files and folders, from `at` on: an entry's totals and a
+  // folder's figures are stored alike.
+  void bind_figures(int at, const Figures& f) {
+    bind_u(at, f.bytes);
+    bind_u(at + 1, f.disk);
+    bind_u(at + 2, f.files);
+    bind_u(at + 3, f.dirs);
+  }
   void bind_blob(int at, std::string_view b) {
     sqlite3_bind_blob(st_, at, b.data(), static_cast<int>(b.size()), SQLITE_STATIC);
   }
@@ -321,10 +329,7 @@ Outcome<int64_t> Store::write(const Entry& entry, unsigned keep) {
   head.bind(2, info.time);
   head.bind(3, info.one_file_system ? 1 : 0);
   head.bind_text(4, info.size_mode);
-  head.bind_u(5, info.totals.bytes);
-  head.bind_u(6, info.totals.disk);
-  head.bind_u(7, info.totals.files);
-  head.bind_u(8, info.totals.dirs);
+  head.bind_figures(5, info.totals);
   rc = head.step();
   if (rc != SQLITE_DONE) return fail_with(rc, "cannot write an entry");
   const int64_t id = sqlite3_last_insert_rowid(db_);
@@ -340,10 +345,7 @@ Outcome<int64_t> Store::write(const Entry& entry, unsigned keep) {
       row.bind(3, f.parent);
     }
     row.bind_blob(4, f.name);
-    row.bind_u(5, f.figures.bytes);
-    row.bind_u(6, f.figures.disk);
-    row.bind_u(7, f.figures.files);
-    row.bind_u(8, f.figures.dirs);
+    row.bind_figures(5, f.figures);
     rc = row.step();
     if (rc != SQLITE_DONE) return fail_with(rc, "cannot write a folder");
     row.reset();

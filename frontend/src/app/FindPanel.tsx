@@ -21,6 +21,7 @@ import { KeyMenuEcho } from './navigation';
 import { CloseIcon } from './icons';
 import { FolderGlyph } from './ListPanel';
 import { useStore } from './useStore';
+import { useViewHeight } from './useStore';
 
 /** Height of one result (name and size above, path below); the rows in view are computed from it. */
 export const FIND_ROW_HEIGHT = 38;
@@ -66,11 +67,11 @@ export function FindPanel(props: FindPanelProps): JSX.Element {
   const [st, sizeBy, canFind] = useStore(ctl.page, (p) => [p.find.state, p.view.sizeBy, finder.canFind(), p.view.lang]);
   const [activeId, setActiveId] = useState<string | null>(null);
   const [scrollTop, setScrollTop] = useState(0);
-  const [viewH, setViewH] = useState(0);
   const panelRef = useRef<HTMLElement>(null);
   const fieldRef = useRef<HTMLInputElement>(null);
   const listRef = useRef<HTMLDivElement>(null);
   const scrollRef = useRef<HTMLDivElement>(null);
+  const viewH = useViewHeight(scrollRef);
   const echo = useMemo(() => new KeyMenuEcho(), []);
 
   // Kept in the size they were ranked by; shown in the size the window shows.
@@ -89,16 +90,6 @@ export function FindPanel(props: FindPanelProps): JSX.Element {
   useLayoutEffect(() => {
     fieldRef.current?.focus();
     fieldRef.current?.select();
-  }, []);
-
-  useLayoutEffect(() => {
-    const el = scrollRef.current;
-    if (!el) return undefined;
-    setViewH(el.clientHeight);
-    if (typeof ResizeObserver === 'undefined') return undefined;
-    const ro = new ResizeObserver(() => setViewH(el.clientHeight));
-    ro.observe(el);
-    return () => ro.disconnect();
   }, []);
 
   const scrollTo = (top: number) => {

@@ -23,33 +23,19 @@ import { KeyMenuEcho } from './navigation';
 import type { KeyAction, KeyHandler, Keymap } from './keymap';
 import type { Navigator } from './navigation';
 import { useStore } from './useStore';
+import { readSwitch, writeSwitch } from './remembered';
+import { useViewHeight } from './useStore';
 
 /** Local storage key of the panel's shown or hidden state. */
 export const LIST_STORAGE_KEY = 'quarrow_list';
 
 /** Whether the panel was left open; shown unless the user closed it. */
-export function readListShown(storage: Pick<Storage, 'getItem'> | null = safeStorage()): boolean {
-  try {
-    return storage?.getItem(LIST_STORAGE_KEY) !== 'hidden';
-  } catch {
-    return true;
-  }
+export function readListShown(storage?: Pick<Storage, 'getItem'> | null): boolean {
+  return readSwitch(LIST_STORAGE_KEY, 'hidden', storage);
 }
 
-export function writeListShown(shown: boolean, storage: Pick<Storage, 'setItem'> | null = safeStorage()): void {
-  try {
-    storage?.setItem(LIST_STORAGE_KEY, shown ? 'shown' : 'hidden');
-  } catch {
-    // An unwritable store only loses the choice at the next start.
-  }
-}
-
-function safeStorage(): Storage | null {
-  try {
-    return typeof localStorage !== 'undefined' ? localStorage : null;
-  } catch {
-    return null;
-  }
+export function writeListShown(shown: boolean, storage?: Pick<Storage, 'setItem'> | null): void {
+  writeSwitch(LIST_STORAGE_KEY, shown, { on: 'shown', off: 'hidden' }, storage);
 }
 
 /**
@@ -152,10 +138,10 @@ export interface ListPanelProps {
 export function ListPanel(props: ListPanelProps): JSX.Element {
   const { ctl, level, nav } = props;
   const [scrollTop, setScrollTop] = useState(0);
-  const [viewH, setViewH] = useState(0);
   const panelRef = useRef<HTMLElement>(null);
   const gridRef = useRef<HTMLDivElement>(null);
   const scrollRef = useRef<HTMLDivElement>(null);
+  const viewH = useViewHeight(scrollRef);
   const echo = useMemo(() => new KeyMenuEcho(), []);
 
   // The list shows its level's rows (rebuilt by the level only when the page,
@@ -174,16 +160,6 @@ export function ListPanel(props: ListPanelProps): JSX.Element {
       p.view.lang,
     ] as const;
   });
-
-  useLayoutEffect(() => {
-    const el = scrollRef.current;
-    if (!el) return undefined;
-    setViewH(el.clientHeight);
-    if (typeof ResizeObserver === 'undefined') return undefined;
-    const ro = new ResizeObserver(() => setViewH(el.clientHeight));
-    ro.observe(el);
-    return () => ro.disconnect();
-  }, []);
 
   const total = node ? (nodeTotal > 0 ? nodeTotal : rows.reduce((a, r) => a + (r.elsewhere ? 0 : r.size), 0)) : 0;
   const selected = level.indexOf(selectedId);

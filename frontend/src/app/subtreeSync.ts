@@ -11,6 +11,7 @@ import { nodeSize } from '../sizes';
 import { SUBTREE_MAX_NODES, Subtree, subtreeMinBytes } from '../subtree';
 import type { SubtreeAsk } from '../subtree';
 import type { PageStore } from './pageStore';
+import { readSwitch, writeSwitch } from './remembered';
 
 export const NESTED_STORAGE_KEY = 'quarrow_nested';
 
@@ -100,26 +101,10 @@ export class SubtreeSync {
 }
 
 /** The nested overview is on unless the user chose one level. */
-export function readNested(storage: Pick<Storage, 'getItem'> | null = safeStorage()): boolean {
-  try {
-    return storage?.getItem(NESTED_STORAGE_KEY) !== 'one-level';
-  } catch {
-    return true;
-  }
+export function readNested(storage?: Pick<Storage, 'getItem'> | null): boolean {
+  return readSwitch(NESTED_STORAGE_KEY, 'one-level', storage);
 }
 
-export function writeNested(on: boolean, storage: Pick<Storage, 'setItem'> | null = safeStorage()): void {
-  try {
-    storage?.setItem(NESTED_STORAGE_KEY, on ? 'nested' : 'one-level');
-  } catch {
-    // An unwritable store only loses the choice at the next start.
-  }
-}
-
-function safeStorage(): Storage | null {
-  try {
-    return typeof localStorage !== 'undefined' ? localStorage : null;
-  } catch {
-    return null;
-  }
+export function writeNested(on: boolean, storage?: Pick<Storage, 'setItem'> | null): void {
+  writeSwitch(NESTED_STORAGE_KEY, on, { on: 'nested', off: 'one-level' }, storage);
 }

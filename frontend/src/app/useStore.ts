@@ -2,7 +2,8 @@
 // re-renders when, after a change the store announces, the selection differs
 // from the one it showed. Selections of several values compare item by item.
 
-import { useLayoutEffect, useReducer, useRef } from 'preact/hooks';
+import { useLayoutEffect, useReducer, useRef, useState } from 'preact/hooks';
+import type { RefObject } from 'preact';
 import type { PageStore } from './pageStore';
 
 function same(a: unknown, b: unknown): boolean {
@@ -34,4 +35,19 @@ export function useStore<T>(page: PageStore, select: (page: PageStore) => T): T 
     return off;
   }, [page]);
   return value;
+}
+
+/** The height of a scrolled element, followed as the window resizes: how many rows a view draws. */
+export function useViewHeight(ref: RefObject<HTMLElement>): number {
+  const [height, setHeight] = useState(0);
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return undefined;
+    setHeight(el.clientHeight);
+    if (typeof ResizeObserver === 'undefined') return undefined;
+    const ro = new ResizeObserver(() => setHeight(el.clientHeight));
+    ro.observe(el);
+    return () => ro.disconnect();
+  }, []);
+  return height;
 }

@@ -247,35 +247,13 @@ export function ContextMenu(props: {
       {t(key)}
     </div>
   );
-  // Shown, so the user sees what an opened scan cannot do, with the reason on hover.
+  // An opened scan: what needs the real files is shown, not offered, with the reason on hover.
+  const off = props.noDisk;
   const unavailable = (key: string) => (
-    <div class="mi disabled" role="menuitem" aria-disabled="true" title={props.noDisk ?? ''}>
+    <div class="mi disabled" role="menuitem" aria-disabled="true" title={off ?? ''}>
       {t(key)}
     </div>
   );
-  if (props.noDisk) {
-    return (
-      <div
-        id="ctxmenu"
-        ref={ref}
-        role="menu"
-        aria-label={it.name}
-        style={{ position: 'absolute', left: props.x + 'px', top: props.y + 'px' }}
-        onKeyDown={onKeyDown}
-      >
-        {unavailable('ctx.open')}
-        {item('copy-path', 'ctx.copyPath')}
-        {item('copy-name', 'ctx.copyName')}
-        {it.isDir && unavailable('ctx.rescan')}
-        <div class="mi-sep" role="separator" />
-        {unavailable('ctx.trash')}
-        <div class="mi-sep" role="separator" />
-        <div class="mi disabled" aria-disabled="true">
-          {it.name + ' · ' + formatSize(it.size)}
-        </div>
-      </div>
-    );
-  }
   return (
     <div
       id="ctxmenu"
@@ -285,13 +263,13 @@ export function ContextMenu(props: {
       style={{ position: 'absolute', left: props.x + 'px', top: props.y + 'px' }}
       onKeyDown={onKeyDown}
     >
-      {item('open', 'ctx.open')}
+      {off ? unavailable('ctx.open') : item('open', 'ctx.open')}
       {item('copy-path', 'ctx.copyPath')}
       {item('copy-name', 'ctx.copyName')}
-      {it.isDir && it.mount === undefined && item('rescan', 'ctx.rescan')}
-      {it.isDir && it.mount !== undefined && item('scan-mount', 'ctx.scanMount')}
-      {props.canTrash && <div class="mi-sep" role="separator" />}
-      {props.canTrash && item('trash', 'ctx.trash', 'mi danger')}
+      {it.isDir && it.mount === undefined && (off ? unavailable('ctx.rescan') : item('rescan', 'ctx.rescan'))}
+      {it.isDir && it.mount !== undefined && !off && item('scan-mount', 'ctx.scanMount')}
+      {(props.canTrash || off) && <div class="mi-sep" role="separator" />}
+      {off ? unavailable('ctx.trash') : props.canTrash && item('trash', 'ctx.trash', 'mi danger')}
       <div class="mi-sep" role="separator" />
       {/* Preact sets text, never markup, so the name is escaped by construction. */}
       <div class="mi disabled" aria-disabled="true">
