@@ -15,7 +15,11 @@ constexpr size_t NAME_BLOCK = size_t{64} * 1024;
 }  // namespace
 
 void* map_block(size_t size) {
-  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  // Every block is written from its start soon after it is mapped: taking
+  // its pages in one call costs far less than a fault per page, which on a
+  // virtual machine was a third of an import's time.
+  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
   if (p == MAP_FAILED) base::logging::fatal("scan tree: out of memory");
   return p;
 }
