@@ -141,6 +141,17 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
         if (!started) return reply(started.failure());
         reply(ojson{{"epoch", started.value()}});
       });
+  // The offer still waiting, for a page that was not yet listening when it
+  // was made (a second launch in the first moments of the first).
+  add("pending_hand_over", CommandKind::Lane,
+      [st](const json& args, const CallContext&, Reply reply) {
+        no_args("pending_hand_over", args);
+        std::lock_guard lk(st->hand_over.mu);
+        if (!st->hand_over.path) return reply(nullptr);
+        reply(ojson{{"id", st->hand_over.id},
+                    {"path", scanner::lossy_utf8(*st->hand_over.path)},
+                    {"open_scan", st->hand_over.open_scan}});
+      });
   // A saved scan opened: read on a thread of its own, so the lane goes on
   // serving the scan on screen until the new one is whole.
   add("open_scan", CommandKind::Async,

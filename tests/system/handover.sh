@@ -47,7 +47,7 @@ launch() {
 # "PATH EPOCH" with the path as the log writes it.
 next_scan() {
   local i line
-  for ((i = 0; i < 100; i++)); do
+  for ((i = 0; i < 300; i++)); do
     line=$(log_text | grep -F 'start_scan path=' | sed -n "$(($1 + 1))p")
     if [[ -n $line ]]; then
       line=${line#*start_scan path=}
@@ -216,3 +216,21 @@ sys.exit(os.waitstatus_to_exitcode(status))' "$QUARROW" >"$WORK/tty.txt" 2>&1 ||
 ((RC != 0)) || fail "quarrow -f - on a terminal did not refuse"
 grep -q 'terminal' "$WORK/tty.txt" || fail "the refusal on a terminal does not say why: $(cat "$WORK/tty.txt")"
 ok "a saved scan piped to a second launch is opened by the running one, and its spooled copy removed"
+
+# A second launch in the first moments of the first, before its page
+# listens: the offer waits, and the page takes it once it has loaded.
+kill "$first"
+wait "$first" 2>/dev/null || true
+rm -f "$SOCK"  # the killed instance's, so the wait below sees the new one's
+"$QUARROW" >"$WORK/early.txt" 2>&1 &
+early=$!
+PIDS+=("$early")
+for ((i = 0; i < 200; i++)); do [[ -S $SOCK ]] && break; sleep 0.05; done
+loads=$(count_log 'on_page_load fired')
+scans=$(count_log 'start_scan path=')
+launch "$tree" "$tree/$look"
+((RC == 0)) || fail "an early second launch exited with $RC: $(cat "$WORK/second.err")"
+(($(count_log 'on_page_load fired') == loads)) || echo "note: the page had loaded before the hand-over" >&2
+read -r path epoch <<<"$(next_scan "$scans")"
+[[ $path == "$tree/$look" ]] || fail "an early hand-over scanned $path"
+ok "a hand-over made before the page listens is taken once it does"

@@ -319,6 +319,13 @@ export class ScanController {
     // A scan the user started meanwhile is the one to show.
     if (this.starts !== asked) return;
     this.followSnapshot(snap);
+    // A second launch in the first moments, before the page listened.
+    try {
+      const offer = await this.call('pending_hand_over');
+      if (offer && typeof offer === 'object' && !this.handOver) this.onHandOver(offer as HandOverPayload);
+    } catch {
+      // Nothing waits, as far as the page can tell.
+    }
   }
 
   private followSnapshot(raw: unknown): void {

@@ -257,6 +257,15 @@ TEST(Serve, AHandedOverFolderIsOfferedAndScannedOnlyWhenThePageTakesIt) {
       offers()[1].dump(),
       json({{"id", 2}, {"path", tmp.path() + "/odd\xef\xbf\xbd"}, {"open_scan", false}}).dump());
 
+  // A page that was not listening yet asks for the offer still waiting.
+  auto pending = [&] {
+    std::promise<CallResult> got;
+    server.table().dispatch(
+        "pending_hand_over", nullptr, {"main"},
+        [&](const quarrow::Result<ordered_json>& r) { got.set_value(as_call(r)); });
+    return got.get_future().get().value;
+  };
+  EXPECT_EQ(json::parse(pending().dump()), offers()[1]);
   EXPECT_EQ(call(1).value, quarrow::commands::HAND_OVER_GONE) << "replaced by the later offer";
   auto taken = call(2);
   EXPECT_TRUE(taken.ok) << taken.value.dump();
@@ -266,6 +275,7 @@ TEST(Serve, AHandedOverFolderIsOfferedAndScannedOnlyWhenThePageTakesIt) {
   EXPECT_EQ(fin["files"], 1) << "the folder by its own bytes: " << fin.dump();
   EXPECT_EQ(fin["bytes"], quarrow::testing::du_of(odd).bytes) << fin.dump();
   EXPECT_EQ(call(2).value, quarrow::commands::HAND_OVER_GONE) << "taken once";
+  EXPECT_TRUE(pending().is_null()) << "nothing waits once taken";
   EXPECT_EQ(server.states()->epoch.last.load(), 1u);
 
   // `quarrow -f -` while running: the pipe is spooled to a private file,

@@ -101,14 +101,14 @@ TEST(Permissions, EachWindowGetsExactlyItsServices) {
 TEST(Permissions, EachWindowGetsExactlyItsCommands) {
   const CommandGrants g = load_builtin_config().value().commands;
   const std::set<std::string> main = {
-      "start_scan",         "cancel_scan",     "set_paused",    "scan_heartbeat",
-      "scan_snapshot",      "is_smoke_mode",   "smoke_done",    "debug_log",
-      "list_children",      "list_drives",     "open_explorer", "open_log_dir",
-      "export_scan_report", "load_user_rules", "trash_entry",   "restore_entry",
-      "trash_preview",      "list_unreadable", "report_rows",   "list_subtree",
-      "find_entries",       "cancel_find",     "home_folder",   "scan_handed_over",
-      "show_notification",  "open_scan",       "save_scan",     "scan_origin",
-      "open_scan_dialog",   "save_scan_dialog"};
+      "start_scan",         "cancel_scan",      "set_paused",       "scan_heartbeat",
+      "scan_snapshot",      "is_smoke_mode",    "smoke_done",       "debug_log",
+      "list_children",      "list_drives",      "open_explorer",    "open_log_dir",
+      "export_scan_report", "load_user_rules",  "trash_entry",      "restore_entry",
+      "trash_preview",      "list_unreadable",  "report_rows",      "list_subtree",
+      "find_entries",       "cancel_find",      "home_folder",      "scan_handed_over",
+      "show_notification",  "open_scan",        "save_scan",        "scan_origin",
+      "open_scan_dialog",   "save_scan_dialog", "pending_hand_over"};
   const std::set<std::string> tray = {"tray_menu_action", "resize_tray_menu", "debug_log"};
   std::set<std::string> every = main;
   every.insert(tray.begin(), tray.end());
