@@ -25,8 +25,8 @@ import time
 
 
 class Host:
-    def __init__(self, path: str) -> None:
-        self.proc = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    def __init__(self, path: str, env: dict | None = None) -> None:
+        self.proc = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
         self.sent = 0
 
     def send(self, cmd: str, args: dict) -> int:

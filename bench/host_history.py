@@ -28,6 +28,8 @@ import sys
 import tempfile
 import time
 
+from host_browse import Host
+
 
 def db_bytes(folder: str) -> int:
     """The database's own size, its WAL folded in first (a WAL file keeps
@@ -43,34 +45,19 @@ def main() -> int:
     host_path, tree = sys.argv[1], sys.argv[2]
     data = tempfile.mkdtemp(prefix="quarrow-bench-history-")
     env = dict(os.environ, XDG_DATA_HOME=data)
-    proc = subprocess.Popen([host_path], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
-    sent = 0
-
-    def send(cmd: str, args: dict) -> int:
-        nonlocal sent
-        sent += 1
-        proc.stdin.write((json.dumps({"id": sent, "cmd": cmd, "args": args}) + "\n").encode())
-        proc.stdin.flush()
-        return sent
+    host = Host(host_path, env)
 
     def until(pred):
         while True:
-            raw = proc.stdout.readline()
-            if not raw:
-                raise SystemExit("host_history: quarrow-host ended")
-            msg = json.loads(raw)
+            msg = json.loads(host.line())
             if pred(msg):
                 return msg
 
     def call(cmd: str, args: dict) -> dict:
-        ident = send(cmd, args)
-        msg = until(lambda m: m.get("id") == ident)
-        if not msg.get("ok"):
-            raise SystemExit(f"host_history: {cmd} refused: {msg.get('error')}")
-        return msg["result"]
+        return host.call(cmd, args)["result"]
 
     def kept_scan():
-        send("start_scan", {"path": tree, "history": True})
+        host.send("start_scan", {"path": tree, "history": True})
         done = until(lambda m: m.get("event") == "scan_event" and m["payload"].get("t") == "done")
         t0 = time.monotonic()
         written = until(lambda m: m.get("event") == "history_written")
@@ -91,8 +78,7 @@ def main() -> int:
     call("list_children", {"epoch": epoch, "idx": 0})
     print(f"compare ms={(time.monotonic() - t0) * 1000:.1f}")
     print(f"compare_memory bytes_per_folder={held / folders:.1f}")
-    proc.stdin.close()
-    proc.wait()
+    host.close()
     subprocess.run(["rm", "-rf", data], check=False)
     return 0
 
