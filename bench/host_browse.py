@@ -26,7 +26,12 @@ import time
 
 class Host:
     def __init__(self, path: str, env: dict | None = None) -> None:
-        self.proc = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
+        # Answers run to megabytes (list_subtree): read in large pieces, as
+        # the page's channel takes a reply whole, so the reader's own small
+        # reads are not what is timed.
+        self.proc = subprocess.Popen(
+            [path], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env, bufsize=1 << 20
+        )
         self.sent = 0
 
     def send(self, cmd: str, args: dict) -> int:
@@ -68,7 +73,7 @@ class Host:
 def main() -> int:
     host_path, tree = sys.argv[1], sys.argv[2]
     runs = int(sys.argv[3]) if len(sys.argv) > 3 else 9
-    pattern = sys.argv[4] if len(sys.argv) > 4 else "*.bin"
+    pattern = sys.argv[4] if len(sys.argv) > 4 else "*.log"
     host = Host(host_path)
 
     # The scan's end may come before or after the answer that names its epoch.

@@ -29,8 +29,8 @@
 #    within 1.3 x quarrow-scan).
 # 6. Browsing a finished scan: on the tree of part 1, quarrow-host's
 #    `list_subtree` of the root with max_nodes 20,000 (goal <= 20 ms) and its
-#    `find_entries` of `*.bin` until `find_done` beside
-#    `find TREE -name '*.bin'` (goal <= 1.5 x find), medians of ROUNDS runs.
+#    `find_entries` of `*.log` until `find_done` beside
+#    `find TREE -name '*.log'` (goal <= 1.5 x find), medians of ROUNDS runs.
 # 7. Scan history: on the tree of part 1, quarrow-host keeping two scans:
 #    the write of an entry beside the scan's time (goal <= 25 %, on the
 #    history's own thread), the database's growth per folder (goal <= 60
@@ -196,12 +196,12 @@ browse_bench() {
   [[ -x "$host" ]] || { echo "bench: $host is missing (make build first)" >&2; exit 1; }
   make_tree
   echo "Browsing the finished scan of $tree (medians of ${ROUNDS} runs):"
-  out=$(python3 bench/host_browse.py "$host" "$tree" "$ROUNDS" '*.bin')
+  out=$(python3 bench/host_browse.py "$host" "$tree" "$ROUNDS" '*.log')
   awk '{split($2, m, "="); split($3, n, "="); v[$1] = m[2]; c[$1] = n[2]}
        END {
          printf "  list_subtree of the root, max_nodes 20,000   %7.1f ms  (%d folders)   (goal <= 20 ms)\n", v["subtree"], c["subtree"]
-         printf "  find_entries *.bin until find_done          %7.1f ms  (%d found)\n", v["find"], c["find"]
-         printf "  find TREE -name *.bin                        %7.1f ms  (%d found)\n", v["findutils"], c["findutils"]
+         printf "  find_entries *.log until find_done          %7.1f ms  (%d found)\n", v["find"], c["find"]
+         printf "  find TREE -name *.log                        %7.1f ms  (%d found)\n", v["findutils"], c["findutils"]
          printf "  find_entries / find                          %7.2f      (goal <= 1.50)\n", v["find"] / v["findutils"]
        }' <<<"$out"
 }

@@ -149,8 +149,8 @@ Result<nlohmann::ordered_json> list_unreadable(TreeState& trees, uint64_t epoch)
   return out;
 }
 
-Result<nlohmann::ordered_json> list_subtree(TreeState& trees, uint64_t epoch, uint32_t idx,
-                                            uint64_t min_bytes, uint32_t max_nodes, bool by_disk) {
+Result<Subtree> list_subtree(TreeState& trees, uint64_t epoch, uint32_t idx, uint64_t min_bytes,
+                             uint32_t max_nodes, bool by_disk) {
   auto found = tree_of(trees, epoch);
   if (!found) return found.failure();
   const scanner::TreeRef tree = std::move(found).value();
@@ -159,61 +159,163 @@ Result<nlohmann::ordered_json> list_subtree(TreeState& trees, uint64_t epoch, ui
   if (idx >= t.size()) return fail<ErrorCode::IdxOutOfRange>(idx, t.size());
   if (t.node(idx).detached) return fail<ErrorCode::NodeDetached>(idx);
 
-  auto size_of = [&](scanner::NodeIdx i) { return by_disk ? t.node(i).disk : t.node(i).size; };
-  // Up to tens of thousands of rows: each object is built in its key order
-  // straight into its storage, with no lookup per key and no regrowth.
-  using ojson = nlohmann::ordered_json;
-  auto row = [&](scanner::NodeIdx i) {
-    const auto& n = t.node(i);
-    const auto own = t.own_of(i);
-    ojson r = ojson::object();
-    auto& o = r.get_ref<ojson::object_t&>();
-    o.reserve(n.mount ? 11 : 10);
-    o.emplace_back("idx", i);
-    o.emplace_back("parent", i == idx ? ojson(nullptr) : ojson(n.parent));
-    o.emplace_back("n", t.name(i));
-    o.emplace_back("s", n.size);
-    o.emplace_back("disk", n.disk);
-    o.emplace_back("files", n.files);
-    o.emplace_back("dirs", n.dirs);
-    o.emplace_back("own_s", own.bytes);
-    o.emplace_back("own_disk", own.disk);
-    o.emplace_back("flags", (n.denied ? SUBTREE_DENIED : 0) |
-                                (n.timed_out ? SUBTREE_TIMED_OUT : 0) |
-                                (n.mount ? SUBTREE_MOUNT : 0) | (n.done ? 0 : SUBTREE_PENDING));
-    if (n.mount) o.emplace_back("mount", std::string(t.mount_type(i)));
-    return r;
-  };
-
-  // Largest first, best first: a folder is only reached through its
-  // parent, so every listed folder's parent is listed before it.
-  ojson items = ojson::array();
-  auto& rows = items.get_ref<ojson::array_t&>();
-  rows.reserve(std::min<size_t>(max_nodes, t.size()));
-  rows.push_back(row(idx));
   using Entry = std::pair<uint64_t, scanner::NodeIdx>;
   auto smaller = [](const Entry& a, const Entry& b) {
     return a.first != b.first ? a.first < b.first : a.second > b.second;
   };
   std::priority_queue<Entry, std::vector<Entry>, decltype(smaller)> todo(smaller);
-  for (auto c : t.children(idx)) todo.emplace(size_of(c), c);
-  uint64_t left_out = 0;
+
+  Subtree out;
+  out.epoch = epoch;
+  out.idx = idx;
+  out.rows.reserve(std::min<size_t>(max_nodes, t.size()));
+  // The one pass over a folder's children both queues them and takes
+  // their figures off the folder's for its own files.
+  auto list = [&](scanner::NodeIdx i) {
+    const auto& n = t.node(i);
+    SubtreeRow& r = out.rows.emplace_back();
+    r.idx = i;
+    r.parent = i == idx ? scanner::NO_PARENT : n.parent;
+    r.n = t.name(i);
+    r.s = r.own_s = n.size;
+    r.disk = r.own_disk = n.disk;
+    r.files = n.files;
+    r.dirs = n.dirs;
+    r.flags = (n.denied ? SUBTREE_DENIED : 0) | (n.timed_out ? SUBTREE_TIMED_OUT : 0) |
+              (n.mount ? SUBTREE_MOUNT : 0) | (n.done ? 0 : SUBTREE_PENDING);
+    if (n.mount) r.mount = t.mount_type(i);
+    for (auto c : t.children(i)) {
+      const auto& k = t.node(c);
+      r.own_s = r.own_s > k.size ? r.own_s - k.size : 0;
+      r.own_disk = r.own_disk > k.disk ? r.own_disk - k.disk : 0;
+      todo.emplace(by_disk ? k.disk : k.size, c);
+    }
+  };
+
+  // Largest first, best first: a folder is only reached through its
+  // parent, so every listed folder's parent is listed before it.
+  list(idx);
   while (!todo.empty()) {
     const auto [size, i] = todo.top();
-    todo.pop();
-    if (size < min_bytes || rows.size() >= max_nodes) {
-      ++left_out;
-      continue;
+    // The queue gives the largest first, so once one folder is left out
+    // every folder still queued is too, and none of theirs is ever queued.
+    if (size < min_bytes || out.rows.size() >= max_nodes) {
+      out.left_out = todo.size();
+      break;
     }
-    rows.push_back(row(i));
-    for (auto c : t.children(i)) todo.emplace(size_of(c), c);
+    todo.pop();
+    list(i);
   }
-  nlohmann::ordered_json out;
-  out["epoch"] = epoch;
-  out["idx"] = idx;
-  out["items"] = std::move(items);
-  out["left_out"] = left_out;
   return out;
+}
+
+namespace {
+
+// JSON text written by hand for the one answer too large to build as
+// values first. Strings are valid UTF-8 already (names went through
+// lossy_utf8); only what JSON requires is escaped.
+class JsonText {
+ public:
+  explicit JsonText(size_t reserve) { out_.reserve(reserve); }
+  JsonText& raw(std::string_view s) {
+    append(s.data(), s.size());
+    return *this;
+  }
+  JsonText& number(uint64_t v) {
+    char buf[24];
+    char* end = buf + sizeof buf;
+    char* p = end;
+    do {
+      *--p = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v != 0);
+    append(p, static_cast<size_t>(end - p));
+    return *this;
+  }
+  JsonText& string(std::string_view s) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    out_.push_back('"');
+    size_t plain = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      if (c >= 0x20 && c != '"' && c != '\\') continue;
+      append(s.data() + plain, i - plain);
+      plain = i + 1;
+      switch (c) {
+        case '"':
+          raw("\\\"");
+          break;
+        case '\\':
+          raw("\\\\");
+          break;
+        case '\b':
+          raw("\\b");
+          break;
+        case '\f':
+          raw("\\f");
+          break;
+        case '\n':
+          raw("\\n");
+          break;
+        case '\r':
+          raw("\\r");
+          break;
+        case '\t':
+          raw("\\t");
+          break;
+        default: {
+          const char hex[] = {'\\', 'u', '0', '0', HEX[c >> 4], HEX[c & 15]};
+          append(hex, sizeof hex);
+        }
+      }
+    }
+    append(s.data() + plain, s.size() - plain);
+    out_.push_back('"');
+    return *this;
+  }
+  std::vector<uint8_t> take() { return std::move(out_); }
+
+ private:
+  void append(const char* p, size_t n) { out_.insert(out_.end(), p, p + n); }
+  // Bytes, not a string: the answer travels as binary data (base/reply.h).
+  std::vector<uint8_t> out_;
+};
+
+}  // namespace
+
+std::vector<uint8_t> subtree_text(const Subtree& answer) {
+  JsonText j(answer.rows.size() * 160 + 64);
+  j.raw("{\"epoch\":").number(answer.epoch).raw(",\"idx\":").number(answer.idx);
+  j.raw(",\"items\":[");
+  bool first = true;
+  for (const auto& r : answer.rows) {
+    j.raw(first ? "{\"idx\":" : ",{\"idx\":");
+    first = false;
+    if (r.change == SubtreeRow::Change::Gone) {
+      j.raw("null,\"parent\":").number(r.parent).raw(",\"n\":").string(r.n);
+      j.raw(",\"s\":0,\"disk\":0,\"gone\":true");
+    } else {
+      j.number(r.idx).raw(",\"parent\":");
+      if (r.parent == scanner::NO_PARENT)
+        j.raw("null");
+      else
+        j.number(r.parent);
+      j.raw(",\"n\":").string(r.n);
+      j.raw(",\"s\":").number(r.s).raw(",\"disk\":").number(r.disk);
+      j.raw(",\"files\":").number(r.files).raw(",\"dirs\":").number(r.dirs);
+      j.raw(",\"own_s\":").number(r.own_s).raw(",\"own_disk\":").number(r.own_disk);
+      j.raw(",\"flags\":").number(r.flags);
+      if (r.flags & SUBTREE_MOUNT) j.raw(",\"mount\":").string(r.mount);
+      if (r.change == SubtreeRow::Change::New) j.raw(",\"new\":true");
+    }
+    if (r.change == SubtreeRow::Change::Was || r.change == SubtreeRow::Change::Gone) {
+      j.raw(",\"was\":{\"bytes\":").number(r.was_bytes);
+      j.raw(",\"disk\":").number(r.was_disk).raw(",\"files\":").number(r.was_files).raw("}");
+    }
+    j.raw("}");
+  }
+  j.raw("],\"left_out\":").number(answer.left_out).raw("}");
+  return j.take();
 }
 
 }  // namespace quarrow::commands

@@ -8,11 +8,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "base/result.h"
 #include "commands/states.h"
+#include "commands/subtree.h"
 
 namespace quarrow::commands {
 
@@ -39,13 +42,17 @@ inline constexpr uint32_t MAX_SUBTREE_NODES = 200000;
 
 // The folders below `idx` whose chosen size (on disk or apparent) is at
 // least `min_bytes`, largest first, at most `max_nodes` (`idx` itself
-// first, counted among them): {"epoch", "idx", "items": [{"idx", "parent",
+// first, counted among them); every listed folder's parent is listed
+// before it; `left_out` counts the folders reached but not listed.
+Result<Subtree> list_subtree(TreeState& trees, uint64_t epoch, uint32_t idx, uint64_t min_bytes,
+                             uint32_t max_nodes, bool by_disk);
+
+// The answer as JSON text: {"epoch", "idx", "items": [{"idx", "parent",
 // "n", "s", "disk", "files", "dirs", "own_s", "own_disk", "flags",
-// "mount"?}], "left_out"} — `own_*` are a folder's own entry and files;
-// every listed folder's parent is listed before it (the first row's parent
-// is null); `left_out` counts the folders reached but not listed.
-Result<nlohmann::ordered_json> list_subtree(TreeState& trees, uint64_t epoch, uint32_t idx,
-                                            uint64_t min_bytes, uint32_t max_nodes, bool by_disk);
+// "mount"?, "new"? | "was"?}], "left_out"} — `own_*` are a folder's own
+// entry and files; the first row's parent is null. A gone folder's row is
+// {"idx": null, "parent", "n", "s": 0, "disk": 0, "gone": true, "was"}.
+std::vector<uint8_t> subtree_text(const Subtree& answer);
 
 // The folders of the scan that could not be read: {"epoch", "items": [{"idx",
 // "path", "reason": "denied" | "timed_out"}] (the first 1000, in tree

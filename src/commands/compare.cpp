@@ -208,35 +208,33 @@ void decorate_children(States& states, uint64_t epoch, ojson& page) {
   }
 }
 
-void decorate_subtree(States& states, uint64_t epoch, ojson& answer) {
+void decorate_subtree(States& states, uint64_t epoch, Subtree& answer) {
   auto cmp = comparison_of(states, epoch);
-  if (!cmp || !answer.is_object()) return;
+  if (!cmp) return;
   auto tree = tree_of(states.tree, epoch);
   if (!tree) return;
-  auto& items = answer["items"];
   std::lock_guard lk(tree.value()->lock);
   const auto& t = tree.value()->tree;
   cmp->catch_up(t);
-  ojson gone = ojson::array();
-  for (auto& item : items) {
-    const auto idx = item["idx"].get<scanner::NodeIdx>();
+  const size_t listed = answer.rows.size();
+  for (size_t i = 0; i < listed; ++i) {
+    // By index: gone rows are added behind the listed ones as we go.
+    const auto idx = answer.rows[i].idx;
     const auto b = cmp->base_of(idx);
     if (b == NO_FOLDER) {
-      item["new"] = true;
+      answer.rows[i].change = SubtreeRow::Change::New;
       continue;
     }
-    item["was"] = cmp->was(b);
+    answer.rows[i].change = SubtreeRow::Change::Was;
+    cmp->set_was(b, answer.rows[i]);
     for (auto g : cmp->gone_below(t, idx, b)) {
-      gone.push_back({{"idx", nullptr},
-                      {"parent", idx},
-                      {"n", cmp->name(g)},
-                      {"s", 0},
-                      {"disk", 0},
-                      {"gone", true},
-                      {"was", cmp->was(g)}});
+      SubtreeRow& gone = answer.rows.emplace_back();
+      gone.parent = idx;
+      gone.n = cmp->name(g);
+      gone.change = SubtreeRow::Change::Gone;
+      cmp->set_was(g, gone);
     }
   }
-  for (auto& g : gone) items.push_back(std::move(g));
 }
 
 }  // namespace quarrow::commands

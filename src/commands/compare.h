@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.h"
+#include "commands/subtree.h"
 #include "history/store.h"
 #include "scanner/tree.h"
 
@@ -44,6 +45,12 @@ class Comparison {
   std::vector<uint32_t> gone_below(const scanner::ScanTree& tree, scanner::NodeIdx idx,
                                    uint32_t folder) const;
   nlohmann::ordered_json was(uint32_t folder) const;
+  // The same figures, straight into a list_subtree row.
+  void set_was(uint32_t folder, SubtreeRow& row) const {
+    row.was_bytes = rows_[folder].bytes;
+    row.was_disk = rows_[folder].disk;
+    row.was_files = rows_[folder].files;
+  }
   std::string name(uint32_t folder) const;
   size_t memory_bytes() const;
 
@@ -82,6 +89,6 @@ Result<nlohmann::ordered_json> set_compare(States& states, uint64_t epoch,
 // Adds the comparison to a list_children page or a list_subtree answer of
 // `epoch`, when one is set for it.
 void decorate_children(States& states, uint64_t epoch, nlohmann::ordered_json& page);
-void decorate_subtree(States& states, uint64_t epoch, nlohmann::ordered_json& answer);
+void decorate_subtree(States& states, uint64_t epoch, Subtree& answer);
 
 }  // namespace quarrow::commands

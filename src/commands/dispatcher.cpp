@@ -272,7 +272,7 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
                              a.by_disk("by"));
     if (!rows) return reply(rows.failure());
     decorate_subtree(*st, epoch, rows.value());
-    reply(std::move(rows).value());
+    reply(json_text(subtree_text(rows.value())));
   });
   add("find_entries", CommandKind::Lane,
       [app_ref, st](const json& args, const CallContext&, Reply reply) {

@@ -36,15 +36,26 @@ using ojson = nlohmann::ordered_json;
 
 Reply reply_line(std::shared_ptr<Output> out, nlohmann::json id) {
   return [out = std::move(out), id = std::move(id)](const Result<ojson>& reply) {
+    if (reply) {
+      // A result can be megabytes (list_subtree): it is written where it
+      // lies, not copied into an envelope first.
+      std::string head = "{\"id\":";
+      head += id.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      head += ",\"ok\":true,\"result\":";
+      if (is_json_text(reply.value())) {
+        const auto& bytes = reply.value().get_binary();
+        out->line(head, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                  "}");
+      } else {
+        out->line(head, reply.value().dump(-1, ' ', false, ojson::error_handler_t::replace), "}");
+      }
+      return;
+    }
     ojson line;
     line["id"] = id;
-    line["ok"] = reply.ok();
-    if (reply)
-      line["result"] = reply.value();
-    else {
-      line["error"] = reply.error();
-      line["code"] = std::string(error_code_name(reply.error_code()));
-    }
+    line["ok"] = false;
+    line["error"] = reply.error();
+    line["code"] = std::string(error_code_name(reply.error_code()));
     out->json(line);
   };
 }

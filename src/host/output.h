@@ -5,6 +5,7 @@
 
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +14,8 @@ namespace quarrow::host {
 class Output {
  public:
   void line(const std::string& text);
+  // One line from three pieces, so a large body is not copied to join them.
+  void line(std::string_view head, std::string_view body, std::string_view tail);
   // Dumps with invalid UTF-8 replaced: names are converted lossily by the
   // scanner already, this is only the last guard for valid JSON lines.
   template <class Json>

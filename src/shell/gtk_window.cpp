@@ -111,19 +111,25 @@ struct PendingReply {
 
   void settle(const Result<nlohmann::ordered_json>& result) {
     if (settled.exchange(true)) return;
-    nlohmann::ordered_json envelope =
-        result
-            ? nlohmann::ordered_json{{"ok", true}, {"value", result.value()}}
-            : nlohmann::ordered_json{{"ok", false},
-                                     {"error", result.error()},
-                                     {"code", std::string(error_code_name(result.error_code()))}};
-    std::string text = to_json_text(envelope);
+    std::string text;
+    if (result) {
+      // A value can be megabytes (list_subtree): it is written where it
+      // lies, not copied into an envelope first.
+      text = "{\"ok\":true,\"value\":";
+      append_result(text, result.value());
+      text += '}';
+    } else {
+      text = to_json_text(
+          nlohmann::ordered_json{{"ok", false},
+                                 {"error", result.error()},
+                                 {"code", std::string(error_code_name(result.error_code()))}});
+    }
     auto* r = reply;
     auto* c = context;
     if (app->on_main_thread())
       finish(r, c, text);
     else
-      app->post([r, c, text] { finish(r, c, text); });
+      app->post([r, c, text = std::move(text)] { finish(r, c, text); });
   }
 
   // A destructor must not throw; if even the refusal cannot be built (no

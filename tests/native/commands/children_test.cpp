@@ -247,4 +247,76 @@ TEST(ListUnreadable, DeniedAndTimedOutFoldersInTreeOrderWithoutTheOnesThatLeft) 
   EXPECT_EQ(h("list_unreadable", {{"epoch", 3}}).value, "代次不匹配: 请求 3 当前 4");
 }
 
+// The subtree answer is written by hand, not by the JSON library: every row
+// shape must come out as the library would write it, with every character a
+// name may hold escaped as JSON requires.
+TEST(ListSubtree, HandWrittenAnswerIsTheJsonTheLibraryWouldWrite) {
+  using quarrow::commands::Subtree;
+  using quarrow::commands::SubtreeRow;
+  using Change = SubtreeRow::Change;
+  Subtree a;
+  a.epoch = 12;
+  a.idx = 3;
+  a.left_out = 18446744073709551615u;
+  auto add = [&](uint32_t idx, uint32_t parent, std::string n) -> SubtreeRow& {
+    SubtreeRow& r = a.rows.emplace_back();
+    r.idx = idx;
+    r.parent = parent;
+    r.n = std::move(n);
+    return r;
+  };
+  SubtreeRow& top = add(3, quarrow::scanner::NO_PARENT, "/home/a b");
+  top.s = 1;
+  top.disk = 4096;
+  top.files = 2;
+  top.dirs = 3;
+  top.own_s = 0;
+  top.own_disk = 18446744073709551615u;
+  top.change = Change::Was;
+  top.was_bytes = 7;
+  top.was_disk = 8;
+  top.was_files = 9;
+  std::string every_control;
+  for (char c = 1; c < 0x20; ++c) every_control += c;
+  add(4, 3, "q\"b\\s/<>,\xEF\xBF\xBD\x7f" + every_control).change = Change::New;
+  SubtreeRow& mount = add(5, 3, "");
+  mount.flags = quarrow::commands::SUBTREE_MOUNT | quarrow::commands::SUBTREE_PENDING;
+  mount.mount = "nfs4";
+  SubtreeRow& gone = add(0, 4, "was\nhere");
+  gone.change = Change::Gone;
+  gone.was_disk = 1;
+
+  using oj = ordered_json;
+  auto row = [](uint32_t idx, oj parent, const std::string& n, uint64_t s, uint64_t disk,
+                uint64_t files, uint64_t dirs, uint64_t own_s, uint64_t own_disk, unsigned flags) {
+    return oj{{"idx", idx},           {"parent", parent}, {"n", n},       {"s", s},
+              {"disk", disk},         {"files", files},   {"dirs", dirs}, {"own_s", own_s},
+              {"own_disk", own_disk}, {"flags", flags}};
+  };
+  oj want_top = row(3, nullptr, "/home/a b", 1, 4096, 2, 3, 0, 18446744073709551615u, 0);
+  want_top["was"] = {{"bytes", 7}, {"disk", 8}, {"files", 9}};
+  oj want_new = row(4, 3, a.rows[1].n, 0, 0, 0, 0, 0, 0, 0);
+  want_new["new"] = true;
+  oj want_mount = row(5, 3, "", 0, 0, 0, 0, 0, 0, 12);
+  want_mount["mount"] = "nfs4";
+  const oj want_gone = {{"idx", nullptr},
+                        {"parent", 4},
+                        {"n", "was\nhere"},
+                        {"s", 0},
+                        {"disk", 0},
+                        {"gone", true},
+                        {"was", {{"bytes", 0}, {"disk", 1}, {"files", 0}}}};
+  const oj want = {{"epoch", 12},
+                   {"idx", 3},
+                   {"items", {want_top, want_new, want_mount, want_gone}},
+                   {"left_out", 18446744073709551615u}};
+
+  const auto bytes = quarrow::commands::subtree_text(a);
+  const std::string text(bytes.begin(), bytes.end());
+  EXPECT_EQ(text, want.dump());
+  std::string sent;
+  quarrow::append_result(sent, quarrow::json_text(quarrow::commands::subtree_text(a)));
+  EXPECT_EQ(sent, text) << "sent as it is";
+}
+
 }  // namespace

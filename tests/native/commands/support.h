@@ -155,7 +155,8 @@ struct CallResult {
 
 // A command's answer as the page would see it.
 inline CallResult as_call(const quarrow::Result<ordered_json>& reply) {
-  return {reply.ok(), reply ? reply.value() : ordered_json(reply.error()), true};
+  return {reply.ok(), reply ? quarrow::result_value(reply.value()) : ordered_json(reply.error()),
+          true};
 }
 
 inline CallResult call(const quarrow::commands::Dispatcher& d, const std::string& name,
@@ -168,7 +169,10 @@ inline CallResult call(const quarrow::commands::Dispatcher& d, const std::string
 
 // A reply as text, "ok:<JSON>" or "err:<the error as a JSON string>".
 inline std::string reply_text(const quarrow::Result<ordered_json>& r) {
-  return r ? "ok:" + r.value().dump() : "err:" + ordered_json(r.error()).dump();
+  if (!r) return "err:" + ordered_json(r.error()).dump();
+  std::string text = "ok:";
+  quarrow::append_result(text, r.value());
+  return text;
 }
 
 // Holds every scan's listing of `root` until released, so a test knows the
