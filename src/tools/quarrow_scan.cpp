@@ -3,10 +3,10 @@
 // `make bench` and handy for checking totals against du by hand: `disk` is
 // `du -s -B1 -x PATH`, `bytes` is `du -sb -x PATH`.
 //
-// -o FILE PATH writes ncdu's JSON export of PATH (walked depth first, see
-// exchange/walk.h) and prints the same line for what it wrote; -f FILE
-// reads an export (plain, gzip or zstd; "-" for standard input) and prints
-// the line a scan of that tree would.
+// -o FILE PATH writes ncdu's JSON export of PATH (listed in parallel and
+// written in the file's order, see exchange/walk.h) and prints the same line for what it wrote; -f
+// FILE reads an export (plain, gzip or zstd; "-" for standard input) and prints the line a scan of
+// that tree would.
 //
 // --history keeps the finished scan in the user's scan history (the same
 // database the application keeps its scans in); a history that cannot be
