@@ -206,9 +206,15 @@ class Walk {
   // Waits until `j` is listed; false when the walk stops first.
   bool await(Job* j) {
     std::unique_lock lk(lock_);
+    if (j->state == Job::State::done) return true;
+    awaited_ = j;
+    // Workers held back by the budget may take this one.
+    if (j->state == Job::State::waiting && idle_ > 0) work_cv_.notify_all();
     while (j->state != Job::State::done) {
-      if (stop_.load(std::memory_order_relaxed) || cancelled()) return false;
-      awaited_ = j;
+      if (stop_.load(std::memory_order_relaxed) || cancelled()) {
+        awaited_ = nullptr;
+        return false;
+      }
       write_cv_.wait_for(lk, std::chrono::milliseconds(100));
     }
     awaited_ = nullptr;
@@ -292,9 +298,9 @@ class Walk {
             break;
           }
         }
-      } else if (first_->state == Job::State::waiting) {
-        // Over the budget: only the folder the writer needs next.
-        j = first_;
+      } else if (awaited_ && awaited_->state == Job::State::waiting) {
+        // Over the budget: only the folder the writer waits for.
+        j = awaited_;
       }
       if (j) {
         j->state = Job::State::taken;
