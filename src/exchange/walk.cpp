@@ -32,6 +32,8 @@ namespace {
 
 namespace sd = scanner::detail;
 
+constexpr size_t WAKE_AT = size_t{1} << 20;
+
 // A listed folder kept open for its subfolders, each then opened by one
 // name; closed once the last of them is open. Counted against the walk's
 // descriptor budget.
@@ -127,6 +129,9 @@ class Walk {
     for (const auto& [rel, type] : below_)
       below_depth_ = std::max<size_t>(below_depth_, std::count(rel.begin(), rel.end(), '/') + 1);
     fd_budget_.store(sd::open_dir_budget(), std::memory_order_relaxed);
+    // Below the budget, so that workers held back by it always have a
+    // writer awake to wait for.
+    wake_at_ = std::min(WAKE_AT, opt_.hold_budget / 2);
 
     root_job_ = std::make_unique<Job>();
     root_job_->name = root_;
@@ -337,7 +342,10 @@ class Walk {
       held_ += n;
       peak_held_ = std::max(peak_held_, held_);
       largest_ = std::max(largest_, n);
-      wake_writer = awaited_ == j;
+      // The writer is woken once a good piece is ready, not for each
+      // folder: a wake-up per folder cost more than the writing.
+      wake_writer =
+          awaited_ && awaited_->state == Job::State::done && (held_ >= wake_at_ || !first_);
       wake_workers = idle_ > 0;
     }
     // `j` is the writer's from here on.
@@ -561,6 +569,7 @@ class Walk {
   std::string shown_;
 
   int root_list_fd_ = -1;  // the root's descriptor until a worker lists it
+  size_t wake_at_ = 0;     // rendered bytes that wake a waiting writer
   std::atomic<int> fd_budget_{0};
   std::atomic<bool> stop_{false};
 
