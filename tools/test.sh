@@ -29,7 +29,7 @@ TSAN_BUILD=${TSAN_BUILD:-build-tsan}
 ASAN_BUILD=${ASAN_BUILD:-build-asan}
 
 # Test programs (tests/native/<name>) of each sanitizer group.
-TSAN_TESTS=(scanner commands host)
+TSAN_TESTS=(scanner exchange commands host)
 ASAN_TESTS=(scanner commands host updater logging heartbeat)
 
 ctest_in() {  # ctest_in DIR [ctest arguments...]

@@ -3,6 +3,9 @@
 // (quote, backslash, control bytes), so `ncdu -f` reads every name back
 // byte for byte. Entries go out as they come, through one buffer; nothing
 // of the tree is held here but the devices of the open folders.
+//
+// A walk that renders folders on several threads uses append_info itself
+// and hands the Writer whole pieces (`rendered`), in file order.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +18,24 @@
 #include "exchange/reader.h"
 
 namespace quarrow::exchange {
+
+// One entry's info object as append_info writes it; `name` is raw bytes.
+struct InfoView {
+  std::string_view name;
+  uint64_t asize = 0;
+  uint64_t dsize = 0;
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  uint64_t nlink = 0;
+  bool hlnkc = false;
+  bool read_error = false;
+  bool notreg = false;
+  Excluded excluded = Excluded::none;
+};
+
+// Appends `{"name":...}` to `out`; `dev` only when `with_dev` (where it
+// differs from the enclosing folder's, and always on the root).
+void append_info(std::string& out, const InfoView& e, bool with_dev);
 
 struct Meta {
   std::string progname = "quarrow";
@@ -37,6 +58,9 @@ class Writer {
   void folder(const Entry& e);
   void file(const Entry& e);
   void end_folder();
+  // Bytes rendered elsewhere (append_info), written as they are; the caller
+  // keeps the nesting, so these are not mixed with folder and end_folder.
+  void rendered(std::string_view bytes);
   // Closes what is open and writes the rest out; the first write error, if
   // any, with the system's reason.
   Result<void> finish();
@@ -48,8 +72,8 @@ class Writer {
   void put(std::string_view s);
   void put_char(char c);
   void put_number(uint64_t v);
-  void put_string(std::string_view raw);
   void flush();
+  void write_all(std::string_view bytes);
 
   int fd_;
   std::string buf_;

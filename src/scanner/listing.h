@@ -71,6 +71,13 @@ Opened open_tree_dir(int root_fd, const std::string& path, size_t root_len);
 // Opens the child `name` of the open directory `parent` on the same terms.
 Opened open_child_dir(int parent, const char* name);
 
+// How many directories a walk may hold open for their children: a share of
+// the descriptor limit, as the app has its own files, sockets and pipes
+// open. Past it, directories are opened by their full path, which is slower
+// but needs no descriptor while queued (set_dir_fd_budget_for_tests
+// changes it).
+int open_dir_budget();
+
 struct ListOutcome {
   bool denied = false;
   bool timed_out = false;

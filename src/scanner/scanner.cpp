@@ -328,6 +328,17 @@ void run_listing_hook(const std::string& path) {
 }
 }  // namespace
 
+namespace detail {
+
+int open_dir_budget() {
+  if (int b = g_budget_for_tests.load(std::memory_order_relaxed); b >= 0) return b;
+  struct rlimit rl;
+  if (::getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return 1024;
+  return static_cast<int>(std::min<rlim_t>(rl.rlim_cur / 4, 8192));
+}
+
+}  // namespace detail
+
 void set_listing_hook_for_tests(std::function<void(const std::string&)> hook) {
   std::lock_guard lk(g_hook_lock);
   g_hook_set.store(static_cast<bool>(hook), std::memory_order_release);
@@ -387,17 +398,6 @@ struct WorkItem {
   std::shared_ptr<DirFd> parent;  // may be empty: then open by path
   uint32_t name_at = 0;           // where the own name starts in `path`
 };
-
-// How many directories a scan may hold open for their children: a share of
-// the descriptor limit, as the app has its own files, sockets and pipes
-// open. Past it, directories are opened by their full path, which is slower
-// but needs no descriptor while queued.
-int open_dir_budget() {
-  if (int b = g_budget_for_tests.load(std::memory_order_relaxed); b >= 0) return b;
-  struct rlimit rl;
-  if (::getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return 1024;
-  return static_cast<int>(std::min<rlim_t>(rl.rlim_cur / 4, 8192));
-}
 
 struct WorkQueue {
   std::mutex lock;
@@ -846,7 +846,7 @@ ScanHandleRef start(const std::string& root, EventSender events, TreeRef tree, u
   scan->root_len = path.size();
   scan->rel_at = path.size() + (!path.empty() && path.back() == '/' ? 0 : 1);
   scan->started = Clock::now();
-  scan->fd_budget.store(open_dir_budget(), std::memory_order_relaxed);
+  scan->fd_budget.store(detail::open_dir_budget(), std::memory_order_relaxed);
 
   events.send(Event{Event::Start{path, epoch}});
 

@@ -3,10 +3,10 @@
 // `make bench` and handy for checking totals against du by hand: `disk` is
 // `du -s -B1 -x PATH`, `bytes` is `du -sb -x PATH`.
 //
-// -o FILE PATH writes ncdu's JSON export of PATH (walked depth first, see
-// exchange/walk.h) and prints the same line for what it wrote; -f FILE
-// reads an export (plain, gzip or zstd; "-" for standard input) and prints
-// the line a scan of that tree would.
+// -o FILE PATH writes ncdu's JSON export of PATH (listed in parallel and
+// written in the file's order, see exchange/walk.h) and prints the same line for what it wrote; -f
+// FILE reads an export (plain, gzip or zstd; "-" for standard input) and prints the line a scan of
+// that tree would.
 //
 // --history keeps the finished scan in the user's scan history (the same
 // database the application keeps its scans in); a history that cannot be
@@ -55,7 +55,8 @@ constexpr const char* USAGE =
     "  -f FILE                read an export (- for standard input) and print its totals\n"
     "  -x                     stay on the file system of PATH (the default)\n"
     "  --cross-file-systems   enter other file systems mounted below PATH\n"
-    "  --stats                also print what the scan tree holds, on standard error\n"
+    "  --stats                also print what the scan tree holds (with -o: the most bytes of\n"
+    "                         rendered folders held for their turn), on standard error\n"
     "  --history              keep the scan in the scan history\n"
     "  --since BASE           print the 20 folders that changed most since BASE (a history\n"
     "                         id or an export), then the final line; keeps the scan too\n";
@@ -123,7 +124,7 @@ int read_file(const std::string& file, bool stats) {
   std::_Exit(0);  // the tree goes with the process
 }
 
-int write_file(const std::string& path, const std::string& file, bool one_file_system) {
+int write_file(const std::string& path, const std::string& file, bool one_file_system, bool stats) {
   const auto t0 = std::chrono::steady_clock::now();
   const bool to_stdout = file == "-";
   int fd = STDOUT_FILENO;
@@ -143,7 +144,8 @@ int write_file(const std::string& path, const std::string& file, bool one_file_s
   out.header(meta);
   quarrow::exchange::WalkOptions wo;
   wo.one_file_system = one_file_system;
-  auto totals = quarrow::exchange::write_walk(path, out, wo);
+  quarrow::exchange::WalkStats ws;
+  auto totals = quarrow::exchange::write_walk(path, out, wo, &ws);
   if (!to_stdout && ::close(fd) != 0 && totals) {
     std::fprintf(stderr, "quarrow-scan: cannot write %s: %s\n", file.c_str(),
                  quarrow::base::errno_text(errno).c_str());
@@ -153,6 +155,9 @@ int write_file(const std::string& path, const std::string& file, bool one_file_s
     std::fprintf(stderr, "quarrow-scan: %s\n", totals.error().c_str());
     return 1;
   }
+  if (stats)
+    std::fprintf(stderr, "{\"peak_held\":%zu,\"largest_folder\":%zu}\n", ws.peak_held,
+                 ws.largest_folder);
   // Standard output holds the export itself; the line goes beside it then.
   print_line(done_of(totals.value(), t0), to_stdout ? stderr : stdout);
   return 0;
@@ -360,7 +365,7 @@ int scan(int argc, char** argv) {
     }
     return read_file(in_file, stats);
   }
-  if (!have_path || path.empty() || (have_out && (stats || keep))) {
+  if (!have_path || path.empty() || (have_out && keep)) {
     std::fputs(USAGE, stderr);
     return 2;
   }
@@ -373,7 +378,7 @@ int scan(int argc, char** argv) {
     return 1;
   }
 
-  if (have_out) return write_file(path, out_file, options.one_file_system);
+  if (have_out) return write_file(path, out_file, options.one_file_system, stats);
 
   // Read first: the scan's own entry may prune it from the history.
   std::optional<history::Entry> base;
