@@ -273,6 +273,22 @@ export function HistorySettings({ ctl }: { ctl: ScanController }): JSX.Element {
   );
 }
 
+/** A clock with an arrow going back: the earlier scans. */
+function HistoryIcon(): JSX.Element {
+  return (
+    <svg viewBox="0 0 16 16" width="14" height="14" aria-hidden="true">
+      <path
+        d="M2.5 8a5.5 5.5 0 1 0 1.6-3.9M2.5 2.5v2.6h2.6M8 5v3.2l2.2 1.4"
+        fill="none"
+        stroke="currentColor"
+        stroke-width="1.6"
+        stroke-linecap="round"
+        stroke-linejoin="round"
+      />
+    </svg>
+  );
+}
+
 /** "Compare with previous" in the toolbar: one click; a second button chooses another base. */
 export function CompareButtons({ ctl }: { ctl: ScanController }): JSX.Element {
   useStore(ctl.page, (p) => [
@@ -311,7 +327,7 @@ export function CompareButtons({ ctl }: { ctl: ScanController }): JSX.Element {
         disabled={!can}
         onClick={() => ctl.compare.openChooser()}
       >
-        {t('cmp.choose')}
+        <HistoryIcon />
       </button>
     </>
   );
