@@ -205,11 +205,11 @@ export function comparedTile(it: {
   denied?: boolean;
   timedOut?: boolean;
   was?: number;
-  id?: string;
+  isNew?: boolean;
 }): boolean {
   if (it.special) return false;
   if (it.isDir) return it.mount === undefined && !it.denied && !it.timedOut;
-  return it.agg === true && it.was !== undefined;
+  return it.agg === true && (it.was !== undefined || it.isNew === true);
 }
 
 /** "+2.2 GB", "−300 MB", "0 B". */

@@ -561,8 +561,12 @@ export class NestMemo {
       done: true,
       agg: true,
     };
-    const was = tree.ownWas(r, this.by);
-    if (was !== undefined) it.was = was;
+    // A new folder's files are new with it.
+    if (tree.isNew[r] === 1) it.isNew = true;
+    else {
+      const was = tree.ownWas(r, this.by);
+      if (was !== undefined) it.was = was;
+    }
     this.slices[r] = it;
     return it;
   }

@@ -14,6 +14,7 @@ import type { ChangeKind, ChangeSubject } from '../../src/compare';
 import { contrastRatio, labelInk } from '../../src/renderer/colors';
 import type { Rgb } from '../../src/renderer/colors';
 import { Subtree } from '../../src/subtree';
+import { NestMemo } from '../../src/renderer/layout';
 import type { SubtreeRow } from '../../src/subtree';
 import { TreeStore } from '../../src/store';
 import { levelRows } from '../../src/app/list';
@@ -104,6 +105,7 @@ describe('change colours', () => {
     expect(comparedTile({ isDir: true, mount: 'nfs' })).toBe(false);
     expect(comparedTile({ isDir: false, agg: true })).toBe(false);
     expect(comparedTile({ isDir: false, agg: true, was: 10 })).toBe(true);
+    expect(comparedTile({ isDir: false, agg: true, isNew: true })).toBe(true);
   });
 });
 
@@ -175,6 +177,21 @@ describe('the nested overview’s files slice', () => {
     expect(t.ownWas(0, 'disk')).toBe(200);
     expect(t.was(2, 'disk')).toBeUndefined();
     expect(t.isNew[t.row(2)]).toBe(1);
+  });
+
+  it('shows the files of a new folder as new, and of a folder the base had by their change', () => {
+    const t = new Subtree(1, 0, [
+      row(0, null, 1000, 300, { was: was(700) }),
+      row(1, 0, 500, 500, { was: was(350) }),
+      row(2, 0, 200, 200, { new: true }),
+    ]);
+    const memo = new NestMemo(() => null);
+    memo.use(t, '/r', 'disk');
+    expect(changeOf(memo.files(t.row(2)))).toBe(200);
+    expect(memo.files(t.row(2)).isNew).toBe(true);
+    expect(changeOf(memo.files(t.row(1)))).toBe(150);
+    expect(memo.folder(t.row(1)).was).toBe(350);
+    expect(memo.folder(t.row(2)).isNew).toBe(true);
   });
 
   it('does not guess when a subfolder was left out of the answer (under the floor)', () => {
