@@ -107,6 +107,21 @@
       await say('shot=' + theme);
       await sleep(CFG.shotMs);
     }
+    // The same scan saved, then chosen in the desktop's file dialog as the base: nothing changed.
+    const snap = await Q.invoke('scan_snapshot');
+    await Q.invoke('save_scan', { epoch: snap.epoch, path: CFG.saved });
+    document.getElementById('btn-compare-with').click();
+    await until('the chooser', () => document.getElementById('cmp-file-dialog'), 5000);
+    document.getElementById('cmp-file-dialog').click();
+    await say('dialog=asked');
+    await until('the saved scan as the base', () => text('#compare-what').includes('saved scan'), 60000);
+    await until('the pages fetched again', () => !document.querySelector('#list .lp-row.gone'), 15000);
+    await sleep(500);
+    const changes = [...document.querySelectorAll('#list .lp-row')].map((r) => [
+      r.querySelector('.lp-text').textContent,
+      r.querySelector('.lp-change')?.textContent ?? null,
+    ]);
+    await say('file=' + JSON.stringify({ bar: text('#compare-what'), changes }));
     await say('done=1');
   } catch (e) {
     await say('error FAIL ' + e);

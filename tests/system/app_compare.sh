@@ -18,9 +18,10 @@ head -c $((3 * MiB)) /dev/urandom >"$root/gone/old.bin"
 head -c $((1 * MiB)) /dev/urandom >"$root/same/keep.bin"
 head -c $((3 * MiB)) /dev/urandom >"$root/top.bin"
 
-$PY - "$root" <<'PYEOF' | page_script "$WORK/compare.js" "$here/app_compare.js"
+saved="$WORK/data-now.json"
+$PY - "$root" "$saved" <<'PYEOF' | page_script "$WORK/compare.js" "$here/app_compare.js"
 import json, sys
-print(json.dumps({"root": sys.argv[1], "themes": ["light", "dark"], "shotMs": 2000}))
+print(json.dumps({"root": sys.argv[1], "themes": ["light", "dark"], "shotMs": 2000, "saved": sys.argv[2]}))
 PYEOF
 
 QUARROW_TEST_SCRIPT="$WORK/compare.js" "$QUARROW" >"$WORK/out.txt" 2>&1 &
@@ -96,5 +97,37 @@ for theme in light dark; do
   colours=$(window_shot "$shot")
   ok "$theme: the comparison photographed ($(basename "$shot"), $colours colours)"
 done
+# The desktop's file dialog, as a user fills it in: the path typed, Enter chooses.
+wait_log 'APPTEST (dialog=|error FAIL)' 60
+page_error
+[[ -s $saved ]] || fail "the scan was not saved at $saved"
+dialog=""
+for ((i = 0; i < 100; i++)); do
+  dialog=$(xdotool search --onlyvisible --name '^Compare with a saved scan$' 2>/dev/null | head -n1 || true)
+  [[ -n $dialog ]] && break
+  sleep 0.1
+done
+[[ -n $dialog ]] || fail "no file dialog appeared for a saved scan to compare with"
+sleep 0.5
+xdotool windowactivate --sync "$dialog" 2>/dev/null || xdotool windowfocus --sync "$dialog"
+# A path typed into an open dialog opens its location field.
+xdotool type --window "$dialog" --delay 5 "$saved"
+sleep 0.5
+xdotool key --window "$dialog" Return
+wait_log 'APPTEST (file=|error FAIL)' 60
+page_error
+file=$(apptest file)
+$PY - "$file" <<'PYEOF' || fail "compared with the saved scan: $file"
+import json, sys
+f = json.loads(sys.argv[1])
+assert "saved scan" in f["bar"], f["bar"]
+changes = dict(f["changes"])
+for name in ["grow", "new", "shrink", "same"]:
+    assert changes[name] == "0 B", (name, changes)
+assert "gone" not in changes, changes
+assert changes["top.bin"] == "", changes
+PYEOF
+log_text | grep -q 'open_scan_dialog chose' || fail "the dialog's choice is not in the log"
+ok "a saved scan chosen in the file dialog becomes the base: the scan it holds shows no change"
 wait_log 'APPTEST (done=|error FAIL)' 30
 page_error
