@@ -108,12 +108,24 @@ for ((i = 0; i < 100; i++)); do
   sleep 0.1
 done
 [[ -n $dialog ]] || fail "no file dialog appeared for a saved scan to compare with"
-sleep 0.5
-xdotool windowactivate --sync "$dialog" 2>/dev/null || xdotool windowfocus --sync "$dialog"
-# A path typed into an open dialog opens its location field.
-xdotool type --window "$dialog" --delay 5 "$saved"
-sleep 0.5
-xdotool key --window "$dialog" Return
+# A "/" typed into an open dialog opens its location field; the whole path
+# then replaces what it holds. Keys sent before the dialog takes them are
+# lost on a busy machine: the dialog is filled in again while it stays open.
+for ((try = 0; try < 3; try++)); do
+  sleep 1
+  xdotool windowactivate --sync "$dialog" 2>/dev/null || xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+  xdotool type --window "$dialog" --delay 20 "/"
+  sleep 0.7
+  xdotool key --window "$dialog" ctrl+a
+  xdotool type --window "$dialog" --delay 10 "$saved"
+  sleep 0.7
+  xdotool key --window "$dialog" Return
+  for ((i = 0; i < 50; i++)); do
+    log_text | grep -q 'open_scan_dialog chose' && break 2
+    sleep 0.1
+  done
+  xdotool search --onlyvisible --name '^Compare with a saved scan$' >/dev/null 2>&1 || break
+done
 wait_log 'APPTEST (file=|error FAIL)' 60
 page_error
 file=$(apptest file)
