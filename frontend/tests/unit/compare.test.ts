@@ -18,7 +18,8 @@ import { NestMemo } from '../../src/renderer/layout';
 import type { SubtreeRow } from '../../src/subtree';
 import { TreeStore } from '../../src/store';
 import { levelRows } from '../../src/app/list';
-import { previousEntry, rootKey, withRecentRoot, clampMax } from '../../src/app/compare';
+import { Comparer, previousEntry, rootKey, withRecentRoot, clampMax } from '../../src/app/compare';
+import { PageStore } from '../../src/app/pageStore';
 import { RuleEngine } from '../../src/rules';
 import { setLang } from '../../src/i18n';
 import { page } from './renderer-fakes';
@@ -256,5 +257,112 @@ describe('the history on the page', () => {
       ),
     ).toHaveLength(8);
     expect([0, -3, NaN, 2.7, 5000].map(clampMax)).toEqual([10, 10, 10, 2, 1000]);
+  });
+});
+
+describe('the Comparer', () => {
+  const entries = [
+    { id: 7, root: '/data', time: 2000, bytes: 500, disk: 500, files: 3, dirs: 2 },
+    { id: 4, root: '/data', time: 1000, bytes: 300, disk: 300, files: 2, dirs: 2 },
+  ];
+  function setup(answers: Record<string, (a: Record<string, unknown>) => unknown> = {}) {
+    const page = new PageStore();
+    const calls: [string, Record<string, unknown> | undefined][] = [];
+    const toasts: [string, string][] = [];
+    let refreshed = 0;
+    const scanned: string[] = [];
+    const storage = new Map<string, string>();
+    const cmp = new Comparer({
+      page,
+      call: async (name, args) => {
+        calls.push([name, args]);
+        const a = answers[name];
+        if (a) return a(args ?? {});
+        if (name === 'scan_history') return args?.path === '/data' ? entries : [];
+        if (name === 'set_compare')
+          return {
+            epoch: args?.epoch,
+            base: args?.base ? { time: 1000, bytes: 300, disk: 300, files: 2, dirs: 2 } : null,
+          };
+        return null;
+      },
+      toast: (kind, text) => toasts.push([kind, text]),
+      storage: { getItem: (k) => storage.get(k) ?? null, setItem: (k, v) => void storage.set(k, v) },
+      refresh: () => refreshed++,
+      scan: (p) => scanned.push(p),
+      now: () => 1500,
+    });
+    /** A finished scan of /data on screen as epoch `epoch`. */
+    const show = async (epoch: number) => {
+      page.session.scanning = true;
+      page.session.curEpoch = epoch;
+      page.tree.reset('/data');
+      page.session.scanning = false;
+      await flush();
+    };
+    return { page, cmp, calls, toasts, scanned, storage, refreshed: () => refreshed, show };
+  }
+  const flush = () => new Promise((r) => setTimeout(r, 0));
+
+  it('compares with the entry before the one the scan was kept as, and refreshes what is shown', async () => {
+    const f = setup();
+    await f.show(3);
+    f.cmp.onWritten({ id: 7, root: '/data' });
+    await flush();
+    expect(f.cmp.previous()?.id).toBe(4);
+    expect(await f.cmp.compareWithPrevious()).toBe(true);
+    expect(f.calls.filter((c) => c[0] === 'set_compare').at(-1)?.[1]).toEqual({ epoch: 3, base: { history: 4 } });
+    expect(f.page.model.compare?.time).toBe(1000);
+    expect(f.refreshed()).toBe(1);
+    // Another scan on screen: the base was for the old one.
+    await f.show(4);
+    expect(f.page.compare.base).toBeNull();
+    expect(f.page.model.compare).toBeNull();
+  });
+
+  it('a refused base is told once and leaves no comparison', async () => {
+    const f = setup({
+      set_compare: () => {
+        throw { code: 'no_tree', text: 'gone' };
+      },
+    });
+    await f.show(3);
+    f.cmp.onWritten({ id: 7, root: '/data' });
+    await flush();
+    expect(await f.cmp.compareWithPrevious()).toBe(false);
+    expect(f.toasts).toEqual([['err', 'The comparison could not be made']]);
+    expect(f.page.compare.base).toBeNull();
+    expect(f.page.compare.busy).toBe(false);
+    expect(f.refreshed()).toBe(0);
+  });
+
+  it('the welcome screen’s Compare scans again and compares once the new scan is kept', async () => {
+    const f = setup();
+    f.cmp.scanAndCompare('/data/');
+    expect(f.scanned).toEqual(['/data/']);
+    await f.show(5);
+    expect(f.calls.some((c) => c[0] === 'set_compare')).toBe(false);
+    f.cmp.onWritten({ id: 7, root: '/data' });
+    await flush();
+    await flush();
+    expect(f.calls.filter((c) => c[0] === 'set_compare')).toEqual([
+      ['set_compare', { epoch: 5, base: { history: 4 } }],
+    ]);
+    expect(JSON.parse(f.storage.get('quarrow_recent_roots')!)).toEqual(['/data']);
+  });
+
+  it('sends the settings as chosen and keeps them sound', async () => {
+    const f = setup();
+    await f.cmp.start();
+    f.cmp.setKeep(false);
+    f.cmp.setMax(0);
+    await flush();
+    const sent = f.calls.filter((c) => c[0] === 'set_history').map((c) => c[1]);
+    expect(sent).toEqual([
+      { keep: true, max: 10 },
+      { keep: false, max: 10 },
+      { keep: false, max: 10 },
+    ]);
+    expect(f.storage.get('quarrow_history_keep')).toBe('off');
   });
 });
