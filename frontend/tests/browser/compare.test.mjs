@@ -278,6 +278,8 @@ test('compare: the history settings reach the native side and are kept; the welc
         ]),
       );
       assert.deepEqual(recent, [['/data', '+110 MB since the scan before']], 'a folder with no kept scan is left out');
+      await mkdir(ARTIFACTS, { recursive: true });
+      await page.screenshot({ path: path.join(ARTIFACTS, 'compare-welcome.png') });
 
       await page.click('#recent-scans .recent-compare');
       await tick(page, 100);
