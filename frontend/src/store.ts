@@ -4,6 +4,8 @@
 // parent links needed to rebuild paths. It stays bounded by NODE_LIMIT.
 
 import { Announcer } from './observable';
+import { parseWas } from './compare';
+import type { WasFigures } from './compare';
 
 /** Parent not seen yet, or a folder id that does not parse. */
 export const NO_IDX = -1;
@@ -31,6 +33,12 @@ export interface ChildEntry {
   countedAt?: string;
   /** a symbolic link: its target as the link holds it ("" when unreadable); never a folder of the tree */
   link?: string;
+  /** while compared with an earlier scan: what the folder held then */
+  was?: WasFigures;
+  /** while compared: a folder the earlier scan did not have */
+  isNew?: boolean;
+  /** while compared: a folder of the earlier scan that is gone (no idx; `was` holds what it had) */
+  gone?: boolean;
 }
 
 export interface StoreNode {
@@ -68,6 +76,9 @@ export interface ChildrenPageItem {
   nlink?: number;
   counted_at?: string;
   link?: string;
+  was?: unknown;
+  new?: boolean;
+  gone?: boolean;
 }
 
 /** The answer of the native `list_children` command. */
@@ -173,6 +184,12 @@ function toChildEntry(item: ChildrenPageItem): ChildEntry {
   if (typeof item.nlink === 'number' && item.nlink > 1) e.nlink = item.nlink;
   if (typeof item.counted_at === 'string') e.countedAt = item.counted_at;
   if (typeof item.link === 'string') e.link = item.link;
+  if (item.d) {
+    const was = parseWas(item.was);
+    if (was) e.was = was;
+    if (item.new === true) e.isNew = true;
+    if (item.gone === true && was) e.gone = true;
+  }
   return e;
 }
 
@@ -226,7 +243,7 @@ export class TreeStore extends Announcer {
     node.children = items.map(toChildEntry);
 
     for (const item of items) {
-      if (!item.d || item.idx === undefined || item.idx === null) continue;
+      if (!item.d || item.idx === undefined || item.idx === null || item.gone === true) continue;
       // A row naming the root or the listed directory itself must not become a
       // parent link: either would close a cycle in the pidx chain.
       if (item.idx === this.rootIdx || item.idx === page.idx) continue;

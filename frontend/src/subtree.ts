@@ -10,6 +10,7 @@
 
 import { Announcer } from './observable';
 import type { SizeBy } from './sizes';
+import { parseWas } from './compare';
 
 /** `flags` bits of a row. */
 export const SUB_DENIED = 1;
@@ -35,6 +36,11 @@ export interface SubtreeRow {
   own_disk: number;
   flags: number;
   mount?: string;
+  /** while compared with an earlier scan: what the folder held then */
+  was?: unknown;
+  new?: boolean;
+  /** a folder gone since the earlier scan: idx null, `parent` the folder it was in */
+  gone?: boolean;
 }
 
 export interface SubtreeAnswer {
@@ -70,6 +76,14 @@ export class Subtree {
   readonly dirs: Float64Array;
   readonly flags: Uint8Array;
   readonly mount: (string | undefined)[];
+  /** while compared: each folder's figures in the earlier scan, NaN where it had none (new, or no base) */
+  readonly wasS: Float64Array;
+  readonly wasDisk: Float64Array;
+  /** 1 for a folder new since the earlier scan */
+  readonly isNew: Uint8Array;
+  /** what the folders gone from each folder held, by row */
+  readonly goneS: Float64Array;
+  readonly goneDisk: Float64Array;
   /** row r's listed subfolders are kids[kidStart[r] .. kidStart[r + 1]), largest first as the answer has them */
   readonly kidStart: Int32Array;
   readonly kids: Int32Array;
@@ -86,8 +100,13 @@ export class Subtree {
     const n = rows.length;
     const keep: number[] = [];
     const parentRow: number[] = [];
+    const gone: SubtreeRow[] = [];
     for (let i = 0; i < n; i++) {
       const r = rows[i];
+      if (r && typeof r === 'object' && r.gone === true) {
+        gone.push(r);
+        continue;
+      }
       if (!r || typeof r !== 'object' || typeof r.idx !== 'number' || this.rowOf.has(r.idx)) continue;
       if (keep.length === 0) {
         if (r.idx !== rootIdx) break;
@@ -113,6 +132,11 @@ export class Subtree {
     this.dirs = new Float64Array(m);
     this.flags = new Uint8Array(m);
     this.mount = new Array(m);
+    this.wasS = new Float64Array(m).fill(NaN);
+    this.wasDisk = new Float64Array(m).fill(NaN);
+    this.isNew = new Uint8Array(m);
+    this.goneS = new Float64Array(m);
+    this.goneDisk = new Float64Array(m);
     const kidCount = new Int32Array(m + 1);
     for (let k = 0; k < m; k++) {
       const r = rows[keep[k]];
@@ -126,6 +150,11 @@ export class Subtree {
       this.dirs[k] = num(r.dirs);
       this.flags[k] = (typeof r.flags === 'number' ? r.flags : 0) & 15;
       if (typeof r.mount === 'string') this.mount[k] = r.mount;
+      const was = parseWas(r.was);
+      if (was) {
+        this.wasS[k] = was.bytes;
+        this.wasDisk[k] = was.disk;
+      } else if (r.new === true) this.isNew[k] = 1;
       if (k > 0) kidCount[this.parentRow[k] + 1]++;
     }
     this.kidStart = new Int32Array(m + 1);
@@ -133,6 +162,42 @@ export class Subtree {
     this.kids = new Int32Array(Math.max(0, m - 1));
     const next = this.kidStart.slice(0, m);
     for (let k = 1; k < m; k++) this.kids[next[this.parentRow[k]]++] = k;
+    for (const g of gone) {
+      const p = typeof g.parent === 'number' ? this.rowOf.get(g.parent) : undefined;
+      const was = parseWas(g.was);
+      if (p === undefined || !was) continue;
+      this.goneS[p] += was.bytes;
+      this.goneDisk[p] += was.disk;
+    }
+  }
+
+  /** A folder's figure in the earlier scan, in the size shown; undefined when it had none. */
+  was(row: number, by: SizeBy): number | undefined {
+    const v = by === 'disk' ? this.wasDisk[row] : this.wasS[row];
+    return Number.isNaN(v) ? undefined : v;
+  }
+
+  /**
+   * What a folder's own files held in the earlier scan: its figure then less
+   * all its subfolders' then. Known only when the answer lists every
+   * subfolder that holds anything now (the listed ones add up to the folder
+   * less its own files) and each of them has a figure then or is new.
+   */
+  ownWas(row: number, by: SizeBy): number | undefined {
+    const was = this.was(row, by);
+    if (was === undefined) return undefined;
+    let listed = 0;
+    let subWas = by === 'disk' ? this.goneDisk[row] : this.goneS[row];
+    for (let j = this.kidStart[row]; j < this.kidStart[row + 1]; j++) {
+      const k = this.kids[j];
+      listed += this.size(k, by);
+      if (this.isNew[k] === 1) continue;
+      const w = this.was(k, by);
+      if (w === undefined) return undefined;
+      subWas += w;
+    }
+    if (Math.abs(listed - (this.size(row, by) - this.own(row, by))) > 0.5) return undefined;
+    return Math.max(0, was - subWas);
   }
 
   /** The row of a folder, or -1 when the answer does not list it. */

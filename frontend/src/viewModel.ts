@@ -12,6 +12,7 @@ import { ItemMemo, NestMemo } from './renderer/layout';
 import type { DisplayItem } from './renderer/layout';
 import type { StoreNode, TreeStore } from './store';
 import type { SizeBy } from './sizes';
+import type { CompareBase } from './compare';
 
 /** Verdicts are remembered per path between layouts; the bound only guards memory. */
 const VERDICT_CACHE_LIMIT = 200000;
@@ -21,6 +22,11 @@ export class ViewModel extends Announcer {
   ruleEngine = new RuleEngine();
   /** which size areas, labels, shares and the order of the list follow */
   sizeBy: SizeBy = 'disk';
+  /**
+   * The earlier scan the one on screen is compared with, or null: while set,
+   * the map colours folders by their change and the list sorts by growth.
+   */
+  compare: CompareBase | null = null;
   /**
    * Verdicts by parent prefix, then by name. Keyed by the entry's own name
    * string, whose hash the engine keeps, rather than by a freshly joined path,
@@ -65,6 +71,12 @@ export class ViewModel extends Announcer {
     this.shared = null;
     this.memo = this.newMemo();
     this.nestMemo = new NestMemo(this.verdict);
+    this.announce();
+  }
+
+  setCompare(base: CompareBase | null): void {
+    if (base === this.compare) return;
+    this.compare = base;
     this.announce();
   }
 

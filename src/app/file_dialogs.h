@@ -4,6 +4,8 @@
 // bytes. Desktop only: quarrow-host takes paths in its commands instead.
 //
 //   open_scan_dialog {title?, accept?, filter?}          → {epoch} | null
+//   open_scan_dialog {compare: epoch, title?, …}         → set_compare's answer | null
+//       (the chosen scan becomes the base the scan of `epoch` is compared with)
 //   save_scan_dialog {epoch, name?, title?, accept?, filter?}
 //                                                        → {path, bytes} | null
 //

@@ -50,6 +50,8 @@ import { TrashDialog } from './TrashDialog';
 import { neighbourRow } from './trash';
 import { Finder } from './find';
 import { FindPanel } from './FindPanel';
+import { CompareBar, CompareChooser, HistorySettings, RecentScans } from './CompareViews';
+import { readHistoryKeep, readHistoryMax } from './compare';
 
 export interface AppProps {
   theme: ThemeStore;
@@ -68,6 +70,8 @@ export function App({ theme, now }: AppProps): JSX.Element {
         sizeBy: readSizeBy(),
         oneFileSystem: readOneFileSystem(),
         lang: getLang(),
+        historyKeep: readHistoryKeep(pageStorage()),
+        historyMax: readHistoryMax(pageStorage()),
       }),
     [],
   );
@@ -511,6 +515,7 @@ export function App({ theme, now }: AppProps): JSX.Element {
       </div>
       <HandOver ctl={ctl} />
       <ScanFileBar ctl={ctl} />
+      <CompareBar ctl={ctl} />
       <WorkArea {...shared} />
       <StatusLine ctl={ctl} onUnreadable={openUnreadable} />
       <div id="toasts" role="status" aria-live="polite" />
@@ -596,7 +601,7 @@ function EntryMenu(props: WindowParts & { within: () => HTMLElement | null }): J
 function WorkArea(props: WindowParts): JSX.Element {
   const { ctl, canvasRef } = props;
   const view = ctl.page.view;
-  const [welcomeShown, listShown, menuWhere, drives, home, homeSize, findOpen] = useStore(ctl.page, (p) => [
+  const [welcomeShown, listShown, menuWhere, drives, home, homeSize, findOpen, recent] = useStore(ctl.page, (p) => [
     p.view.welcomeShown,
     p.view.listShown,
     p.view.contextMenu?.where ?? null,
@@ -604,7 +609,9 @@ function WorkArea(props: WindowParts): JSX.Element {
     p.session.home,
     p.session.homeSize,
     p.find.state.open,
+    p.compare.recent,
     p.view.lang,
+    p.view.sizeBy,
   ]);
   const homeCard = home ? { path: home, size: homeSize } : null;
   return (
@@ -620,6 +627,14 @@ function WorkArea(props: WindowParts): JSX.Element {
               if (ctl.state.scanning) return;
               view.welcomeShown = false;
             }}
+            recent={
+              <RecentScans
+                recent={recent}
+                by={ctl.sizeBy}
+                onScan={(root) => ctl.startScan(root)}
+                onCompare={(root) => ctl.compare.scanAndCompare(root)}
+              />
+            }
           />
         )}
         <div id="tooltip" ref={props.tooltipRef} />
@@ -705,8 +720,10 @@ function Dialogs(props: WindowParts): JSX.Element {
           onSizeBy={props.setSizeBy}
           oneFileSystem={ctl.oneFileSystem}
           onOneFileSystem={props.setOneFileSystem}
+          history={<HistorySettings ctl={ctl} />}
         />
       )}
+      <CompareChooser ctl={ctl} />
       <UpdateDialog
         snapshot={updates.getSnapshot()}
         lang={view.lang}

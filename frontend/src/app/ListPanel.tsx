@@ -15,6 +15,7 @@ import { ruleText } from '../rules';
 import { linkText } from '../renderer';
 import type { DisplayItem } from '../renderer';
 import { mountText, namesText } from '../renderer/tooltip';
+import { changeOf, changeShade, changeText } from '../compare';
 import { LockIcon, MountIcon } from './views';
 import type { ScanController } from './controller';
 import { OVERSCAN, ROW_HEIGHT, isMoveKey, revealScrollTop, shareOf, visibleRange } from './list';
@@ -87,6 +88,30 @@ export function rowLabel(it: DisplayItem, share: number): string {
   return label;
 }
 
+/** The change of a row for a screen reader, after its label: ". Change: +2.2 GB, was 1.2 GB". */
+export function changeLabel(it: DisplayItem): string {
+  const d = changeOf(it);
+  if (d === null) return '';
+  if (it.isNew) return '. ' + t('cmp.new') + ', ' + changeText(d);
+  return '. ' + t('list.col.change') + ': ' + changeText(d) + ', ' + t('list.col.was') + ' ' + formatSize(it.was ?? 0);
+}
+
+/** The Change and Was cells of a row while compared: empty for a file, whose change the history does not know. */
+function ChangeCells({ it }: { it: DisplayItem }): JSX.Element {
+  const d = changeOf(it);
+  const kind = d === null ? '' : changeShade(it).kind;
+  return (
+    <>
+      <div role="gridcell" class={'lp-change' + (kind ? ' ' + kind : '')}>
+        {d === null ? '' : changeText(d)}
+      </div>
+      <div role="gridcell" class="lp-was">
+        {d === null ? '' : it.isNew ? t('cmp.new') : formatSize(it.was ?? 0)}
+      </div>
+    </>
+  );
+}
+
 export function FolderGlyph(): JSX.Element {
   return (
     <svg class="lp-glyph" viewBox="0 0 16 16" width="13" height="13" aria-hidden="true">
@@ -148,7 +173,7 @@ export function ListPanel(props: ListPanelProps): JSX.Element {
   // the filter, the rules, the size shown or the language changed), the
   // level's figure, and the shared selection and hover: the same view-model
   // the map draws, so both follow one change.
-  const [rows, node, nodeTotal, selectedId, hovered, shared] = useStore(ctl.page, (p) => {
+  const [rows, node, nodeTotal, selectedId, hovered, shared, compare] = useStore(ctl.page, (p) => {
     const n = level.node();
     return [
       level.rows(),
@@ -157,9 +182,11 @@ export function ListPanel(props: ListPanelProps): JSX.Element {
       p.selection.selectedId,
       p.selection.hoverId,
       p.model.sharedVerdict(),
+      p.model.compare,
       p.view.lang,
     ] as const;
   });
+  const compared = compare !== null;
 
   const total = node ? (nodeTotal > 0 ? nodeTotal : rows.reduce((a, r) => a + (r.elsewhere ? 0 : r.size), 0)) : 0;
   const selected = level.indexOf(selectedId);
@@ -255,7 +282,11 @@ export function ListPanel(props: ListPanelProps): JSX.Element {
     const share = it.elsewhere || mount ? 0 : shareOf(it.size, total);
     const tint = tintClass(it, shared);
     const cls =
-      'lp-row' + (i === selected ? ' sel' : '') + (it.id === hovered ? ' hover' : '') + (tint ? ' ' + tint : '');
+      'lp-row' +
+      (i === selected ? ' sel' : '') +
+      (it.id === hovered ? ' hover' : '') +
+      (tint ? ' ' + tint : '') +
+      (it.gone ? ' gone' : '');
     const advice = it.rule && !it.agg ? ruleText(it.rule.reason) + ' · ' + ruleText(it.rule.action) : null;
     const note = rowNote(it);
     const title = [isLink ? linkText(it.link!) : null, note, advice].filter((x) => x !== null).join('\n') || undefined;
@@ -289,14 +320,14 @@ export function ListPanel(props: ListPanelProps): JSX.Element {
         role="row"
         aria-rowindex={i + 2}
         aria-selected={i === selected ? 'true' : 'false'}
-        aria-label={rowLabel(it, share)}
+        aria-label={rowLabel(it, share) + (compared ? changeLabel(it) : '')}
         data-index={i}
         data-id={it.id}
         style={{ top: i * ROW_HEIGHT + 'px' }}
         onMouseEnter={() => ctl.selection.hover(it.id)}
         onClick={() => nav.selectRow(i)}
         onDblClick={() => {
-          if (it.isDir) void nav.open(it.id);
+          if (it.isDir && !it.gone) void nav.open(it.id);
         }}
       >
         <div role="gridcell" class="lp-name" title={title}>
@@ -313,9 +344,10 @@ export function ListPanel(props: ListPanelProps): JSX.Element {
           <span class="lp-text">{it.name}</span>
           {isLink && <span class="lp-link">{linkText(it.link!)}</span>}
         </div>
+        {compared && <ChangeCells it={it} />}
         {!mount && (
           <div role="gridcell" class="lp-size">
-            {isLink ? '' : formatSize(it.size)}
+            {isLink ? '' : it.gone ? t('cmp.gone') : formatSize(it.size)}
           </div>
         )}
         {noteCell || (
@@ -331,7 +363,7 @@ export function ListPanel(props: ListPanelProps): JSX.Element {
               )}
             </div>
             <div role="gridcell" class="lp-files">
-              {it.isDir || it.agg ? it.files.toLocaleString() : ''}
+              {(it.isDir && !it.gone) || it.agg ? it.files.toLocaleString() : ''}
             </div>
           </>
         )}
@@ -357,7 +389,8 @@ export function ListPanel(props: ListPanelProps): JSX.Element {
         tabIndex={0}
         aria-label={t('list.label', { p: title })}
         aria-rowcount={rows.length + 1}
-        aria-colcount={4}
+        aria-colcount={compared ? 6 : 4}
+        class={compared ? 'compare' : undefined}
         aria-activedescendant={selected >= start && selected < end ? 'lp-row-' + selected : undefined}
         onContextMenu={onContextMenu}
       >
@@ -366,6 +399,16 @@ export function ListPanel(props: ListPanelProps): JSX.Element {
             <div role="columnheader" class="lp-name">
               {t('list.col.name')}
             </div>
+            {compared && (
+              <>
+                <div role="columnheader" class="lp-change" aria-sort="descending">
+                  {t('list.col.change')}
+                </div>
+                <div role="columnheader" class="lp-was">
+                  {t('list.col.was')}
+                </div>
+              </>
+            )}
             <div role="columnheader" class="lp-size">
               {t('list.col.size')}
             </div>

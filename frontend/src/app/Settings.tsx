@@ -65,6 +65,8 @@ export interface SettingsProps {
   onOneFileSystem: (on: boolean) => void;
   /** where the tray notice's setting is kept */
   storage?: Pick<Storage, 'getItem' | 'setItem'> | null;
+  /** the scan history's rows, which follow the store themselves */
+  history?: JSX.Element;
 }
 
 const SIZE_OPTIONS: readonly { by: SizeBy; label: string }[] = [
@@ -244,6 +246,7 @@ export function Settings(props: SettingsProps): JSX.Element {
                   />
                 </div>
               </div>
+              {props.history}
             </div>
           </div>
         </section>

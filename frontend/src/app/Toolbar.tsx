@@ -12,6 +12,7 @@ import { Breadcrumb, GearIcon, RingIcon, StatusBar, UnscannedIcon } from './view
 import { BackIcon, ForwardIcon, PauseIcon, ResumeIcon, RootIcon, UpIcon } from './icons';
 import { ListIcon } from './ListPanel';
 import { FindIcon } from './icons';
+import { CompareButtons, CompareLegend } from './CompareViews';
 
 export function Toolbar(props: {
   ctl: ScanController;
@@ -100,6 +101,7 @@ export function Toolbar(props: {
       >
         {t('btn.saveScan')}
       </button>
+      <CompareButtons ctl={ctl} />
       <span class="tb-sep" />
       <button
         type="button"
@@ -253,6 +255,8 @@ export function StatusLine(props: { ctl: ScanController; onUnreadable: () => voi
       ctl.sizeBy,
       ctl.page.view.lang,
       ctl.page.model.sharedVerdict(),
+      ctl.page.model.compare,
+      ctl.page.view.dark,
     ];
   };
   useStore(ctl.page, shown);
@@ -268,6 +272,7 @@ export function StatusLine(props: { ctl: ScanController; onUnreadable: () => voi
       sizeBy={ctl.sizeBy}
       onUnreadable={props.onUnreadable}
       shared={ctl.page.model.sharedVerdict()}
+      legend={ctl.page.model.compare !== null ? <CompareLegend dark={ctl.page.view.dark} /> : undefined}
     />
   );
 }

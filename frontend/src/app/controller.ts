@@ -16,6 +16,7 @@
 // scan it started, events of older scans are dropped too.
 
 import { SavedScans } from './savedScans';
+import { Comparer } from './compare';
 import { NO_IDX, folderId, joinChildPath, parseFolderId } from '../store';
 import type { ChildEntry, ChildrenPage, StoreNode } from '../store';
 import { nodeSize, sizeOf } from '../sizes';
@@ -142,6 +143,8 @@ export class ScanController {
   readonly saved: SavedScans;
   /** The one route of the nested overview's `list_subtree` answers. */
   readonly subtree: SubtreeSync;
+  /** The scan history and the comparison with an earlier scan. */
+  readonly compare: Comparer;
 
   constructor(
     readonly deps: ControllerDeps,
@@ -166,6 +169,15 @@ export class ScanController {
       call: (name, args) => this.call(name, args),
       toast: (kind, text) => this.deps.toast?.(kind, text),
       log: (msg) => this.log(msg),
+    });
+    this.compare = new Comparer({
+      page,
+      call: (name, args) => this.call(name, args),
+      toast: (kind, text) => this.deps.toast?.(kind, text),
+      log: (msg) => this.log(msg),
+      storage: deps.storage ?? null,
+      refresh: () => this.refreshLoaded(),
+      scan: (path) => this.startScan(path),
     });
     this.subtree = new SubtreeSync({
       page,
@@ -299,6 +311,7 @@ export class ScanController {
       // No user rules: the built-in ones apply.
     }
     await this.refreshDrives();
+    await this.compare.start();
   }
 
   /**

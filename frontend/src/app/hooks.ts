@@ -99,6 +99,8 @@ export function useScanEvents(ctl: ScanController, inShell: boolean): void {
       onNativeEvent('import_progress', (p) => ctl.saved.onImportProgress(p)),
       onNativeEvent('import_failed', (p) => ctl.saved.onImportFailed(p)),
       onNativeEvent('save_progress', (p) => ctl.saved.onSaveProgress(p)),
+      onNativeEvent('history_written', (p) => ctl.compare.onWritten(p)),
+      onNativeEvent('history_reset', (p) => ctl.compare.onReset(p)),
     ];
     // Only now can no event be missed: what went by before is asked for.
     if (inShell) void ctl.catchUp();

@@ -13,6 +13,7 @@ import type { Expansion } from '../expansion';
 import { besideOf, childItem, childPrefix, nameFilter } from '../renderer/layout';
 import type { DisplayItem, Evaluate } from '../renderer/layout';
 import { getLang } from '../i18n';
+import { byGrowth } from '../compare';
 import type { SizeBy } from '../sizes';
 
 /** Height of one row in CSS pixels; every row has it, which makes the window a matter of arithmetic. */
@@ -35,6 +36,7 @@ export function levelRows(
   verdict: Verdict,
   itemsOf?: (node: StoreNode, prefix: string) => (i: number) => DisplayItem,
   by: SizeBy = 'disk',
+  compared = false,
 ): DisplayItem[] {
   const filter = nameFilter(filterText);
   const parentId = folderId(node.idx);
@@ -47,10 +49,12 @@ export function levelRows(
     const c = kids[i];
     const name = typeof c.n === 'string' ? c.n : String(c.n);
     if (filter && !filter(name)) continue;
+    // A page fetched while compared may still be held after the comparison ended.
+    if (c.gone && !compared) continue;
     rows.push(itemOf ? itemOf(i) : childItem(c, name, parentId, prefix, verdict, beside, by));
   }
   // Array.prototype.sort is stable, which keeps equal sizes in store order.
-  rows.sort((a, b) => b.size - a.size);
+  rows.sort(compared ? byGrowth : (a, b) => b.size - a.size);
   return rows;
 }
 
@@ -128,6 +132,7 @@ interface RowsKey {
   ruleEngine: object;
   lang: string;
   by: SizeBy;
+  compare: object | null;
 }
 
 /** Where the rows get the name filter, the verdicts and the items: the view-model the treemap draws too, so both views agree. */
@@ -138,6 +143,8 @@ export interface RowSource {
   ruleEngine: object;
   /** the size shown, which the rows are sorted by */
   sizeBy?: SizeBy;
+  /** the earlier scan compared with: the rows sort by growth and list the folders gone since */
+  compare?: object | null;
   /** the treemap's own items of a folder, so both views share them and build each once */
   itemsOf?(node: StoreNode, prefix: string): (i: number) => DisplayItem;
 }
@@ -175,6 +182,7 @@ export class LevelList {
     const path = this.tree.store.pathOf(node);
     const lang = getLang();
     const by = src.sizeBy ?? 'disk';
+    const compare = src.compare ?? null;
     const k = this.key;
     if (
       !k ||
@@ -185,9 +193,10 @@ export class LevelList {
       k.verdict !== src.verdict ||
       k.ruleEngine !== src.ruleEngine ||
       k.lang !== lang ||
-      k.by !== by
+      k.by !== by ||
+      k.compare !== compare
     ) {
-      this.cached = levelRows(node, path, src.filterText, src.verdict, src.itemsOf?.bind(src), by);
+      this.cached = levelRows(node, path, src.filterText, src.verdict, src.itemsOf?.bind(src), by, compare !== null);
       this.positions = null;
       this.key = {
         node,
@@ -198,6 +207,7 @@ export class LevelList {
         ruleEngine: src.ruleEngine,
         lang,
         by,
+        compare,
       };
     }
     return this.cached;

@@ -14,6 +14,9 @@
 //   view       how the window shows it: size mode, layers, the list, the
 //              dialogs and menus that are open, language and theme
 //   find       the find panel: open or not, the find shown and its results (find.ts)
+//   compare    the scan history the page lists and the earlier scan the one
+//              on screen is compared with (compare.ts); the view-model holds
+//              the same base for the map and the list
 //
 // Every part announces its own writes (observable.ts) and the store passes
 // each announcement on to its subscribers: a view subscribes with useStore
@@ -35,6 +38,8 @@ import { ViewModel } from '../viewModel';
 import type { TrashPreview, TrashTarget } from './trash';
 import type { FileJob, ScanOrigin } from './savedScans';
 import { FindStore } from './find';
+import { createCompareUiState } from './compare';
+import type { CompareUiState } from './compare';
 
 export interface StatusLine {
   key: string;
@@ -185,6 +190,9 @@ export interface ViewState {
   /** the page's language and theme, so that a change of either repaints what shows them */
   lang: string;
   dark: boolean;
+  /** "Keep scan history", and how many scans of each folder are kept */
+  historyKeep: boolean;
+  historyMax: number;
 }
 
 export function createViewState(): ViewState {
@@ -207,6 +215,8 @@ export function createViewState(): ViewState {
     mapReady: false,
     lang: '',
     dark: false,
+    historyKeep: true,
+    historyMax: 10,
   };
 }
 
@@ -225,6 +235,8 @@ export class PageStore extends Announcer {
   readonly subtree = new SubtreeStore();
   readonly session: ScanUiState;
   readonly view: ViewState;
+  /** the scan history the page shows, and the earlier scan the one on screen is compared with (compare.ts) */
+  readonly compare: CompareUiState;
   /** Counts the announcements: a view that shows a little of everything selects it. */
   private changes = 0;
 
@@ -240,6 +252,7 @@ export class PageStore extends Announcer {
     };
     this.session = observed(createScanUiState(), changed, SESSION_QUIET);
     this.view = observed({ ...createViewState(), ...view }, changed);
+    this.compare = observed(createCompareUiState(), changed);
     this.tree.subscribe(changed);
     this.expansion.subscribe(changed);
     this.history.subscribe(changed);

@@ -21,7 +21,7 @@ import type { SizeBy } from '../sizes';
 export type TrashCandidate = Pick<
   DisplayItem,
   'id' | 'name' | 'path' | 'isDir' | 'size' | 'files' | 'rule' | 'agg' | 'special' | 'mount'
->;
+> & { gone?: boolean };
 
 /** What decides whether anything may go to the Trash right now. */
 export interface TrashContext {
@@ -61,7 +61,8 @@ export interface TrashTarget {
 export function trashable(item: TrashCandidate, ctx: TrashContext): boolean {
   if (!ctx.inShell || ctx.scanning || ctx.epoch <= 0 || ctx.rootPath === null) return false;
   // Another file system mounted inside the scan is not part of it.
-  if (item.special || item.agg || !item.path || item.mount !== undefined) return false;
+  // A folder gone since the scan compared with is only a memory of it.
+  if (item.special || item.agg || item.gone || !item.path || item.mount !== undefined) return false;
   const inside = joinChildPath(ctx.rootPath, '');
   return item.path.length > inside.length && item.path.startsWith(inside);
 }

@@ -93,6 +93,8 @@ export function Welcome(props: {
   drives: DriveInfo[];
   onPick: (root: string) => void;
   onBackdrop: () => void;
+  /** the recent scans, below the places */
+  recent?: JSX.Element | null;
 }): JSX.Element {
   return (
     <div
@@ -108,6 +110,7 @@ export function Welcome(props: {
       <p class="hint" id="welcome-hint">
         {t('welcome.hint')}
       </p>
+      {props.recent}
     </div>
   );
 }
@@ -292,6 +295,8 @@ export function StatusBar(props: {
   onUnreadable?: () => void;
   /** advice the whole scan shares (the renderer's sharedVerdict): the legend states it instead of the swatches */
   shared?: RuleVerdict | null;
+  /** a legend of its own in place of the advice's (the change colours while compared) */
+  legend?: JSX.Element;
 }): JSX.Element {
   const s = props.s;
   const moved = props.moved ?? null;
@@ -336,7 +341,9 @@ export function StatusBar(props: {
       <span id="st-sizes" title={t('sizes.statusTitle')}>
         {props.sizeBy === 'disk' ? t('sizes.statusDisk') : t('sizes.statusBytes')}
       </span>
-      {shared ? (
+      {props.legend ? (
+        props.legend
+      ) : shared ? (
         <span id="st-legend" class="shared" title={t('legend.everything', sharedParams(shared))}>
           <span class={'lg ' + (shared.state === 'green' ? 'lg-green' : 'lg-red')} />
           <span class="lg-text">{t('legend.everything', sharedParams(shared))}</span>

@@ -125,7 +125,8 @@ export function installPointerHandlers(
     renderer.hoverBandId = null;
     const tile = renderer.pick(x, y);
     renderer.selection.hover(tile ? tile.item.id : null);
-    if (tile && show) showTip(tileTooltipHtml(tile.item, renderer.rootSize()), x, y);
+    if (tile && show)
+      showTip(tileTooltipHtml(tile.item, renderer.rootSize(), renderer.model.compare?.time ?? null), x, y);
     else if (!tile) hideTip();
   };
 

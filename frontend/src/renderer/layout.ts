@@ -4,6 +4,7 @@
 
 import { countedElsewhere, folderId, joinChildPath, parseFolderId } from '../store';
 import type { ChildEntry, StoreNode, TreeStore } from '../store';
+import { wasIn } from '../compare';
 import { nodeSize, sizeOf } from '../sizes';
 import type { SizeBy } from '../sizes';
 import type { Beside, RuleVerdict } from '../rules';
@@ -64,6 +65,12 @@ export interface DisplayItem {
   countedAt?: string;
   /** such a file's space is counted under another of its names, not in this folder */
   elsewhere?: boolean;
+  /** while compared with an earlier scan: the folder's figure then, in the size shown (a files slice: its own files') */
+  was?: number;
+  /** while compared: a folder the earlier scan did not have */
+  isNew?: boolean;
+  /** while compared: a folder gone since, listed with what it held (`was`) and no size */
+  gone?: boolean;
 }
 
 /** A folder whose contents the scan could not count: unreadable, timed out, or another file system. */
@@ -236,6 +243,23 @@ export function childItem(
       done: false,
       link: c.link,
     };
+  } else if (c.d && c.gone) {
+    // Nothing on disk any more: no index, nothing to open, show or move.
+    item = {
+      id: parentId + ':gone:' + name,
+      name,
+      path,
+      isDir: true,
+      size: 0,
+      files: 0,
+      dirs: 0,
+      denied: false,
+      timedOut: false,
+      done: true,
+      gone: true,
+      was: c.was ? wasIn(c.was, by) : 0,
+    };
+    return item;
   } else if (c.d) {
     item = {
       id: folderId(typeof c.idx === 'number' ? c.idx : -1),
@@ -250,6 +274,8 @@ export function childItem(
       done: !!c.done,
     };
     if (c.mount !== undefined) item.mount = c.mount;
+    if (c.was) item.was = wasIn(c.was, by);
+    else if (c.isNew) item.isNew = true;
   } else if (name === FOLDED_NAME) {
     const n = c.files ?? 0;
     item = {
@@ -304,7 +330,11 @@ function sameEntry(a: ChildEntry, b: ChildEntry): boolean {
     a.link === b.link &&
     a.mount === b.mount &&
     a.nlink === b.nlink &&
-    a.countedAt === b.countedAt
+    a.countedAt === b.countedAt &&
+    a.isNew === b.isNew &&
+    a.gone === b.gone &&
+    a.was?.bytes === b.was?.bytes &&
+    a.was?.disk === b.was?.disk
   );
 }
 
@@ -478,7 +508,9 @@ export class NestMemo {
         old.denied === ((f & SUB_DENIED) !== 0) &&
         old.timedOut === ((f & SUB_TIMED_OUT) !== 0) &&
         old.done === ((f & SUB_PENDING) === 0) &&
-        old.mount === mount
+        old.mount === mount &&
+        old.was === t.was(r, this.by) &&
+        old.isNew === (t.isNew[r] === 1 ? true : undefined)
       ) {
         this.folders[r] = old;
         return old;
@@ -498,6 +530,9 @@ export class NestMemo {
     };
     const mount = t.mount[r];
     if ((f & SUB_MOUNT) !== 0) it.mount = mount ?? '';
+    const was = t.was(r, this.by);
+    if (was !== undefined) it.was = was;
+    else if (t.isNew[r] === 1) it.isNew = true;
     // The verdict depends on the path alone.
     const verdict =
       old !== undefined && old.path === path
@@ -526,6 +561,12 @@ export class NestMemo {
       done: true,
       agg: true,
     };
+    // A new folder's files are new with it.
+    if (tree.isNew[r] === 1) it.isNew = true;
+    else {
+      const was = tree.ownWas(r, this.by);
+      if (was !== undefined) it.was = was;
+    }
     this.slices[r] = it;
     return it;
   }

@@ -17,6 +17,7 @@ import { Selection } from '../selection';
 import type { RuleEngine } from '../rules';
 import { ViewModel } from '../viewModel';
 import { formatSize } from '../i18n';
+import { changeColorKey, comparedTile } from '../compare';
 import { bandColor, keyCss, labelInk, paletteFor, rgbCss, shade, shadeDepth, tileColorKey } from './colors';
 import type { Theme } from './colors';
 import { bandAtPoint, computeLayout, pickTile, unmeasured } from './layout';
@@ -349,6 +350,8 @@ export class TreemapRenderer {
     const colorInks: string[] = [];
     let nestedAny = false;
     const shared = this.model.sharedVerdict();
+    // Compared with an earlier scan, folders take the colour of their change instead of their depth and advice.
+    const compared = this.model.compare !== null;
     for (let i = 0; i < n; i++) {
       const t = this.tiles[i];
       const r = t.rect;
@@ -356,7 +359,10 @@ export class TreemapRenderer {
       rects[4 * i + 1] = r.y;
       rects[4 * i + 2] = r.w;
       rects[4 * i + 3] = r.h;
-      const key = tileColorKey(t.item, shadeDepth(t.depth), theme, shared);
+      const key =
+        compared && comparedTile(t.item)
+          ? changeColorKey(t.item, theme)
+          : tileColorKey(t.item, shadeDepth(t.depth), theme, shared);
       let c = index.get(key);
       if (c === undefined) {
         c = colorFills.length;

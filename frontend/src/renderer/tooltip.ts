@@ -6,6 +6,7 @@ import { fileCountText, formatSize, t } from '../i18n';
 import { ruleText } from '../rules';
 import type { Band, DisplayItem } from './layout';
 import { CLEAN_SIGN, KEEP_SIGN } from './signs';
+import { changeTip } from '../compare';
 
 /** Distance of the tooltip box from the pointer, in CSS pixels. */
 const TIP_OFFSET = 14;
@@ -43,7 +44,8 @@ export function mountText(item: Pick<DisplayItem, 'mount'>): string {
   return t('mount.note', { t: item.mount || '?' });
 }
 
-export function tileTooltipHtml(item: DisplayItem, rootSize: number): string {
+/** `baseTime`: while compared with an earlier scan, when that was made (0 when not known); null otherwise. */
+export function tileTooltipHtml(item: DisplayItem, rootSize: number, baseTime: number | null = null): string {
   const lines: string[] = ['<b>' + escapeHtml(item.name) + '</b>'];
   // Pseudo tiles have no path; an empty line there would only look like a gap.
   if (item.path) lines.push(escapeHtml(item.path));
@@ -57,6 +59,10 @@ export function tileTooltipHtml(item: DisplayItem, rootSize: number): string {
   else lines.push(formatSize(item.size) + (item.files > 0 ? ' · ' + fileCountText(item.files) : ''));
   if (item.nlink !== undefined) lines.push('<span class="tip-note">' + escapeHtml(namesText(item)) + '</span>');
   if (!item.special) lines.push(t('tip.pct', { p: percentOf(item.size, rootSize) }));
+  if (baseTime !== null) {
+    const change = changeTip(item, baseTime);
+    if (change !== null) lines.push('<span class="tip-change">' + escapeHtml(change) + '</span>');
+  }
   if (item.isDir) lines.push(t('tip.expandHint'));
   // Enter opens a folder full-size; only a file goes to the file manager.
   if (!item.special && !item.isDir) lines.push(t('tip.openHint'));

@@ -55,9 +55,9 @@ describe('dictionaries', () => {
     ]);
   });
 
-  it('all carry the same 353 keys (123, the export and reveal failure texts, the volume names, the POSIX rule texts, the keyboard shortcuts, the list and map texts, the Trash texts and its refusal of entries inside a Trash, the package-manager update text, the drop refusal, the two sizes and what a scan could not count, the project build output, the shared-advice legend, the link texts, the paused status, the Escape key, the home card, the hand-over question, the folder nothing here can show, the tray notice, the file a failed export could not write, the restore whose original place is not unique by name, what opening or saving a scan file can fail on, opening, saving and showing saved scans, and the find panel, the Fit control and the keys that open folders full-size and walk the history, with the names of Enter, Backspace and Home), 98 of them rule texts', () => {
+  it('all carry the same 403 keys (123, the export and reveal failure texts, the volume names, the POSIX rule texts, the keyboard shortcuts, the list and map texts, the Trash texts and its refusal of entries inside a Trash, the package-manager update text, the drop refusal, the two sizes and what a scan could not count, the project build output, the shared-advice legend, the link texts, the paused status, the Escape key, the home card, the hand-over question, the folder nothing here can show, the tray notice, the file a failed export could not write, the restore whose original place is not unique by name, what opening or saving a scan file can fail on, opening, saving and showing saved scans, and the find panel, the Fit control and the keys that open folders full-size and walk the history, with the names of Enter, Backspace and Home, and the scan history and comparison), 98 of them rule texts', () => {
     const en = Object.keys(DICTS.en).sort();
-    expect(en).toHaveLength(353);
+    expect(en).toHaveLength(403);
     expect(en.filter((k) => k.startsWith('rule.reason.') || k.startsWith('rule.action.'))).toHaveLength(98);
     for (const code of codes) expect(Object.keys(DICTS[code]).sort()).toEqual(en);
   });

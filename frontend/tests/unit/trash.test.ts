@@ -96,6 +96,12 @@ describe('which entries may go to the Trash', () => {
     ['before any scan', entry({ path: '/data/a.txt' }), { epoch: 0, rootPath: null }, false],
     ['below the root /', entry({ path: '/home' }), { rootPath: '/' }, true],
     ['below a drive root', entry({ path: 'C:\\Windows' }), { rootPath: 'C:\\' }, true],
+    [
+      'a folder gone since the scan compared with',
+      { ...entry({ id: 'd0:gone:old', isDir: true, path: '/data/old' }), gone: true },
+      {},
+      false,
+    ],
   ])('%s', (_what, item, ctx, want) => {
     expect(trashable(item, { ...ready, ...ctx })).toBe(want);
   });
