@@ -9,6 +9,7 @@ import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { FRONTEND, assert, test } from './harness.mjs';
 import { childrenPage } from './fake-shell.mjs';
+import { mapTiles } from './map.mjs';
 import { tick, withPage } from './app.test.mjs';
 
 const ARTIFACTS = path.resolve(FRONTEND, '..', 'build', 'artifacts');
@@ -83,37 +84,6 @@ async function scannedAndKept(page) {
   await tick(page, 600);
   await emit(page, 'history_written', { id: 2, root: '/data' });
   await tick(page, 600);
-}
-
-/** Every tile under the pointer's sweep: its tooltip and the colour most of its sampled pixels have. */
-function mapTiles(page) {
-  return page.evaluate(() => {
-    const c = document.getElementById('treemap');
-    const tip = document.getElementById('tooltip');
-    const r = c.getBoundingClientRect();
-    const px = c.getContext('2d');
-    const dpr = c.width / r.width;
-    const found = {};
-    for (let y = 3; y < r.height; y += 5) {
-      for (let x = 3; x < r.width; x += 5) {
-        c.dispatchEvent(new MouseEvent('mousemove', { clientX: r.left + x, clientY: r.top + y, bubbles: true }));
-        const name = tip.style.display === 'block' ? tip.querySelector('b')?.textContent : null;
-        if (!name) continue;
-        const t = (found[name] ??= { tip: tip.innerText, colours: {} });
-        const rgb = [...px.getImageData(Math.round(x * dpr), Math.round(y * dpr), 1, 1).data.slice(0, 3)].join();
-        t.colours[rgb] = (t.colours[rgb] ?? 0) + 1;
-      }
-    }
-    c.dispatchEvent(new MouseEvent('mouseleave'));
-    for (const t of Object.values(found)) {
-      t.rgb = Object.entries(t.colours)
-        .sort((a, b) => b[1] - a[1])[0][0]
-        .split(',')
-        .map(Number);
-      delete t.colours;
-    }
-    return found;
-  });
 }
 
 /** The list's header and rows as text, cell by cell. */

@@ -6,6 +6,7 @@
 
 import { assert, test } from './harness.mjs';
 import { childrenPage } from './fake-shell.mjs';
+import { mapTiles } from './map.mjs';
 import { tick, withPage } from './app.test.mjs';
 
 const GB = 1e9;
@@ -67,30 +68,6 @@ async function scanned(page) {
   await tick(page, 600);
 }
 
-/** Every tile with a point inside it, its tooltip and the canvas pixel there, found by moving over the map. */
-function mapTiles(page) {
-  return page.evaluate(() => {
-    const c = document.getElementById('treemap');
-    const tip = document.getElementById('tooltip');
-    const r = c.getBoundingClientRect();
-    const px = c.getContext('2d');
-    const dpr = c.width / r.width;
-    const found = {};
-    for (let y = 3; y < r.height; y += 6) {
-      for (let x = 3; x < r.width; x += 6) {
-        c.dispatchEvent(new MouseEvent('mousemove', { clientX: r.left + x, clientY: r.top + y, bubbles: true }));
-        const name = tip.style.display === 'block' ? tip.querySelector('b')?.textContent : null;
-        if (name && !(name in found)) {
-          const rgb = [...px.getImageData(Math.round(x * dpr), Math.round(y * dpr), 1, 1).data.slice(0, 3)];
-          found[name] = { x: r.left + x, y: r.top + y, tip: tip.innerText, rgb };
-        }
-      }
-    }
-    c.dispatchEvent(new MouseEvent('mouseleave'));
-    return found;
-  });
-}
-
 test('nested: one list_subtree answer draws folders inside folders; a nested tile hovers, opens its menu, goes to the Trash', async (fx) => {
   await withPage(fx, { fake: { drives: DRIVES, pages: PAGES, subtrees: SUBTREE } }, async (page) => {
     await scanned(page);
@@ -109,7 +86,7 @@ test('nested: one list_subtree answer draws folders inside folders; a nested til
       by: 'disk',
     });
 
-    const tiles = await mapTiles(page);
+    const tiles = await mapTiles(page, 6);
     for (const name of ['photos', '2024', 'trip', 'music', 'files', 'notes.txt'])
       assert.ok(tiles[name], `${name} on the map: ${Object.keys(tiles)}`);
     assert.ok(tiles.trip.tip.includes('/data/photos/2024/trip'), tiles.trip.tip);
@@ -143,7 +120,7 @@ test('nested: one list_subtree answer draws folders inside folders; a nested til
     await page.click('#trash-confirm');
     await tick(page, 600);
     assert.deepEqual(await named(page, 'trash_entry'), [{ epoch: 1, path: '/data/photos/2024/trip' }]);
-    const after = await mapTiles(page);
+    const after = await mapTiles(page, 6);
     assert.ok(!after.trip, 'the nested tile is gone at once');
     assert.ok(after['2024'], '2024 stays');
 
@@ -159,7 +136,7 @@ test('nested: one list_subtree answer draws folders inside folders; a nested til
 test('nested: a click on a nested folder opens it and the folders above it in place, each with its own page', async (fx) => {
   await withPage(fx, { fake: { drives: DRIVES, pages: PAGES, subtrees: SUBTREE } }, async (page) => {
     await scanned(page);
-    const tiles = await mapTiles(page);
+    const tiles = await mapTiles(page, 6);
     await page.mouse.click(tiles['2024'].x, tiles['2024'].y);
     await tick(page, 600);
     assert.deepEqual(
@@ -169,7 +146,7 @@ test('nested: a click on a nested folder opens it and the folders above it in pl
     const crumbs = await page.evaluate(() => [...document.querySelectorAll('.crumb')].map((c) => c.dataset.id));
     assert.deepEqual(crumbs, ['d0', 'd1', 'd4']);
     // Inside the open folder its files are its own, one by one, from its page.
-    const open = await mapTiles(page);
+    const open = await mapTiles(page, 6);
     assert.ok(open['a.jpg'] && open['cover.jpg'], Object.keys(open).join(','));
   });
 });
@@ -178,10 +155,10 @@ test('nested: "One level" turns the nesting off at once and is remembered', asyn
   await withPage(fx, { fake: { drives: DRIVES, pages: PAGES, subtrees: SUBTREE } }, async (page) => {
     await scanned(page);
     assert.equal(await page.getAttribute('#btn-onelevel', 'aria-pressed'), 'false');
-    assert.ok((await mapTiles(page)).trip);
+    assert.ok((await mapTiles(page, 6)).trip);
     await page.click('#btn-onelevel');
     assert.equal(await page.getAttribute('#btn-onelevel', 'aria-pressed'), 'true');
-    const flat = await mapTiles(page);
+    const flat = await mapTiles(page, 6);
     assert.ok(flat.photos && !flat.trip && !flat['2024'], Object.keys(flat).join(','));
     assert.equal(await page.evaluate(() => localStorage.getItem('quarrow_nested')), 'one-level');
   });
@@ -196,7 +173,7 @@ test('nested: "One level" turns the nesting off at once and is remembered', asyn
       await tick(page, 20);
       assert.equal((await named(page, 'list_subtree')).length, 1, 'turned on, it asks at once');
       await tick(page, 600);
-      assert.ok((await mapTiles(page)).trip);
+      assert.ok((await mapTiles(page, 6)).trip);
     },
   );
 });
