@@ -8,14 +8,6 @@
 (async () => {
   const text = (sel) => document.querySelector(sel)?.textContent ?? '';
   const crumbs = () => [...document.querySelectorAll('#breadcrumb .crumb')].map((c) => c.textContent);
-  const setTheme = async (theme) => {
-    document.getElementById('btn-settings').click();
-    await until('the theme buttons', () => document.querySelector('#settings .ozk-seg-opt[data-pref="' + theme + '"]'), 5000);
-    document.querySelector('#settings .ozk-seg-opt[data-pref="' + theme + '"]').click();
-    document.getElementById('btn-settings').click();
-    await until('the settings closed', () => !document.querySelector('#settings'), 5000).catch(() => {});
-    await frame();
-  };
   const key = (k, init = {}) =>
     (document.activeElement ?? document.body).dispatchEvent(
       new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true, ...init }),

@@ -19,3 +19,12 @@ const until = async (what, test, ms, stepMs = 100) => {
 // under load may be after the first page load finished: a key sent before
 // would be lost.
 const pageReady = () => until('the page to be ready', () => document.documentElement.dataset.ready === '1', 30000);
+// The theme through the settings, as a user picks it.
+const setTheme = async (theme) => {
+  document.getElementById('btn-settings').click();
+  await until('the theme buttons', () => document.querySelector('#settings .ozk-seg-opt[data-pref="' + theme + '"]'), 5000);
+  document.querySelector('#settings .ozk-seg-opt[data-pref="' + theme + '"]').click();
+  document.getElementById('btn-settings').click();
+  await until('the settings closed', () => !document.querySelector('#settings'), 5000).catch(() => {});
+  await frame();
+};

@@ -22,14 +22,6 @@
     c().dispatchEvent(new MouseEvent('mouseleave'));
     return null;
   };
-  const setTheme = async (theme) => {
-    document.getElementById('btn-settings').click();
-    await until('settings', () => document.querySelector('#settings .ozk-seg-opt[data-pref="' + theme + '"]'), 5000);
-    document.querySelector('#settings .ozk-seg-opt[data-pref="' + theme + '"]').click();
-    document.getElementById('btn-settings').click();
-    await until('settings closed', () => !document.querySelector('#settings'), 5000).catch(() => {});
-    await frame();
-  };
   try {
     await pageReady();
     await until('the banner', () => document.getElementById('origin-banner'), 30000);
