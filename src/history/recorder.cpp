@@ -119,6 +119,15 @@ Outcome<std::vector<EntryInfo>> Recorder::list(const std::string& root) {
   return out;
 }
 
+Outcome<LatestList> Recorder::latest(unsigned limit) {
+  std::lock_guard lk(read_mu_);
+  if (!reader_) reader_ = connect();
+  if (!reader_) return {std::nullopt, Problem{Failure::Unavailable, "scan history is off"}};
+  auto out = reader_->latest(limit);
+  after(out, reader_);
+  return out;
+}
+
 Outcome<Entry> Recorder::load(int64_t id) {
   std::lock_guard lk(read_mu_);
   if (!reader_) reader_ = connect();

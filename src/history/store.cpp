@@ -408,6 +408,55 @@ Outcome<std::vector<EntryInfo>> Store::list(std::string_view root) {
   return out;
 }
 
+Outcome<LatestList> Store::latest(unsigned limit) {
+  Outcome<LatestList> out;
+  // One read transaction: the count and the list agree.
+  int rc = exec(db_, "BEGIN");
+  if (rc != SQLITE_OK) {
+    out.problem = problem_of(db_, rc, "cannot list");
+    return out;
+  }
+  auto done = [&](std::optional<Problem> p) {
+    exec(db_, "COMMIT");
+    out.problem = std::move(p);
+    return out;
+  };
+  LatestList list;
+  {
+    Statement count(db_, "SELECT count(*) FROM entries");
+    if (count.prepared() != SQLITE_OK)
+      return done(problem_of(db_, count.prepared(), "cannot list"));
+    rc = count.step();
+    if (rc != SQLITE_ROW) return done(problem_of(db_, rc, "cannot list"));
+    list.stored = count.i64(0);
+  }
+  Statement st(
+      db_,
+      "WITH ranked AS (SELECT id, root, time, one_file_system, size_mode, bytes, disk, "
+      "files, dirs, row_number() OVER (PARTITION BY root ORDER BY time DESC, id DESC) AS n "
+      "FROM entries) "
+      "SELECT a.id, a.root, a.time, a.one_file_system, a.size_mode, a.bytes, a.disk, "
+      "a.files, a.dirs, b.id, b.bytes, b.disk, b.files, b.dirs "
+      "FROM ranked a LEFT JOIN ranked b ON b.root = a.root AND b.n = 2 "
+      "WHERE a.n = 1 ORDER BY a.time DESC, a.id DESC LIMIT ?");
+  if (st.prepared() != SQLITE_OK) return done(problem_of(db_, st.prepared(), "cannot list"));
+  st.bind(1, limit);
+  while ((rc = st.step()) == SQLITE_ROW) {
+    Latest l;
+    l.info.id = st.i64(0);
+    l.info.root = st.bytes(1);
+    l.info.time = st.i64(2);
+    l.info.one_file_system = st.i64(3) != 0;
+    l.info.size_mode = st.bytes(4);
+    l.info.totals = figures_of(st, 5);
+    if (sqlite3_column_type(st.get(), 9) != SQLITE_NULL) l.before = figures_of(st, 10);
+    list.entries.push_back(std::move(l));
+  }
+  if (rc != SQLITE_DONE) return done(problem_of(db_, rc, "cannot list"));
+  out.value = std::move(list);
+  return done(std::nullopt);
+}
+
 Outcome<Entry> Store::load(int64_t id) {
   Outcome<Entry> out;
   // One read transaction, so a writer pruning meanwhile cannot leave the

@@ -61,6 +61,17 @@ struct EntryInfo {
   Figures totals;
 };
 
+// A root's newest entry, with the totals of the one before it when there is one.
+struct Latest {
+  EntryInfo info;
+  std::optional<Figures> before;
+};
+
+struct LatestList {
+  std::vector<Latest> entries;  // newest first
+  int64_t stored = 0;           // entries of every root
+};
+
 struct Entry {
   EntryInfo info;
   std::vector<Folder> folders;  // by id
@@ -128,6 +139,9 @@ class Store {
   Outcome<int64_t> write(const Entry& entry, unsigned keep);
   // The entries of a root, newest first.
   Outcome<std::vector<EntryInfo>> list(std::string_view root);
+  // The newest entry of each root, newest first, at most `limit` of them,
+  // and how many entries are stored in all.
+  Outcome<LatestList> latest(unsigned limit);
   // One entry with its folders.
   Outcome<Entry> load(int64_t id);
   // Drops every entry of `root`, or every entry when there is none; returns
