@@ -79,8 +79,9 @@ class Recorder {
   std::function<void(const std::string&)> on_reset_;
   std::function<void(const EntryInfo&)> on_written_;
 
-  std::mutex open_mu_;  // the first, checked open
+  std::mutex open_mu_;  // the first, checked open; the journal
   bool checked_ = false;
+  bool wal_refused_ = false;
 
   std::mutex mu_;  // the queue
   std::condition_variable cv_;

@@ -118,11 +118,16 @@ class Store {
     std::optional<Problem> problem;
     // Where a damaged file went before a new one was started.
     std::optional<std::string> moved_aside;
+    // Why WAL was refused, when the file was opened with the rollback
+    // journal after trying it.
+    std::optional<std::string> wal_refused;
   };
   // Opens or creates the database at `path` (mode 0600; its folder is made,
   // 0700, when missing), checks it, and makes its tables.
   // `check` runs SQLite's quick check first (once per run is enough).
-  static Opened open(const std::string& path, bool check = true);
+  // `wal`: try WAL first; without it (or where WAL is refused) the file is
+  // put in, or kept in, the rollback journal.
+  static Opened open(const std::string& path, bool check = true, bool wal = true);
   // Renames the file (and its journals) with a ".damaged-TIME" suffix;
   // returns the new name, nothing when the rename failed (errno set).
   static std::optional<std::string> move_aside(const std::string& path);
