@@ -6,13 +6,20 @@
 // their replies come back to the loop the way the shell settles a page's
 // call (an idle callback on the loop's context).
 //
-//   quarrow-stall-bench [--sync] FILES_DIR FOLDERS WORK_DIR
+// With SCAN_TREE, a folder on disk is then scanned with history kept, as the
+// application scans, and the gap is measured from the scan's final event
+// until its entry is written: the copy of its folders on the scan's event
+// pump, the write on the history's own thread.
+//
+//   quarrow-stall-bench [--sync] FILES_DIR FOLDERS WORK_DIR [SCAN_TREE]
 //
 // FILES_DIR: a folder holding the files to page (tools/bench.sh makes one of
 // 200,000). FOLDERS: the size of the in-memory scan tree that is exported.
-// WORK_DIR: where the reports go (emptied after each export). --sync runs
-// each command inline on the loop instead, as every page command ran before
-// the command lane, for the before/after comparison.
+// WORK_DIR: where the reports and the history file go (emptied after each
+// export). SCAN_TREE: the folder kept in the history (tools/bench.sh gives
+// its 60,000-folder tree). --sync runs each command inline on the loop
+// instead, as every page command ran before the command lane, for the
+// before/after comparison; the history is not measured then.
 #include <glib.h>
 
 #include <algorithm>
@@ -22,12 +29,15 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "commands/app.h"
 #include "commands/dispatcher.h"
 #include "commands/states.h"
+#include "history/recorder.h"
 #include "scanner/tree.h"
 
 namespace {
@@ -40,7 +50,12 @@ using quarrow::commands::States;
 class BenchApp final : public quarrow::commands::AppHandle {
  public:
   explicit BenchApp(std::string docs) : docs_(std::move(docs)) {}
-  void emit(const std::string&, const nlohmann::json&) override {}
+  void emit(const std::string& name, const nlohmann::json& payload) override {
+    std::lock_guard lk(mu_);
+    if (on_event) on_event(name, payload);
+  }
+  // Called on the thread that emits (a scan's event pump).
+  std::function<void(const std::string&, const nlohmann::json&)> on_event;
   void request_exit(int) override {}
   quarrow::Result<std::string> documents_dir() override { return docs_; }
   std::optional<std::string> log_dir() override { return std::nullopt; }
@@ -48,6 +63,7 @@ class BenchApp final : public quarrow::commands::AppHandle {
 
  private:
   std::string docs_;
+  std::mutex mu_;
 };
 
 // The longest gap between two ticks of the loop, reset per phase.
@@ -154,6 +170,63 @@ quarrow::scanner::TreeRef make_tree(size_t folders) {
   return shared;
 }
 
+struct HistoryResult {
+  std::vector<double> written_ms;  // from the final event to the entry written
+  double longest_stall_ms = 0;
+  size_t folders = 0;
+  std::string failure;
+};
+
+// Scans `tree` `rounds` times with history kept, as the application does,
+// into a history file in `work`; the ticker is reset at each scan's final
+// event, so the gap is the one the copy and the write cause.
+HistoryResult run_history(GMainLoop* loop, Ticker& ticker, BenchApp& app, States& states,
+                          const Dispatcher& d, const std::string& tree, const std::string& work,
+                          int rounds) {
+  HistoryResult r;
+  const std::string db = work + "/history.sqlite3";
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(db + suffix);
+  auto recorder = std::make_shared<quarrow::history::Recorder>(db);
+  states.history.recorder = recorder;
+  Clock::time_point final_at;
+  std::mutex mu;
+  app.on_event = [&](const std::string& name, const nlohmann::json& p) {
+    if (name != "scan_event" || !p.is_object() || p.value("t", "") != "done") return;
+    {
+      std::lock_guard lk(mu);
+      final_at = Clock::now();
+    }
+    post([&] { ticker.reset(); });
+  };
+  recorder->on_written([&](const quarrow::history::EntryInfo& e) {
+    const auto now = Clock::now();
+    std::lock_guard lk(mu);
+    r.written_ms.push_back(std::chrono::duration<double, std::milli>(now - final_at).count());
+    r.folders = static_cast<size_t>(e.totals.dirs);
+    post([&] {
+      r.longest_stall_ms = std::max(r.longest_stall_ms, ticker.longest_ms);
+      g_main_loop_quit(loop);
+    });
+  });
+  for (int i = 0; i < rounds && r.failure.empty(); ++i) {
+    post([&] {
+      d.submit("start_scan", {{"path", tree}, {"history", true}}, CallContext{"main"},
+               [&](const quarrow::Result<nlohmann::ordered_json>& reply) {
+                 if (reply) return;
+                 post([&, error = reply.error()] {
+                   r.failure = error;
+                   g_main_loop_quit(loop);
+                 });
+               });
+    });
+    g_main_loop_run(loop);
+  }
+  recorder->wait_idle();
+  if (r.failure.empty() && !recorder->available()) r.failure = "the history was turned off";
+  app.on_event = nullptr;
+  return r;
+}
+
 double median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -171,8 +244,9 @@ int run(int argc, char** argv) {
       pos.push_back(a);
     }
   }
-  if (pos.size() != 3) {
-    std::fprintf(stderr, "usage: quarrow-stall-bench [--sync] FILES_DIR FOLDERS WORK_DIR\n");
+  if (pos.size() != 3 && pos.size() != 4) {
+    std::fprintf(stderr,
+                 "usage: quarrow-stall-bench [--sync] FILES_DIR FOLDERS WORK_DIR [SCAN_TREE]\n");
     return 2;
   }
   const std::string files_dir = pos[0];
@@ -211,6 +285,12 @@ int run(int argc, char** argv) {
           std::filesystem::remove(e.path(), ec);
       }};
   PhaseResult reported = run_phase(loop, ticker, dispatcher, exported, sync);
+
+  // Phase 3: a finished scan kept in the history.
+  std::optional<HistoryResult> kept;
+  if (pos.size() == 4 && !sync) {
+    kept = run_history(loop, ticker, *app, *states, dispatcher, pos[3], docs, 3);
+  }
   g_main_loop_unref(loop);
 
   const char* mode = sync ? "on the event loop (before)" : "on the command lane (after)";
@@ -223,13 +303,24 @@ int run(int argc, char** argv) {
       "  export_scan_report, tree of %zu folders (built in %.0f ms): %d calls, median "
       "%.0f ms; longest main-loop stall %.1f ms\n",
       nodes - 1, build_ms, exported.rounds, median(reported.call_ms), reported.longest_stall_ms);
-  const double worst = std::max(listed.longest_stall_ms, reported.longest_stall_ms);
+  double worst = std::max(listed.longest_stall_ms, reported.longest_stall_ms);
+  if (kept) {
+    std::printf(
+        "  history entry of a scan of %zu folders: %zu written, median %.0f ms from the final "
+        "event; longest main-loop stall %.1f ms\n",
+        kept->folders, kept->written_ms.size(), median(kept->written_ms), kept->longest_stall_ms);
+    worst = std::max(worst, kept->longest_stall_ms);
+  }
   std::printf("  longest stall %.1f ms   (goal: no stall over 50 ms)\n", worst);
   for (const auto* r : {&listed, &reported}) {
     if (!r->failure.empty()) {
       std::fprintf(stderr, "a command failed: %s\n", r->failure.c_str());
       return 1;
     }
+  }
+  if (kept && !kept->failure.empty()) {
+    std::fprintf(stderr, "keeping a scan failed: %s\n", kept->failure.c_str());
+    return 1;
   }
   return 0;
 }

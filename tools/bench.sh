@@ -12,7 +12,9 @@
 #    300,000-folder tree, both through the dispatcher as the application
 #    calls it; it prints the longest gap between ticks, once with the
 #    commands run on the event loop as they used to be and once on the
-#    command lane.
+#    command lane; then it scans the tree of part 1 three times with history
+#    kept, as the application does, and prints the longest gap from each
+#    scan's final event until its history entry is written.
 # 3. Whole-application memory: the desktop program under a virtual display
 #    scans the tree of part 1, then a tree five times larger (300,000
 #    folders, 3,000,000 files, generated once too); once both pages have
@@ -60,17 +62,14 @@ stall_bench() {
     (cd "$files" && seq -f 'file-%06g' 0 199999 | xargs touch)
     touch "$files.complete"
   fi
+  make_tree
   docs=$(mktemp -d)
   echo "Event-loop stalls while the page's heaviest commands run:"
   "$bench" --sync "$files" 300000 "$docs"
-  "$bench" "$files" 300000 "$docs"
+  "$bench" "$files" 300000 "$docs" "$tree"
   rm -rf "$docs"
 }
 
-if [[ "$ONLY" == stall ]]; then
-  stall_bench
-  exit 0
-fi
 DIRS=60000
 FILES=600000
 SEED=20240611
@@ -87,6 +86,11 @@ make_tree() {
     touch "$tree.complete"
   fi
 }
+
+if [[ "$ONLY" == stall ]]; then
+  stall_bench
+  exit 0
+fi
 
 memory_bench() {
   local app="$BUILD/quarrow" out kib

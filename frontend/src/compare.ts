@@ -94,6 +94,51 @@ export function parseHistory(v: unknown): HistoryEntry[] {
   return out;
 }
 
+/** How an entry's totals changed since the entry before it of the same folder. */
+export interface TotalsChange {
+  bytes: number;
+  disk: number;
+  files: number;
+}
+
+/** The newest entry of each folder, newest first, and how many entries are kept in all. */
+export interface LatestHistory {
+  entries: { entry: HistoryEntry; change: TotalsChange | null }[];
+  stored: number;
+}
+
+const signed = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
+
+/** A `scan_history` answer without a folder; null when it is none. */
+export function parseLatestHistory(v: unknown): LatestHistory | null {
+  if (!v || typeof v !== 'object' || Array.isArray(v)) return null;
+  const o = v as Record<string, unknown>;
+  const rows = Array.isArray(o.entries) ? o.entries : [];
+  const entries: LatestHistory['entries'] = [];
+  for (const r of rows) {
+    const [entry] = parseHistory([r]);
+    if (!entry) continue;
+    const c = (r as Record<string, unknown>).change;
+    let change: TotalsChange | null = null;
+    if (c && typeof c === 'object') {
+      const d = c as Record<string, unknown>;
+      change = {
+        bytes: signed(d.bytes),
+        disk: typeof d.disk === 'number' ? signed(d.disk) : signed(d.bytes),
+        files: signed(d.files),
+      };
+    }
+    entries.push({ entry, change });
+  }
+  entries.sort((a, b) => b.entry.time - a.entry.time || b.entry.id - a.entry.id);
+  return { entries, stored: num(o.stored) };
+}
+
+/** A change of totals in the size shown. */
+export function totalsChangeIn(c: TotalsChange, by: SizeBy): number {
+  return by === 'disk' ? c.disk : c.bytes;
+}
+
 /** A set_compare answer for `from`; null when it names no base. */
 export function parseCompareAnswer(v: unknown, from: CompareBase['from']): CompareBase | null {
   if (!v || typeof v !== 'object') return null;
@@ -255,12 +300,4 @@ export function byGrowth(a: ChangeSubject, b: ChangeSubject): number {
   const db = changeOf(b) ?? 0;
   if (da !== db) return db - da;
   return b.size - a.size;
-}
-
-/** The change from one history entry to the one before it (the next in a newest-first list); null for the oldest. */
-export function entryChange(list: readonly HistoryEntry[], i: number, by: SizeBy): number | null {
-  const cur = list[i];
-  const prev = list[i + 1];
-  if (!cur || !prev) return null;
-  return by === 'disk' ? cur.disk - prev.disk : cur.bytes - prev.bytes;
 }

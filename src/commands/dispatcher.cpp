@@ -78,6 +78,9 @@ nlohmann::ordered_json history_json(const history::EntryInfo& e) {
           {"dirs", e.totals.dirs}};
 }
 
+// Roots `scan_history` lists when not told how many.
+constexpr unsigned DEFAULT_HISTORY_LATEST = 20;
+
 }  // namespace
 
 Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> states,
@@ -182,13 +185,40 @@ Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::shared_ptr<States> s
                 {"max", recorder.max_entries()},
                 {"available", recorder.available()}});
   });
+  // With a path, that root's entries; without, the newest entry of every
+  // root (what the welcome screen lists, whoever kept the scans) and how
+  // many are stored in all.
   add("scan_history", CommandKind::Lane, [st](const json& args, const CallContext&, Reply reply) {
-    auto path = ArgReader("scan_history", args).str("path");
-    auto listed = st->history.recorder->list(path);
-    if (!listed) return reply(fail(listed.problem->text));
-    ojson out = ojson::array();
-    for (const auto& e : *listed.value) out.push_back(history_json(e));
-    reply(std::move(out));
+    ArgReader a("scan_history", args);
+    if (auto path = a.opt_str("path")) {
+      auto listed = st->history.recorder->list(*path);
+      if (!listed) return reply(fail(listed.problem->text));
+      ojson out = ojson::array();
+      for (const auto& e : *listed.value) out.push_back(history_json(e));
+      return reply(std::move(out));
+    }
+    const unsigned limit = a.opt_u32("limit").value_or(DEFAULT_HISTORY_LATEST);
+    auto latest = st->history.recorder->latest(limit);
+    if (!latest) return reply(fail(latest.problem->text));
+    ojson entries = ojson::array();
+    for (const auto& l : latest.value->entries) {
+      auto e = history_json(l.info);
+      if (l.before) {
+        const auto& now = l.info.totals;
+        const auto& was = *l.before;
+        auto diff = [](uint64_t n, uint64_t w) {
+          return static_cast<int64_t>(n) - static_cast<int64_t>(w);
+        };
+        e["change"] = ojson{{"bytes", diff(now.bytes, was.bytes)},
+                            {"disk", diff(now.disk, was.disk)},
+                            {"files", diff(now.files, was.files)},
+                            {"dirs", diff(now.dirs, was.dirs)}};
+      } else {
+        e["change"] = nullptr;
+      }
+      entries.push_back(std::move(e));
+    }
+    reply(ojson{{"entries", std::move(entries)}, {"stored", latest.value->stored}});
   });
   add("forget_history", CommandKind::Lane, [st](const json& args, const CallContext&, Reply reply) {
     auto path = ArgReader("forget_history", args).opt_str("path");

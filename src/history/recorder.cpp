@@ -35,7 +35,7 @@ void Recorder::turn_off(const std::string& why) {
 std::unique_ptr<Store> Recorder::connect() {
   if (off_) return nullptr;
   std::lock_guard lk(open_mu_);
-  auto opened = Store::open(*path_, !checked_);
+  auto opened = Store::open(*path_, !checked_, !wal_refused_);
   if (opened.moved_aside) {
     QLOG_WARN(TARGET, "scan history damaged; moved to {}, a new one started", *opened.moved_aside);
     if (on_reset_) on_reset_(*opened.moved_aside);
@@ -45,6 +45,14 @@ std::unique_ptr<Store> Recorder::connect() {
     return nullptr;
   }
   checked_ = true;
+  // Once refused, every later connection goes straight to the rollback
+  // journal: trying WAL again would turn the file to WAL and back under
+  // the connections already open.
+  if (opened.wal_refused && !wal_refused_) {
+    wal_refused_ = true;
+    QLOG_INFO(TARGET, "scan history uses the rollback journal: WAL refused ({})",
+              *opened.wal_refused);
+  }
   return std::move(opened.store);
 }
 
@@ -115,6 +123,15 @@ Outcome<std::vector<EntryInfo>> Recorder::list(const std::string& root) {
   if (!reader_) reader_ = connect();
   if (!reader_) return {std::nullopt, Problem{Failure::Unavailable, "scan history is off"}};
   auto out = reader_->list(root);
+  after(out, reader_);
+  return out;
+}
+
+Outcome<LatestList> Recorder::latest(unsigned limit) {
+  std::lock_guard lk(read_mu_);
+  if (!reader_) reader_ = connect();
+  if (!reader_) return {std::nullopt, Problem{Failure::Unavailable, "scan history is off"}};
+  auto out = reader_->latest(limit);
   after(out, reader_);
   return out;
 }

@@ -4,7 +4,7 @@
 // entries are written one after the other on the recorder's own thread
 // (started with the first entry, joined by the destructor), so neither the
 // event loop, the command lane nor the next scan waits for SQLite. The
-// reading calls (list, load, forget) run on the caller's thread through a
+// reading calls (list, latest, load, forget) run on the caller's thread through a
 // connection of their own, one caller at a time; with the database in WAL
 // mode they do not wait for a write in progress.
 //
@@ -59,6 +59,7 @@ class Recorder {
   int64_t last_written() const { return last_id_.load(); }
 
   Outcome<std::vector<EntryInfo>> list(const std::string& root);
+  Outcome<LatestList> latest(unsigned limit);
   Outcome<Entry> load(int64_t id);
   Outcome<int64_t> forget(std::optional<std::string> root);
 
@@ -78,8 +79,9 @@ class Recorder {
   std::function<void(const std::string&)> on_reset_;
   std::function<void(const EntryInfo&)> on_written_;
 
-  std::mutex open_mu_;  // the first, checked open
+  std::mutex open_mu_;  // the first, checked open; the journal
   bool checked_ = false;
+  bool wal_refused_ = false;
 
   std::mutex mu_;  // the queue
   std::condition_variable cv_;

@@ -134,11 +134,39 @@ struct Attempt {
   sqlite3* db = nullptr;
   std::string journal;
   std::optional<Problem> problem;
+  std::optional<std::string> wal_refused;
 };
 
+int connect_to(const std::string& path, sqlite3*& db) {
+  db = nullptr;
+  const int rc =
+      sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, BUSY_WAIT_MS);
+  }
+  return rc;
+}
+
+bool busy(int rc) {
+  return (rc & 0xff) == SQLITE_BUSY;
+}
+
+// Whether a connection that asked for WAL can write through it. The pragma
+// answers "wal" even where the shared memory beside the file cannot be
+// made or written, and only the first write finds out. Another writer at
+// work (busy) is proof enough that it works; no wait for it.
+int wal_writable(sqlite3* db) {
+  sqlite3_busy_timeout(db, 0);
+  int rc = exec(db, "BEGIN IMMEDIATE");
+  if (rc == SQLITE_OK) rc = exec(db, "COMMIT");
+  sqlite3_busy_timeout(db, BUSY_WAIT_MS);
+  return busy(rc) ? SQLITE_OK : rc;
+}
+
 // One try at opening the file as it is: damage is told apart from any other
-// refusal, and nothing is moved.
-Attempt try_open(const std::string& path, bool check) {
+// refusal, and nothing is moved. `wal`: whether to try WAL at all.
+Attempt try_open(const std::string& path, bool check, bool wal) {
   Attempt a;
   const auto slash = path.rfind('/');
   if (slash != std::string::npos && slash > 0 && !make_folder(path.substr(0, slash))) {
@@ -158,14 +186,12 @@ Attempt try_open(const std::string& path, bool check) {
   ::close(fd);
 
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc = connect_to(path, db);
   if (rc != SQLITE_OK) {
     a.problem = problem_of(db, rc, base::format("cannot open {}", path));
     sqlite3_close(db);
     return a;
   }
-  sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_timeout(db, BUSY_WAIT_MS);
   auto give_up = [&](int code, std::string_view what) {
     a.problem = problem_of(db, code, base::format("{} {}", what, path));
     sqlite3_close(db);
@@ -174,12 +200,36 @@ Attempt try_open(const std::string& path, bool check) {
   };
 
   std::string mode;
-  rc = query_text(db, "PRAGMA journal_mode=WAL", mode);
-  if (rc != SQLITE_OK && damaging(rc)) return give_up(rc, "cannot read");
-  if (rc != SQLITE_OK || mode != "wal") {
-    // Network file systems refuse the shared memory WAL needs.
-    rc = query_text(db, "PRAGMA journal_mode=DELETE", mode);
+  if (wal) {
+    rc = query_text(db, "PRAGMA journal_mode=WAL", mode);
+    if (rc == SQLITE_OK && mode == "wal") rc = wal_writable(db);
+    if (damaging(rc)) return give_up(rc, "cannot read");
+    if (rc != SQLITE_OK) {
+      a.wal_refused = sqlite3_errmsg(db);
+    } else if (mode != "wal") {
+      a.wal_refused = base::format("journal mode {}", mode);
+    }
+  }
+  if (!wal || a.wal_refused) {
+    // Network file systems, and places where the shared memory beside the
+    // file cannot be made, refuse WAL. A file already in WAL there cannot
+    // even be read in the usual way: with the file held alone, SQLite keeps
+    // WAL's index in its own memory, long enough to turn the file back to
+    // the rollback journal. Letting go of it takes one more read.
+    sqlite3_close(db);
+    rc = connect_to(path, db);
+    if (rc != SQLITE_OK) return give_up(rc, "cannot open");
+    rc = exec(db, "PRAGMA locking_mode=EXCLUSIVE");
+    if (rc == SQLITE_OK) rc = query_text(db, "PRAGMA journal_mode=DELETE", mode);
+    if (rc == SQLITE_OK) rc = exec(db, "PRAGMA locking_mode=NORMAL");
+    if (rc == SQLITE_OK) rc = exec(db, "SELECT count(*) FROM sqlite_master");
     if (rc != SQLITE_OK) return give_up(rc, "cannot read");
+    if (mode != "delete") {
+      a.problem = Problem{Failure::Unavailable,
+                          base::format("{}: no journal mode works (got {})", path, mode)};
+      sqlite3_close(db);
+      return a;
+    }
   }
   if (check) {
     std::string verdict;
@@ -269,9 +319,9 @@ std::optional<std::string> default_path() {
   return base + "/com.quarrow.app/history.sqlite3";
 }
 
-Store::Opened Store::open(const std::string& path, bool check) {
+Store::Opened Store::open(const std::string& path, bool check, bool wal) {
   Opened out;
-  auto a = try_open(path, check);
+  auto a = try_open(path, check, wal);
   if (a.problem && a.problem->kind == Failure::Damaged) {
     auto aside = move_aside(path);
     if (!aside) {
@@ -281,13 +331,14 @@ Store::Opened Store::open(const std::string& path, bool check) {
       return out;
     }
     out.moved_aside = *aside;
-    a = try_open(path, check);
+    a = try_open(path, check, wal);
   }
   if (a.problem) {
     if (a.problem->kind == Failure::Damaged) a.problem->kind = Failure::Unavailable;
     out.problem = a.problem;
     return out;
   }
+  out.wal_refused = std::move(a.wal_refused);
   out.store.reset(new Store(a.db, a.journal));
   return out;
 }
@@ -406,6 +457,55 @@ Outcome<std::vector<EntryInfo>> Store::list(std::string_view root) {
   }
   out.value = std::move(infos);
   return out;
+}
+
+Outcome<LatestList> Store::latest(unsigned limit) {
+  Outcome<LatestList> out;
+  // One read transaction: the count and the list agree.
+  int rc = exec(db_, "BEGIN");
+  if (rc != SQLITE_OK) {
+    out.problem = problem_of(db_, rc, "cannot list");
+    return out;
+  }
+  auto done = [&](std::optional<Problem> p) {
+    exec(db_, "COMMIT");
+    out.problem = std::move(p);
+    return out;
+  };
+  LatestList list;
+  {
+    Statement count(db_, "SELECT count(*) FROM entries");
+    if (count.prepared() != SQLITE_OK)
+      return done(problem_of(db_, count.prepared(), "cannot list"));
+    rc = count.step();
+    if (rc != SQLITE_ROW) return done(problem_of(db_, rc, "cannot list"));
+    list.stored = count.i64(0);
+  }
+  Statement st(
+      db_,
+      "WITH ranked AS (SELECT id, root, time, one_file_system, size_mode, bytes, disk, "
+      "files, dirs, row_number() OVER (PARTITION BY root ORDER BY time DESC, id DESC) AS n "
+      "FROM entries) "
+      "SELECT a.id, a.root, a.time, a.one_file_system, a.size_mode, a.bytes, a.disk, "
+      "a.files, a.dirs, b.id, b.bytes, b.disk, b.files, b.dirs "
+      "FROM ranked a LEFT JOIN ranked b ON b.root = a.root AND b.n = 2 "
+      "WHERE a.n = 1 ORDER BY a.time DESC, a.id DESC LIMIT ?");
+  if (st.prepared() != SQLITE_OK) return done(problem_of(db_, st.prepared(), "cannot list"));
+  st.bind(1, limit);
+  while ((rc = st.step()) == SQLITE_ROW) {
+    Latest l;
+    l.info.id = st.i64(0);
+    l.info.root = st.bytes(1);
+    l.info.time = st.i64(2);
+    l.info.one_file_system = st.i64(3) != 0;
+    l.info.size_mode = st.bytes(4);
+    l.info.totals = figures_of(st, 5);
+    if (sqlite3_column_type(st.get(), 9) != SQLITE_NULL) l.before = figures_of(st, 10);
+    list.entries.push_back(std::move(l));
+  }
+  if (rc != SQLITE_DONE) return done(problem_of(db_, rc, "cannot list"));
+  out.value = std::move(list);
+  return done(std::nullopt);
 }
 
 Outcome<Entry> Store::load(int64_t id) {

@@ -61,6 +61,17 @@ struct EntryInfo {
   Figures totals;
 };
 
+// A root's newest entry, with the totals of the one before it when there is one.
+struct Latest {
+  EntryInfo info;
+  std::optional<Figures> before;
+};
+
+struct LatestList {
+  std::vector<Latest> entries;  // newest first
+  int64_t stored = 0;           // entries of every root
+};
+
 struct Entry {
   EntryInfo info;
   std::vector<Folder> folders;  // by id
@@ -107,11 +118,16 @@ class Store {
     std::optional<Problem> problem;
     // Where a damaged file went before a new one was started.
     std::optional<std::string> moved_aside;
+    // Why WAL was refused, when the file was opened with the rollback
+    // journal after trying it.
+    std::optional<std::string> wal_refused;
   };
   // Opens or creates the database at `path` (mode 0600; its folder is made,
   // 0700, when missing), checks it, and makes its tables.
   // `check` runs SQLite's quick check first (once per run is enough).
-  static Opened open(const std::string& path, bool check = true);
+  // `wal`: try WAL first; without it (or where WAL is refused) the file is
+  // put in, or kept in, the rollback journal.
+  static Opened open(const std::string& path, bool check = true, bool wal = true);
   // Renames the file (and its journals) with a ".damaged-TIME" suffix;
   // returns the new name, nothing when the rename failed (errno set).
   static std::optional<std::string> move_aside(const std::string& path);
@@ -128,6 +144,9 @@ class Store {
   Outcome<int64_t> write(const Entry& entry, unsigned keep);
   // The entries of a root, newest first.
   Outcome<std::vector<EntryInfo>> list(std::string_view root);
+  // The newest entry of each root, newest first, at most `limit` of them,
+  // and how many entries are stored in all.
+  Outcome<LatestList> latest(unsigned limit);
   // One entry with its folders.
   Outcome<Entry> load(int64_t id);
   // Drops every entry of `root`, or every entry when there is none; returns

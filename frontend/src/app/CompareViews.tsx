@@ -6,7 +6,7 @@
 import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { JSX } from 'preact';
 import { formatSize, t } from '../i18n';
-import { changeRgb, changeText } from '../compare';
+import { changeRgb, changeText, totalsChangeIn } from '../compare';
 import type { ChangeKind, HistoryEntry } from '../compare';
 import { rgbCss } from '../renderer/colors';
 import { openModal } from '../modal';
@@ -179,7 +179,9 @@ export function RecentScans(props: {
               <span class="recent-date">{shortDateTime(r.entry)}</span>
               <span class="recent-size">{formatSize(props.by === 'disk' ? r.entry.disk : r.entry.bytes)}</span>
               <span class="recent-change">
-                {r.change === null ? t('cmp.firstScan') : t('cmp.sinceBefore', { c: changeText(r.change) })}
+                {r.change === null
+                  ? t('cmp.firstScan')
+                  : t('cmp.sinceBefore', { c: changeText(totalsChangeIn(r.change, props.by)) })}
               </span>
             </button>
             <button

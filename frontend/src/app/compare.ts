@@ -11,29 +11,27 @@
 // the base.
 
 import { formatSize, t } from '../i18n';
-import { entryChange, parseCompareAnswer, parseHistory } from '../compare';
-import type { CompareBase, HistoryEntry } from '../compare';
+import { parseCompareAnswer, parseHistory, parseLatestHistory } from '../compare';
+import type { CompareBase, HistoryEntry, TotalsChange } from '../compare';
 import type { SizeBy } from '../sizes';
 import type { PageStore } from './pageStore';
 import { mapScanFileError, nativeFailure } from './nativeErrors';
 
-/** Local storage: the folders whose scans the welcome screen lists, newest first. */
-export const RECENT_ROOTS_KEY = 'quarrow_recent_roots';
 /** Local storage: "off" when the user turned history off; the number kept per folder. */
 export const HISTORY_KEEP_KEY = 'quarrow_history_keep';
 export const HISTORY_MAX_KEY = 'quarrow_history_max';
 /** The native side's default, and the bounds the setting offers. */
 export const HISTORY_MAX_DEFAULT = 10;
 export const HISTORY_MAX_LIMIT = 1000;
-/** Folders the welcome screen remembers. */
+/** Folders the welcome screen lists. */
 export const RECENT_LIMIT = 8;
 
 /** One line of the welcome screen's recent scans: a folder's latest entry and its change since the one before. */
 export interface RecentScan {
   root: string;
   entry: HistoryEntry;
-  /** in the size shown; null when there is no entry before it */
-  change: number | null;
+  /** null when there is no entry before it */
+  change: TotalsChange | null;
 }
 
 /** What the page shows of the history and of the comparison. */
@@ -48,7 +46,7 @@ export interface CompareUiState {
   /** the entry the scan on screen was kept as, when known */
   ownEntry: number | null;
   recent: RecentScan[];
-  /** entries kept of the folders the page knows; null before they were counted */
+  /** entries kept of every folder; null before they were counted */
   stored: number | null;
   /** false once the native side turned history off for this run (an unusable file) */
   available: boolean;
@@ -91,22 +89,6 @@ export function readHistoryMax(storage: Store): number {
 export function clampMax(n: number): number {
   if (!Number.isFinite(n) || n < 1) return HISTORY_MAX_DEFAULT;
   return Math.min(HISTORY_MAX_LIMIT, Math.floor(n));
-}
-
-export function readRecentRoots(storage: Store): string[] {
-  try {
-    const v = JSON.parse(storage?.getItem(RECENT_ROOTS_KEY) ?? '[]') as unknown;
-    return Array.isArray(v)
-      ? v.filter((r): r is string => typeof r === 'string' && r !== '').slice(0, RECENT_LIMIT)
-      : [];
-  } catch {
-    return [];
-  }
-}
-
-/** `root` first, once, in a list of at most RECENT_LIMIT. */
-export function withRecentRoot(roots: readonly string[], root: string): string[] {
-  return [root, ...roots.filter((r) => r !== root)].slice(0, RECENT_LIMIT);
 }
 
 /** The folder a history entry or a scan is kept under: its path without trailing separators ("/" stays). */
@@ -170,10 +152,6 @@ export class Comparer {
 
   private get state(): CompareUiState {
     return this.deps.page.compare;
-  }
-
-  private get by(): SizeBy {
-    return this.deps.page.view.sizeBy;
   }
 
   private now(): number {
@@ -268,12 +246,6 @@ export class Comparer {
     const root = typeof o.root === 'string' ? rootKey(o.root) : '';
     const id = Number(o.id);
     if (!root) return;
-    const storage = this.deps.storage ?? null;
-    try {
-      storage?.setItem(RECENT_ROOTS_KEY, JSON.stringify(withRecentRoot(readRecentRoots(storage), root)));
-    } catch {
-      // The welcome screen only lists fewer folders.
-    }
     // The newest entry of the folder on screen is the scan on screen (an opened scan is never kept).
     const shown = root === this.shownRoot() && !this.deps.page.session.origin;
     if (shown && Number.isSafeInteger(id)) this.state.ownEntry = id;
@@ -321,20 +293,19 @@ export class Comparer {
     this.state.entriesRoot = root;
   }
 
-  /** The welcome screen's list: the latest entry of each folder the page remembers, newest first. */
+  /** The welcome screen's list: the latest entry of each folder kept, whoever kept it, newest first; and the count of all. */
   async loadRecent(): Promise<void> {
-    const roots = readRecentRoots(this.deps.storage ?? null);
-    const lists = await Promise.all(roots.map((r) => this.list(r)));
-    const recent: RecentScan[] = [];
-    let stored = 0;
-    lists.forEach((list, i) => {
-      if (!list || list.length === 0) return;
-      stored += list.length;
-      recent.push({ root: roots[i], entry: list[0], change: entryChange(list, 0, this.by) });
-    });
-    recent.sort((a, b) => b.entry.time - a.entry.time);
-    this.state.recent = recent;
-    this.state.stored = stored;
+    let answer: unknown;
+    try {
+      answer = await this.deps.call('scan_history', { limit: RECENT_LIMIT });
+    } catch (err) {
+      this.deps.log?.(`scan_history: ${nativeFailure(err).text}`);
+      return;
+    }
+    const latest = parseLatestHistory(answer);
+    if (!latest) return;
+    this.state.recent = latest.entries.map(({ entry, change }) => ({ root: entry.root, entry, change }));
+    this.state.stored = latest.stored;
   }
 
   // ---- comparing -----------------------------------------------------------------

@@ -424,5 +424,5 @@ export const de: Record<string, string> = {
   'set.historyMax': 'Gespeicherte Scans pro Ordner',
   'set.historyForget': 'Verlauf vergessen',
   'set.historyForgetBtn': 'Vergessen',
-  'set.historyCount': '{n} gespeicherte Scans der Ordner auf dem Startbildschirm',
+  'set.historyCount': '{n} gespeicherte Scans insgesamt',
 };

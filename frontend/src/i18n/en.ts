@@ -416,5 +416,5 @@ export const en: Record<string, string> = {
   'set.historyMax': 'Scans kept per folder',
   'set.historyForget': 'Forget history',
   'set.historyForgetBtn': 'Forget',
-  'set.historyCount': '{n} scans kept of the folders listed on the welcome screen',
+  'set.historyCount': '{n} scans kept in all',
 };

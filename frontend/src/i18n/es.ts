@@ -422,5 +422,5 @@ export const es: Record<string, string> = {
   'set.historyMax': 'Análisis guardados por carpeta',
   'set.historyForget': 'Olvidar historial',
   'set.historyForgetBtn': 'Olvidar',
-  'set.historyCount': '{n} análisis guardados de las carpetas de la pantalla de inicio',
+  'set.historyCount': '{n} análisis guardados en total',
 };

@@ -418,5 +418,5 @@ export const ja: Record<string, string> = {
   'set.historyMax': 'フォルダーごとに保存するスキャン数',
   'set.historyForget': '履歴を消去',
   'set.historyForgetBtn': '消去',
-  'set.historyCount': 'ようこそ画面のフォルダーについて {n} 件のスキャンを保存中',
+  'set.historyCount': '合計 {n} 件のスキャンを保存中',
 };

@@ -411,5 +411,5 @@ export const zh: Record<string, string> = {
   'set.historyMax': '每个文件夹保存的扫描数',
   'set.historyForget': '清除历史',
   'set.historyForgetBtn': '清除',
-  'set.historyCount': '欢迎页所列文件夹共保存 {n} 次扫描',
+  'set.historyCount': '共保存 {n} 次扫描',
 };

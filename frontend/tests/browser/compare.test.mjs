@@ -51,6 +51,14 @@ const entry = (id, time, disk) => ({
   dirs: 4,
 });
 const HISTORY = [entry(2, DEC8, TOTAL), entry(1, DEC1, TOTAL - 110 * MB)];
+/** The newest entry of every folder kept: /data's, and one of a folder kept by the command-line tool. */
+const LATEST = {
+  entries: [
+    { ...HISTORY[0], change: { bytes: 110 * MB, disk: 110 * MB, files: 0, dirs: 0 } },
+    { ...entry(5, DEC1 + 3600, 4 * GB), root: '/srv/backup', change: null },
+  ],
+  stored: 3,
+};
 
 const emit = (page, name, payload) => page.evaluate(([n, p]) => window.__fake.emit(n, p), [name, payload]);
 const named = (page, name) => page.evaluate((n) => window.__fake.named(n), name);
@@ -58,10 +66,10 @@ const named = (page, name) => page.evaluate((n) => window.__fake.named(n), name)
 /** The fake native side of the history: set_compare swaps in the pages that carry the base's figures. */
 function installHistory(page) {
   return page.evaluate(
-    ([history, compared, plain]) => {
+    ([history, compared, plain, latest]) => {
       const f = window.__fake;
       f.handlers.set_history = (a) => ({ keep: a.keep ?? true, max: a.max ?? 10, available: true });
-      f.handlers.scan_history = (a) => (a.path === '/data' ? history : []);
+      f.handlers.scan_history = (a) => (a.path === undefined ? latest : a.path === '/data' ? history : []);
       f.handlers.forget_history = () => ({ forgotten: 2 });
       f.handlers.set_compare = (a) => {
         f.pages = a.base ? compared : plain;
@@ -73,7 +81,7 @@ function installHistory(page) {
           : { epoch: a.epoch, base: null };
       };
     },
-    [HISTORY, COMPARED, PLAIN],
+    [HISTORY, COMPARED, PLAIN, LATEST],
   );
 }
 
@@ -233,7 +241,7 @@ test('compare: the history settings reach the native side and are kept; the welc
     fx,
     {
       fake: { drives: DRIVES, pages: PLAIN },
-      storage: { quarrow_recent_roots: JSON.stringify(['/data', '/gone']), quarrow_history_max: '4' },
+      storage: { quarrow_history_max: '4' },
     },
     async (page) => {
       await installHistory(page);
@@ -247,7 +255,15 @@ test('compare: the history settings reach the native side and are kept; the welc
           li.querySelector('.recent-change').textContent,
         ]),
       );
-      assert.deepEqual(recent, [['/data', '+110 MB since the scan before']], 'a folder with no kept scan is left out');
+      assert.deepEqual(
+        recent,
+        [
+          ['/data', '+110 MB since the scan before'],
+          ['/srv/backup', 'first scan'],
+        ],
+        'every folder kept, none of them remembered by the page',
+      );
+      assert.deepEqual((await named(page, 'scan_history')).at(-1), { limit: 8 });
       await mkdir(ARTIFACTS, { recursive: true });
       await page.screenshot({ path: path.join(ARTIFACTS, 'compare-welcome.png') });
 
@@ -257,10 +273,7 @@ test('compare: the history settings reach the native side and are kept; the welc
 
       await page.click('#btn-settings');
       await tick(page, 100);
-      assert.equal(
-        await page.textContent('#set-history-count'),
-        '2 scans kept of the folders listed on the welcome screen',
-      );
+      assert.equal(await page.textContent('#set-history-count'), '3 scans kept in all');
       await page.click('#set-history');
       await tick(page, 100);
       assert.deepEqual((await named(page, 'set_history')).at(-1), { keep: false, max: 4 });

@@ -9,6 +9,8 @@ import {
   comparedTile,
   ownFilesChange,
   parseHistory,
+  parseLatestHistory,
+  totalsChangeIn,
 } from '../../src/compare';
 import type { ChangeKind, ChangeSubject } from '../../src/compare';
 import { contrastRatio, labelInk } from '../../src/renderer/colors';
@@ -18,7 +20,7 @@ import { NestMemo } from '../../src/renderer/layout';
 import type { SubtreeRow } from '../../src/subtree';
 import { TreeStore } from '../../src/store';
 import { levelRows } from '../../src/app/list';
-import { Comparer, previousEntry, rootKey, withRecentRoot, clampMax } from '../../src/app/compare';
+import { Comparer, previousEntry, rootKey, clampMax } from '../../src/app/compare';
 import { PageStore } from '../../src/app/pageStore';
 import { RuleEngine } from '../../src/rules';
 import { setLang } from '../../src/i18n';
@@ -246,17 +248,32 @@ describe('the history on the page', () => {
     expect(previousEntry([e(3, 300)], 3, null)).toBeNull();
   });
 
-  it('keeps folder keys, recent folders and the number kept sound', () => {
+  it('keeps folder keys and the number kept sound', () => {
     expect(rootKey('/srv/data//')).toBe('/srv/data');
     expect(rootKey('/')).toBe('/');
-    expect(withRecentRoot(['/a', '/b', '/c'], '/b')).toEqual(['/b', '/a', '/c']);
-    expect(
-      withRecentRoot(
-        Array.from({ length: 8 }, (_, i) => '/' + i),
-        '/new',
-      ),
-    ).toHaveLength(8);
     expect([0, -3, NaN, 2.7, 5000].map(clampMax)).toEqual([10, 10, 10, 2, 1000]);
+  });
+
+  it('reads the latest entry of every folder with its change, which may be a shrink', () => {
+    const latest = parseLatestHistory({
+      entries: [
+        { id: 2, root: '/a', time: 10, bytes: 50, disk: 40, change: null },
+        { id: 'x', root: '/junk', change: { bytes: 1 } },
+        { id: 9, root: '/b', time: 30, bytes: 5, disk: 8, change: { bytes: -70, disk: -64, files: -3, dirs: 0 } },
+      ],
+      stored: 12,
+    });
+    expect(latest?.stored).toBe(12);
+    expect(latest?.entries.map((l) => [l.entry.root, l.change])).toEqual([
+      ['/b', { bytes: -70, disk: -64, files: -3 }],
+      ['/a', null],
+    ]);
+    expect(totalsChangeIn(latest!.entries[0].change!, 'disk')).toBe(-64);
+    expect(totalsChangeIn(latest!.entries[0].change!, 'bytes')).toBe(-70);
+    // The per-folder form, or nothing that reads as an answer.
+    expect(parseLatestHistory([{ id: 1, time: 1 }])).toBeNull();
+    expect(parseLatestHistory(null)).toBeNull();
+    expect(parseLatestHistory({})).toEqual({ entries: [], stored: 0 });
   });
 });
 
@@ -278,6 +295,8 @@ describe('the Comparer', () => {
         calls.push([name, args]);
         const a = answers[name];
         if (a) return a(args ?? {});
+        if (name === 'scan_history' && args?.path === undefined)
+          return { entries: [{ ...entries[0], change: { bytes: 200, disk: 200, files: 1, dirs: 0 } }], stored: 17 };
         if (name === 'scan_history') return args?.path === '/data' ? entries : [];
         if (name === 'set_compare')
           return {
@@ -348,7 +367,41 @@ describe('the Comparer', () => {
     expect(f.calls.filter((c) => c[0] === 'set_compare')).toEqual([
       ['set_compare', { epoch: 5, base: { history: 4 } }],
     ]);
-    expect(JSON.parse(f.storage.get('quarrow_recent_roots')!)).toEqual(['/data']);
+  });
+
+  it('lists the welcome screen’s recent scans and the count of all from the native side alone', async () => {
+    const f = setup();
+    f.storage.set('quarrow_recent_roots', JSON.stringify(['/elsewhere']));
+    await f.cmp.start();
+    expect(f.calls.filter((c) => c[0] === 'scan_history')).toEqual([['scan_history', { limit: 8 }]]);
+    expect(f.page.compare.recent).toEqual([
+      {
+        root: '/data',
+        entry: expect.objectContaining({ id: 7, disk: 500 }),
+        change: { bytes: 200, disk: 200, files: 1 },
+      },
+    ]);
+    expect(f.page.compare.stored).toBe(17);
+    // A scan kept asks again; nothing of it goes to local storage.
+    f.cmp.onWritten({ id: 8, root: '/other' });
+    await flush();
+    expect(f.calls.filter((c) => c[0] === 'scan_history')).toHaveLength(2);
+    expect([...f.storage.keys()]).toEqual(['quarrow_recent_roots']);
+  });
+
+  it('keeps the recent scans it had when the native side cannot list them', async () => {
+    let fail = false;
+    const f = setup({
+      scan_history: () => {
+        if (fail) throw { code: 'history', text: 'scan history is off' };
+        return { entries: [{ ...entries[0], change: null }], stored: 2 };
+      },
+    });
+    await f.cmp.loadRecent();
+    fail = true;
+    await f.cmp.loadRecent();
+    expect(f.page.compare.recent.map((r) => r.root)).toEqual(['/data']);
+    expect(f.page.compare.stored).toBe(2);
   });
 
   it('sends the settings as chosen and keeps them sound', async () => {

@@ -7,11 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 
 #include "as_nobody.h"
+#include "base/logging.h"
 #include "history/recorder.h"
 #include "history/store.h"
 #include "scanner/fixture.h"
@@ -261,6 +265,143 @@ TEST(HistoryRecorder, TwoProcessesWritingAtOnceLoseNothing) {
   auto opened = Store::open(path);
   ASSERT_TRUE(opened.store);
   EXPECT_FALSE(opened.moved_aside);
+}
+
+// What a plain connection makes of WAL on the file: the pragma's answer (or
+// its error), then whether a write goes through.
+std::string raw_wal(const std::string& db_path) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  std::string out;
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(db, "PRAGMA journal_mode=WAL", -1, &st, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_step(st);
+  out = rc == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(st, 0))
+                         : std::string("refused");
+  sqlite3_finalize(st);
+  if (rc == SQLITE_ROW) {
+    rc = sqlite3_exec(db, "BEGIN IMMEDIATE; COMMIT", nullptr, nullptr, nullptr);
+    out += rc == SQLITE_OK ? ", writes" : ", no writes";
+  }
+  sqlite3_close(db);
+  return out;
+}
+
+std::string journal_of(const std::string& db_path) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &st, nullptr);
+  std::string mode = "?";
+  if (sqlite3_step(st) == SQLITE_ROW)
+    mode = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return mode;
+}
+
+// Where SQLite cannot make the shared memory WAL needs beside the file (as
+// on file systems that refuse it), the history goes on in the rollback
+// journal: every entry written and read back, the file kept where it is,
+// one log line.
+TEST(HistoryRecorder, WhereWALIsRefusedTheRollbackJournalKeepsEveryEntry) {
+  TempDir tree;
+  tree.file("a/b/f", 100);
+  tree.file("c/g", 5000);
+  const auto entry = scanned(tree.path());
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& db)> make;
+    const char* raw;  // what a plain connection makes of WAL there
+    int64_t before;   // entries already in the file
+  };
+  const auto shm_a_folder = [](const std::string& db) {
+    ASSERT_EQ(::mkdir((db + "-shm").c_str(), 0700), 0);
+  };
+  const std::vector<Case> cases = {
+      // The pragma answers "wal"; only the first write finds out.
+      {"a new file, its -shm a folder", shm_a_folder, "wal, no writes", 0},
+      // A file left in WAL where the shared memory cannot be opened: the
+      // pragma itself fails.
+      {"a file in WAL, its -shm a link to nowhere",
+       [&](const std::string& db) {
+         {
+           auto s = Store::open(db);
+           ASSERT_TRUE(s.store);
+           ASSERT_EQ(s.store->journal_mode(), "wal");
+           ASSERT_TRUE(s.store->write(entry, 10));
+         }
+         ASSERT_EQ(::symlink("nowhere", (db + "-shm").c_str()), 0);
+       },
+       "refused", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      TempDir scratch;
+      c.make(scratch / "h.sqlite3");
+      EXPECT_EQ(raw_wal(scratch / "h.sqlite3"), c.raw);
+    }
+    TempDir data;
+    const std::string dir = data.mkdir("app");
+    const std::string path = dir + "/history.sqlite3";
+    c.make(path);
+    const std::string logs = data.mkdir("logs");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      namespace logging = quarrow::base::logging;
+      logging::init(logs, "quarrow::history=info", "quarrow");
+      int failed = 0;
+      {
+        Recorder rec(path);
+        for (int i = 0; i < 2; ++i) {
+          auto e = entry;
+          e.info.time = 2000 + i;
+          rec.submit(std::move(e));
+          rec.wait_idle();
+        }
+        auto listed = rec.list(tree.path());
+        auto back = rec.load(rec.last_written());
+        if (!rec.available() || rec.last_written() == 0)
+          failed = 1;
+        else if (!listed || listed.value->size() != static_cast<size_t>(c.before + 2))
+          failed = 2;
+        else if (!back || back.value->folders.size() != entry.folders.size())
+          failed = 3;
+      }
+      logging::flush(2000);
+      ::_exit(failed);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    EXPECT_EQ(journal_of(path), "delete");
+    EXPECT_EQ(count_rows(path, "entries"), c.before + 2);
+    std::vector<std::string> names;
+    for (const auto& f : std::filesystem::directory_iterator(dir))
+      names.push_back(f.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"history.sqlite3", "history.sqlite3-shm"}));
+    std::string log;
+    for (const auto& f : std::filesystem::directory_iterator(logs)) {
+      std::ifstream in(f.path());
+      log += std::string((std::istreambuf_iterator<char>(in)), {});
+    }
+    size_t said = 0;
+    for (size_t at = 0; (at = log.find("rollback journal", at)) != std::string::npos; ++at) ++said;
+    EXPECT_EQ(said, 1u) << log;
+    EXPECT_EQ(log.find("off for this run"), std::string::npos) << log;
+    EXPECT_EQ(log.find("damaged"), std::string::npos) << log;
+
+    // A later run opens it straight away, in the same journal.
+    auto again = Store::open(path);
+    ASSERT_TRUE(again.store) << again.problem->text;
+    EXPECT_EQ(again.store->journal_mode(), "delete");
+    EXPECT_FALSE(again.moved_aside);
+    EXPECT_EQ(again.store->list(tree.path()).value->size(), static_cast<size_t>(c.before + 2));
+  }
 }
 
 }  // namespace

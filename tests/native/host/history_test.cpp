@@ -404,6 +404,79 @@ TEST(Compare, SinceListsWhatChangedMostEachChainOnceAtItsDeepest) {
   EXPECT_EQ(run_scan_tool(home, {"--since", home / "missing.json", r}).first, 1);
 }
 
+// Without a path: the newest entry of every root, whoever kept it, newest
+// first, with its change since the root's entry before it.
+TEST(Compare, TheLatestOfEveryRootWithItsChangeAndTheCountOfAll) {
+  TempDir home;
+  const std::string a = home / "a", b = home / "b", c = home / "c";
+  home.file("a/x/f", 4000);
+  home.file("b/f", 100);
+  home.file("c/y/z/f", 9000);
+  Session s(home);
+  EXPECT_EQ(s.ok("scan_history", json::object()),
+            json({{"entries", json::array()}, {"stored", 0}}));
+
+  const uint64_t a1 = kept_scan(s, a);
+  kept_scan(s, b);
+  home.file("a/x/g", 250000);
+  home.file("a/new/h", 100);
+  const uint64_t a2 = kept_scan(s, a);
+  kept_scan(s, c + "/");
+  // A scan kept by the command-line tool counts as much as the host's.
+  ASSERT_EQ(run_scan_tool(home, {"--history", b}).first, 0);
+
+  const json all = s.ok("scan_history", json::object());
+  EXPECT_EQ(all["stored"], 5);
+  std::vector<std::string> roots;
+  for (const auto& e : all["entries"]) roots.push_back(e["root"]);
+  EXPECT_EQ(roots, (std::vector<std::string>{b, c, a}));
+
+  // Each line is the root's newest entry as the per-root form lists it, plus
+  // the change since the one below it there.
+  for (const auto& e : all["entries"]) {
+    const json own = s.ok("scan_history", {{"path", e["root"]}});
+    json plain = e;
+    plain.erase("change");
+    EXPECT_EQ(plain, own[0]) << e["root"];
+    if (own.size() < 2) {
+      EXPECT_TRUE(e["change"].is_null()) << e["root"];
+      continue;
+    }
+    for (const char* k : {"bytes", "disk", "files", "dirs"})
+      EXPECT_EQ(e["change"][k].get<int64_t>(), own[0][k].get<int64_t>() - own[1][k].get<int64_t>())
+          << e["root"] << " " << k;
+  }
+  const json& grown = all["entries"][2];
+  EXPECT_EQ(grown["change"]["bytes"].get<int64_t>(),
+            s.final_event(a2)["bytes"].get<int64_t>() - s.final_event(a1)["bytes"].get<int64_t>());
+  EXPECT_GE(grown["change"]["bytes"].get<int64_t>(), 250100);
+  EXPECT_EQ(grown["change"]["files"], 2);
+  EXPECT_EQ(grown["change"]["dirs"], 1);
+  EXPECT_EQ(all["entries"][0]["change"]["bytes"], 0);
+  EXPECT_TRUE(all["entries"][1]["change"].is_null());
+
+  const json two = s.ok("scan_history", {{"limit", 2}});
+  EXPECT_EQ(two["stored"], 5);
+  ASSERT_EQ(two["entries"].size(), 2u);
+  EXPECT_EQ(two["entries"][0], all["entries"][0]);
+  EXPECT_EQ(two["entries"][1], all["entries"][1]);
+  EXPECT_EQ(s.ok("scan_history", {{"limit", 0}}),
+            json({{"entries", json::array()}, {"stored", 5}}));
+  s.refused("scan_history", {{"limit", "two"}});
+
+  // At most 20 roots unless asked for more; the count is still of all.
+  for (int i = 0; i < 21; ++i) home.file("many/" + std::to_string(i) + "/f", 10);
+  for (int i = 0; i < 21; ++i) kept_scan(s, home / ("many/" + std::to_string(i)));
+  const json most = s.ok("scan_history", json::object());
+  EXPECT_EQ(most["stored"], 26);
+  ASSERT_EQ(most["entries"].size(), 20u);
+  EXPECT_EQ(most["entries"][0]["root"], home / "many/20");
+  EXPECT_EQ(s.ok("scan_history", {{"limit", 100}})["entries"].size(), 24u);
+
+  s.ok("forget_history", {{"path", b}});
+  EXPECT_EQ(s.ok("scan_history", {{"limit", 100}})["stored"], 24);
+}
+
 }  // namespace compare
 
 }  // namespace
