@@ -119,6 +119,19 @@ Figures figures_of(const Statement& st, int first) {
   return {st.u64(first), st.u64(first + 1), st.u64(first + 2), st.u64(first + 3)};
 }
 
+// An entry's row as every query here selects it first: id, root, time,
+// one_file_system, size_mode, then its four figures.
+EntryInfo info_of(const Statement& st) {
+  EntryInfo e;
+  e.id = st.i64(0);
+  e.root = st.bytes(1);
+  e.time = st.i64(2);
+  e.one_file_system = st.i64(3) != 0;
+  e.size_mode = st.bytes(4);
+  e.totals = figures_of(st, 5);
+  return e;
+}
+
 bool make_folder(const std::string& dir) {
   struct stat st;
   if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
@@ -442,14 +455,7 @@ Outcome<std::vector<EntryInfo>> Store::list(std::string_view root) {
   std::vector<EntryInfo> infos;
   int rc;
   while ((rc = st.step()) == SQLITE_ROW) {
-    EntryInfo e;
-    e.id = st.i64(0);
-    e.root = st.bytes(1);
-    e.time = st.i64(2);
-    e.one_file_system = st.i64(3) != 0;
-    e.size_mode = st.bytes(4);
-    e.totals = figures_of(st, 5);
-    infos.push_back(std::move(e));
+    infos.push_back(info_of(st));
   }
   if (rc != SQLITE_DONE) {
     out.problem = problem_of(db_, rc, "cannot list");
@@ -494,12 +500,7 @@ Outcome<LatestList> Store::latest(unsigned limit) {
   st.bind(1, limit);
   while ((rc = st.step()) == SQLITE_ROW) {
     Latest l;
-    l.info.id = st.i64(0);
-    l.info.root = st.bytes(1);
-    l.info.time = st.i64(2);
-    l.info.one_file_system = st.i64(3) != 0;
-    l.info.size_mode = st.bytes(4);
-    l.info.totals = figures_of(st, 5);
+    l.info = info_of(st);
     if (sqlite3_column_type(st.get(), 9) != SQLITE_NULL) l.before = figures_of(st, 10);
     list.entries.push_back(std::move(l));
   }
@@ -533,12 +534,7 @@ Outcome<Entry> Store::load(int64_t id) {
       return done(Problem{Failure::NotFound, base::format("no history entry {}", id)});
     }
     if (rc != SQLITE_ROW) return done(problem_of(db_, rc, "cannot read"));
-    e.info.id = st.i64(0);
-    e.info.root = st.bytes(1);
-    e.info.time = st.i64(2);
-    e.info.one_file_system = st.i64(3) != 0;
-    e.info.size_mode = st.bytes(4);
-    e.info.totals = figures_of(st, 5);
+    e.info = info_of(st);
   }
   Statement rows(db_,
                  "SELECT id, parent, name, bytes, disk, files, dirs FROM folders WHERE entry = ? "
